@@ -1,0 +1,41 @@
+#pragma once
+// The one shared application state, built by setup and borrowed by every command. Each component is
+// owned by the module that specifies it; this header only names them, so that modules can grow
+// without touching each other.
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "app/provider.h"
+
+namespace orvane {
+
+class ConfigDirectories;   // configuration/config_directories.h
+class Database;            // app/database.h
+class HttpClient;          // zelk_api/http_client.h
+class SessionStore;        // zelk_api/session_store.h: session, pending second factor, persisted flag
+class EndpointResolver;    // zelk_api/endpoint_resolver.h: resolve lock and cache
+class Keychain;            // app/keychain.h
+class ShellServices;       // app/shell_services.h
+
+struct AppState {
+  std::shared_ptr<ConfigDirectories> config_dirs;
+  std::filesystem::path app_data_dir;
+  std::shared_ptr<HttpClient> http_client;
+  std::shared_ptr<SessionStore> session;
+  std::shared_ptr<Database> db;
+  // One switch lock per tool: a switch and a configuration backup of the same tool never overlap.
+  std::array<std::mutex, 3> provider_switch_locks;
+  std::shared_ptr<EndpointResolver> endpoint;
+  std::atomic<bool> update_required{false};
+
+  // Platform services the commands reach through the state.
+  std::shared_ptr<Keychain> keychain;
+  ShellServices* shell = nullptr;
+
+  std::mutex& switch_lock(Provider provider) { return provider_switch_locks[provider_index(provider)]; }
+};
+
+}  // namespace orvane

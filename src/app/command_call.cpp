@@ -1,0 +1,68 @@
+#include "app/command_call.h"
+
+#include <fmt/format.h>
+
+namespace orvane {
+
+std::string_view codex_session_action_text(CodexSessionAction action) {
+  switch (action) {
+    case CodexSessionAction::Archive: return "archive";
+    case CodexSessionAction::Unarchive: return "unarchive";
+    case CodexSessionAction::Delete: return "delete";
+  }
+  return "archive";
+}
+
+CommandCall::CommandCall(std::string command, Json payload, bool bytes_payload, std::string window_label,
+                         AppState* state, ShellServices* shell)
+    : command_(std::move(command)),
+      payload_(std::move(payload)),
+      bytes_payload_(bytes_payload),
+      window_label_(std::move(window_label)),
+      state_(state),
+      shell_(shell) {}
+
+AppState& CommandCall::state() {
+  if (state_ == nullptr) {
+    throw ShellError(fmt::format(
+        "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
+        "state", command_));
+  }
+  return *state_;
+}
+
+ShellServices& CommandCall::shell() {
+  if (shell_ == nullptr) throw ShellError("Orvane 错误：窗口服务不可用");
+  return *shell_;
+}
+
+ShellError CommandCall::invalid_args(std::string_view key, std::string_view inner) const {
+  return ShellError(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, inner));
+}
+
+const Json& CommandCall::raw_arg(std::string_view key) const {
+  if (bytes_payload_) {
+    throw invalid_args(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                        command_, key));
+  }
+  const auto it = payload_.is_object() ? payload_.find(std::string(key)) : payload_.end();
+  if (!payload_.is_object() || it == payload_.end()) {
+    throw invalid_args(key, fmt::format("command {} missing required key {}", command_, key));
+  }
+  return *it;
+}
+
+std::string CommandCall::text(std::string_view key) const { return arg(key, json_reader::read_string); }
+bool CommandCall::boolean(std::string_view key) const { return arg(key, json_reader::read_bool); }
+int64_t CommandCall::integer(std::string_view key) const { return arg(key, json_reader::read_i64); }
+Provider CommandCall::provider(std::string_view key) const { return arg(key, provider_from_json); }
+std::vector<std::string> CommandCall::text_list(std::string_view key) const {
+  return arg(key, json_reader::read_string_list);
+}
+CodexSessionAction CommandCall::session_action(std::string_view key) const {
+  return arg(key, [](const Json& v) {
+    return static_cast<CodexSessionAction>(json_reader::read_unit_enum(v, {"archive", "unarchive", "delete"}));
+  });
+}
+
+}  // namespace orvane

@@ -1,0 +1,72 @@
+#pragma once
+// What a command's handler sees of one call: its arguments, the shared state and the shell.
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/json.h"
+#include "app/json_reader.h"
+#include "app/provider.h"
+
+namespace orvane {
+
+struct AppState;
+class ShellServices;
+
+// A failure the shell itself reports (argument decoding, missing state): its text goes to the page as is.
+class ShellError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class CodexSessionAction { Archive, Unarchive, Delete };
+std::string_view codex_session_action_text(CodexSessionAction action);
+
+class CommandCall {
+ public:
+  CommandCall(std::string command, Json payload, bool bytes_payload, std::string window_label,
+              AppState* state, ShellServices* shell);
+
+  const std::string& command() const { return command_; }
+  const std::string& window_label() const { return window_label_; }
+
+  // The shared state; a call without one fails with the shell's "state not managed" text.
+  AppState& state();
+  ShellServices& shell();
+
+  // Argument readers. Each looks the key up, reads the value strictly and on failure throws the
+  // shell's "invalid args" error naming the key and the command.
+  std::string text(std::string_view key) const;
+  bool boolean(std::string_view key) const;
+  int64_t integer(std::string_view key) const;
+  Provider provider(std::string_view key) const;
+  CodexSessionAction session_action(std::string_view key) const;
+  std::vector<std::string> text_list(std::string_view key) const;
+
+  // Any other argument type: `read` turns the raw value into the result and throws JsonReadError.
+  template <typename Read>
+  auto arg(std::string_view key, Read&& read) const -> decltype(read(std::declval<const Json&>())) {
+    const Json& raw = raw_arg(key);
+    try {
+      return read(raw);
+    } catch (const JsonReadError& e) {
+      throw invalid_args(key, e.what());
+    }
+  }
+
+ private:
+  const Json& raw_arg(std::string_view key) const;
+  ShellError invalid_args(std::string_view key, std::string_view inner) const;
+
+  std::string command_;
+  Json payload_;
+  bool bytes_payload_;
+  std::string window_label_;
+  AppState* state_;
+  ShellServices* shell_;
+};
+
+}  // namespace orvane

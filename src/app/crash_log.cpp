@@ -1,0 +1,90 @@
+#include "app/crash_log.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+
+#include "app/time_text.h"
+
+namespace orvane::crash_log {
+
+namespace fs = std::filesystem;
+
+void rotate(const fs::path& crash_log_path) {
+  std::error_code ec;
+  const auto size = fs::file_size(crash_log_path, ec);
+  if (ec || (size >> 20) == 0) return;
+  const fs::path previous = crash_log_path.parent_path() / "crash.previous.log";
+  if (fs::exists(previous, ec)) fs::remove(previous, ec);
+  fs::rename(crash_log_path, previous, ec);
+}
+
+std::string format_line(std::string_view time, std::string_view thread_name, std::string_view location) {
+  std::string line;
+  line.append(time).append(" panic captured; thread=").append(thread_name).append("; location=");
+  line.append(location).push_back('\n');
+  return line;
+}
+
+std::string current_thread_name() {
+  char name[64] = {0};
+  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') return "unnamed";
+  return name;
+}
+
+void append(const fs::path& crash_log_path, std::string_view location) {
+  rotate(crash_log_path);
+  const int fd = ::open(crash_log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  const std::string line = format_line(rfc3339_utc_now(), current_thread_name(), location);
+  [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+namespace {
+fs::path g_path;
+std::terminate_handler g_previous_terminate = nullptr;
+struct sigaction g_previous_actions[NSIG];
+std::once_flag g_installed;
+// Set once a fatal path wrote its line, so that abort() after terminate does not write a second one.
+std::atomic<bool> g_fatal_logged{false};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void on_terminate() {
+  if (!g_fatal_logged.exchange(true)) append(g_path, "unknown");
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  std::abort();
+}
+
+void on_fatal_signal(int signal_number) {
+  // Best effort: the process is going down anyway; a line is worth more than strict signal safety.
+  if (!g_fatal_logged.exchange(true)) append(g_path, "unknown");
+  sigaction(signal_number, &g_previous_actions[signal_number], nullptr);
+  raise(signal_number);
+}
+}  // namespace
+
+void install(const fs::path& crash_log_path) {
+  rotate(crash_log_path);
+  std::call_once(g_installed, [&] {
+    g_path = crash_log_path;
+    g_previous_terminate = std::set_terminate(on_terminate);
+    for (int signal_number : kFatalSignals) {
+      struct sigaction action;
+      std::memset(&action, 0, sizeof action);
+      action.sa_handler = on_fatal_signal;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_NODEFER;
+      sigaction(signal_number, &action, &g_previous_actions[signal_number]);
+    }
+  });
+}
+
+}  // namespace orvane::crash_log

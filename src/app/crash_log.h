@@ -1,0 +1,28 @@
+#pragma once
+// The crash log: one line per crash in logs/crash.log, rotated to crash.previous.log at 1 MiB.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace orvane::crash_log {
+
+inline constexpr uintmax_t kRotateBytes = 1'048'576;
+
+// Moves crash.log to crash.previous.log (replacing it) once crash.log has reached 1 MiB. Never fails.
+void rotate(const std::filesystem::path& crash_log_path);
+
+// "{time} panic captured; thread={name}; location={file:line}" with a line feed.
+std::string format_line(std::string_view time, std::string_view thread_name, std::string_view location);
+
+// Rotates, then appends one line for the current thread. Errors are ignored: the line is then lost.
+// Safe to call from any thread; it allocates, so it is not for signal handlers.
+void append(const std::filesystem::path& crash_log_path, std::string_view location);
+
+// The current thread's name, or "unnamed".
+std::string current_thread_name();
+
+// Installs the process-wide crash hook: std::terminate and fatal signals append a line (location
+// "unknown" unless known), then the previous handler runs. Rotates the log once first.
+void install(const std::filesystem::path& crash_log_path);
+
+}  // namespace orvane::crash_log

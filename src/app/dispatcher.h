@@ -1,0 +1,53 @@
+#pragma once
+// Routes one call of the page to its command: inline on the calling thread, or as a task on a pool.
+// Every call is answered exactly once, also when a command body fails unexpectedly.
+#include <functional>
+#include <string>
+
+#include "app/command_table.h"
+#include "app/json.h"
+#include "app/thread_pool.h"
+
+namespace orvane {
+
+struct AppState;
+class ShellServices;
+
+struct InvokeRequest {
+  std::string command;
+  Json payload;               // the named arguments (an object)
+  bool bytes_payload = false; // the page sent raw bytes instead of named arguments
+  std::string window_label;   // "main" or "menubar"
+};
+
+// A resolved call: `ok` with the JSON result, or rejected with the error text as a JSON string.
+struct InvokeReply {
+  bool ok;
+  Json value;
+};
+
+using ReplyFn = std::function<void(InvokeReply)>;
+// Records a failure that escaped a command body (the crash log).
+using InternalFailureFn = std::function<void(const std::string& command, const std::string& what)>;
+
+class Dispatcher {
+ public:
+  Dispatcher(const CommandRegistry& registry, std::function<AppState*()> state, ShellServices* shell,
+             InternalFailureFn on_internal_failure);
+
+  // Answers through `reply`, either before returning (inline commands, unknown names) or later from a
+  // worker thread.
+  void dispatch(InvokeRequest request, ReplyFn reply);
+
+ private:
+  void run(const CommandRegistry::Entry& entry, InvokeRequest& request, const ReplyFn& reply);
+
+  const CommandRegistry& registry_;
+  std::function<AppState*()> state_;
+  ShellServices* shell_;
+  InternalFailureFn on_internal_failure_;
+  ThreadPool tasks_;
+  ThreadPool blocking_;
+};
+
+}  // namespace orvane

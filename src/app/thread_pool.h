@@ -1,0 +1,39 @@
+#pragma once
+// A pool of worker threads that grows up to a limit when every worker is busy, so that a job waiting
+// on a slow request or a lock never keeps an independent job from starting.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane {
+
+class ThreadPool {
+ public:
+  // Workers are named "{name}-{n}" (the crash log records thread names).
+  ThreadPool(std::string name, size_t max_threads);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  void submit(std::function<void()> job);
+  size_t thread_count() const;
+
+ private:
+  void worker_loop();
+
+  std::string name_;
+  size_t max_threads_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace orvane

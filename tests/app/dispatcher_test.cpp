@@ -1,0 +1,136 @@
+#include "app/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+
+#include "app/app_error.h"
+#include "app/app_state.h"
+#include "app/command_call.h"
+
+namespace orvane {
+namespace {
+
+// Registers a few commands that echo what they decoded, and answers calls synchronously.
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() {
+    registry_.define("activate_connection", [](CommandCall& c) { return Json(c.text("connectionId")); });
+    registry_.define("list_announcements", [](CommandCall& c) { return Json(c.boolean("unreadOnly")); });
+    registry_.define("get_connection_options", [](CommandCall& c) {
+      Provider p = c.provider("provider");
+      int64_t group = c.integer("groupId");
+      return Json::array({provider_text(p), group});
+    });
+    registry_.define("mark_announcement_read", [](CommandCall& c) { return Json(c.integer("announcementId")); });
+    registry_.define("create_connection", [](CommandCall& c) {
+      return c.arg("input", [](const Json& v) {
+        json_reader::RecordReader r(v, "CreateConnectionInput", {"name", "provider", "groupId", "model", "reasoningEffort"});
+        return Json(json_reader::read_string(r.require("name")));
+      });
+    });
+    registry_.define("logout", [](CommandCall&) -> Json { throw message_error("请先登录账号"); });
+    registry_.define("get_dashboard_snapshot", [](CommandCall&) -> Json { throw std::runtime_error("boom"); });
+    registry_.define("auth_status", [](CommandCall& c) { c.state(); return Json(nullptr); });
+  }
+
+  InvokeReply call(const std::string& command, Json payload, AppState* state = nullptr) {
+    Dispatcher dispatcher(registry_, [state] { return state; }, nullptr,
+                          [this](const std::string& cmd, const std::string&) { failures_.push_back(cmd); });
+    std::promise<InvokeReply> answer;
+    dispatcher.dispatch({command, std::move(payload), false, "main"}, [&](InvokeReply r) { answer.set_value(r); });
+    return answer.get_future().get();
+  }
+
+  CommandRegistry registry_;
+  std::vector<std::string> failures_;
+};
+
+TEST_F(DispatcherTest, ArgumentDecodingTable) {
+  struct Case {
+    const char* command;
+    const char* payload;
+    bool ok;
+    const char* answer;  // JSON text of the result, or the rejection text
+  };
+  const Case cases[] = {
+      {"activate_connection", R"({"connectionId":"c1"})", true, R"("c1")"},
+      {"activate_connection", R"({})", false,
+       "invalid args `connectionId` for command `activate_connection`: command activate_connection missing required key connectionId"},
+      {"activate_connection", R"({"connectionId":5})", false,
+       "invalid args `connectionId` for command `activate_connection`: invalid type: integer `5`, expected a string"},
+      {"list_announcements", R"({})", false,
+       "invalid args `unreadOnly` for command `list_announcements`: command list_announcements missing required key unreadOnly"},
+      {"get_connection_options", R"({"provider":"codex","groupId":7})", true, R"(["codex",7])"},
+      {"get_connection_options", R"({"provider":{"codex":null},"groupId":7})", true, R"(["codex",7])"},
+      {"get_connection_options", R"({"provider":"Codex","groupId":7})", false,
+       "invalid args `provider` for command `get_connection_options`: unknown variant `Codex`, expected one of `codex`, `claude`, `gemini`"},
+      // Arguments are decoded in order: the provider fails first.
+      {"get_connection_options", R"({"provider":1,"groupId":"x"})", false,
+       "invalid args `provider` for command `get_connection_options`: invalid type: integer `1`, expected string or map"},
+      {"mark_announcement_read", R"({"announcementId":3.5})", false,
+       "invalid args `announcementId` for command `mark_announcement_read`: invalid type: floating point `3.5`, expected i64"},
+      {"mark_announcement_read", R"({"announcementId":3.0})", false,
+       "invalid args `announcementId` for command `mark_announcement_read`: invalid type: floating point `3.0`, expected i64"},
+      {"mark_announcement_read", R"({"announcementId":"3"})", false,
+       "invalid args `announcementId` for command `mark_announcement_read`: invalid type: string \"3\", expected i64"},
+      {"mark_announcement_read", R"({"announcementId":9223372036854775808})", false,
+       "invalid args `announcementId` for command `mark_announcement_read`: invalid value: integer `9223372036854775808`, expected i64"},
+      {"mark_announcement_read", R"({"announcementId":-9223372036854775808})", true, "-9223372036854775808"},
+      {"create_connection", R"({"input":["n","codex",1,"m",null]})", true, R"("n")"},
+      {"create_connection", R"({"input":{"name":"n","extra":1}})", true, R"("n")"},
+      {"create_connection", R"({"input":["n","codex"]})", false,
+       "invalid args `input` for command `create_connection`: invalid length 2, expected struct CreateConnectionInput with 5 elements"},
+      {"create_connection", R"({"input":"x"})", false,
+       "invalid args `input` for command `create_connection`: invalid type: string \"x\", expected struct CreateConnectionInput"},
+      {"create_connection", R"({"input":{}})", false,
+       "invalid args `input` for command `create_connection`: missing field `name`"},
+      {"no_such_command", R"({})", false, "Command no_such_command not found"},
+      {"Auth_status", R"({})", false, "Command Auth_status not found"},
+      {"logout", R"({})", false, "请先登录账号"},
+      {"auth_status", R"({})", false,
+       "state not managed for field `state` on command `auth_status`. You must call `.manage()` before using this command"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.payload);
+    const InvokeReply reply = call(c.command, Json::parse(c.payload));
+    EXPECT_EQ(reply.ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(reply.value.dump(), c.answer);
+    } else {
+      ASSERT_TRUE(reply.value.is_string());
+      EXPECT_EQ(reply.value.get<std::string>(), c.answer);
+    }
+  }
+}
+
+TEST_F(DispatcherTest, AnEscapingExceptionIsAnsweredAndRecorded) {
+  const InvokeReply reply = call("get_dashboard_snapshot", Json::object());
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value.get<std::string>(), "命令 get_dashboard_snapshot 执行时发生内部错误，已记录到崩溃日志");
+  EXPECT_EQ(failures_, std::vector<std::string>{"get_dashboard_snapshot"});
+}
+
+TEST_F(DispatcherTest, TasksDoNotWaitForEachOther) {
+  // Many tasks that each wait until all have started: a pool that cannot grow would deadlock here.
+  std::mutex m;
+  std::condition_variable cv;
+  int started = 0;
+  constexpr int kTasks = 40;
+  CommandRegistry registry;
+  registry.define("auth_status", [&](CommandCall&) {
+    std::unique_lock lock(m);
+    ++started;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return started == kTasks; });
+    return Json(started == kTasks);
+  });
+  Dispatcher dispatcher(registry, [] { return nullptr; }, nullptr, nullptr);
+  std::vector<std::promise<InvokeReply>> answers(kTasks);
+  for (auto& a : answers) dispatcher.dispatch({"auth_status", Json::object(), false, "main"}, [&a](InvokeReply r) { a.set_value(r); });
+  for (auto& a : answers) EXPECT_EQ(a.get_future().get().value, Json(true));
+}
+
+}  // namespace
+}  // namespace orvane
