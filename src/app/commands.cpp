@@ -1,0 +1,11 @@
+#include "app/commands.h"
+
+#include "app/shell_commands.h"
+
+namespace orvane {
+
+void register_all_commands(CommandRegistry& registry) {
+  register_shell_commands(registry);
+}
+
+}  // namespace orvane
