@@ -1,0 +1,101 @@
+#include "app/app_setup.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "app/app_error.h"
+#include "app/crash_log.h"
+#include "app/identity.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void create_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw AppError::io_errno(ec.value());
+}
+
+void set_mode(const fs::path& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode) != 0) throw AppError::io_errno(errno);
+}
+
+}  // namespace
+
+fs::path home_directory() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
+      found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  return {};
+}
+
+fs::path application_data_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  fs::path base;
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const fs::path home = home_directory();
+    if (home.empty()) return {};
+    base = home / ".local" / "share";
+  }
+  return base / std::string(identity::kAppIdentifier);
+}
+
+bool should_show_main_window(const std::vector<std::string>& args) {
+  for (const auto& arg : args) {
+    if (arg == identity::kBackgroundFlag) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<AppState> setup_app(const SetupInputs& inputs) {
+  // 1. The application data directory.
+  if (inputs.app_data_dir.empty()) throw message_error("无法确定应用数据目录");
+  const fs::path& data_dir = inputs.app_data_dir;
+
+  // 2. Logs.
+  create_dirs(data_dir / "logs");
+
+  // 3. Crash log: rotate once now, then install the crash hook.
+  crash_log::install(data_dir / "logs" / "crash.log");
+
+  auto state = std::make_unique<AppState>();
+  state->app_data_dir = data_dir;
+  state->keychain = inputs.keychain;
+  state->shell = inputs.shell;
+
+  // 4. Local database: opened and migrated here once the database module is in place.
+
+  // 5. Home directory.
+  const fs::path home = home_directory();
+  if (home.empty()) throw message_error("无法确定当前用户主目录");
+
+  // 6. Configuration backups: owner-only on every start, also when the directory already existed.
+  create_dirs(data_dir / "backups");
+  set_mode(data_dir / "backups", 0700);
+
+  // 7. Configuration directories (home, backups, custom directories from the settings).
+
+  // 8. The shared HTTP client.
+
+  // 9. The login session from the keychain.
+
+  // 10. Update flag and locks start cleared (AppState's defaults).
+  return state;
+}
+
+}  // namespace orvane

@@ -1,0 +1,63 @@
+#include "app/app_setup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st;
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST(AppSetupTest, BackgroundFlagMustMatchWhole) {
+  struct Case {
+    std::vector<std::string> args;
+    bool show;
+  };
+  const Case cases[] = {
+      {{"orvane"}, true},
+      {{"orvane", "--background"}, false},
+      {{"orvane", "--other", "--background"}, false},
+      {{"orvane", "--background=1"}, true},
+      {{"orvane", "x--background"}, true},
+      {{"orvane", "--backgroun"}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(should_show_main_window(c.args), c.show);
+}
+
+TEST(AppSetupTest, FreshDirectoryGetsLogsAndOwnerOnlyBackups) {
+  testing::TempDir dir;
+  const auto data = dir / "com.zelk.desktop";
+  setup_app({data, nullptr, nullptr});
+  EXPECT_TRUE(std::filesystem::is_directory(data / "logs"));
+  EXPECT_EQ(mode_of(data / "backups"), 0700u);
+}
+
+TEST(AppSetupTest, ExistingBackupsDirectoryIsTightened) {
+  testing::TempDir dir;
+  const auto data = dir / "com.zelk.desktop";
+  std::filesystem::create_directories(data / "backups");
+  ::chmod((data / "backups").c_str(), 0755);
+  setup_app({data, nullptr, nullptr});
+  EXPECT_EQ(mode_of(data / "backups"), 0700u);
+}
+
+TEST(AppSetupTest, DataDirectoryFollowsXdgDataHome) {
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string restore = saved ? saved : "";
+  setenv("XDG_DATA_HOME", "/srv/data", 1);
+  EXPECT_EQ(application_data_dir(), "/srv/data/com.zelk.desktop");
+  setenv("XDG_DATA_HOME", "relative/dir", 1);
+  EXPECT_EQ(application_data_dir(), home_directory() / ".local/share/com.zelk.desktop");
+  if (saved) setenv("XDG_DATA_HOME", restore.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace orvane
