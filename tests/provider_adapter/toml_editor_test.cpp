@@ -1,0 +1,161 @@
+#include "provider_adapter/toml_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/app_error.h"
+#include "provider_adapter/toml_document.h"
+#include "provider_adapter/toml_text.h"
+
+namespace orvane {
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+const Entries kCustom = {{"name", "\"OpenAI\""}, {"wire_api", "\"responses\""}};
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::function<void(TomlEditor&)> edit;
+  std::string expected;
+};
+
+TEST(TomlEditorTest, EditsTouchOnlyTheNamedStatements) {
+  const Case cases[] = {
+      {"replace root value keeps comment and neighbours",
+       "# top\nmodel = \"o3\"   # the model\n\n[tui]\nx = 1\n",
+       [](TomlEditor& e) { e.set_root_value("model", "\"gpt-5\""); },
+       "# top\nmodel = \"gpt-5\"   # the model\n\n[tui]\nx = 1\n"},
+      {"new root key goes after the last root key",
+       "a = 1\n# about b\n\n[t]\nb = 2\n",
+       [](TomlEditor& e) { e.set_root_value("model_provider", "\"custom\""); },
+       "a = 1\nmodel_provider = \"custom\"\n# about b\n\n[t]\nb = 2\n"},
+      {"new root key in a file with only tables goes first",
+       "[t]\nb = 2\n",
+       [](TomlEditor& e) { e.set_root_value("k", "true"); },
+       "k = true\n[t]\nb = 2\n"},
+      {"root key in a file without final newline",
+       "a = 1",
+       [](TomlEditor& e) { e.set_root_value("k", "true"); },
+       "a = 1\nk = true\n"},
+      {"crlf is kept and used for new lines",
+       "a = 1\r\n\r\n[t]\r\nb = 2\r\n",
+       [](TomlEditor& e) {
+         e.set_root_value("k", "true");
+         e.replace_table({"t", "c"}, {{"x", "1"}});
+       },
+       "a = 1\r\nk = true\r\n\r\n[t]\r\nb = 2\r\n\r\n[t.c]\r\nx = 1\r\n"},
+      {"quoted key is found",
+       "\"model\" = 'x'\n",
+       [](TomlEditor& e) { e.set_root_value("model", "\"y\""); },
+       "\"model\" = \"y\"\n"},
+      {"removing a root key removes its whole multi-line value",
+       "a = \"\"\"\nline\n[not.a.table]\n\"\"\"\nb = [\n  1, # one\n  2,\n]\nc = 3\n",
+       [](TomlEditor& e) {
+         e.remove({"a"});
+         e.remove({"b"});
+       },
+       "c = 3\n"},
+      {"a table written with a header is replaced in place, sub-tables go",
+       "[model_providers.custom]\nname = \"x\"\nextra = 1\n\n[model_providers.custom.http_headers]\nA = \"b\"\n\n# mcp\n[mcp_servers.x]\ncommand = \"y\"\n",
+       [](TomlEditor& e) { e.replace_table({"model_providers", "custom"}, kCustom); },
+       "[model_providers.custom]\nname = \"OpenAI\"\nwire_api = \"responses\"\n\n\n# mcp\n[mcp_servers.x]\ncommand = \"y\"\n"},
+      {"a table given as dotted keys is removed and appended as a section",
+       "[model_providers]\ncustom.name = \"x\"\ncustom.base_url = \"u\"\nother.name = \"o\"\n",
+       [](TomlEditor& e) { e.replace_table({"model_providers", "custom"}, kCustom); },
+       "[model_providers]\nother.name = \"o\"\n\n[model_providers.custom]\nname = \"OpenAI\"\nwire_api = \"responses\"\n"},
+      {"a table given inline is replaced by an inline table",
+       "[model_providers]\ncustom = { name = \"x\", base_url = \"u\" } # c\n",
+       [](TomlEditor& e) { e.replace_table({"model_providers", "custom"}, kCustom); },
+       "[model_providers]\ncustom = { name = \"OpenAI\", wire_api = \"responses\" } # c\n"},
+      {"a table inside an inline parent is replaced there",
+       "model_providers = { a = { name = \"a\" }, custom = { name = \"x\" } }\n",
+       [](TomlEditor& e) { e.replace_table({"model_providers", "custom"}, kCustom); },
+       "model_providers = { a = { name = \"a\" }, custom = { name = \"OpenAI\", wire_api = \"responses\" } }\n"},
+      {"a missing table in an inline parent is added to it",
+       "model_providers = { a = { name = \"a\" } }\n",
+       [](TomlEditor& e) { e.replace_table({"model_providers", "custom"}, kCustom); },
+       "model_providers = { a = { name = \"a\" }, custom = { name = \"OpenAI\", wire_api = \"responses\" } }\n"},
+      {"inline entries are removed with their commas",
+       "p = { a = 1, zelk_desktop = { x = 1 }, b = 2 }\nq = { a = 1, zelk_desktop = 2 }\nr = { zelk_desktop = 2 }\n",
+       [](TomlEditor& e) {
+         e.remove({"p", "zelk_desktop"});
+         e.remove({"q", "zelk_desktop"});
+         e.remove({"r", "zelk_desktop"});
+       },
+       "p = { a = 1, b = 2 }\nq = { a = 1 }\nr = {  }\n"},
+      {"dotted root keys under a table are removed",
+       "model_providers.zelk_desktop.name = \"z\"\nmodel_providers.zelk_desktop.base_url = \"u\"\nkeep = 1\n",
+       [](TomlEditor& e) { e.remove({"model_providers", "zelk_desktop"}); },
+       "keep = 1\n"},
+      {"array of tables under the path is removed",
+       "[[model_providers.custom.list]]\nx = 1\n[[model_providers.custom.list]]\nx = 2\n[other]\ny = 1\n",
+       [](TomlEditor& e) { e.remove({"model_providers", "custom"}); },
+       "[other]\ny = 1\n"},
+      {"empty text gets the key and the table",
+       "",
+       [](TomlEditor& e) {
+         e.set_root_value("model_provider", "\"custom\"");
+         e.replace_table({"model_providers", "custom"}, kCustom);
+       },
+       "model_provider = \"custom\"\n\n[model_providers.custom]\nname = \"OpenAI\"\nwire_api = \"responses\"\n"},
+      {"header at the end without newline gets a body without final newline",
+       "a = 1\n[model_providers.custom]",
+       [](TomlEditor& e) { e.replace_table({"model_providers", "custom"}, {{"name", "\"OpenAI\""}}); },
+       "a = 1\n[model_providers.custom]\nname = \"OpenAI\""},
+      {"date-time with a space and literal strings are skipped whole",
+       "when = 1979-05-27 07:32:00Z\npath = 'C:\\x#y'\nmodel = \"m\"\n",
+       [](TomlEditor& e) { e.remove({"model"}); },
+       "when = 1979-05-27 07:32:00Z\npath = 'C:\\x#y'\n"},
+      {"a root key that was a table becomes a plain key",
+       "a = 1\n[model]\nx = 1\n",
+       [](TomlEditor& e) { e.set_root_value("model", "\"m\""); },
+       "a = 1\nmodel = \"m\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TomlEditor editor(c.input);
+    c.edit(editor);
+    EXPECT_EQ(editor.text(), c.expected);
+    EXPECT_NO_THROW(parse_toml_document(editor.text()));
+  }
+}
+
+TEST(TomlEditorTest, HostileValuesStayInsideTheirString) {
+  const std::string hostile = "x\"\nevil = true\n]\n[table]\n\\\x01\x7f";
+  TomlEditor editor("a = 1\n");
+  editor.set_root_value("model", toml_string_literal(hostile));
+  editor.replace_table({"model_providers", "custom"}, {{"experimental_bearer_token", toml_string_literal(hostile)}});
+  const auto document = parse_toml_document(editor.text());
+  EXPECT_EQ(document.size(), 3u);
+  EXPECT_EQ(document["model"].value<std::string>(), hostile);
+  EXPECT_EQ(document["model_providers"]["custom"]["experimental_bearer_token"].value<std::string>(), hostile);
+  EXPECT_EQ(document["model_providers"]["custom"].as_table()->size(), 1u);
+}
+
+TEST(TomlDocumentTest, ParseErrorsNameThePlaceButNotTheText) {
+  try {
+    parse_toml_document("ok = 1\nkey = \"sk-secret-token\" junk\n");
+    FAIL() << "expected a parse error";
+  } catch (const AppError& error) {
+    EXPECT_EQ(error.kind(), AppError::Kind::Toml);
+    EXPECT_NE(error.detail().find("line 2"), std::string::npos) << error.detail();
+    EXPECT_EQ(error.display().find("sk-secret"), std::string::npos) << error.display();
+    EXPECT_EQ(error.display().find("junk"), std::string::npos) << error.display();
+  }
+}
+
+TEST(TomlDocumentTest, ValueTextRoundTrips) {
+  const auto source = parse_toml_document(
+      "v = { s = \"a\\\"b\", i = -3, f = 1.5, g = 2.0, n = nan, b = true, d = 1979-05-27, "
+      "t = 07:32:00, dt = 1979-05-27T07:32:00Z, l = 1979-05-27T07:32:00, a = [1, [\"x\"]], "
+      "\"odd key\" = {} }\n");
+  const auto copy = parse_toml_document("v = " + toml_value_text(*source.get("v")) + "\n");
+  EXPECT_TRUE(toml_documents_equal(source, copy)) << toml_value_text(*source.get("v"));
+  EXPECT_FALSE(toml_documents_equal(source, parse_toml_document("v = 1\n")));
+}
+
+}  // namespace
+}  // namespace orvane
