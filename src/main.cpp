@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "platform/run.h"
 
-int main() {
-  std::puts("orvane");
-  return 0;
-}
+int main(int argc, char** argv) { return orvane::platform::run(argc, argv); }

@@ -1,0 +1,36 @@
+import { useEffect, useState } from 'react';
+import { motion } from 'framer-motion';
+import { Activity } from 'lucide-react';
+import { errorText, invoke, windowLabel } from './bridge';
+
+interface ReleaseChannelStatus {
+  configured: boolean;
+  currentVersion: string;
+}
+
+/** The first screen: shows that the native side answers. The full views replace it later. */
+export function App() {
+  const [version, setVersion] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const popover = windowLabel() === 'menubar';
+
+  useEffect(() => {
+    invoke<ReleaseChannelStatus>('release_channel_status')
+      .then((status) => setVersion(status.currentVersion))
+      .catch((e) => setError(errorText(e)));
+  }, []);
+
+  return (
+    <motion.main
+      className={popover ? 'orvane-shell orvane-popover' : 'orvane-shell'}
+      initial={{ opacity: 0 }}
+      animate={{ opacity: 1 }}
+      data-testid="app-ready"
+    >
+      <Activity size={32} aria-hidden="true" />
+      <h1 className="text-2xl font-semibold">{popover ? '额度状态' : 'Orvane'}</h1>
+      {version && <p className="text-sm" style={{ color: 'var(--muted)' }}>版本 {version}</p>}
+      {error && <p role="alert">{error}</p>}
+    </motion.main>
+  );
+}

@@ -1,0 +1,18 @@
+#include "app/tls_provider.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "app/app_error.h"
+
+namespace orvane {
+
+void tls_provider_ready() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  if (!ready) throw message_error("无法初始化 TLS 加密提供者");
+}
+
+}  // namespace orvane

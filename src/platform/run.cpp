@@ -1,0 +1,108 @@
+#include "platform/run.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/app_error.h"
+#include "app/app_setup.h"
+#include "app/commands.h"
+#include "app/crash_log.h"
+#include "app/dispatcher.h"
+#include "app/tls_provider.h"
+#include "platform/app_context.h"
+#include "platform/single_instance.h"
+#include "platform/web_shell.h"
+
+namespace orvane::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kAutomationFlag = "--automation";
+
+[[noreturn]] void stop(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == flag) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+
+  // 1. TLS provider.
+  try {
+    tls_provider_ready();
+  } catch (const AppError& e) {
+    stop("failed to initialize TLS crypto provider: " + e.display());
+  }
+
+  const fs::path data_dir = application_data_dir();
+  if (data_dir.empty()) stop("error while running desktop client: 无法确定应用数据目录");
+
+  // 2. Single instance: a later launch hands its arguments to the running one and ends here.
+  std::unique_ptr<SingleInstance> instance;
+  try {
+    instance = SingleInstance::acquire_or_forward(SingleInstance::default_dir(data_dir), args);
+  } catch (const std::exception& e) {
+    stop(std::string("error while running desktop client: ") + e.what());
+  }
+  if (!instance) return 0;
+
+  gtk_init(&argc, &argv);
+
+  // 4. The application context, built on a thread with a large stack.
+  AppContext context;
+  try {
+    context = build_app_context_on_large_stack();
+  } catch (const std::exception& e) {
+    stop(std::string("failed to build the application context: ") + e.what());
+  }
+
+  // 3. and 5. The shell, the dispatcher, the windows, then setup.
+  WebShell shell(std::move(context), {data_dir, has_arg(args, kAutomationFlag)});
+  CommandRegistry registry;
+  register_all_commands(registry);
+  std::unique_ptr<AppState> state;
+  const fs::path crash_log_path = data_dir / "logs" / "crash.log";
+  Dispatcher dispatcher(
+      registry, [&state] { return state.get(); }, &shell,
+      [crash_log_path](const std::string&, const std::string&) { crash_log::append(crash_log_path, "unknown"); });
+  shell.set_dispatcher(&dispatcher);
+  shell.create_windows();
+
+  try {
+    state = setup_app({data_dir, nullptr, &shell});
+  } catch (const AppError& e) {
+    stop("error while running desktop client: " + e.debug());
+  }
+
+  instance->listen([&shell](const std::vector<std::string>&) { shell.show_main_window(); });
+  if (should_show_main_window(args)) shell.show_main_window();
+
+  gtk_main();
+
+  if (shell.restart_requested()) {
+    // The lock and the socket close on exec, so the new image becomes the single instance.
+    instance.reset();
+    execv("/proc/self/exe", argv);
+    stop("error while running desktop client: restart failed");
+  }
+  return 0;
+}
+
+}  // namespace orvane::platform

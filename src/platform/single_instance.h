@@ -1,0 +1,49 @@
+#pragma once
+// One running instance per user: the first launch holds an exclusive lock and listens on a private
+// socket; a later launch forwards its arguments there and exits. The kernel drops the lock when the
+// first instance ends (also when it is killed), and both descriptors close on exec, so a restart by
+// exec can take the lock again.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvane::platform {
+
+class SingleInstance {
+ public:
+  using SecondLaunchFn = std::function<void(std::vector<std::string> args)>;
+
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Takes the lock in `dir`, or forwards `args` to the holder. Returns the guard of the first
+  // instance, or nullptr when the arguments were handed to a running instance. Throws
+  // std::runtime_error when neither is possible.
+  static std::unique_ptr<SingleInstance> acquire_or_forward(const std::filesystem::path& dir,
+                                                            const std::vector<std::string>& args);
+
+  // Starts accepting later launches on the GLib main context; `on_second_launch` runs on the main thread.
+  void listen(SecondLaunchFn on_second_launch);
+
+  // The directory used when none is configured: $XDG_RUNTIME_DIR, else the given fallback.
+  static std::filesystem::path default_dir(const std::filesystem::path& fallback);
+
+ private:
+  SingleInstance(int lock_fd, int listen_fd, std::filesystem::path socket_path);
+  static int accept_cb(int fd, unsigned condition, void* self);
+
+  int lock_fd_;
+  int listen_fd_;
+  unsigned source_id_ = 0;
+  std::filesystem::path socket_path_;
+  SecondLaunchFn on_second_launch_;
+};
+
+// The wire form between launches: arguments separated by NUL bytes.
+std::string encode_launch_args(const std::vector<std::string>& args);
+std::vector<std::string> decode_launch_args(const std::string& bytes);
+
+}  // namespace orvane::platform

@@ -1,0 +1,418 @@
+#include "platform/web_shell.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+
+#include "platform/asset_responses.h"
+#include "platform/url_opener.h"
+
+namespace orvane::platform {
+
+namespace fs = std::filesystem;
+
+struct WebShell::View {
+  uint64_t id;
+  std::string label;
+  WebKitWebView* web_view;
+  WebShell* shell;
+};
+
+namespace {
+
+constexpr const char* kMessageHandler = "orvane";
+
+std::string dump_for_script(const Json& value) {
+  // Invalid UTF-8 in a text is replaced rather than failing the whole reply.
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void finish_with(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+struct SchemeData {
+  std::span<const EmbeddedAsset> assets;
+  fs::path themes_dir;
+};
+
+void on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* scheme = static_cast<const SchemeData*>(data);
+  finish_with(request, serve_page_asset(scheme->assets, webkit_uri_scheme_request_get_path(request)));
+}
+
+void on_theme_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* scheme = static_cast<const SchemeData*>(data);
+  finish_with(request, serve_theme_asset(scheme->themes_dir, webkit_uri_scheme_request_get_path(request)));
+}
+
+gboolean hide_on_delete(GtkWidget* window, GdkEvent*, gpointer) {
+  gtk_widget_hide(window);
+  return TRUE;
+}
+
+}  // namespace
+
+bool is_app_page_uri(std::string_view uri) {
+  const std::string prefix = std::string(kPageOrigin) + "/";
+  return uri.substr(0, prefix.size()) == prefix;
+}
+
+std::string bridge_script(const std::string& window_label) {
+  static const char* kTemplate = R"JS((function () {
+  'use strict';
+  if (window.__ORVANE__) return;
+  var channel = window.webkit.messageHandlers.orvane;
+  var pending = new Map();
+  var listeners = new Map();
+  var nextId = 1;
+  function post(message) { channel.postMessage(JSON.stringify(message)); }
+  var bridge = {
+    label: __LABEL__,
+    invoke: function (cmd, args) {
+      return new Promise(function (resolve, reject) {
+        var id = nextId++;
+        var bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+        pending.set(id, { resolve: resolve, reject: reject });
+        try {
+          post({ kind: 'invoke', id: id, cmd: String(cmd), args: bytes ? null : (args === undefined ? {} : args), bytes: bytes });
+        } catch (e) {
+          pending.delete(id);
+          reject(String(e));
+        }
+      });
+    },
+    listen: function (event, handler) {
+      var set = listeners.get(event);
+      if (!set) { set = new Set(); listeners.set(event, set); }
+      set.add(handler);
+      return function () { set.delete(handler); };
+    },
+    openUrl: function (url) { post({ kind: 'open_url', url: String(url) }); },
+    __resolve: function (id, ok, value) {
+      var p = pending.get(id);
+      if (!p) return;
+      pending.delete(id);
+      (ok ? p.resolve : p.reject)(value);
+    },
+    __emit: function (event, payload) {
+      var set = listeners.get(event);
+      if (!set) return;
+      Array.from(set).forEach(function (h) {
+        try { h(payload); } catch (e) { setTimeout(function () { throw e; }); }
+      });
+    }
+  };
+  Object.defineProperty(window, '__ORVANE__', { value: Object.freeze(bridge), writable: false, configurable: false });
+})();)JS";
+  std::string script = kTemplate;
+  const std::string placeholder = "__LABEL__";
+  script.replace(script.find(placeholder), placeholder.size(), dump_for_script(Json(window_label)));
+  return script;
+}
+
+WebShell::WebShell(AppContext context, Options options) : context_(std::move(context)), options_(std::move(options)) {
+  const fs::path webview_dir = options_.data_dir / "webview";
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", (webview_dir / "data").c_str(), "base-cache-directory", (webview_dir / "cache").c_str(),
+      nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+
+  auto* scheme_data = new SchemeData{context_.assets, options_.data_dir / "themes"};
+  webkit_web_context_register_uri_scheme(web_context_, std::string(kPageScheme).c_str(), on_page_scheme, scheme_data,
+                                         nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, std::string(kThemeScheme).c_str(), on_theme_scheme,
+                                         scheme_data, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  for (std::string_view scheme : {kPageScheme, kThemeScheme}) {
+    const std::string name(scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+  }
+
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(&WebShell::on_automation_started), this);
+  }
+}
+
+WebShell::~WebShell() {
+  for (auto& [label, window] : windows_) gtk_widget_destroy(window);
+  if (web_context_ != nullptr) g_object_unref(web_context_);
+}
+
+namespace {
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view target = uri != nullptr ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_page_uri(target) || target == "about:blank")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Leaving the application's pages, or opening a window: refused; a link the user followed goes to
+  // the default browser instead.
+  if (webkit_navigation_action_is_user_gesture(action) && is_openable_url(target)) {
+    open_url_in_default_handler(target);
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  webkit_web_view_load_uri(view, std::string(kPageUrl).c_str());
+}
+
+}  // namespace
+
+WebShell::View* WebShell::add_view(WebKitWebView* web_view, std::string label) {
+  auto view = std::make_unique<View>(View{next_view_id_++, std::move(label), web_view, this});
+  View* raw = view.get();
+  views_[raw->id] = std::move(view);
+
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
+  const char* allow[] = {"orvane://*/*", nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script(raw->label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
+  g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                     auto* v = static_cast<View*>(data);
+                     JSCValue* value = webkit_javascript_result_get_js_value(result);
+                     if (!jsc_value_is_string(value)) return;
+                     char* text = jsc_value_to_string(value);
+                     v->shell->on_script_message(v, text);
+                     g_free(text);
+                   }),
+                   raw);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(web_view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+  g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(web_view, "create", G_CALLBACK(refuse_new_view), this);
+  g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(reload_after_crash), this);
+  g_signal_connect(web_view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* v = static_cast<View*>(data);
+                     v->shell->remove_view(v);
+                   }),
+                   raw);
+  return raw;
+}
+
+void WebShell::remove_view(View* view) { views_.erase(view->id); }
+
+void WebShell::create_windows() {
+  WebKitWebView* main_view = nullptr;
+  for (const WindowSpec& spec : context_.windows) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+    if (spec.min_size) {
+      GdkGeometry hints{};
+      hints.min_width = spec.min_size->first;
+      hints.min_height = spec.min_size->second;
+      gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (spec.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
+    gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), spec.skip_taskbar);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focus_on_show);
+    if (spec.all_workspaces) gtk_window_stick(GTK_WINDOW(window));
+    if (!spec.decorations) gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_UTILITY);
+    if (spec.transparent) {
+      GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window));
+      if (visual != nullptr) gtk_widget_set_visual(window, visual);
+      gtk_widget_set_app_paintable(window, TRUE);
+    }
+    g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_delete), nullptr);
+
+    // The popover's view shares the main view's web process.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    GtkWidget* view_widget =
+        main_view == nullptr
+            ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                      content, nullptr))
+            : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main_view, "user-content-manager", content,
+                                      nullptr));
+    g_object_unref(content);
+    auto* web_view = WEBKIT_WEB_VIEW(view_widget);
+    if (main_view == nullptr) main_view = web_view;
+    if (spec.transparent) {
+      const GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(web_view, &clear);
+    }
+    add_view(web_view, spec.label);
+    gtk_container_add(GTK_CONTAINER(window), view_widget);
+    gtk_widget_show(view_widget);
+    windows_[spec.label] = window;
+    webkit_web_view_load_uri(web_view, std::string(kPageUrl).c_str());
+  }
+}
+
+GtkWidget* WebShell::window_for(std::string_view label) const {
+  const auto it = windows_.find(std::string(label));
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+void WebShell::on_script_message(View* view, const std::string& text) {
+  // Only the application's own pages may talk to the native side.
+  const char* uri = webkit_web_view_get_uri(view->web_view);
+  if (uri == nullptr || !is_app_page_uri(uri)) return;
+  Json message = Json::parse(text, nullptr, false);
+  if (!message.is_object()) return;
+  const std::string kind = message.value("kind", "");
+  if (kind == "open_url") {
+    const auto url = message.find("url");
+    if (url != message.end() && url->is_string()) open_url(url->get<std::string>());
+    return;
+  }
+  if (kind != "invoke") return;
+  const auto id = message.find("id");
+  const auto cmd = message.find("cmd");
+  if (id == message.end() || !id->is_number_unsigned() || cmd == message.end() || !cmd->is_string()) return;
+  const uint64_t call_id = id->get<uint64_t>();
+  const uint64_t view_id = view->id;
+  InvokeRequest request;
+  request.command = cmd->get<std::string>();
+  request.bytes_payload = message.value("bytes", false);
+  request.payload = message.contains("args") ? message["args"] : Json::object();
+  request.window_label = view->label;
+  auto reply = [this, view_id, call_id](InvokeReply r) {
+    run_on_main([this, view_id, call_id, r = std::move(r)] { deliver_reply(view_id, call_id, r); });
+  };
+  if (dispatcher_ == nullptr) {
+    reply({false, Json("Orvane 错误：应用尚未就绪")});
+    return;
+  }
+  dispatcher_->dispatch(std::move(request), std::move(reply));
+}
+
+void WebShell::deliver_reply(uint64_t view_id, uint64_t call_id, const InvokeReply& reply) {
+  const auto it = views_.find(view_id);
+  if (it == views_.end()) return;  // the view is gone; nobody waits for the answer
+  evaluate(it->second.get(), "window.__ORVANE__ && window.__ORVANE__.__resolve(" + std::to_string(call_id) + ", " +
+                                 (reply.ok ? "true" : "false") + ", " + dump_for_script(reply.value) + ");");
+}
+
+void WebShell::evaluate(View* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view->web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebShell::run_on_main(std::function<void()> fn) {
+  auto* job = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      job, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void WebShell::emit(std::string_view event, const Json& payload) {
+  const std::string script = "window.__ORVANE__ && window.__ORVANE__.__emit(" + dump_for_script(Json(event)) + ", " +
+                             dump_for_script(payload) + ");";
+  run_on_main([this, script] {
+    for (auto& [id, view] : views_) evaluate(view.get(), script);
+  });
+}
+
+void WebShell::emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
+  const std::string script = "window.__ORVANE__ && window.__ORVANE__.__emit(" + dump_for_script(Json(event)) + ", " +
+                             dump_for_script(payload) + ");";
+  run_on_main([this, script, label = std::string(window_label)] {
+    for (auto& [id, view] : views_) {
+      if (view->label == label) evaluate(view.get(), script);
+    }
+  });
+}
+
+void WebShell::show_main_window() {
+  run_on_main([this] {
+    GtkWidget* window = window_for("main");
+    if (window == nullptr) return;
+    gtk_widget_show(window);
+    gtk_window_deiconify(GTK_WINDOW(window));
+    gtk_window_present(GTK_WINDOW(window));
+  });
+}
+
+void WebShell::hide_window(std::string_view window_label) {
+  run_on_main([this, label = std::string(window_label)] {
+    if (GtkWidget* window = window_for(label)) gtk_widget_hide(window);
+  });
+}
+
+bool WebShell::open_url(std::string_view url) { return open_url_in_default_handler(url); }
+
+bool WebShell::request_restart() {
+  run_on_main([this] {
+    restart_requested_ = true;
+    gtk_main_quit();
+  });
+  return true;
+}
+
+void WebShell::request_quit() {
+  run_on_main([] { gtk_main_quit(); });
+}
+
+void WebShell::on_automation_started(WebKitWebContext*, void* session, WebShell* self) {
+  auto* automation = static_cast<WebKitAutomationSession*>(session);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, self->context_.product_name.c_str());
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(automation, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(automation, "create-web-view", G_CALLBACK(&WebShell::on_automation_create_view), self);
+}
+
+WebKitWebView* WebShell::on_automation_create_view(void*, WebShell* self) {
+  // A view for a WebDriver session: a real window, the same context, the same bridge as "main".
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->web_context_,
+                                                "user-content-manager", content, "is-controlled-by-automation",
+                                                TRUE, nullptr));
+  g_object_unref(content);
+  self->add_view(web_view, "main");
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1180, 760);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+  g_signal_connect(web_view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                     gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
+                   }),
+                   nullptr);
+  gtk_widget_show_all(window);
+  return web_view;
+}
+
+}  // namespace orvane::platform

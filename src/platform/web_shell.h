@@ -1,0 +1,77 @@
+#pragma once
+// The desktop shell over GTK 3 and WebKitGTK: one web context with persistent storage, the "main"
+// and "menubar" windows, the application's schemes, the page bridge (commands and events) and the
+// navigation rules. Everything here runs on the GTK main thread unless said otherwise.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/dispatcher.h"
+#include "app/shell_services.h"
+#include "platform/app_context.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkWidget GtkWidget;
+
+namespace orvane::platform {
+
+class WebShell : public ShellServices {
+ public:
+  struct Options {
+    std::filesystem::path data_dir;
+    bool automation = false;  // allow WebDriver sessions (end-to-end tests)
+  };
+
+  WebShell(AppContext context, Options options);
+  ~WebShell() override;
+
+  // Creates both windows, hidden, with their views loading the page.
+  void create_windows();
+  // Routes the page's calls; set before the windows load their page.
+  void set_dispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
+
+  // ShellServices (thread-safe: work is moved to the main thread).
+  void emit(std::string_view event, const Json& payload) override;
+  void emit_to(std::string_view window_label, std::string_view event, const Json& payload) override;
+  void show_main_window() override;
+  void hide_window(std::string_view window_label) override;
+  bool open_url(std::string_view url) override;
+  bool request_restart() override;
+  void request_quit() override;
+
+  bool restart_requested() const { return restart_requested_; }
+
+  struct View;  // one web view with its window label
+
+ private:
+  View* add_view(WebKitWebView* view, std::string label);
+  void remove_view(View* view);
+  void on_script_message(View* view, const std::string& text);
+  void deliver_reply(uint64_t view_id, uint64_t call_id, const InvokeReply& reply);
+  void run_on_main(std::function<void()> fn);
+  void evaluate(View* view, const std::string& script);
+  GtkWidget* window_for(std::string_view label) const;
+
+  static void on_automation_started(WebKitWebContext*, void* session, WebShell* self);
+  static WebKitWebView* on_automation_create_view(void* session, WebShell* self);
+
+  AppContext context_;
+  Options options_;
+  WebKitWebContext* web_context_ = nullptr;
+  Dispatcher* dispatcher_ = nullptr;
+  std::map<std::string, GtkWidget*> windows_;
+  std::map<uint64_t, std::unique_ptr<View>> views_;
+  uint64_t next_view_id_ = 1;
+  bool restart_requested_ = false;
+};
+
+// The script injected before any page script: defines `window.__ORVANE__` for the given window.
+std::string bridge_script(const std::string& window_label);
+
+// True when a page at this URI may talk to the native side and stay loaded in our views.
+bool is_app_page_uri(std::string_view uri);
+
+}  // namespace orvane::platform
