@@ -1,0 +1,27 @@
+#pragma once
+// Replacing a file so that readers see either the old or the new contents, never a mix: a temporary
+// file in the same directory, written, synced, given its mode, renamed over the target, and the
+// directory synced. The parent directory is created when missing and set to 0700 on every call.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "app/file_operations.h"
+
+namespace orvane {
+
+inline constexpr std::string_view kPathWithoutParent = "配置文件路径缺少父目录";
+
+// Without a mode the file keeps the temporary file's 0600. On failure the temporary file is removed
+// and the target is left as it was. Throws AppError (Io, or Message for a path without a parent).
+void write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                           std::optional<mode_t> mode = std::nullopt,
+                           FileOperations& ops = system_file_operations());
+
+// `write_file_atomically` with mode 0600.
+void write_owner_only_file(const std::filesystem::path& path, std::string_view contents,
+                           FileOperations& ops = system_file_operations());
+
+}  // namespace orvane

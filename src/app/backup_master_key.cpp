@@ -1,0 +1,87 @@
+#include "app/backup_master_key.h"
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include "app/app_error.h"
+#include "app/base64.h"
+#include "app/os_random.h"
+
+namespace orvane {
+
+namespace {
+
+std::optional<std::string> read_key_text(const KeychainEntry& entry) {
+  try {
+    return entry.password();
+  } catch (const KeychainError& e) {
+    throw message_error(fmt::format("无法读取备份加密密钥：{}", e.what()));
+  }
+}
+
+// Two first uses at the same moment would each store a key, and whatever was sealed with the
+// overwritten one could never be opened again: creation re-reads and stores under this lock.
+std::mutex& creation_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string create_key_text(const KeychainEntry& entry) {
+  std::string raw = os_random_bytes(32);
+  std::string text = base64_encode(raw);
+  OPENSSL_cleanse(raw.data(), raw.size());
+  try {
+    entry.set_password(text);
+  } catch (const KeychainError& e) {
+    throw message_error(fmt::format("无法保存备份加密密钥：{}", e.what()));
+  }
+  return text;
+}
+
+}  // namespace
+
+BackupKey backup_master_key(Keychain& keychain) {
+  const KeychainEntry entry = keychain_entry(keychain, kBackupMasterKeyAccount);
+  std::optional<std::string> text = read_key_text(entry);
+  if (!text) {
+    std::lock_guard<std::mutex> guard(creation_lock());
+    text = read_key_text(entry);
+    if (!text) text = create_key_text(entry);
+  }
+  std::optional<std::string> raw = base64_decode(*text);
+  OPENSSL_cleanse(text->data(), text->size());
+  if (!raw) throw message_error(kMasterKeyCorrupt);
+  if (raw->size() != BackupKey{}.size()) {
+    OPENSSL_cleanse(raw->data(), raw->size());
+    throw message_error(kMasterKeyBadLength);
+  }
+  BackupKey key;
+  std::copy(raw->begin(), raw->end(), key.begin());
+  OPENSSL_cleanse(raw->data(), raw->size());
+  return key;
+}
+
+std::string encrypt_backup_with_keychain_key(Keychain& keychain, std::string_view plaintext) {
+  BackupKey key = backup_master_key(keychain);
+  std::string out = encrypt_backup(plaintext, key);
+  OPENSSL_cleanse(key.data(), key.size());
+  return out;
+}
+
+std::string decrypt_backup_with_keychain_key(Keychain& keychain, std::string_view container) {
+  BackupKey key = backup_master_key(keychain);
+  try {
+    std::string out = decrypt_backup(container, key);
+    OPENSSL_cleanse(key.data(), key.size());
+    return out;
+  } catch (...) {
+    OPENSSL_cleanse(key.data(), key.size());
+    throw;
+  }
+}
+
+}  // namespace orvane

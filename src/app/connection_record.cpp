@@ -1,0 +1,48 @@
+#include "app/connection_record.h"
+
+namespace orvane {
+
+std::string_view remote_key_ownership_text(RemoteKeyOwnership ownership) {
+  switch (ownership) {
+    case RemoteKeyOwnership::Desktop: return "desktop";
+    case RemoteKeyOwnership::Server: return "server";
+    case RemoteKeyOwnership::External: return "external";
+  }
+  return "desktop";
+}
+
+std::optional<RemoteKeyOwnership> parse_remote_key_ownership(std::string_view text) {
+  for (RemoteKeyOwnership o : {RemoteKeyOwnership::Desktop, RemoteKeyOwnership::Server, RemoteKeyOwnership::External}) {
+    if (remote_key_ownership_text(o) == text) return o;
+  }
+  return std::nullopt;
+}
+
+namespace {
+template <typename T>
+Json optional_json(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+}  // namespace
+
+Json connection_record_to_json(const ConnectionRecord& r) {
+  Json out = Json::object();
+  out["id"] = r.id;
+  out["name"] = r.name;
+  out["provider"] = std::string(provider_text(r.provider));
+  out["kind"] = r.kind;
+  out["groupId"] = optional_json(r.group_id);
+  out["groupName"] = r.group_name;
+  out["groupPlatform"] = optional_json(r.group_platform);
+  out["apiEndpoint"] = r.api_endpoint;
+  out["model"] = optional_json(r.model);
+  out["reasoningEffort"] = optional_json(r.reasoning_effort);
+  out["state"] = r.state;
+  out["officialAccountDetected"] = optional_json(r.official_account_detected);
+  out["createdAt"] = r.created_at;
+  out["lastActivatedAt"] = optional_json(r.last_activated_at);
+  out["remoteKeyOwnership"] = std::string(remote_key_ownership_text(r.remote_key_ownership));
+  return out;
+}
+
+}  // namespace orvane

@@ -1,0 +1,39 @@
+#include "app/connection_secrets.h"
+
+#include <fmt/format.h>
+
+#include "app/app_error.h"
+
+namespace orvane {
+
+std::string load_connection_secret(Keychain& keychain, std::string_view connection_id) {
+  const KeychainEntry entry = keychain_entry(keychain, connection_secret_account(connection_id));
+  std::optional<std::string> secret;
+  try {
+    secret = entry.password();
+  } catch (const KeychainError& e) {
+    throw message_error(fmt::format("无法读取连接密钥：{}", e.what()));
+  }
+  if (!secret) throw message_error(fmt::format("无法读取连接密钥：{}", kNoKeychainEntry));
+  return *secret;
+}
+
+void save_connection_secret(Keychain& keychain, std::string_view connection_id, std::string_view secret) {
+  const KeychainEntry entry = keychain_entry(keychain, connection_secret_account(connection_id));
+  try {
+    entry.set_password(secret);
+  } catch (const KeychainError& e) {
+    throw message_error(fmt::format("无法保存连接密钥：{}", e.what()));
+  }
+}
+
+void delete_connection_secret(Keychain& keychain, std::string_view connection_id) {
+  const KeychainEntry entry = keychain_entry(keychain, connection_secret_account(connection_id));
+  try {
+    entry.remove();
+  } catch (const KeychainError& e) {
+    throw message_error(fmt::format("无法删除连接密钥：{}", e.what()));
+  }
+}
+
+}  // namespace orvane

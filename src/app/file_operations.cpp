@@ -1,0 +1,80 @@
+#include "app/file_operations.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "app/app_error.h"
+
+namespace orvane {
+
+namespace {
+[[noreturn]] void fail() { throw AppError::io_errno(errno); }
+}  // namespace
+
+void FileOperations::create_directories(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw AppError::io_errno(ec.value());
+}
+
+void FileOperations::set_mode(const std::filesystem::path& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode) != 0) fail();
+}
+
+int FileOperations::create_new_file(const std::filesystem::path& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0 && errno != EEXIST) fail();
+  return fd;
+}
+
+void FileOperations::write_all(int fd, std::string_view bytes) {
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail();
+    }
+    written += static_cast<size_t>(n);
+  }
+}
+
+void FileOperations::sync_file(int fd) {
+  if (::fsync(fd) != 0) fail();
+}
+
+void FileOperations::set_file_mode(int fd, mode_t mode) {
+  if (::fchmod(fd, mode) != 0) fail();
+}
+
+void FileOperations::close_file(int fd) {
+  if (::close(fd) != 0 && errno != EINTR) fail();
+}
+
+void FileOperations::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) fail();
+}
+
+void FileOperations::remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail();
+}
+
+void FileOperations::sync_directory(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail();
+  const int rc = ::fsync(fd);
+  const int saved = errno;
+  ::close(fd);
+  if (rc != 0) throw AppError::io_errno(saved);
+}
+
+FileOperations& system_file_operations() {
+  static FileOperations operations;
+  return operations;
+}
+
+}  // namespace orvane

@@ -1,0 +1,19 @@
+#pragma once
+// Start-up steps for the application's local state, in the order setup calls them: the database and
+// the configuration backup directory. (The configuration directories and the login session have
+// their own start-up helpers in their modules.)
+#include <filesystem>
+#include <memory>
+
+#include "app/database.h"
+
+namespace orvane {
+
+// "zelk-desktop.sqlite3" in the data directory: the directory is created (AppError Io), then the
+// database is opened and migrated (AppError Database).
+std::shared_ptr<Database> open_app_database(const std::filesystem::path& app_data_dir);
+
+// "backups" in the data directory, created when missing and set to 0700 on every start (AppError Io).
+std::filesystem::path prepare_backups_dir(const std::filesystem::path& app_data_dir);
+
+}  // namespace orvane

@@ -1,0 +1,120 @@
+#include "app/sqlite_statement.h"
+
+#include <fmt/format.h>
+
+#include "app/app_error.h"
+
+namespace orvane {
+
+namespace {
+std::string_view storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+}  // namespace
+
+void throw_sqlite_error(sqlite3* db) { throw AppError::database(sqlite3_errmsg(db)); }
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db), stmt_(nullptr), owned_(true) {
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    throw_sqlite_error(db);
+  }
+}
+
+Statement Statement::borrowed(sqlite3* db, sqlite3_stmt* cached) { return Statement(db, cached, false); }
+
+Statement::~Statement() {
+  if (stmt_ == nullptr) return;
+  if (owned_) {
+    sqlite3_finalize(stmt_);
+  } else {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+}
+
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_), owned_(other.owned_) {
+  other.stmt_ = nullptr;
+}
+
+void Statement::check_bind(int rc) const {
+  if (rc != SQLITE_OK) throw_sqlite_error(db_);
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  check_bind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return *this;
+}
+
+Statement& Statement::bind(int index, int64_t value) {
+  check_bind(sqlite3_bind_int64(stmt_, index, value));
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::nullptr_t) {
+  check_bind(sqlite3_bind_null(stmt_, index));
+  return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& text) {
+  return text ? bind(index, std::string_view(*text)) : bind(index, nullptr);
+}
+
+Statement& Statement::bind(int index, const std::optional<int64_t>& value) {
+  return value ? bind(index, *value) : bind(index, nullptr);
+}
+
+bool Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw_sqlite_error(db_);
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+void Statement::type_error(int column) const {
+  throw AppError::database(fmt::format("Invalid column type {} at index: {}, name: {}",
+                                       storage_class_name(sqlite3_column_type(stmt_, column)), column,
+                                       sqlite3_column_name(stmt_, column)));
+}
+
+void Statement::conversion_error(int column, std::string_view reason) const {
+  throw AppError::database(fmt::format("Conversion error from type {} at index: {}, {}",
+                                       storage_class_name(sqlite3_column_type(stmt_, column)), column, reason));
+}
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::string Statement::text(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) type_error(column);
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::optional<std::string> Statement::optional_text(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return text(column);
+}
+
+int64_t Statement::integer(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) type_error(column);
+  return sqlite3_column_int64(stmt_, column);
+}
+
+std::optional<int64_t> Statement::optional_integer(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return integer(column);
+}
+
+}  // namespace orvane

@@ -1,0 +1,113 @@
+#include "app/atomic_write.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/app_error.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+enum class Step { Write, Sync, Mode, Rename, SyncDirectory };
+
+// The real operations, with one chosen step failing as the disk would.
+class FailingOperations : public FileOperations {
+ public:
+  explicit FailingOperations(Step step) : step_(step) {}
+  void write_all(int fd, std::string_view bytes) override {
+    // Part of the contents reaches the file before the failure.
+    FileOperations::write_all(fd, bytes.substr(0, bytes.size() / 2));
+    fail_at(Step::Write);
+    FileOperations::write_all(fd, bytes.substr(bytes.size() / 2));
+  }
+  void sync_file(int fd) override { fail_at(Step::Sync), FileOperations::sync_file(fd); }
+  void set_file_mode(int fd, mode_t mode) override { fail_at(Step::Mode), FileOperations::set_file_mode(fd, mode); }
+  void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    fail_at(Step::Rename), FileOperations::rename(from, to);
+  }
+  void sync_directory(const std::filesystem::path& dir) override {
+    fail_at(Step::SyncDirectory), FileOperations::sync_directory(dir);
+  }
+
+ private:
+  void fail_at(Step step) const {
+    if (step == step_) throw AppError::io_errno(EIO);
+  }
+  Step step_;
+};
+
+TEST(AtomicWrite, ReplacesTheFileAndTightensTheDirectory) {
+  testing::TempDir tmp;
+  const auto dir = tmp / "tool";
+  std::filesystem::create_directory(dir);
+  ::chmod(dir.c_str(), 0755);
+  testing::write_file(dir / "config.toml", "old");
+  ::chmod((dir / "config.toml").c_str(), 0644);
+
+  write_file_atomically(dir / "config.toml", "new contents", 0640);
+  EXPECT_EQ(testing::read_file(dir / "config.toml"), "new contents");
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(mode_of(dir / "config.toml"), 0640u);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"config.toml"});
+
+  write_owner_only_file(tmp / "a" / "b" / "secret.json", "{}");
+  EXPECT_EQ(mode_of(tmp / "a" / "b"), 0700u);
+  EXPECT_EQ(mode_of(tmp / "a" / "b" / "secret.json"), 0600u);
+
+  // Without a mode the file keeps the temporary file's 0600, whatever the old file had.
+  write_file_atomically(dir / "config.toml", "third");
+  EXPECT_EQ(mode_of(dir / "config.toml"), 0600u);
+}
+
+TEST(AtomicWrite, AFailedStepLeavesTheTargetAndNoTemporaryFile) {
+  for (Step step : {Step::Write, Step::Sync, Step::Mode, Step::Rename}) {
+    testing::TempDir tmp;
+    testing::write_file(tmp / "settings.json", "original");
+    FailingOperations ops(step);
+    try {
+      write_file_atomically(tmp / "settings.json", "replacement", 0600, ops);
+      ADD_FAILURE() << "no failure at step " << static_cast<int>(step);
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.kind(), AppError::Kind::Io);
+      EXPECT_EQ(e.display().rfind("本地文件操作失败：", 0), 0u);
+    }
+    EXPECT_EQ(testing::read_file(tmp / "settings.json"), "original");
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"settings.json"}) << static_cast<int>(step);
+  }
+}
+
+TEST(AtomicWrite, ADirectorySyncFailureAfterTheRenameIsReported) {
+  testing::TempDir tmp;
+  FailingOperations ops(Step::SyncDirectory);
+  EXPECT_THROW(write_owner_only_file(tmp / "f", "x", ops), AppError);
+  EXPECT_EQ(testing::read_file(tmp / "f"), "x");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"f"});
+}
+
+TEST(AtomicWrite, PathsWithoutAParentAreRefused) {
+  for (const char* path : {"/", "relative-name"}) {
+    try {
+      write_owner_only_file(path, "x");
+      ADD_FAILURE() << path;
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.display(), kPathWithoutParent);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane

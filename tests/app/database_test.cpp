@@ -1,0 +1,224 @@
+#include "app/database.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <thread>
+
+#include "app/app_error.h"
+#include "app/local_rows.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+// Runs SQL on the file through a separate connection, the way an older build or another tool would.
+void raw_sql(const std::filesystem::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+std::string schema_text(Database& db) {
+  DatabaseLock lock = db.lock_database();
+  Statement stmt = lock.prepare("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name)");
+  stmt.step();
+  return stmt.text(0);
+}
+
+ConnectionRecord record(std::string id, Provider provider, std::string state, std::string created_at) {
+  ConnectionRecord r;
+  r.id = std::move(id);
+  r.name = "n-" + r.id;
+  r.provider = provider;
+  r.group_name = "g";
+  r.api_endpoint = "https://relay.example/v1";
+  r.state = std::move(state);
+  r.created_at = std::move(created_at);
+  return r;
+}
+
+std::string display_of_failure(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const AppError& e) {
+    return e.display();
+  }
+  return "no error";
+}
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return dir_ / "zelk-desktop.sqlite3"; }
+  testing::TempDir dir_;
+};
+
+TEST_F(DatabaseTest, OldTableGainsTheLateColumnsAndKeepsItsRows) {
+  raw_sql(file(), R"(
+    CREATE TABLE connections (id TEXT PRIMARY KEY, name TEXT NOT NULL, provider TEXT NOT NULL,
+      kind TEXT NOT NULL DEFAULT 'zelk', group_id INTEGER, group_name TEXT NOT NULL, group_platform TEXT,
+      api_endpoint TEXT NOT NULL, model TEXT, state TEXT NOT NULL DEFAULT 'ready', created_at TEXT NOT NULL,
+      last_activated_at TEXT, remote_api_key_id INTEGER);
+    INSERT INTO connections VALUES ('a', 'Old one', 'codex', 'zelk', 7, 'G', 'openai', 'https://x/v1', 'gpt',
+      'active', '2024-01-01T00:00:00+00:00', '2024-01-02T00:00:00+00:00', 42);
+    INSERT INTO connections (id, name, provider, group_name, api_endpoint, created_at)
+      VALUES ('b', 'Other', 'gemini', 'H', 'https://y', '2024-01-03T00:00:00+00:00');
+    CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+    INSERT INTO app_settings VALUES ('tray_quota:source', 'claude');)");
+
+  auto db = Database::open(file());
+  const std::vector<ConnectionRecord> rows = list_connections(*db);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, "a");
+  EXPECT_EQ(rows[0].group_id, 7);
+  EXPECT_EQ(rows[0].model, std::optional<std::string>("gpt"));
+  EXPECT_EQ(rows[0].remote_api_key_id, 42);
+  EXPECT_EQ(rows[0].last_activated_at, std::optional<std::string>("2024-01-02T00:00:00+00:00"));
+  EXPECT_EQ(rows[0].reasoning_effort, std::nullopt);
+  EXPECT_EQ(rows[1].provider, Provider::Gemini);
+  EXPECT_EQ(rows[1].state, "ready");
+  for (const ConnectionRecord& r : rows) EXPECT_EQ(r.remote_key_ownership, RemoteKeyOwnership::Desktop);
+  EXPECT_EQ(db->get_app_setting("tray_quota:source"), std::optional<std::string>("claude"));
+
+  // A second start changes nothing.
+  const std::string schema = schema_text(*db);
+  db.reset();
+  db = Database::open(file());
+  EXPECT_EQ(schema_text(*db), schema);
+  EXPECT_EQ(list_connections(*db), rows);
+}
+
+TEST_F(DatabaseTest, InsertedRowsReadBackWithEveryField) {
+  auto db = Database::open(file());
+  ConnectionRecord full = record("id-1", Provider::Claude, "ready", "2025-05-05T10:00:00+00:00");
+  full.kind = "zelk";
+  full.group_id = -5;
+  full.group_platform = "anthropic";
+  full.model = "m";
+  full.reasoning_effort = "high";
+  full.last_activated_at = "2025-05-06T10:00:00.5+00:00";
+  full.remote_api_key_id = 9007199254740993;
+  full.remote_key_ownership = RemoteKeyOwnership::External;
+  insert_connection_row(*db, full);
+  EXPECT_EQ(load_connection(*db, "id-1"), full);
+  EXPECT_EQ(load_connection(*db, "missing"), std::nullopt);
+  // The id is bound, never spliced into the statement.
+  EXPECT_EQ(load_connection(*db, "x' OR '1'='1"), std::nullopt);
+  EXPECT_THROW(insert_connection_row(*db, full), AppError);  // duplicate primary key
+}
+
+TEST_F(DatabaseTest, ConnectionsListActiveFirstThenByCreationText) {
+  auto db = Database::open(file());
+  insert_connection_row(*db, record("r3", Provider::Codex, "ready", "2025-03-01T00:00:00+00:00"));
+  insert_connection_row(*db, record("a2", Provider::Gemini, "active", "2025-02-01T00:00:00+00:00"));
+  insert_connection_row(*db, record("r1", Provider::Claude, "ready", "2025-01-01T00:00:00+00:00"));
+  insert_connection_row(*db, record("a1", Provider::Codex, "active", "2025-04-01T00:00:00+00:00"));
+  insert_connection_row(*db, record("r2", Provider::Gemini, "ready", "2025-02-01T00:00:00+00:00"));
+  std::vector<std::string> ids;
+  for (const ConnectionRecord& r : list_connections(*db)) ids.push_back(r.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a2", "a1", "r1", "r2", "r3"}));
+}
+
+TEST_F(DatabaseTest, BackupsListTheHundredNewest) {
+  auto db = Database::open(file());
+  {
+    DatabaseLock lock = db->lock_database();
+    lock.transaction([&] {
+      for (int i = 0; i < 150; ++i) {
+        char created[40];
+        std::snprintf(created, sizeof created, "2025-01-01T00:%02d:%02d+00:00", i / 60, i % 60);
+        lock.prepare("INSERT INTO backups VALUES (?1, 'codex', NULL, 'c', ?2, 2, '/p')")
+            .bind(1, "b" + std::to_string(i))
+            .bind(2, std::string(created))
+            .run();
+      }
+    });
+  }
+  const std::vector<BackupEntry> list = list_backups(*db);
+  ASSERT_EQ(list.size(), 100u);
+  EXPECT_EQ(list.front().id, "b149");
+  EXPECT_EQ(list.back().id, "b50");
+  EXPECT_EQ(list.front().connection_id, std::nullopt);
+  EXPECT_EQ(backup_entry_to_json(list.front()).dump(),
+            R"({"id":"b149","provider":"codex","connectionId":null,"connectionName":"c","createdAt":"2025-01-01T00:02:29+00:00","fileCount":2})");
+}
+
+TEST_F(DatabaseTest, UnmappableRowsFailTheWholeList) {
+  struct Case {
+    const char* sql;
+    const char* expected;  // part of the display text
+  };
+  const Case cases[] = {
+      {"UPDATE connections SET provider = 'Codex' WHERE id = 'r2'", "unknown provider: Codex"},
+      {"UPDATE connections SET remote_key_ownership = 'team' WHERE id = 'r2'", "unknown remote key ownership: team"},
+      {"UPDATE connections SET group_id = 'seven' WHERE id = 'r2'", "Invalid column type Text at index: 4"},
+      {"UPDATE connections SET name = x'41' WHERE id = 'r2'", "Invalid column type Blob at index: 1, name: name"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    auto db = Database::open(dir / "db.sqlite3");
+    insert_connection_row(*db, record("r1", Provider::Codex, "ready", "1"));
+    insert_connection_row(*db, record("r2", Provider::Codex, "ready", "2"));
+    db->lock_database().execute_batch(c.sql);
+    const std::string list_error = display_of_failure([&] { list_connections(*db); });
+    EXPECT_EQ(list_error.rfind("本地数据库错误：", 0), 0u) << list_error;
+    EXPECT_NE(list_error.find(c.expected), std::string::npos) << list_error;
+    EXPECT_EQ(display_of_failure([&] { load_connection(*db, "r2"); }), list_error);
+  }
+
+  auto db = Database::open(file());
+  db->lock_database().execute_batch("INSERT INTO backups VALUES ('x', 'CLAUDE', NULL, 'c', 't', 1, '/p')");
+  EXPECT_NE(display_of_failure([&] { list_backups(*db); }).find("unknown provider: CLAUDE"), std::string::npos);
+}
+
+TEST_F(DatabaseTest, SettingsUpsertKeepsOneRow) {
+  auto db = Database::open(file());
+  EXPECT_EQ(db->get_app_setting("config_dir:codex"), std::nullopt);
+  db->upsert_app_setting("active:codex", "c-1");
+  db->upsert_app_setting("active:codex", "official:codex");
+  EXPECT_EQ(db->active_connection_setting(Provider::Codex), std::optional<std::string>("official:codex"));
+  EXPECT_EQ(db->active_connection_setting(Provider::Claude), std::nullopt);
+  {
+    DatabaseLock lock = db->lock_database();
+    Statement count = lock.prepare("SELECT count(*) FROM app_settings");
+    count.step();
+    EXPECT_EQ(count.integer(0), 1);
+  }
+  db->delete_app_setting("active:codex");
+  EXPECT_EQ(db->active_connection_setting(Provider::Codex), std::nullopt);
+}
+
+TEST_F(DatabaseTest, UnfinishedWritesNeverReachTheNextHolder) {
+  auto db = Database::open(file());
+  auto count_settings = [&] {
+    DatabaseLock lock = db->lock_database();
+    Statement count = lock.prepare("SELECT count(*) FROM app_settings");
+    count.step();
+    return count.integer(0);
+  };
+  {
+    DatabaseLock lock = db->lock_database();
+    EXPECT_THROW(lock.transaction([&] {
+      lock.execute_batch("INSERT INTO app_settings VALUES ('a', '1')");
+      throw message_error("second step failed");
+    }),
+                 AppError);
+  }
+  EXPECT_EQ(count_settings(), 0);
+  {
+    // A holder that began a transaction and left without ending it.
+    DatabaseLock lock = db->lock_database();
+    lock.execute_batch("BEGIN; INSERT INTO app_settings VALUES ('b', '2')");
+  }
+  EXPECT_EQ(count_settings(), 0);
+  EXPECT_NE(sqlite3_get_autocommit(db->lock_database().handle()), 0);
+  db->upsert_app_setting("c", "3");
+  EXPECT_EQ(count_settings(), 1);
+}
+
+}  // namespace
+}  // namespace orvane
