@@ -47,6 +47,8 @@ std::string describe(const Json& value) {
   }
 }
 
+void fail_with(const std::string& message) { fail(message); }
+
 void fail_type(const Json& value, std::string_view expected) {
   fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
 }
@@ -87,6 +89,9 @@ int64_t read_i64(const Json& value) { return read_integer<int64_t>(value, "i64")
 uint64_t read_u64(const Json& value) { return read_integer<uint64_t>(value, "u64"); }
 int32_t read_i32(const Json& value) { return read_integer<int32_t>(value, "i32"); }
 uint32_t read_u32(const Json& value) { return read_integer<uint32_t>(value, "u32"); }
+int16_t read_i16(const Json& value) { return read_integer<int16_t>(value, "i16"); }
+uint16_t read_u16(const Json& value) { return read_integer<uint16_t>(value, "u16"); }
+int8_t read_i8(const Json& value) { return read_integer<int8_t>(value, "i8"); }
 
 double read_f64(const Json& value) {
   if (!value.is_number()) fail_type(value, "f64");

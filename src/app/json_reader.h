@@ -23,6 +23,8 @@ namespace json_reader {
 // boolean `true`, null, sequence, map.
 std::string describe(const Json& value);
 [[noreturn]] void fail_type(const Json& value, std::string_view expected);
+// Any other reader failure, with its finished text.
+[[noreturn]] void fail_with(const std::string& message);
 
 std::string read_string(const Json& value);
 bool read_bool(const Json& value);
@@ -30,6 +32,9 @@ int64_t read_i64(const Json& value);
 uint64_t read_u64(const Json& value);
 int32_t read_i32(const Json& value);
 uint32_t read_u32(const Json& value);
+int16_t read_i16(const Json& value);
+uint16_t read_u16(const Json& value);
+int8_t read_i8(const Json& value);
 double read_f64(const Json& value);
 std::vector<std::string> read_string_list(const Json& value);
 
