@@ -1,0 +1,14 @@
+#pragma once
+// What the payment page shows: accepted payment methods with fees and limits, the top-up range and
+// the plans on sale, passed on from the relay service in the front end's key style.
+#include "app/json.h"
+#include "app/json_record.h"
+
+namespace orvane {
+
+const json_record::Shape& payment_checkout_info_shape();
+
+// The service's data read as PaymentCheckoutInfo and rewritten with the front-end keys.
+Json read_payment_checkout_info(const Json& data);
+
+}  // namespace orvane

@@ -1,0 +1,25 @@
+#pragma once
+// Reading the relay service's records out of an answer's data: a record that does not read fails
+// the whole answer as a JSON error carrying the reader's text.
+#include "app/app_error.h"
+#include "app/json_record.h"
+
+namespace orvane {
+
+inline Json decode_relay_record(const Json& data, const json_record::Shape& shape) {
+  try {
+    return json_record::read(data, shape);
+  } catch (const JsonReadError& e) {
+    throw AppError::json(e.what());
+  }
+}
+
+inline Json decode_relay_list(const Json& data, const json_record::Shape& shape) {
+  try {
+    return json_record::read_list(data, shape);
+  } catch (const JsonReadError& e) {
+    throw AppError::json(e.what());
+  }
+}
+
+}  // namespace orvane

@@ -1,0 +1,131 @@
+#include "zelk_api/remote_api_keys.h"
+
+#include "app/app_error.h"
+#include "zelk_api/relay_records.h"
+
+namespace orvane {
+
+using json_record::Field;
+using json_record::Kind;
+using json_record::Presence;
+using json_record::Shape;
+
+const Shape& remote_group_shape() {
+  static const Shape shape{"RemoteGroup",
+                           {
+                               {{"id"}, "id", Kind::I64},
+                               {{"name"}, "name", Kind::Text},
+                               {{"platform"}, "platform", Kind::Text},
+                               {{"subscription_type"}, "subscription_type", Kind::Text},
+                               {{"status"}, "status", Kind::Text},
+                               {{"description"}, "description", Kind::Text, Presence::Optional},
+                           }};
+  return shape;
+}
+
+const Shape& remote_api_key_shape() {
+  static const Shape shape{"RemoteApiKey",
+                           {
+                               {{"id"}, "id", Kind::I64},
+                               {{"key"}, "key", Kind::Text},
+                               {{"name"}, "name", Kind::Text},
+                               {{"group_id"}, "group_id", Kind::I64, Presence::Optional},
+                               {{"status"}, "status", Kind::Text},
+                               {{"group"}, "group", Kind::Record, Presence::Optional, nullptr, &remote_group_shape()},
+                           }};
+  return shape;
+}
+
+const Shape& remote_api_key_page_shape() {
+  static const Shape shape{"RemoteApiKeyPage",
+                           {
+                               {{"items"}, "items", Kind::RecordList, Presence::Required, nullptr,
+                                &remote_api_key_shape()},
+                               {{"total"}, "total", Kind::I64},
+                               {{"page"}, "page", Kind::I64},
+                               {{"page_size"}, "page_size", Kind::I64},
+                               {{"pages"}, "pages", Kind::I64},
+                           }};
+  return shape;
+}
+
+namespace {
+
+std::optional<std::string> optional_text(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+RemoteGroup group_from(const Json& r) {
+  return RemoteGroup{r["id"].get<int64_t>(),          r["name"].get<std::string>(),
+                     r["platform"].get<std::string>(), r["subscription_type"].get<std::string>(),
+                     r["status"].get<std::string>(),   optional_text(r["description"])};
+}
+
+RemoteApiKey key_from(const Json& r) {
+  RemoteApiKey key;
+  key.id = r["id"].get<int64_t>();
+  key.key = r["key"].get<std::string>();
+  key.name = r["name"].get<std::string>();
+  if (!r["group_id"].is_null()) key.group_id = r["group_id"].get<int64_t>();
+  key.status = r["status"].get<std::string>();
+  if (!r["group"].is_null()) key.group = group_from(r["group"]);
+  return key;
+}
+
+}  // namespace
+
+RemoteGroup read_remote_group(const Json& data) { return group_from(decode_relay_record(data, remote_group_shape())); }
+
+std::vector<RemoteGroup> read_remote_groups(const Json& data) {
+  std::vector<RemoteGroup> groups;
+  for (const Json& r : decode_relay_list(data, remote_group_shape())) groups.push_back(group_from(r));
+  return groups;
+}
+
+RemoteApiKey read_remote_api_key(const Json& data) { return key_from(decode_relay_record(data, remote_api_key_shape())); }
+
+RemoteApiKeyPage read_remote_api_key_page(const Json& data) {
+  const Json r = decode_relay_record(data, remote_api_key_page_shape());
+  RemoteApiKeyPage page;
+  for (const Json& item : r["items"]) page.items.push_back(key_from(item));
+  page.total = r["total"].get<int64_t>();
+  page.page = r["page"].get<int64_t>();
+  page.page_size = r["page_size"].get<int64_t>();
+  page.pages = r["pages"].get<int64_t>();
+  return page;
+}
+
+Json group_summary_json(const RemoteGroup& group) {
+  Json out = Json::object();
+  out["id"] = group.id;
+  out["name"] = group.name;
+  out["description"] = group.description ? Json(*group.description) : Json(nullptr);
+  out["platform"] = group.platform;
+  out["subscriptionType"] = group.subscription_type;
+  out["status"] = group.status;
+  return out;
+}
+
+std::vector<RemoteApiKey> collect_api_key_pages(const std::function<Json(int64_t page)>& fetch_page) {
+  constexpr int64_t kLastPage = 1000;
+  std::vector<RemoteApiKey> keys;
+  int64_t total = 0;
+  for (int64_t number = 1;; ++number) {
+    RemoteApiKeyPage page = read_remote_api_key_page(fetch_page(number));
+    if (page.page != number || page.page_size < 1 || page.pages < 1) {
+      throw message_error("API Key 分页响应不一致，请升级客户端或打开网页检查");
+    }
+    for (auto& key : page.items) keys.push_back(std::move(key));
+    total = page.total;
+    if (number >= page.pages) break;
+    if (number >= kLastPage) throw message_error("API Key 分页数量异常");
+  }
+  // A negative total means the service does not count; anything else must match what was collected.
+  if (total >= 0 && static_cast<uint64_t>(total) != keys.size()) {
+    throw message_error("API Key 列表数量与分页元数据不一致");
+  }
+  return keys;
+}
+
+}  // namespace orvane

@@ -1,0 +1,59 @@
+#pragma once
+// The account's API keys and the provider groups it may use, as the relay service reports them.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/json.h"
+#include "app/json_record.h"
+
+namespace orvane {
+
+struct AppState;
+
+struct RemoteGroup {
+  int64_t id = 0;
+  std::string name;
+  std::string platform;  // the provider family the group serves
+  std::string subscription_type;
+  std::string status;
+  std::optional<std::string> description;
+};
+
+struct RemoteApiKey {
+  int64_t id = 0;
+  std::string key;  // the secret itself: never logged or shown in error texts
+  std::string name;
+  std::optional<int64_t> group_id;
+  std::string status;
+  std::optional<RemoteGroup> group;
+};
+
+struct RemoteApiKeyPage {
+  std::vector<RemoteApiKey> items;
+  int64_t total = 0;
+  int64_t page = 0;
+  int64_t page_size = 0;
+  int64_t pages = 0;
+};
+
+const json_record::Shape& remote_group_shape();
+const json_record::Shape& remote_api_key_shape();
+const json_record::Shape& remote_api_key_page_shape();
+
+// Readers of an answer's data; an unreadable record is an AppError Json.
+RemoteGroup read_remote_group(const Json& data);
+std::vector<RemoteGroup> read_remote_groups(const Json& data);
+RemoteApiKey read_remote_api_key(const Json& data);
+RemoteApiKeyPage read_remote_api_key_page(const Json& data);
+
+// The group as the front end shows it: id, name, description, platform, subscriptionType, status.
+Json group_summary_json(const RemoteGroup& group);
+
+// Reads the key list page after page through `fetch_page` (page number → the page's data) and checks
+// that the pages agree with each other. At most 1,000 pages are read.
+std::vector<RemoteApiKey> collect_api_key_pages(const std::function<Json(int64_t page)>& fetch_page);
+
+}  // namespace orvane

@@ -1,0 +1,75 @@
+#pragma once
+// Subscriptions as the relay service reports them (active list and quota progress) and as the front
+// end receives them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/json.h"
+#include "zelk_api/remote_api_keys.h"
+
+namespace orvane {
+
+struct SubscriptionWindow {
+  double used = 0;
+  std::optional<double> limit;  // none: the service reports no limit
+  double percentage = 0;
+  std::optional<int64_t> reset_in_seconds;
+};
+
+struct SubscriptionResetCardBatch {
+  int64_t remaining = 0;
+  std::string expires_at;
+};
+
+struct RemoteSubscription {
+  int64_t id = 0;
+  int64_t group_id = 0;
+  std::string status;
+  std::optional<RemoteGroup> group;
+  int64_t reset_card_count = 0;
+  std::vector<SubscriptionResetCardBatch> reset_card_batches;
+};
+
+struct RemoteSubscriptionProgress {
+  int64_t subscription_id = 0;
+  std::optional<std::string> group_name;
+  std::optional<SubscriptionWindow> daily;
+  std::optional<SubscriptionWindow> weekly;
+  std::optional<SubscriptionWindow> monthly;
+  std::optional<std::string> expires_at;
+  std::optional<int64_t> days_remaining;
+};
+
+// One element of the progress list: the progress itself, or (the nested shape) a subscription with
+// its progress, in which case `subscription` is set.
+struct RemoteSubscriptionProgressEnvelope {
+  std::optional<RemoteSubscription> subscription;
+  RemoteSubscriptionProgress progress;
+};
+
+// One subscription as the front end receives it in the dashboard.
+struct SubscriptionProgress {
+  int64_t subscription_id = 0;
+  int64_t group_id = 0;
+  std::string group_name;
+  std::optional<SubscriptionWindow> daily;
+  std::optional<SubscriptionWindow> weekly;
+  std::optional<SubscriptionWindow> monthly;
+  std::optional<std::string> expires_at;
+  std::optional<int64_t> days_remaining;
+  int64_t reset_card_count = 0;
+  std::vector<SubscriptionResetCardBatch> reset_card_batches;
+};
+
+// Readers of an answer's data; an unreadable answer is an AppError Json.
+RemoteSubscription read_remote_subscription(const Json& data);
+std::vector<RemoteSubscription> read_remote_subscriptions(const Json& data);
+std::vector<RemoteSubscriptionProgressEnvelope> read_subscription_progress_list(const Json& data);
+
+Json subscription_window_json(const SubscriptionWindow& window);
+Json reset_card_batch_json(const SubscriptionResetCardBatch& batch);
+Json subscription_progress_json(const SubscriptionProgress& progress);
+
+}  // namespace orvane
