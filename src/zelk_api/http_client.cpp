@@ -1,0 +1,276 @@
+#include "zelk_api/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+
+#include "app/app_error.h"
+#include "app/identity.h"
+#include "app/url.h"
+
+namespace orvane {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Header names are tokens; values may hold visible characters, spaces, tabs and non-ASCII bytes,
+// never CR, LF or other control characters (they would let a value start a new header).
+bool valid_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  static constexpr std::string_view kTokenExtras = "!#$%&'*+-.^_`|~";
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || kTokenExtras.find(c) != std::string_view::npos;
+  });
+}
+bool valid_header_value(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u == '\t' || (u >= 0x20 && u != 0x7F);
+  });
+}
+
+bool is_followed_status(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Headers that carry credentials and must not reach another origin.
+bool is_credential_header(std::string_view name) {
+  return iequals(name, "Authorization") || iequals(name, "Cookie") || iequals(name, "Proxy-Authorization");
+}
+
+struct Transfer {
+  std::string body;
+  std::vector<HttpHeader> headers;
+  size_t limit = 0;
+  bool too_large = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (t->body.size() + n > t->limit) {
+    t->too_large = true;
+    return 0;
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    t->headers.clear();  // an interim (1xx) response's headers are not the final ones
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    t->headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  }
+  return n;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+long clamp_ms(std::chrono::milliseconds ms) { return static_cast<long>(std::max<int64_t>(1, ms.count())); }
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (iequals(h.name, name)) return h.value;
+  }
+  return std::nullopt;
+}
+
+void tls_provider_ready() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!ready) throw message_error("无法初始化 TLS 加密提供者");
+}
+
+HttpClientSettings new_http_client_builder() {
+  tls_provider_ready();
+  HttpClientSettings settings;
+  settings.follow_redirect = [](const Url& url) { return is_secure_or_loopback_url(url); };
+  return settings;
+}
+
+// One transfer handle borrowed from the client's pool for the length of a request.
+class HandleLease {
+ public:
+  explicit HandleLease(const HttpClient& client)
+      : client_(client), curl_(static_cast<CURL*>(client.take_handle())) {}
+  ~HandleLease() { client_.return_handle(curl_); }
+  HandleLease(const HandleLease&) = delete;
+  HandleLease& operator=(const HandleLease&) = delete;
+  CURL* get() const { return curl_; }
+
+ private:
+  const HttpClient& client_;
+  CURL* curl_;
+};
+
+HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {
+  tls_provider_ready();
+  for (const auto& h : settings_.default_headers) {
+    if (!valid_header_name(h.name) || !valid_header_value(h.value)) {
+      throw AppError::network("builder error: invalid default header");
+    }
+  }
+  if (!valid_header_value(settings_.user_agent)) throw AppError::network("builder error: invalid user agent");
+}
+
+HttpClient::~HttpClient() {
+  for (void* h : idle_) curl_easy_cleanup(static_cast<CURL*>(h));
+}
+
+void* HttpClient::take_handle() const {
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (!idle_.empty()) {
+      void* handle = idle_.back();
+      idle_.pop_back();
+      return handle;
+    }
+  }
+  CURL* curl = curl_easy_init();
+  if (!curl) throw AppError::network("builder error: cannot create a transfer handle");
+  return curl;
+}
+
+void HttpClient::return_handle(void* handle) const {
+  std::lock_guard lock(pool_mutex_);
+  idle_.push_back(handle);
+}
+
+HttpResponse HttpClient::send(HttpRequest request) const {
+  for (const auto& h : request.headers) {
+    if (!valid_header_name(h.name) || !valid_header_value(h.value)) {
+      // The value itself may be a secret: it is never part of the message.
+      throw AppError::network("builder error: invalid header \"" +
+                              (valid_header_name(h.name) ? h.name : std::string("?")) + "\"");
+    }
+  }
+  auto current = Url::parse(request.url);
+  if (!current || (current->scheme() != "http" && current->scheme() != "https")) {
+    throw AppError::network("builder error: relative URL without a base or a scheme other than http(s)");
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + settings_.total_timeout;
+  HandleLease lease(*this);
+  CURL* curl = lease.get();
+  size_t requested = 0;
+
+  for (;;) {
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) throw AppError::network("operation timed out");
+
+    curl_easy_reset(curl);
+    Transfer transfer;
+    transfer.limit = settings_.max_body_bytes;
+    char error_text[CURL_ERROR_SIZE] = {0};
+    std::string target = current->serialize(true);
+
+    std::unique_ptr<curl_slist, SlistDeleter> header_list;
+    auto add_header = [&](const std::string& name, const std::string& value) {
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      header_list.reset(curl_slist_append(header_list.release(), line.c_str()));
+    };
+    for (const auto& h : settings_.default_headers) {
+      bool overridden = std::any_of(request.headers.begin(), request.headers.end(),
+                                    [&](const HttpHeader& r) { return iequals(r.name, h.name); });
+      if (!overridden) add_header(h.name, h.value);
+    }
+    for (const auto& h : request.headers) add_header(h.name, h.value);
+    header_list.reset(curl_slist_append(header_list.release(), "Expect:"));
+
+    curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(std::min(settings_.connect_timeout, remaining)));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, clamp_ms(remaining));
+    if (!settings_.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    if (request.method == "GET") {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body) {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    } else if (request.method == "POST" || request.method == "PUT") {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    }
+
+    ++requested;
+    CURLcode rc = curl_easy_perform(curl);
+    // The handle outlives this iteration's buffers.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    if (rc != CURLE_OK) {
+      if (transfer.too_large) throw AppError::network("response body larger than the client accepts");
+      std::string text = error_text[0] ? error_text : curl_easy_strerror(rc);
+      throw AppError::network(text);
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+
+    HttpResponse response;
+    response.status = static_cast<int>(status);
+    response.body = std::move(transfer.body);
+    response.url = target;
+    response.headers = std::move(transfer.headers);
+
+    auto location = response.header("Location");
+    if (!is_followed_status(response.status) || !location) return response;
+    if (requested >= settings_.max_chain_urls) throw AppError::network("too many redirects");
+    auto next = Url::parse(*location, &*current);
+    if (!next || !settings_.follow_redirect || !settings_.follow_redirect(*next)) return response;
+
+    // 301, 302 and 303 turn a request with a body into a GET without one; 307 and 308 resend as is.
+    if (response.status != 307 && response.status != 308 && request.method != "GET" && request.method != "HEAD") {
+      request.method = "GET";
+      request.body.reset();
+      std::erase_if(request.headers, [](const HttpHeader& h) {
+        return iequals(h.name, "Content-Type") || iequals(h.name, "Content-Length");
+      });
+    }
+    if (!next->same_origin(*current)) {
+      std::erase_if(request.headers, [](const HttpHeader& h) { return is_credential_header(h.name); });
+    }
+    current = std::move(next);
+  }
+}
+
+std::shared_ptr<HttpClient> build_shared_http_client() {
+  HttpClientSettings settings = new_http_client_builder();
+  settings.user_agent = std::string(identity::kProductName) + "/" + std::string(identity::kVersion);
+  settings.default_headers.push_back({"X-Orvane-Version", std::string(identity::kVersion)});
+  settings.connect_timeout = std::chrono::seconds(12);
+  settings.total_timeout = std::chrono::seconds(30);
+  return std::make_shared<HttpClient>(std::move(settings));
+}
+
+}  // namespace orvane

@@ -1,0 +1,67 @@
+#include "zelk_api/relay_envelope.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "app/app_error.h"
+#include "app/text.h"
+#include "zelk_api/http_client.h"
+
+namespace orvane {
+namespace {
+
+// An integer `code` that fits a signed 64-bit value and is not 0. Texts, fractions and numbers
+// beyond the signed range do not count.
+bool is_failure_code(const Json& code) {
+  if (code.is_number_unsigned()) {
+    auto value = code.get<uint64_t>();
+    return value != 0 && value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  }
+  if (code.is_number_integer()) return code.get<int64_t>() != 0;
+  return false;
+}
+
+}  // namespace
+
+std::string relay_api_url(std::string_view base_url, std::string_view path) {
+  while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return std::string(base_url) + "/api/v1/" + std::string(path);
+}
+
+Json parse_relay_envelope(int status, std::string_view body) {
+  Json document = Json::parse(body, nullptr, false);
+  if (document.is_discarded()) {
+    std::string text = trim_whitespace(body).empty() ? "HTTP " + std::to_string(status)
+                                                     : std::string(first_characters(body, 240));
+    document = Json::object();
+    document["message"] = text;
+  }
+  bool failed = status < 200 || status > 299;
+  if (!failed && document.is_object()) {
+    auto code = document.find("code");
+    failed = code != document.end() && is_failure_code(*code);
+  }
+  if (failed) {
+    if (document.is_object()) {
+      for (const char* key : {"message", "detail"}) {
+        auto text = document.find(key);
+        if (text != document.end() && text->is_string()) throw message_error(text->get<std::string>());
+      }
+    }
+    throw message_error("服务器返回错误");
+  }
+  if (document.is_object()) {
+    auto data = document.find("data");
+    if (data != document.end()) return *data;
+  }
+  return document;
+}
+
+RelayResponse to_relay_response(HttpResponse response) {
+  return RelayResponse{response.status, to_valid_utf8(response.body)};
+}
+
+Json read_relay_response(const RelayResponse& response) { return parse_relay_envelope(response.status, response.body); }
+
+}  // namespace orvane

@@ -1,0 +1,169 @@
+#include "support/fake_relay.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace orvane::testing {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+bool matches(std::string_view pattern, const RecordedRequest& r) {
+  return pattern.find('?') != std::string_view::npos ? pattern == r.target : pattern == r.path;
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  std::string wanted = lower(name);
+  for (const auto& [k, v] : headers) {
+    if (k == wanted) return v;
+  }
+  return std::nullopt;
+}
+
+Json RecordedRequest::json() const { return Json::parse(body); }
+
+FakeReply FakeReply::data(const Json& data) {
+  Json envelope = Json::object();
+  envelope["code"] = 0;
+  envelope["message"] = "success";
+  envelope["data"] = data;
+  return json(200, envelope);
+}
+
+FakeReply FakeReply::failure(int status, std::string_view message, std::optional<int64_t> code) {
+  Json envelope = Json::object();
+  envelope["code"] = code.value_or(status);
+  envelope["message"] = std::string(message);
+  return json(status, envelope);
+}
+
+FakeReply FakeReply::json(int status, const Json& document) {
+  FakeReply reply;
+  reply.status = status;
+  reply.body = document.dump();
+  return reply;
+}
+
+FakeReply FakeReply::text(int status, std::string body, std::string content_type) {
+  FakeReply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.content_type = std::move(content_type);
+  return reply;
+}
+
+FakeReply FakeReply::redirect(int status, std::string location) {
+  FakeReply reply;
+  reply.status = status;
+  reply.headers.emplace_back("Location", std::move(location));
+  reply.content_type = "text/plain";
+  return reply;
+}
+
+FakeReply FakeReply::dropped() {
+  FakeReply reply;
+  reply.drop = true;
+  return reply;
+}
+
+FakeRelay::FakeRelay(std::string host) : host_(std::move(host)), server_(std::make_unique<httplib::Server>()) {
+  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest r;
+    r.arrived = std::chrono::steady_clock::now();
+    r.method = req.method;
+    r.target = req.target;
+    r.path = req.target.substr(0, req.target.find('?'));
+    for (const auto& [k, v] : req.headers) {
+      // The server adds these itself; they were not sent.
+      if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+      r.headers.emplace_back(lower(k), v);
+    }
+    r.body = req.body;
+    FakeReply reply = answer(r);
+    if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+    res.status = reply.status;
+    for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+    if (reply.drop) {
+      // Promise a body, then fail to write it: the client sees the connection close mid-answer.
+      res.set_content_provider(
+          1024, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    res.set_content(reply.body, reply.content_type);
+  };
+  server_->Get(".*", handle);
+  server_->Post(".*", handle);
+  server_->Put(".*", handle);
+  server_->Delete(".*", handle);
+  server_->Patch(".*", handle);
+  port_ = server_->bind_to_any_port(host_);
+  if (port_ <= 0) throw std::runtime_error("fake relay: cannot listen on " + host_);
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // The socket already listens: connections made before the loop starts wait in its backlog.
+}
+
+FakeRelay::~FakeRelay() {
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string FakeRelay::base_url() const { return "http://" + host_ + ":" + std::to_string(port_); }
+
+void FakeRelay::on(std::string method, std::string path, std::vector<FakeReply> replies) {
+  if (replies.empty()) throw std::invalid_argument("fake relay: a script needs at least one reply");
+  std::lock_guard lock(mutex_);
+  routes_[method + " " + path] = Route{std::move(replies), 0, nullptr};
+}
+
+void FakeRelay::on(std::string method, std::string path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  routes_[method + " " + path] = Route{{}, 0, std::move(handler)};
+}
+
+FakeReply FakeRelay::answer(const RecordedRequest& request) {
+  Handler handler;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+    auto it = routes_.find(request.method + " " + request.target);
+    if (it == routes_.end()) it = routes_.find(request.method + " " + request.path);
+    if (it == routes_.end()) return FakeReply::failure(404, "no script for " + request.method + " " + request.path);
+    Route& route = it->second;
+    if (!route.handler) {
+      const FakeReply& reply = route.replies[std::min(route.next, route.replies.size() - 1)];
+      ++route.next;
+      return reply;
+    }
+    handler = route.handler;
+  }
+  return handler(request);
+}
+
+std::vector<RecordedRequest> FakeRelay::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::vector<RecordedRequest> FakeRelay::requests_to(std::string_view method, std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  std::vector<RecordedRequest> out;
+  for (const auto& r : requests_) {
+    if (r.method == method && matches(path, r)) out.push_back(r);
+  }
+  return out;
+}
+
+void FakeRelay::clear_requests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+}  // namespace orvane::testing

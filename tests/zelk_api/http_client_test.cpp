@@ -1,0 +1,194 @@
+#include "zelk_api/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_error.h"
+#include "support/fake_relay.h"
+
+namespace orvane {
+namespace {
+
+using testing::FakeRelay;
+using testing::FakeReply;
+using namespace std::chrono_literals;
+
+std::string network_failure(const HttpClient& client, HttpRequest request) {
+  try {
+    client.send(std::move(request));
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Network);
+    return e.display();
+  }
+  ADD_FAILURE() << "expected a network failure";
+  return {};
+}
+
+HttpRequest get(std::string url) {
+  HttpRequest r;
+  r.url = std::move(url);
+  return r;
+}
+
+TEST(HttpClient, SharedClientSendsItsIdentityOnEveryRequest) {
+  FakeRelay relay;
+  relay.on("GET", "/x", {FakeReply::text(200, "fine")});
+  auto client = build_shared_http_client();
+  auto response = client->send(get(relay.url("/x?a=1")));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "fine");
+  auto seen = relay.requests_to("GET", "/x");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "/x?a=1");
+  EXPECT_EQ(seen[0].header("User-Agent"), "Orvane/0.1.0");
+  EXPECT_EQ(seen[0].header("X-Orvane-Version"), "0.1.0");
+  EXPECT_EQ(client->settings().connect_timeout, 12s);
+  EXPECT_EQ(client->settings().total_timeout, 30s);
+}
+
+TEST(HttpClient, SendsMethodBodyAndHeaders) {
+  FakeRelay relay;
+  relay.on("PUT", "/k/3", {FakeReply::data(1)});
+  relay.on("DELETE", "/k/3", {FakeReply::data(2)});
+  auto client = build_shared_http_client();
+  HttpRequest put;
+  put.method = "PUT";
+  put.url = relay.url("/k/3");
+  put.body = R"({"name":"n"})";
+  put.header("Content-Type", "application/json").header("Idempotency-Key", "abc");
+  EXPECT_EQ(client->send(put).status, 200);
+  HttpRequest del = get(relay.url("/k/3"));
+  del.method = "DELETE";
+  EXPECT_EQ(client->send(del).status, 200);
+  auto puts = relay.requests_to("PUT", "/k/3");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].body, R"({"name":"n"})");
+  EXPECT_EQ(puts[0].header("content-type"), "application/json");
+  EXPECT_EQ(puts[0].header("idempotency-key"), "abc");
+  EXPECT_EQ(relay.count("DELETE", "/k/3"), 1u);
+}
+
+TEST(HttpClient, FollowsRedirectsWithinLoopbackAndKeepsCredentialsOnlyOnTheSameOrigin) {
+  FakeRelay first("127.0.0.1");
+  FakeRelay second("127.0.0.2");
+  first.on("GET", "/start", {FakeReply::redirect(302, "/same")});
+  first.on("GET", "/same", {FakeReply::redirect(301, second.url("/other"))});
+  second.on("GET", "/other", {FakeReply::text(200, "arrived")});
+  auto client = build_shared_http_client();
+  HttpRequest r = get(first.url("/start"));
+  r.header("Authorization", "Bearer secret").header("Cookie", "c=1").header("X-Kept", "yes");
+  auto response = client->send(r);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "arrived");
+  EXPECT_EQ(response.url, second.url("/other"));
+  auto same = first.requests_to("GET", "/same");
+  ASSERT_EQ(same.size(), 1u);
+  EXPECT_EQ(same[0].header("Authorization"), "Bearer secret");
+  auto other = second.requests_to("GET", "/other");
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_FALSE(other[0].header("Authorization"));
+  EXPECT_FALSE(other[0].header("Cookie"));
+  EXPECT_EQ(other[0].header("X-Kept"), "yes");
+  EXPECT_EQ(other[0].header("User-Agent"), "Orvane/0.1.0");
+}
+
+TEST(HttpClient, RedirectToPlainHttpOnAPublicHostIsReturnedNotFollowed) {
+  // 0.0.0.0 is no loopback address by the rule, yet connecting to it would reach this machine:
+  // if the client followed the redirect, the second relay would see the request.
+  FakeRelay relay;
+  FakeRelay trap;
+  const std::string public_target = "http://0.0.0.0:" + std::to_string(trap.port()) + "/taken";
+  relay.on("GET", "/go", {FakeReply::redirect(302, public_target)});
+  relay.on("POST", "/go", {FakeReply::redirect(308, "http://relay.example.com/x")});
+  auto client = build_shared_http_client();
+  auto response = client->send(get(relay.url("/go")));
+  EXPECT_EQ(response.status, 302);
+  EXPECT_EQ(response.header("location"), public_target);
+  EXPECT_EQ(response.url, relay.url("/go"));
+  HttpRequest post = get(relay.url("/go"));
+  post.method = "POST";
+  post.body = "{}";
+  EXPECT_EQ(client->send(post).status, 308);
+  EXPECT_TRUE(trap.requests().empty());
+}
+
+TEST(HttpClient, FourRedirectsAreFollowedAndTheFifthFails) {
+  FakeRelay relay;
+  for (int i = 1; i <= 5; ++i) {
+    relay.on("GET", "/r" + std::to_string(i), {FakeReply::redirect(302, "/r" + std::to_string(i + 1))});
+  }
+  relay.on("GET", "/r6", {FakeReply::text(200, "end")});
+  relay.on("GET", "/four", {FakeReply::redirect(307, "/r3")});
+  auto client = build_shared_http_client();
+  // /four -> /r3 -> /r4 -> /r5 -> /r6: four redirects.
+  EXPECT_EQ(client->send(get(relay.url("/four"))).body, "end");
+  relay.clear_requests();
+  // /r1 .. /r5 are requested; the redirect that /r5 answers is the fifth and fails.
+  EXPECT_EQ(network_failure(*client, get(relay.url("/r1"))), "网络请求失败：too many redirects");
+  EXPECT_EQ(relay.requests().size(), 5u);
+  EXPECT_EQ(relay.count("GET", "/r6"), 0u);
+}
+
+TEST(HttpClient, RedirectsChangeMethodAsBrowsersDo) {
+  FakeRelay relay;
+  relay.on("POST", "/a", {FakeReply::redirect(302, "/b")});
+  relay.on("GET", "/b", {FakeReply::text(200, "got")});
+  relay.on("POST", "/c", {FakeReply::redirect(307, "/d")});
+  relay.on("POST", "/d", {FakeReply::text(200, "posted")});
+  auto client = build_shared_http_client();
+  HttpRequest post = get(relay.url("/a"));
+  post.method = "POST";
+  post.body = R"({"x":1})";
+  post.header("Content-Type", "application/json");
+  EXPECT_EQ(client->send(post).body, "got");
+  EXPECT_EQ(relay.requests_to("GET", "/b")[0].body, "");
+  post.url = relay.url("/c");
+  EXPECT_EQ(client->send(post).body, "posted");
+  EXPECT_EQ(relay.requests_to("POST", "/d")[0].body, R"({"x":1})");
+}
+
+TEST(HttpClient, OneDeadlineCoversTheWholeChain) {
+  FakeRelay relay;
+  relay.on("GET", "/slow1", {FakeReply::redirect(302, "/slow2").after(250ms)});
+  relay.on("GET", "/slow2", {FakeReply::text(200, "late").after(250ms)});
+  auto settings = new_http_client_builder();
+  settings.total_timeout = 400ms;
+  HttpClient client(settings);
+  auto started = std::chrono::steady_clock::now();
+  network_failure(client, get(relay.url("/slow1")));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 450ms);
+}
+
+TEST(HttpClient, TransportFailures) {
+  FakeRelay relay;
+  relay.on("GET", "/drop", {FakeReply::dropped()});
+  relay.on("GET", "/big", {FakeReply::text(200, std::string(5000, 'b'))});
+  auto settings = new_http_client_builder();
+  settings.max_body_bytes = 4096;
+  HttpClient client(settings);
+  network_failure(client, get(relay.url("/drop")));
+  network_failure(client, get(relay.url("/big")));
+  network_failure(client, get("http://127.0.0.1:1/closed"));
+  network_failure(client, get("ftp://127.0.0.1/x"));
+  // The client still works after failures.
+  relay.on("GET", "/big", {FakeReply::text(200, "small")});
+  EXPECT_EQ(client.send(get(relay.url("/big"))).body, "small");
+}
+
+TEST(HttpClient, HeaderValuesWithControlCharactersAreRefusedWithoutShowingThem) {
+  FakeRelay relay;
+  relay.on("GET", "/x", {FakeReply::text(200, "x")});
+  auto client = build_shared_http_client();
+  for (std::string bad : {"tok\r\nX-Evil: 1", "tok\n", "a\x01" "b", "a\x7f"}) {
+    HttpRequest r = get(relay.url("/x"));
+    r.header("Authorization", "Bearer " + bad);
+    std::string text = network_failure(*client, r);
+    EXPECT_EQ(text.find("tok"), std::string::npos);
+  }
+  EXPECT_TRUE(relay.requests().empty());
+  HttpRequest fine = get(relay.url("/x"));
+  fine.header("X-Note", "tab\tand ünïcode");
+  EXPECT_EQ(client->send(fine).status, 200);
+}
+
+}  // namespace
+}  // namespace orvane
