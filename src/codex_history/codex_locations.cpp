@@ -1,0 +1,151 @@
+#include "codex_history/codex_locations.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "app/app_error.h"
+#include "codex_history/utf8_text.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+EnvLookup process_environment() {
+  return [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+std::optional<fs::path> user_home_directory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return fs::path(home);
+  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir) {
+    return fs::path(entry->pw_dir);
+  }
+  return std::nullopt;
+}
+
+namespace {
+bool is_safe_absolute_dir(const fs::path& path) {
+  const std::string& text = path.native();
+  return !text.empty() && text.front() == '/' && path.has_relative_path();
+}
+}  // namespace
+
+fs::path expand_sqlite_home(std::string_view text, const std::optional<fs::path>& home) {
+  fs::path result;
+  const bool tilde_alone = text == "~";
+  const bool tilde_prefix = text.size() >= 2 && text[0] == '~' && (text[1] == '/' || text[1] == '\\');
+  if (tilde_alone || tilde_prefix) {
+    if (!home) throw message_error("无法展开 SQLite 主目录");
+    result = *home;
+    const std::string_view rest = tilde_alone ? std::string_view() : text.substr(2);
+    if (!rest.empty()) result /= fs::path(std::string(rest));
+  } else {
+    result = fs::path(std::string(text));
+  }
+  if (!is_safe_absolute_dir(result)) throw message_error("CODEX_SQLITE_HOME / sqlite_home 必须是安全的绝对目录");
+  return result;
+}
+
+std::optional<fs::path> resolve_sqlite_home(const fs::path& codex_home, const EnvLookup& env,
+                                            const std::optional<fs::path>& home) {
+  const fs::path config = codex_home / "config.toml";
+  std::error_code ec;
+  if (fs::is_regular_file(config, ec)) {
+    std::ifstream in(config, std::ios::binary);
+    if (!in) throw AppError::io_errno(errno);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw AppError::io_errno(errno);
+    if (auto fault = utf8_fault(text)) throw AppError::io("stream did not contain valid UTF-8");
+    try {
+      const toml::table doc = toml::parse(text);
+      if (const auto* value = doc.get_as<std::string>("sqlite_home"); value != nullptr && !value->get().empty()) {
+        return expand_sqlite_home(value->get(), home);
+      }
+    } catch (const toml::parse_error&) {
+      // A configuration Codex itself cannot read does not name a SQLite home; the environment decides.
+    }
+  }
+  if (const auto value = env("CODEX_SQLITE_HOME"); value && !utf8_fault(*value)) {
+    const auto first = value->find_first_not_of(" \t\n\r\f\v");
+    if (first != std::string::npos) {
+      const auto last = value->find_last_not_of(" \t\n\r\f\v");
+      return expand_sqlite_home(std::string_view(*value).substr(first, last - first + 1), home);
+    }
+  }
+  return std::nullopt;
+}
+
+CodexLocations resolve_codex_locations(const fs::path& codex_home, const fs::path& app_data_dir, const EnvLookup& env,
+                                       const std::optional<fs::path>& home) {
+  CodexLocations locations;
+  locations.codex_home = codex_home;
+  locations.sqlite_home = resolve_sqlite_home(codex_home, env, home);
+  locations.history_backup_dir = app_data_dir / "history-backups";
+  std::error_code ec;
+  fs::create_directories(locations.history_backup_dir, ec);
+  if (ec) throw AppError::io(ec.message());
+  if (::chmod(locations.history_backup_dir.c_str(), 0700) != 0) throw AppError::io_errno(errno);
+  return locations;
+}
+
+fs::path codex_data_dir_checked(const fs::path& codex_home) {
+  if (!is_safe_absolute_dir(codex_home)) throw message_error("Codex 数据目录必须是非根目录的绝对路径");
+  return codex_home;
+}
+
+bool path_has_parent_reference(const fs::path& path) {
+  for (const auto& part : path) {
+    if (part == "..") return true;
+  }
+  return false;
+}
+
+namespace {
+std::vector<fs::path> components(const fs::path& path) {
+  std::vector<fs::path> parts;
+  for (const auto& part : path) {
+    if (!part.empty() && part != ".") parts.push_back(part);
+  }
+  return parts;
+}
+}  // namespace
+
+bool path_is_inside(const fs::path& path, const fs::path& dir) {
+  if (path_has_parent_reference(path) || path_has_parent_reference(dir)) return false;
+  const auto p = components(path);
+  const auto d = components(dir);
+  if (p.size() < d.size()) return false;
+  for (size_t i = 0; i < d.size(); ++i) {
+    if (p[i] != d[i]) return false;
+  }
+  return true;
+}
+
+std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+
+std::string display_relative_to_parent(const fs::path& path, const fs::path& base) {
+  const fs::path parent = base.parent_path();
+  if (!base.has_relative_path() || parent.empty() || !path_is_inside(path, parent)) return path_text(path);
+  const auto p = components(path);
+  const size_t skip = components(parent).size();
+  std::string out;
+  for (size_t i = skip; i < p.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += p[i].native();
+  }
+  return out.empty() ? path_text(path) : utf8_lossy(out);
+}
+
+}  // namespace orvane

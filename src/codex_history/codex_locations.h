@@ -1,0 +1,53 @@
+#pragma once
+// Where the Codex tool keeps its data, as the history and storage maintenance commands see it: the
+// Codex home, the optional SQLite home named by its configuration or environment, and the directory
+// that holds this application's own history backups.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+struct CodexLocations {
+  std::filesystem::path codex_home;
+  std::filesystem::path history_backup_dir;
+  std::optional<std::filesystem::path> sqlite_home;
+};
+
+// Reads one environment variable; nullopt when it is not set.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+EnvLookup process_environment();
+// The user's home directory ($HOME, else the password database); nullopt when unknown.
+std::optional<std::filesystem::path> user_home_directory();
+
+// "~", "~/x" and "~\x" expand against the home directory; anything else is taken as is. The result must
+// be an absolute path other than "/".
+std::filesystem::path expand_sqlite_home(std::string_view text, const std::optional<std::filesystem::path>& home);
+
+// The SQLite home: `sqlite_home` of the Codex config.toml, else CODEX_SQLITE_HOME, else none.
+std::optional<std::filesystem::path> resolve_sqlite_home(const std::filesystem::path& codex_home, const EnvLookup& env,
+                                                         const std::optional<std::filesystem::path>& home);
+
+// Resolves the three locations and creates `history-backups` in the application data directory with
+// mode 0700 (on every call).
+CodexLocations resolve_codex_locations(const std::filesystem::path& codex_home,
+                                       const std::filesystem::path& app_data_dir, const EnvLookup& env,
+                                       const std::optional<std::filesystem::path>& home);
+
+// The storage commands' rule: a non-empty absolute path other than "/".
+std::filesystem::path codex_data_dir_checked(const std::filesystem::path& codex_home);
+
+// Component-wise containment of `path` in `dir`. A path with a ".." component is never inside anything,
+// so a recorded path cannot climb out of the directory it names.
+bool path_is_inside(const std::filesystem::path& path, const std::filesystem::path& dir);
+bool path_has_parent_reference(const std::filesystem::path& path);
+
+// The path relative to the parent of `base` ("/.../.codex/sessions/x" shows as ".codex/sessions/x"),
+// else the whole path; bytes that are not UTF-8 are replaced.
+std::string display_relative_to_parent(const std::filesystem::path& path, const std::filesystem::path& base);
+// The path as text with invalid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace orvane

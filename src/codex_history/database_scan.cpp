@@ -1,0 +1,370 @@
+#include "codex_history/database_scan.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app/app_error.h"
+#include "app/time_text.h"
+#include "codex_history/codex_sqlite.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has(const std::set<std::string>& columns, const char* name) { return columns.count(name) > 0; }
+
+void add_directory_candidates(const fs::path& dir, std::vector<fs::path>& out) {
+  std::error_code ec;
+  if (!fs::exists(fs::status(dir, ec))) return;
+  fs::directory_iterator it(dir, ec);
+  if (ec) throw AppError::io(ec.message());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) throw AppError::io(ec.message());
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) throw AppError::io(ec.message());
+    if (!fs::is_regular_file(status)) continue;
+    const std::string ext = it->path().extension().native();
+    if (ext == ".db" || ext == ".sqlite" || ext == ".sqlite3") out.push_back(it->path());
+  }
+  if (ec) throw AppError::io(ec.message());
+}
+
+struct ThreadRow {
+  std::string title;
+  std::string cwd;
+  std::string source;
+  std::optional<std::string> rollout_path;
+  std::optional<std::string> git_branch;
+  std::optional<std::string> thread_source;
+  double created = 0.0;
+  double updated = 0.0;
+};
+
+// Step "provider rows": every row of the two tables whose provider is not the target.
+void scan_provider_rows(CodexDatabase& db, const std::string& target, DatabaseChanges& changes) {
+  struct TableSpec {
+    const char* table;
+    std::vector<const char*> keys;
+  };
+  for (const TableSpec& spec : {TableSpec{"threads", {"id"}}, TableSpec{"local_thread_catalog", {"thread_id", "id"}}}) {
+    const auto columns = db.table_columns(spec.table);
+    if (!has(columns, "model_provider")) continue;
+    const char* key = nullptr;
+    for (const char* candidate : spec.keys) {
+      if (has(columns, candidate)) {
+        key = candidate;
+        break;
+      }
+    }
+    if (key == nullptr) continue;
+    const bool with_host = std::string_view(spec.table) == "local_thread_catalog" && has(columns, "host_id");
+    auto stmt = db.prepare(fmt::format(
+        "SELECT CAST(\"{}\" AS TEXT), COALESCE(model_provider, ''), {} FROM \"{}\" WHERE COALESCE(model_provider, "
+        "'') <> ?1 ORDER BY 1",
+        key, with_host ? "CAST(host_id AS TEXT)" : "NULL", spec.table));
+    stmt.bind_text(1, target);
+    while (stmt.step()) {
+      DatabaseRowChange change;
+      change.table = spec.table;
+      change.key_column = key;
+      change.key = stmt.text(0);
+      change.original_provider = stmt.text(1);
+      change.host_id = stmt.optional_text(2);
+      change.target_provider = target;
+      changes.rows.push_back(std::move(change));
+    }
+  }
+}
+
+void scan_thread_repairs(CodexDatabase& db, const std::map<std::string, ThreadHead>& heads,
+                         const std::set<std::string>& projectless, DatabaseChanges& changes) {
+  const auto columns = db.table_columns("threads");
+  const bool has_event = has(columns, "has_user_event");
+  const bool has_cwd = has(columns, "cwd");
+  if (!has(columns, "id") || (!has_event && !has_cwd)) return;
+  auto stmt = db.prepare(fmt::format("SELECT {}, {} FROM threads WHERE CAST(id AS TEXT) = ?1 LIMIT 1",
+                                     has_event ? "has_user_event" : "NULL", has_cwd ? "cwd" : "NULL"));
+  for (const auto& [id, head] : heads) {
+    stmt.reset();
+    stmt.bind_text(1, id);
+    if (!stmt.step()) continue;
+    ThreadMetadataChange change;
+    change.thread_id = id;
+    change.original_has_user_event = stmt.optional_int(0);
+    change.original_cwd = stmt.optional_text(1);
+    bool repair = false;
+    if (has_event && head.user_event && change.original_has_user_event != std::optional<int64_t>(1)) {
+      change.target_has_user_event = 1;
+      repair = true;
+    }
+    if (has_cwd && !projectless.count(id) && head.cwd && change.original_cwd != head.cwd) {
+      change.target_cwd = head.cwd;
+      repair = true;
+    }
+    if (repair) changes.metadata_repairs.push_back(std::move(change));
+  }
+}
+
+std::string time_expression(const std::set<std::string>& columns, const char* ms, const char* secs) {
+  if (has(columns, ms)) return fmt::format("COALESCE(CAST({} AS REAL) / 1000.0, 0.0)", ms);
+  if (has(columns, secs)) return fmt::format("COALESCE(CAST({} AS REAL), 0.0)", secs);
+  return "0.0";
+}
+
+void read_thread_rows(CodexDatabase& db, std::map<std::string, ThreadRow>& rows) {
+  const auto columns = db.table_columns("threads");
+  if (!has(columns, "id")) return;
+  std::string title = "CAST(id AS TEXT)";
+  if (has(columns, "title") && has(columns, "name")) {
+    title = "COALESCE(NULLIF(CAST(title AS TEXT), ''), NULLIF(CAST(name AS TEXT), ''), CAST(id AS TEXT))";
+  } else if (has(columns, "title")) {
+    title = "COALESCE(NULLIF(CAST(title AS TEXT), ''), CAST(id AS TEXT))";
+  } else if (has(columns, "name")) {
+    title = "COALESCE(NULLIF(CAST(name AS TEXT), ''), CAST(id AS TEXT))";
+  }
+  const auto text_or = [&](const char* column, const char* fallback) -> std::string {
+    return has(columns, column) ? fmt::format("CAST({} AS TEXT)", column) : fallback;
+  };
+  auto stmt = db.prepare(fmt::format(
+      "SELECT CAST(id AS TEXT), {}, {}, {}, {}, {}, {}, {}, {} FROM threads WHERE COALESCE(CAST(id AS TEXT), '') <> ''",
+      title, time_expression(columns, "created_at_ms", "created_at"),
+      time_expression(columns, "updated_at_ms", "updated_at"), text_or("cwd", "''"), text_or("source", "'cli'"),
+      text_or("rollout_path", "NULL"), text_or("git_branch", "NULL"), text_or("thread_source", "NULL")));
+  while (stmt.step()) {
+    ThreadRow row;
+    std::string id = stmt.text(0);
+    row.title = stmt.text(1);
+    row.created = stmt.real(2);
+    row.updated = stmt.real(3);
+    row.cwd = normalize_workspace_path(stmt.optional_text(4).value_or(""));
+    const auto source = stmt.optional_text(5);
+    const bool blank = !source || source->find_first_not_of(" \t\n\r\f\v") == std::string::npos;
+    row.source = blank ? "cli" : *source;
+    row.rollout_path = stmt.optional_text(6);
+    row.git_branch = stmt.optional_text(7);
+    row.thread_source = stmt.optional_text(8);
+    const auto it = rows.find(id);
+    if (it == rows.end()) {
+      rows.emplace(std::move(id), std::move(row));
+    } else if (row.updated > it->second.updated) {
+      it->second = std::move(row);
+    }
+  }
+}
+
+int64_t saturating_add(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) {
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  }
+  return out;
+}
+
+void scan_catalog_metadata(CodexDatabase& db, const std::string& path, int64_t inserts, DatabaseChanges& changes,
+                           std::vector<std::string>& warnings) {
+  const auto columns = db.table_columns("local_thread_catalog_metadata");
+  if (!has(columns, "catalog_revision")) return;
+  if (!has(columns, "id")) {
+    warnings.push_back(fmt::format("{} 的 catalog metadata 缺少 id；已保留 catalog 行但跳过 revision 同步。", path));
+    return;
+  }
+  auto stmt = db.prepare(
+      "SELECT CAST(id AS TEXT), catalog_revision FROM local_thread_catalog_metadata ORDER BY CAST(id AS TEXT)");
+  bool any = false;
+  while (stmt.step()) {
+    any = true;
+    CatalogMetadataChange change;
+    change.id = stmt.text(0);
+    change.row_existed = true;
+    change.original_revision = stmt.optional_int(1);
+    change.target_revision = change.original_revision ? saturating_add(*change.original_revision, inserts) : inserts;
+    changes.catalog_metadata_changes.push_back(std::move(change));
+  }
+  if (any) return;
+  if (columns.size() == 2) {
+    changes.catalog_metadata_changes.push_back(CatalogMetadataChange{"1", false, std::nullopt, inserts});
+  } else {
+    warnings.push_back(fmt::format("{} 的 catalog metadata 含未知必填字段；已跳过空表初始化。", path));
+  }
+}
+
+void scan_catalog_sync_state(CodexDatabase& db, const std::string& path, const std::string& host, double watermark,
+                             int64_t last_sequence, DatabaseChanges& changes, std::vector<std::string>& warnings) {
+  const auto columns = db.table_columns("local_thread_catalog_sync_state");
+  if (columns.empty()) return;
+  if (!has(columns, "host_id")) {
+    warnings.push_back(fmt::format("{} 的 catalog sync state 缺少 host_id；已跳过同步水位更新。", path));
+    return;
+  }
+  auto exists = db.prepare("SELECT 1 FROM local_thread_catalog_sync_state WHERE CAST(host_id AS TEXT) = ?1 LIMIT 1");
+  exists.bind_text(1, host);
+  const bool row_existed = exists.step();
+  if (!row_existed) {
+    static const std::set<std::string> known = {"host_id", "watermark_updated_at", "initial_build_complete",
+                                                "observation_sequence", "last_full_reconciled_at"};
+    for (const auto& column : columns) {
+      if (!known.count(column)) {
+        warnings.push_back(fmt::format("{} 的 catalog sync state 含未知字段；已跳过空行初始化。", path));
+        return;
+      }
+    }
+  }
+  const auto read_column = [&](const char* column, bool as_real) -> SqlValue {
+    if (!row_existed) return SqlValue();
+    auto stmt = db.prepare(fmt::format("SELECT \"{}\" FROM \"{}\" WHERE CAST(\"{}\" AS TEXT) = ?1 LIMIT 1", column,
+                                       "local_thread_catalog_sync_state", "host_id"));
+    stmt.bind_text(1, host);
+    if (!stmt.step()) return SqlValue();
+    if (as_real) {
+      const auto v = stmt.optional_real(0);
+      return v ? SqlValue(*v) : SqlValue();
+    }
+    const auto v = stmt.optional_int(0);
+    return v ? SqlValue(*v) : SqlValue();
+  };
+  const auto as_int = [](const SqlValue& v) -> std::optional<int64_t> {
+    if (const auto* i = std::get_if<int64_t>(&v)) return *i;
+    return std::nullopt;
+  };
+  CatalogSyncStateChange change;
+  change.host_id = host;
+  change.row_existed = row_existed;
+  bool differs = false;
+  if (has(columns, "watermark_updated_at")) {
+    const SqlValue read = read_column("watermark_updated_at", true);
+    std::optional<double> original;
+    if (const auto* d = std::get_if<double>(&read)) original = *d;
+    const double target = std::max(original.value_or(0.0), watermark);
+    change.watermark_updated_at = NullableF64Change{original, target};
+    differs = differs || original != std::optional<double>(target);
+  }
+  const auto int_field = [&](const char* column, auto compute) -> std::optional<NullableI64Change> {
+    if (!has(columns, column)) return std::nullopt;
+    const auto original = as_int(read_column(column, false));
+    const int64_t target = compute(original);
+    differs = differs || original != std::optional<int64_t>(target);
+    return NullableI64Change{original, target};
+  };
+  change.initial_build_complete = int_field("initial_build_complete", [](std::optional<int64_t> v) {
+    return v && *v > 1 ? *v : int64_t{1};
+  });
+  change.observation_sequence = int_field("observation_sequence", [&](std::optional<int64_t> v) {
+    return std::max(v.value_or(0), last_sequence);
+  });
+  const int64_t now = unix_seconds_now();
+  change.last_full_reconciled_at = int_field("last_full_reconciled_at", [&](std::optional<int64_t> v) {
+    return std::max(v.value_or(0), now);
+  });
+  if (!row_existed || differs) changes.catalog_sync_state_changes.push_back(std::move(change));
+}
+
+void scan_catalog_repair(const fs::path& db_path, const std::string& target,
+                         const std::map<std::string, ThreadRow>& threads, DatabaseChanges& changes,
+                         std::vector<std::string>& warnings) {
+  CodexDatabase db = CodexDatabase::open_readonly(db_path);
+  const std::string path = path_text(db_path);
+  const auto columns = db.table_columns("local_thread_catalog");
+  if (columns.empty()) return;
+  for (const char* required :
+       {"host_id", "thread_id", "display_title", "source_created_at", "source_updated_at", "cwd", "source_kind",
+        "source_detail", "model_provider", "git_branch", "observation_sequence", "missing_candidate",
+        "thread_source"}) {
+    if (!has(columns, required)) {
+      warnings.push_back(fmt::format("{} 的 local_thread_catalog schema 不完整；已跳过缺失行修复。", path));
+      return;
+    }
+  }
+  const auto host_columns = db.table_columns("local_thread_catalog_hosts");
+  if (!has(host_columns, "host_id") || !has(host_columns, "host_kind")) {
+    warnings.push_back(fmt::format("{} 缺少本机 catalog host 信息；已跳过缺失行修复。", path));
+    return;
+  }
+  auto host_stmt = db.prepare(
+      "SELECT CAST(host_id AS TEXT) FROM local_thread_catalog_hosts WHERE host_kind = 'local' ORDER BY CASE WHEN "
+      "host_id = 'local' THEN 0 ELSE 1 END LIMIT 1");
+  if (!host_stmt.step() || host_stmt.is_null(0)) {
+    warnings.push_back(fmt::format("{} 没有本机 catalog host；已跳过缺失行修复。", path));
+    return;
+  }
+  const std::string host = host_stmt.text(0);
+  auto seq_stmt =
+      db.prepare("SELECT COALESCE(MAX(observation_sequence), 0) FROM local_thread_catalog WHERE host_id = ?1");
+  seq_stmt.bind_text(1, host);
+  int64_t sequence = seq_stmt.step() ? seq_stmt.optional_int(0).value_or(0) : 0;
+  auto exists = db.prepare("SELECT 1 FROM local_thread_catalog WHERE host_id = ?1 AND thread_id = ?2 LIMIT 1");
+  int64_t inserts = 0;
+  double watermark = 0.0;
+  for (const auto& [id, row] : threads) {
+    exists.reset();
+    exists.bind_text(1, host).bind_text(2, id);
+    if (exists.step()) continue;
+    sequence = saturating_add(sequence, 1);
+    CatalogInsertChange insert;
+    insert.host_id = host;
+    insert.thread_id = id;
+    insert.display_title = row.title;
+    insert.source_created_at = row.created;
+    insert.source_updated_at = row.updated;
+    insert.cwd = row.cwd;
+    insert.source_kind = row.source;
+    insert.source_detail = row.rollout_path;
+    insert.model_provider = target;
+    insert.git_branch = row.git_branch;
+    insert.observation_sequence = sequence;
+    insert.thread_source = row.thread_source;
+    watermark = std::max(watermark, row.updated);
+    ++inserts;
+    changes.catalog_inserts.push_back(std::move(insert));
+  }
+  if (inserts == 0) return;
+  scan_catalog_metadata(db, path, inserts, changes, warnings);
+  scan_catalog_sync_state(db, path, host, watermark, sequence, changes, warnings);
+}
+
+}  // namespace
+
+std::vector<fs::path> candidate_databases(const CodexLocations& locations) {
+  std::vector<fs::path> out;
+  add_directory_candidates(locations.codex_home / "sqlite", out);
+  if (locations.sqlite_home) add_directory_candidates(*locations.sqlite_home, out);
+  std::vector<fs::path> state_files = {locations.codex_home / "state_5.sqlite"};
+  if (locations.sqlite_home) state_files.push_back(*locations.sqlite_home / "state_5.sqlite");
+  for (const auto& file : state_files) {
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec)) out.push_back(file);
+  }
+  std::sort(out.begin(), out.end(), path_less);
+  out.erase(std::unique(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) { return a.compare(b) == 0; }),
+            out.end());
+  return out;
+}
+
+DatabaseScan scan_databases(const std::vector<fs::path>& candidates, const std::string& target,
+                            const std::map<std::string, ThreadHead>& heads,
+                            const std::set<std::string>& projectless_thread_ids) {
+  DatabaseScan scan;
+  for (const auto& path : candidates) {
+    CodexDatabase db = CodexDatabase::open_readonly(path);
+    DatabasePlan plan;
+    plan.path = path;
+    scan_provider_rows(db, target, plan.changes);
+    scan_thread_repairs(db, heads, projectless_thread_ids, plan.changes);
+    scan.databases.push_back(std::move(plan));
+  }
+  std::map<std::string, ThreadRow> threads;
+  for (const auto& path : candidates) {
+    CodexDatabase db = CodexDatabase::open_readonly(path);
+    read_thread_rows(db, threads);
+  }
+  if (threads.empty()) return scan;
+  for (auto& plan : scan.databases) {
+    scan_catalog_repair(plan.path, target, threads, plan.changes, scan.warnings);
+  }
+  return scan;
+}
+
+}  // namespace orvane

@@ -1,0 +1,27 @@
+#pragma once
+// The Codex state databases: provider rows to replace, thread rows to repair from the rollout heads,
+// and catalog rows the desktop app is missing.
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "codex_history/history_plan.h"
+#include "codex_history/rollout_scan.h"
+
+namespace orvane {
+
+struct DatabaseScan {
+  std::vector<DatabasePlan> databases;
+  std::vector<std::string> warnings;
+};
+
+// The candidate databases in path order without duplicates.
+std::vector<std::filesystem::path> candidate_databases(const CodexLocations& locations);
+
+DatabaseScan scan_databases(const std::vector<std::filesystem::path>& candidates, const std::string& target,
+                            const std::map<std::string, ThreadHead>& heads,
+                            const std::set<std::string>& projectless_thread_ids);
+
+}  // namespace orvane

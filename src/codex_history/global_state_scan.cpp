@@ -1,0 +1,142 @@
+#include "codex_history/global_state_scan.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "app/app_error.h"
+#include "codex_history/utf8_text.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+std::string normalize_workspace_path(const std::string& path) {
+  std::string text;
+  if (path.starts_with("\\\\?\\UNC\\")) {
+    text = "//" + path.substr(8);
+  } else if (path.starts_with("\\\\?\\")) {
+    text = path.substr(4);
+  } else {
+    text = path;
+  }
+  if (text.starts_with("\\\\") || (text.size() >= 2 && text[1] == ':')) {
+    for (char& c : text) {
+      if (c == '\\') c = '/';
+    }
+    while (text.size() >= 4 && text.back() == '/') text.pop_back();
+  }
+  return text;
+}
+
+namespace {
+
+// A text is normalised; an array has each member normalised and loses repeated texts.
+bool normalize_paths_value(SortedJson& value) {
+  bool changed = false;
+  if (value.is_string()) {
+    std::string normalized = normalize_workspace_path(value.get<std::string>());
+    if (normalized != value.get_ref<const std::string&>()) {
+      value = std::move(normalized);
+      changed = true;
+    }
+  } else if (value.is_array()) {
+    for (auto& member : value) changed = normalize_paths_value(member) || changed;
+    SortedJson kept = SortedJson::array();
+    std::set<std::string> seen;
+    for (auto& member : value) {
+      if (member.is_string() && !seen.insert(member.get<std::string>()).second) {
+        changed = true;
+        continue;
+      }
+      kept.push_back(std::move(member));
+    }
+    value = std::move(kept);
+  }
+  return changed;
+}
+
+// Keys normalised; of two keys with the same normalised form the first in key order stays.
+bool normalize_paths_keys(SortedJson& object) {
+  if (!object.is_object()) return false;
+  bool changed = false;
+  SortedJson rebuilt = SortedJson::object();
+  for (auto& [key, value] : object.items()) {
+    const std::string normalized = normalize_workspace_path(key);
+    if (normalized != key) changed = true;
+    if (rebuilt.contains(normalized)) {
+      changed = true;
+      continue;
+    }
+    rebuilt[normalized] = std::move(value);
+  }
+  object = std::move(rebuilt);
+  return changed;
+}
+
+SortedJson* member(SortedJson& object, const char* name) {
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_global_state_text(const std::string& text, SortedJson document) {
+  if (!document.is_object()) return std::nullopt;
+  bool changed = false;
+  for (const char* name : {"electron-saved-workspace-roots", "project-order", "active-workspace-roots"}) {
+    if (SortedJson* value = member(document, name)) changed = normalize_paths_value(*value) || changed;
+  }
+  if (SortedJson* labels = member(document, "electron-workspace-root-labels")) {
+    changed = normalize_paths_keys(*labels) || changed;
+  }
+  if (SortedJson* preferences = member(document, "open-in-target-preferences"); preferences && preferences->is_object()) {
+    if (SortedJson* per_path = member(*preferences, "perPath")) changed = normalize_paths_keys(*per_path) || changed;
+  }
+  if (SortedJson* hints = member(document, "thread-workspace-root-hints"); hints && hints->is_object()) {
+    for (auto& [key, hint] : hints->items()) {
+      if (!hint.is_object()) continue;
+      for (const char* name : {"workspaceRoot", "workspace_root", "remoteWorkspaceRoot", "cwd"}) {
+        if (SortedJson* value = member(hint, name)) changed = normalize_paths_value(*value) || changed;
+      }
+    }
+  }
+  if (!changed) return std::nullopt;
+  try {
+    const bool multi_line = text.find('\n') != std::string::npos || text.find('\r') != std::string::npos;
+    std::string out = document.dump(multi_line ? 2 : -1, ' ', false, SortedJson::error_handler_t::strict);
+    if (text.ends_with("\n")) out += "\n";
+    return out;
+  } catch (const SortedJson::exception& e) {
+    throw AppError::json(e.what());
+  }
+}
+
+GlobalStateScan scan_global_state(const fs::path& codex_home) {
+  GlobalStateScan scan;
+  const fs::path path = codex_home / ".codex-global-state.json";
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return scan;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw AppError::io_errno(errno);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw AppError::io_errno(errno);
+  if (utf8_fault(text)) throw AppError::io("stream did not contain valid UTF-8");
+  SortedJson document = SortedJson::parse(text, nullptr, false);
+  if (document.is_discarded()) {
+    scan.warning = "Codex 全局工作区状态不是有效 JSON；已跳过路径规范化，未覆盖原文件。";
+    return scan;
+  }
+  if (document.is_object()) {
+    if (const auto ids = document.find("projectless-thread-ids"); ids != document.end() && ids->is_array()) {
+      for (const auto& id : *ids) {
+        if (id.is_string()) scan.projectless_thread_ids.insert(id.get<std::string>());
+      }
+    }
+  }
+  if (auto migrated = normalize_global_state_text(text, std::move(document))) {
+    scan.plan = GlobalStatePlan{path, std::move(text), std::move(*migrated), file_modified_time(path)};
+  }
+  return scan;
+}
+
+}  // namespace orvane

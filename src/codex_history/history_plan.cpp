@@ -1,0 +1,116 @@
+#include "codex_history/history_plan.h"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "app/app_error.h"
+#include "codex_history/database_scan.h"
+#include "codex_history/global_state_scan.h"
+#include "codex_history/rollout_scan.h"
+#include "codex_history/snapshot_token.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+void require_custom_target(const std::string& target) {
+  if (target != kHistoryTargetProvider) throw message_error("会话迁移目标只允许 custom");
+}
+
+bool path_less(const fs::path& a, const fs::path& b) { return a.compare(b) < 0; }
+
+std::optional<FileTime> file_modified_time(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const std::string& target) {
+  require_custom_target(target);
+  HistoryMigrationPlan plan;
+  plan.target_provider = target;
+
+  RolloutScan rollouts = scan_rollouts(locations.codex_home, target);
+  GlobalStateScan global = scan_global_state(locations.codex_home);
+  const auto candidates = candidate_databases(locations);
+  DatabaseScan databases = scan_databases(candidates, target, rollouts.heads, global.projectless_thread_ids);
+
+  std::map<std::string, ProviderHistoryCount> providers;
+  const auto count_for = [&](const std::string& name) -> ProviderHistoryCount& {
+    auto& entry = providers[name];
+    entry.provider = name;
+    return entry;
+  };
+  for (const auto& rollout : rollouts.rollouts) {
+    plan.session_meta_records_to_change += rollout.lines.size();
+    for (const auto& line : rollout.lines) ++count_for(line.source_provider).session_meta_records;
+  }
+  for (const auto& database : databases.databases) {
+    plan.sqlite_rows_to_change += database.changes.counted_rows();
+    for (const auto& row : database.changes.rows) {
+      ++count_for(row.original_provider.empty() ? kMissingProvider : row.original_provider).sqlite_rows;
+    }
+  }
+  for (auto& [name, count] : providers) plan.source_providers.push_back(std::move(count));
+
+  plan.session_files_scanned = rollouts.files_scanned;
+  plan.session_files_to_change = rollouts.rollouts.size();
+  plan.sqlite_databases_scanned = candidates.size();
+  plan.encrypted_content_files = rollouts.encrypted_content_files;
+  plan.skipped_locked_files = std::move(rollouts.skipped_locked_files);
+  plan.rollouts = std::move(rollouts.rollouts);
+  plan.databases = std::move(databases.databases);
+  plan.global_state = std::move(global.plan);
+
+  if (global.warning) plan.warnings.push_back(*global.warning);
+  for (auto& warning : databases.warnings) plan.warnings.push_back(std::move(warning));
+  if (plan.source_providers.size() >= 2) {
+    plan.warnings.push_back(fmt::format(
+        "检测到 {} 个原 provider；当前迁移会把上方全部来源统一到目标，本地会话元数据不包含可用于按登录账号拆分的身份字段。",
+        plan.source_providers.size()));
+  }
+  std::error_code ec;
+  if (!fs::exists(fs::status(locations.codex_home, ec))) {
+    plan.warnings.push_back("未找到 Codex 数据目录；当前没有可迁移的会话。");
+  }
+  if (plan.encrypted_content_files != 0) {
+    plan.warnings.push_back(fmt::format(
+        "检测到 {} 个待迁移会话包含 encrypted_content。迁移可恢复可见性，但跨 provider/账号继续或压缩可能失败。",
+        plan.encrypted_content_files));
+  }
+  if (!plan.skipped_locked_files.empty()) {
+    plan.warnings.push_back(fmt::format("{} 个被占用文件未进入本次预览；请完全退出 Codex 后重新扫描。",
+                                        plan.skipped_locked_files.size()));
+  }
+  if (plan.nothing_to_change()) plan.warnings.push_back("会话归属已经与目标 provider 一致。");
+  plan.snapshot_token = compute_snapshot_token(plan);
+  return plan;
+}
+
+Json preview_json(const HistoryMigrationPlan& plan) {
+  Json out = Json::object();
+  out["snapshotToken"] = plan.snapshot_token;
+  out["targetProvider"] = plan.target_provider;
+  out["sessionFilesScanned"] = plan.session_files_scanned;
+  out["sessionFilesToChange"] = plan.session_files_to_change;
+  out["sessionMetaRecordsToChange"] = plan.session_meta_records_to_change;
+  out["sqliteDatabasesScanned"] = plan.sqlite_databases_scanned;
+  out["sqliteRowsToChange"] = plan.sqlite_rows_to_change;
+  out["globalStateWillChange"] = plan.global_state_will_change();
+  out["encryptedContentFiles"] = plan.encrypted_content_files;
+  Json providers = Json::array();
+  for (const auto& p : plan.source_providers) {
+    Json entry = Json::object();
+    entry["provider"] = p.provider;
+    entry["sessionMetaRecords"] = p.session_meta_records;
+    entry["sqliteRows"] = p.sqlite_rows;
+    providers.push_back(std::move(entry));
+  }
+  out["sourceProviders"] = std::move(providers);
+  out["skippedLockedFiles"] = plan.skipped_locked_files;
+  out["warnings"] = plan.warnings;
+  return out;
+}
+
+}  // namespace orvane

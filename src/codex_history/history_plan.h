@@ -1,0 +1,90 @@
+#pragma once
+// The history migration plan: one read-only scan of the Codex home, its state databases and its
+// global state file that lists every change the migration would make, with a snapshot token that
+// fingerprints everything the scan read.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/json.h"
+#include "codex_history/codex_locations.h"
+#include "codex_history/history_records.h"
+
+namespace orvane {
+
+inline constexpr const char* kHistoryTargetProvider = "custom";
+
+struct FileTime {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  bool operator==(const FileTime&) const = default;
+};
+
+struct RolloutPlan {
+  std::filesystem::path path;
+  std::string fingerprint;
+  std::vector<SessionMetaLineChange> lines;
+  std::optional<FileTime> modified;
+};
+
+struct DatabasePlan {
+  std::filesystem::path path;
+  DatabaseChanges changes;
+};
+
+struct GlobalStatePlan {
+  std::filesystem::path path;
+  std::string original_text;
+  std::string migrated_text;
+  std::optional<FileTime> modified;
+};
+
+struct ProviderHistoryCount {
+  std::string provider;
+  uint64_t session_meta_records = 0;
+  uint64_t sqlite_rows = 0;
+};
+
+struct HistoryMigrationPlan {
+  std::string snapshot_token;
+  std::string target_provider;
+  std::vector<ProviderHistoryCount> source_providers;
+  std::vector<std::string> skipped_locked_files;
+  std::vector<std::string> warnings;
+  uint64_t session_files_scanned = 0;
+  uint64_t session_files_to_change = 0;
+  uint64_t session_meta_records_to_change = 0;
+  uint64_t sqlite_databases_scanned = 0;
+  uint64_t sqlite_rows_to_change = 0;
+  uint64_t encrypted_content_files = 0;
+  std::vector<RolloutPlan> rollouts;
+  std::vector<DatabasePlan> databases;
+  std::optional<GlobalStatePlan> global_state;
+
+  bool global_state_will_change() const { return global_state.has_value(); }
+  bool nothing_to_change() const {
+    return session_meta_records_to_change == 0 && sqlite_rows_to_change == 0 && !global_state;
+  }
+};
+
+// "会话迁移目标只允许 custom" unless the text is exactly "custom".
+void require_custom_target(const std::string& target);
+
+HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const std::string& target);
+
+// The preview's summary of a plan (the command result).
+Json preview_json(const HistoryMigrationPlan& plan);
+
+// Windows workspace paths written by the desktop app ("\\?\C:\x\", "C:\x\") in one spelling; POSIX
+// paths stay as they are.
+std::string normalize_workspace_path(const std::string& path);
+
+// Path order: component by component, each compared bytewise.
+bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
+
+std::optional<FileTime> file_modified_time(const std::filesystem::path& path);
+
+}  // namespace orvane

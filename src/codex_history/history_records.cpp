@@ -1,0 +1,224 @@
+#include "codex_history/history_records.h"
+
+#include <cmath>
+
+#include "app/json_reader.h"
+
+namespace orvane {
+
+namespace jr = json_reader;
+
+namespace {
+
+Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+Json optional_int(const std::optional<int64_t>& value) { return value ? Json(*value) : Json(nullptr); }
+
+const Json& required(const Json& object, const char* name) {
+  if (!object.is_object()) jr::fail_type(object, "a map");
+  const auto it = object.find(name);
+  if (it == object.end()) throw JsonReadError(std::string("missing field `") + name + "`");
+  return *it;
+}
+
+const Json* nullable(const Json& object, const char* name) {
+  const auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::string req_text(const Json& o, const char* name) { return jr::read_string(required(o, name)); }
+std::optional<std::string> opt_text(const Json& o, const char* name) {
+  const Json* v = nullable(o, name);
+  return v ? std::optional<std::string>(jr::read_string(*v)) : std::nullopt;
+}
+std::optional<int64_t> opt_int(const Json& o, const char* name) {
+  const Json* v = nullable(o, name);
+  return v ? std::optional<int64_t>(jr::read_i64(*v)) : std::nullopt;
+}
+std::optional<double> opt_real(const Json& o, const char* name) {
+  const Json* v = nullable(o, name);
+  return v ? std::optional<double>(jr::read_f64(*v)) : std::nullopt;
+}
+
+template <typename T, typename Read>
+std::vector<T> read_list(const Json& o, const char* name, Read read) {
+  const Json& list = required(o, name);
+  if (!list.is_array()) jr::fail_type(list, "a sequence");
+  std::vector<T> out;
+  out.reserve(list.size());
+  for (const auto& item : list) {
+    if (!item.is_object()) jr::fail_type(item, "a map");
+    out.push_back(read(item));
+  }
+  return out;
+}
+
+Json f64_change(const std::optional<NullableF64Change>& change) {
+  if (!change) return nullptr;
+  Json out = Json::object();
+  out["original"] = real_or_null(change->original);
+  out["target"] = real_or_null(change->target);
+  return out;
+}
+
+Json i64_change(const std::optional<NullableI64Change>& change) {
+  if (!change) return nullptr;
+  Json out = Json::object();
+  out["original"] = optional_int(change->original);
+  out["target"] = optional_int(change->target);
+  return out;
+}
+
+std::optional<NullableF64Change> read_f64_change(const Json& o, const char* name) {
+  const Json* v = nullable(o, name);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_object()) jr::fail_type(*v, "struct NullableF64Change");
+  return NullableF64Change{opt_real(*v, "original"), opt_real(*v, "target")};
+}
+
+std::optional<NullableI64Change> read_i64_change(const Json& o, const char* name) {
+  const Json* v = nullable(o, name);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_object()) jr::fail_type(*v, "struct NullableI64Change");
+  return NullableI64Change{opt_int(*v, "original"), opt_int(*v, "target")};
+}
+
+}  // namespace
+
+Json real_or_null(std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) return nullptr;
+  return Json(*value);
+}
+
+Json to_json(const SessionMetaLineChange& c) {
+  Json out = Json::object();
+  out["index"] = c.index;
+  out["sourceProvider"] = c.source_provider;
+  out["originalSegment"] = c.original_segment;
+  out["migratedSegment"] = c.migrated_segment;
+  return out;
+}
+
+Json to_json(const DatabaseRowChange& c) {
+  Json out = Json::object();
+  out["table"] = c.table;
+  out["keyColumn"] = c.key_column;
+  out["key"] = c.key;
+  out["hostId"] = optional_text(c.host_id);
+  out["originalProvider"] = c.original_provider;
+  out["targetProvider"] = c.target_provider;
+  return out;
+}
+
+Json to_json(const ThreadMetadataChange& c) {
+  Json out = Json::object();
+  out["threadId"] = c.thread_id;
+  out["originalHasUserEvent"] = optional_int(c.original_has_user_event);
+  out["targetHasUserEvent"] = optional_int(c.target_has_user_event);
+  out["originalCwd"] = optional_text(c.original_cwd);
+  out["targetCwd"] = optional_text(c.target_cwd);
+  return out;
+}
+
+Json to_json(const CatalogInsertChange& c) {
+  Json out = Json::object();
+  out["hostId"] = c.host_id;
+  out["threadId"] = c.thread_id;
+  out["displayTitle"] = c.display_title;
+  out["sourceCreatedAt"] = c.source_created_at;
+  out["sourceUpdatedAt"] = c.source_updated_at;
+  out["cwd"] = c.cwd;
+  out["sourceKind"] = c.source_kind;
+  out["sourceDetail"] = optional_text(c.source_detail);
+  out["modelProvider"] = c.model_provider;
+  out["gitBranch"] = optional_text(c.git_branch);
+  out["observationSequence"] = c.observation_sequence;
+  out["threadSource"] = optional_text(c.thread_source);
+  return out;
+}
+
+Json to_json(const CatalogMetadataChange& c) {
+  Json out = Json::object();
+  out["id"] = c.id;
+  out["rowExisted"] = c.row_existed;
+  out["originalRevision"] = optional_int(c.original_revision);
+  out["targetRevision"] = c.target_revision;
+  return out;
+}
+
+Json to_json(const CatalogSyncStateChange& c) {
+  Json out = Json::object();
+  out["hostId"] = c.host_id;
+  out["rowExisted"] = c.row_existed;
+  out["watermarkUpdatedAt"] = f64_change(c.watermark_updated_at);
+  out["initialBuildComplete"] = i64_change(c.initial_build_complete);
+  out["observationSequence"] = i64_change(c.observation_sequence);
+  out["lastFullReconciledAt"] = i64_change(c.last_full_reconciled_at);
+  return out;
+}
+
+namespace {
+template <typename T>
+Json list_json(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(to_json(item));
+  return out;
+}
+}  // namespace
+
+void write_database_changes(Json& out, const DatabaseChanges& changes) {
+  out["rows"] = list_json(changes.rows);
+  out["metadataRepairs"] = list_json(changes.metadata_repairs);
+  out["catalogInserts"] = list_json(changes.catalog_inserts);
+  out["catalogMetadataChanges"] = list_json(changes.catalog_metadata_changes);
+  out["catalogSyncStateChanges"] = list_json(changes.catalog_sync_state_changes);
+}
+
+SessionMetaLineChange read_line_change(const Json& o) {
+  return {jr::read_u64(required(o, "index")), req_text(o, "sourceProvider"), req_text(o, "originalSegment"),
+          req_text(o, "migratedSegment")};
+}
+
+DatabaseChanges read_database_changes(const Json& o) {
+  DatabaseChanges changes;
+  changes.rows = read_list<DatabaseRowChange>(o, "rows", [](const Json& r) {
+    return DatabaseRowChange{req_text(r, "table"), req_text(r, "keyColumn"), req_text(r, "key"),
+                             opt_text(r, "hostId"), req_text(r, "originalProvider"), req_text(r, "targetProvider")};
+  });
+  changes.metadata_repairs = read_list<ThreadMetadataChange>(o, "metadataRepairs", [](const Json& r) {
+    return ThreadMetadataChange{req_text(r, "threadId"), opt_int(r, "originalHasUserEvent"),
+                                opt_int(r, "targetHasUserEvent"), opt_text(r, "originalCwd"),
+                                opt_text(r, "targetCwd")};
+  });
+  changes.catalog_inserts = read_list<CatalogInsertChange>(o, "catalogInserts", [](const Json& r) {
+    CatalogInsertChange c;
+    c.host_id = req_text(r, "hostId");
+    c.thread_id = req_text(r, "threadId");
+    c.display_title = req_text(r, "displayTitle");
+    c.source_created_at = jr::read_f64(required(r, "sourceCreatedAt"));
+    c.source_updated_at = jr::read_f64(required(r, "sourceUpdatedAt"));
+    c.cwd = req_text(r, "cwd");
+    c.source_kind = req_text(r, "sourceKind");
+    c.source_detail = opt_text(r, "sourceDetail");
+    c.model_provider = req_text(r, "modelProvider");
+    c.git_branch = opt_text(r, "gitBranch");
+    c.observation_sequence = jr::read_i64(required(r, "observationSequence"));
+    c.thread_source = opt_text(r, "threadSource");
+    return c;
+  });
+  changes.catalog_metadata_changes = read_list<CatalogMetadataChange>(o, "catalogMetadataChanges", [](const Json& r) {
+    return CatalogMetadataChange{req_text(r, "id"), jr::read_bool(required(r, "rowExisted")),
+                                 opt_int(r, "originalRevision"), jr::read_i64(required(r, "targetRevision"))};
+  });
+  changes.catalog_sync_state_changes =
+      read_list<CatalogSyncStateChange>(o, "catalogSyncStateChanges", [](const Json& r) {
+        return CatalogSyncStateChange{req_text(r, "hostId"), jr::read_bool(required(r, "rowExisted")),
+                                      read_f64_change(r, "watermarkUpdatedAt"),
+                                      read_i64_change(r, "initialBuildComplete"),
+                                      read_i64_change(r, "observationSequence"),
+                                      read_i64_change(r, "lastFullReconciledAt")};
+      });
+  return changes;
+}
+
+}  // namespace orvane

@@ -1,0 +1,111 @@
+#pragma once
+// The change records of a history migration: each holds the value that the scan read and the value
+// that the migration writes. The plan carries them, the backup file stores them and the restore
+// reads them back.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/json.h"
+
+namespace orvane {
+
+inline constexpr const char* kMissingProvider = "(missing)";
+
+struct SessionMetaLineChange {
+  uint64_t index = 0;
+  std::string source_provider;
+  std::string original_segment;
+  std::string migrated_segment;
+};
+
+struct DatabaseRowChange {
+  std::string table;
+  std::string key_column;
+  std::string key;
+  std::optional<std::string> host_id;
+  std::string original_provider;
+  std::string target_provider;
+};
+
+struct ThreadMetadataChange {
+  std::string thread_id;
+  std::optional<int64_t> original_has_user_event;
+  std::optional<int64_t> target_has_user_event;
+  std::optional<std::string> original_cwd;
+  std::optional<std::string> target_cwd;
+};
+
+struct CatalogInsertChange {
+  std::string host_id;
+  std::string thread_id;
+  std::string display_title;
+  double source_created_at = 0.0;
+  double source_updated_at = 0.0;
+  std::string cwd;
+  std::string source_kind;
+  std::optional<std::string> source_detail;
+  std::string model_provider;
+  std::optional<std::string> git_branch;
+  int64_t observation_sequence = 0;
+  std::optional<std::string> thread_source;
+};
+
+struct CatalogMetadataChange {
+  std::string id;
+  bool row_existed = false;
+  std::optional<int64_t> original_revision;
+  int64_t target_revision = 0;
+};
+
+struct NullableF64Change {
+  std::optional<double> original;
+  std::optional<double> target;
+};
+
+struct NullableI64Change {
+  std::optional<int64_t> original;
+  std::optional<int64_t> target;
+};
+
+struct CatalogSyncStateChange {
+  std::string host_id;
+  bool row_existed = false;
+  // Absent when the table has no such column.
+  std::optional<NullableF64Change> watermark_updated_at;
+  std::optional<NullableI64Change> initial_build_complete;
+  std::optional<NullableI64Change> observation_sequence;
+  std::optional<NullableI64Change> last_full_reconciled_at;
+};
+
+// The changes of one state database.
+struct DatabaseChanges {
+  std::vector<DatabaseRowChange> rows;
+  std::vector<ThreadMetadataChange> metadata_repairs;
+  std::vector<CatalogInsertChange> catalog_inserts;
+  std::vector<CatalogMetadataChange> catalog_metadata_changes;
+  std::vector<CatalogSyncStateChange> catalog_sync_state_changes;
+
+  // Row changes, thread repairs and catalog inserts: what the counts report.
+  uint64_t counted_rows() const { return rows.size() + metadata_repairs.size() + catalog_inserts.size(); }
+};
+
+// JSON forms (camelCase members in the order of the records). Readers are strict: a required member
+// must be present and of its type, a nullable one may be missing; they throw JsonReadError.
+Json to_json(const SessionMetaLineChange& change);
+Json to_json(const DatabaseRowChange& change);
+Json to_json(const ThreadMetadataChange& change);
+Json to_json(const CatalogInsertChange& change);
+Json to_json(const CatalogMetadataChange& change);
+Json to_json(const CatalogSyncStateChange& change);
+// The five lists as members of `out`.
+void write_database_changes(Json& out, const DatabaseChanges& changes);
+
+SessionMetaLineChange read_line_change(const Json& value);
+DatabaseChanges read_database_changes(const Json& object);
+
+// A finite double as a JSON number, anything else as null.
+Json real_or_null(std::optional<double> value);
+
+}  // namespace orvane

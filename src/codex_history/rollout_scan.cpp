@@ -1,0 +1,172 @@
+#include "codex_history/rollout_scan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "app/app_error.h"
+#include "codex_history/line_reader.h"
+#include "codex_history/sha256_stream.h"
+#include "codex_history/utf8_text.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_rollout_name(const std::string& name) {
+  return name.size() >= 14 && name.starts_with("rollout-") && name.ends_with(".jsonl") && !utf8_fault(name);
+}
+
+void walk(const fs::path& dir, std::vector<fs::path>& out) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) throw AppError::io(ec.message());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) throw AppError::io(ec.message());
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) throw AppError::io(ec.message());
+    if (fs::is_symlink(status)) continue;
+    if (fs::is_directory(status)) {
+      walk(it->path(), out);
+    } else if (fs::is_regular_file(status) && is_rollout_name(it->path().filename().native())) {
+      out.push_back(it->path());
+    }
+  }
+  if (ec) throw AppError::io(ec.message());
+}
+
+std::string trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\n\r\f\v");
+  return text.substr(first, last - first + 1);
+}
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+struct FileHead {
+  std::string id;
+  std::optional<std::string> cwd;
+};
+
+}  // namespace
+
+std::vector<fs::path> discover_rollout_files(const fs::path& codex_home) {
+  std::vector<fs::path> files;
+  for (const char* name : {"sessions", "archived_sessions"}) {
+    const fs::path dir = codex_home / name;
+    std::error_code ec;
+    const fs::file_status status = fs::status(dir, ec);
+    if (ec || !fs::exists(status)) continue;
+    walk(dir, files);
+  }
+  std::sort(files.begin(), files.end(), path_less);
+  return files;
+}
+
+std::string rewrite_session_meta(const SortedJson& object, const std::string& target) {
+  SortedJson copy = object;
+  copy["payload"]["model_provider"] = target;
+  try {
+    return copy.dump(-1, ' ', false, SortedJson::error_handler_t::strict);
+  } catch (const SortedJson::exception& e) {
+    throw AppError::json(e.what());
+  }
+}
+
+RolloutScan scan_rollouts(const fs::path& codex_home, const std::string& target) {
+  RolloutScan scan;
+  std::string line;
+  for (const fs::path& path : discover_rollout_files(codex_home)) {
+    ++scan.files_scanned;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+      const int error = errno;
+      if (error == EACCES || error == EPERM || error == 32 || error == 33) {
+        scan.skipped_locked_files.push_back(display_relative_to_parent(path, codex_home));
+        continue;
+      }
+      throw AppError::io_errno(error);
+    }
+    LineReader reader(fd.get());
+    Sha256Stream digest;
+    RolloutPlan plan;
+    plan.path = path;
+    bool user_input = false;
+    bool encrypted = false;
+    std::vector<FileHead> file_heads;
+    for (uint64_t index = 0; reader.next(line); ++index) {
+      digest.update(line);
+      if (auto fault = utf8_fault(line)) {
+        throw AppError::io(fmt::format("{} 不是有效 UTF-8：{}", path_text(path), *fault));
+      }
+      if (!encrypted && contains(line, "\"encrypted_content\"")) encrypted = true;
+      std::string_view ending;
+      if (line.ends_with("\r\n")) {
+        ending = "\r\n";
+      } else if (line.ends_with("\n")) {
+        ending = "\n";
+      }
+      const std::string_view body(line.data(), line.size() - ending.size());
+      const bool meta = contains(body, "session_meta");
+      const bool maybe_input = !user_input && contains(body, "event_msg") &&
+                               (contains(body, "user_message") || contains(body, "user_input"));
+      if (!meta && !maybe_input) continue;
+      const SortedJson value = SortedJson::parse(body, nullptr, false);
+      if (value.is_discarded() || !value.is_object()) continue;
+      const auto type = value.find("type");
+      if (type == value.end() || !type->is_string()) continue;
+      const auto payload = value.find("payload");
+      if (*type == "event_msg") {
+        if (payload != value.end() && payload->is_object()) {
+          const auto kind = payload->find("type");
+          if (kind != payload->end() && (*kind == "user_message" || *kind == "user_input")) user_input = true;
+        }
+        continue;
+      }
+      if (*type != "session_meta" || payload == value.end() || !payload->is_object()) continue;
+      if (const auto id = payload->find("id"); id != payload->end() && id->is_string()) {
+        std::string trimmed = trim(id->get<std::string>());
+        if (!trimmed.empty()) {
+          FileHead head{std::move(trimmed), std::nullopt};
+          if (const auto cwd = payload->find("cwd"); cwd != payload->end() && cwd->is_string()) {
+            std::string normalized = normalize_workspace_path(cwd->get<std::string>());
+            if (!normalized.empty()) head.cwd = std::move(normalized);
+          }
+          file_heads.push_back(std::move(head));
+        }
+      }
+      const auto provider = payload->find("model_provider");
+      const std::string source = provider != payload->end() && provider->is_string() ? provider->get<std::string>() : "";
+      if (source == target) continue;
+      SessionMetaLineChange change;
+      change.index = index;
+      change.source_provider = source.empty() ? kMissingProvider : source;
+      change.original_segment = line;
+      change.migrated_segment = rewrite_session_meta(value, target);
+      change.migrated_segment += ending;
+      plan.lines.push_back(std::move(change));
+    }
+    plan.fingerprint = digest.finish_hex();
+    for (auto& head : file_heads) {
+      auto [it, inserted] = scan.heads.try_emplace(head.id);
+      if (!it->second.cwd && head.cwd) it->second.cwd = std::move(head.cwd);
+      it->second.user_event = it->second.user_event || user_input;
+    }
+    if (!plan.lines.empty()) {
+      plan.modified = file_modified_time(path);
+      if (encrypted) ++scan.encrypted_content_files;
+      scan.rollouts.push_back(std::move(plan));
+    }
+  }
+  return scan;
+}
+
+}  // namespace orvane
