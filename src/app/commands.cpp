@@ -1,11 +1,13 @@
 #include "app/commands.h"
 
+#include "app/launch_at_login.h"
 #include "app/shell_commands.h"
 
 namespace orvane {
 
 void register_all_commands(CommandRegistry& registry) {
   register_shell_commands(registry);
+  register_launch_commands(registry);
 }
 
 }  // namespace orvane

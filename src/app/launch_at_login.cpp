@@ -1,0 +1,182 @@
+#include "app/launch_at_login.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "app/app_error.h"
+#include "app/app_setup.h"
+#include "app/command_call.h"
+#include "app/identity.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string xml_escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Invalid UTF-8 is replaced, as the entry is text.
+std::string lossy_utf8(const std::string& bytes) {
+  std::string out;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    bool valid = len != 0 && i + len <= bytes.size();
+    for (size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
+    if (valid) {
+      out.append(bytes, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+fs::path autostart_dir() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return fs::path(config) / "autostart";
+  const fs::path home = home_directory();
+  if (home.empty()) return {};
+  return home / ".config" / "autostart";
+}
+
+std::string error_text(const std::error_code& ec) {
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
+bool entry_exists(const fs::path& path, const char* failure_text) {
+  std::error_code ec;
+  const bool exists = fs::exists(path, ec);
+  if (ec) throw message_error(std::string(failure_text) + error_text(ec));
+  return exists;
+}
+
+// Writes the entry through a temporary file and a rename, so a crash never leaves half an entry.
+bool write_entry(const fs::path& path, const std::string& text, std::error_code& ec) {
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return false;
+  const fs::path temp = path.string() + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    ec = std::error_code(errno, std::generic_category());
+    return false;
+  }
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (!written) ec = std::error_code(errno, std::generic_category());
+  if (::close(fd) != 0 && written) ec = std::error_code(errno, std::generic_category());
+  if (!ec) fs::rename(temp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string desktop_exec_quote(const std::string& argument) {
+  // Exec rules: an argument with reserved characters is quoted, and inside the quotes ", `, $ and
+  // backslash take a backslash; the value as a whole is then a string whose own escape for a
+  // backslash is a doubled one. A literal % is written %%.
+  static const std::string kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  const bool needs_quotes = argument.empty() || argument.find_first_of(kReserved) != std::string::npos;
+  std::string exec_arg;
+  for (char c : argument) {
+    if (c == '%') {
+      exec_arg += "%%";
+    } else if (needs_quotes && (c == '"' || c == '`' || c == '$' || c == '\\')) {
+      exec_arg.push_back('\\');
+      exec_arg.push_back(c);
+    } else {
+      exec_arg.push_back(c);
+    }
+  }
+  if (needs_quotes) exec_arg = "\"" + exec_arg + "\"";
+  std::string value;
+  for (char c : exec_arg) {
+    switch (c) {
+      case '\\': value += "\\\\"; break;
+      case '\n': value += "\\n"; break;
+      case '\t': value += "\\t"; break;
+      case '\r': value += "\\r"; break;
+      default: value.push_back(c);
+    }
+  }
+  return value;
+}
+
+std::string autostart_desktop_entry(const std::string& name, const std::string& program) {
+  return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktop_exec_quote(program) + " " +
+         std::string(identity::kBackgroundFlag) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+}
+
+std::string launch_agent_plist(const std::string& name, const std::string& program) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\">\n<dict>\n"
+         "  <key>Label</key>\n  <string>" + xml_escape(name) + "</string>\n"
+         "  <key>ProgramArguments</key>\n  <array>\n"
+         "    <string>" + xml_escape(program) + "</string>\n"
+         "    <string>" + std::string(identity::kBackgroundFlag) + "</string>\n"
+         "  </array>\n"
+         "  <key>RunAtLoad</key>\n  <true/>\n"
+         "</dict>\n</plist>\n";
+}
+
+AutoLaunch build_auto_launch() {
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) throw message_error("无法获取应用路径：" + error_text(ec));
+  const fs::path dir = autostart_dir();
+  if (dir.empty()) throw message_error("无法创建开机启动项：无法确定当前用户主目录");
+  const std::string name(identity::kProductName);
+  return {name, program, dir / (name + ".desktop")};
+}
+
+bool get_launch_on_startup() {
+  const AutoLaunch launch = build_auto_launch();
+  return entry_exists(launch.entry_path, "无法读取开机启动状态：");
+}
+
+bool set_launch_on_startup(bool enabled) {
+  const AutoLaunch launch = build_auto_launch();
+  std::error_code ec;
+  if (enabled) {
+    const std::string entry = autostart_desktop_entry(launch.name, lossy_utf8(launch.program.string()));
+    if (!write_entry(launch.entry_path, entry, ec)) throw message_error("启用开机启动失败：" + error_text(ec));
+  } else {
+    fs::remove(launch.entry_path, ec);
+    if (ec) throw message_error("关闭开机启动失败：" + error_text(ec));
+  }
+  return entry_exists(launch.entry_path, "复核开机启动状态失败：");
+}
+
+void register_launch_commands(CommandRegistry& registry) {
+  registry.define("get_launch_on_startup", [](CommandCall&) { return Json(get_launch_on_startup()); });
+  registry.define("set_launch_on_startup",
+                  [](CommandCall& call) { return Json(set_launch_on_startup(call.boolean("enabled"))); });
+}
+
+}  // namespace orvane

@@ -1,0 +1,222 @@
+// Drives the real application binary through WebKitWebDriver: each test gets a fresh HOME and XDG
+// directories, a session whose view loads the application's page, and helpers to call commands
+// through the page's bridge exactly as the front end does.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+export const BUILD_DIR = resolve(process.env.ORVANE_BUILD_DIR ?? 'build');
+export const APP = join(BUILD_DIR, 'orvane');
+export const PAGE_URL = 'orvane://localhost/index.html';
+
+export function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** A temporary HOME with XDG directories, removed by `cleanup()`. */
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: join(home, 'run'),
+  };
+  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const handle = {
+    home,
+    env,
+    dataDir: join(env.XDG_DATA_HOME, 'com.zelk.desktop'),
+    cleanup: () => {
+      killAppsOf(handle);
+      rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    },
+  };
+  return handle;
+}
+
+/** The environment every process of a test runs with: the caller's, with the test's HOME. */
+export function appEnv(home, extra = {}) {
+  return { ...process.env, ...home.env, ...extra };
+}
+
+class Session {
+  constructor(base, id, driver) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+  }
+
+  async request(method, path, body) {
+    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  navigate(url = PAGE_URL) {
+    return this.request('POST', '/url', { url });
+  }
+
+  execute(script, args = []) {
+    return this.request('POST', '/execute/sync', { script, args });
+  }
+
+  executeAsync(script, args = []) {
+    return this.request('POST', '/execute/async', { script, args });
+  }
+
+  /** Calls a command through the page bridge: {ok, value} with the result or the rejection text. */
+  invoke(cmd, args = {}) {
+    return this.executeAsync(
+      `const [cmd, args, done] = arguments;
+       window.__ORVANE__.invoke(cmd, args).then(
+         (value) => done({ ok: true, value }),
+         (value) => done({ ok: false, value }));`,
+      [cmd, args],
+    );
+  }
+
+  /** Waits until the page's bridge and the React root are up. */
+  async waitForPage(timeoutMs = 20000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const ready = await this.execute(
+        'return !!window.__ORVANE__ && !!document.querySelector("[data-testid=app-ready]");',
+      );
+      if (ready) return;
+      if (Date.now() > deadline) throw new Error('page did not become ready');
+      await sleep(50);
+    }
+  }
+
+  async close() {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
+    } catch {
+      // the driver may already be gone
+    }
+    await this.driver.stop();
+  }
+}
+
+/** Starts WebKitWebDriver and a session running the application with `args`. */
+export async function startSession(home, { args = ['--background'], env = {} } = {}) {
+  const port = await freePort();
+  const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], {
+    env: appEnv(home, env),
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const driver = {
+    stop: async () => {
+      if (child.exitCode === null) {
+        child.kill('SIGTERM');
+        await new Promise((r) => child.once('exit', r));
+      }
+    },
+  };
+  const base = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    try {
+      const res = await fetch(`${base}/status`);
+      if (res.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) {
+      await driver.stop();
+      throw new Error(`WebKitWebDriver did not start: ${stderr}`);
+    }
+    await sleep(50);
+  }
+  const res = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: APP, args: ['--automation', ...args] } },
+      },
+    }),
+  });
+  const json = await res.json();
+  if (!res.ok) {
+    await driver.stop();
+    throw new Error(`session refused: ${JSON.stringify(json.value)} ${stderr}`);
+  }
+  const session = new Session(base, json.value.sessionId, driver);
+  await session.navigate();
+  await session.waitForPage();
+  return session;
+}
+
+/** Starts the binary directly (no driver); returns the child process. */
+export function launch(home, args = [], env = {}) {
+  return spawn(APP, args, { env: appEnv(home, env), stdio: ['ignore', 'pipe', 'pipe'] });
+}
+
+/** Window ids of visible top-level windows whose title is exactly `title` (X11, via xdotool). */
+export function visibleWindows(title) {
+  const out = spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' });
+  return out.stdout.split('\n').filter(Boolean);
+}
+
+export async function waitFor(predicate, timeoutMs = 15000, stepMs = 100) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (Date.now() > deadline) return value;
+    await sleep(stepMs);
+  }
+}
+
+export function exited(child, timeoutMs = 10000) {
+  return new Promise((resolveExit) => {
+    if (child.exitCode !== null) return resolveExit(child.exitCode);
+    const timer = setTimeout(() => resolveExit(null), timeoutMs);
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      resolveExit(code);
+    });
+  });
+}
+
+export async function stopChild(child) {
+  if (child.exitCode === null && child.signalCode === null) {
+    child.kill('SIGTERM');
+    await exited(child, 5000);
+  }
+}
+
+/** Ends every application process started with this HOME (for instance one that restarted itself). */
+export function killAppsOf(home) {
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      if (environ.includes(`HOME=${home.home}`) && cmdline[0] === APP) process.kill(Number(pid), 'SIGKILL');
+    } catch {
+      // the process ended meanwhile, or is not ours to read
+    }
+  }
+}

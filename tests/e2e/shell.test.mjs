@@ -1,0 +1,159 @@
+// The shell through the real page: command answers, the shell's own error texts, the page's
+// security policy, start-up in the background and the single instance.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { existsSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { exited, launch, makeHome, startSession, stopChild, visibleWindows, waitFor } from './harness.mjs';
+
+describe('commands through the page', () => {
+  let home;
+  let session;
+  before(async () => {
+    home = makeHome();
+    session = await startSession(home);
+  });
+  after(async () => {
+    await session?.close();
+    home?.cleanup();
+  });
+
+  it('answers release_channel_status', async () => {
+    assert.deepEqual(await session.invoke('release_channel_status'), {
+      ok: true,
+      value: { configured: false, currentVersion: '0.1.0' },
+    });
+  });
+
+  it('rejects an unknown command and a missing key with the shell texts', async () => {
+    assert.deepEqual(await session.invoke('release_channel_statu'), {
+      ok: false,
+      value: 'Command release_channel_statu not found',
+    });
+    assert.deepEqual(await session.invoke('set_launch_on_startup', {}), {
+      ok: false,
+      value:
+        'invalid args `enabled` for command `set_launch_on_startup`: command set_launch_on_startup missing required key enabled',
+    });
+  });
+
+  it('knows its window label', async () => {
+    assert.equal(await session.execute('return window.__ORVANE__.label;'), 'main');
+  });
+
+  it('created logs and an owner-only backups directory', () => {
+    assert.ok(existsSync(join(home.dataDir, 'logs')));
+    assert.equal(statSync(join(home.dataDir, 'backups')).mode & 0o777, 0o700);
+  });
+});
+
+describe('page security policy', () => {
+  let home;
+  let session;
+  let server;
+  let hits = 0;
+  before(async () => {
+    home = makeHome();
+    server = createServer((req, res) => {
+      hits += 1;
+      res.setHeader('access-control-allow-origin', '*');
+      res.end('reached');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    session = await startSession(home);
+  });
+  after(async () => {
+    await session?.close();
+    server?.close();
+    home?.cleanup();
+  });
+
+  it('blocks an inline script', async () => {
+    const ran = await session.executeAsync(`
+      const done = arguments[0];
+      window.__inlineRan = false;
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true;';
+      document.body.appendChild(s);
+      setTimeout(() => done(window.__inlineRan), 200);`);
+    assert.equal(ran, false);
+  });
+
+  it('blocks a fetch to another origin', async () => {
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    const result = await session.executeAsync(
+      `const [url, done] = arguments;
+       fetch(url).then(() => done('fetched'), (e) => done('blocked: ' + e.name));`,
+      [url],
+    );
+    assert.match(result, /^blocked/);
+    assert.equal(hits, 0);
+  });
+
+  it('blocks a remote image', async () => {
+    const url = `http://127.0.0.1:${server.address().port}/x.png`;
+    const result = await session.executeAsync(
+      `const [url, done] = arguments;
+       const img = new Image();
+       img.onload = () => done('loaded');
+       img.onerror = () => done('blocked');
+       img.src = url;`,
+      [url],
+    );
+    assert.equal(result, 'blocked');
+    assert.equal(hits, 0);
+  });
+});
+
+describe('start-up and single instance', () => {
+  it('--background starts hidden; a second launch shows the window and exits 0', async () => {
+    const home = makeHome();
+    const first = launch(home, ['--background']);
+    try {
+      // Wait until the first instance is up (its data directory exists), then give the windows time.
+      await waitFor(() => existsSync(join(home.dataDir, 'backups')));
+      await new Promise((r) => setTimeout(r, 1500));
+      assert.deepEqual(visibleWindows('Orvane'), []);
+      const second = launch(home, ['--background']);
+      assert.equal(await exited(second, 15000), 0);
+      const shown = await waitFor(() => visibleWindows('Orvane').length > 0);
+      assert.ok(shown, 'the main window became visible');
+      assert.equal(first.exitCode, null, 'the first instance keeps running');
+    } finally {
+      await stopChild(first);
+      home.cleanup();
+    }
+  });
+
+  it('an argument that only contains --background does not hide the window', async () => {
+    const home = makeHome();
+    const app = launch(home, ['--background=1']);
+    try {
+      const shown = await waitFor(() => visibleWindows('Orvane').length > 0);
+      assert.ok(shown);
+      assert.deepEqual(visibleWindows('额度状态'), [], 'the popover is never shown at start');
+    } finally {
+      await stopChild(app);
+      home.cleanup();
+    }
+  });
+
+  it('restart_application starts the executable again, which becomes the single instance', async () => {
+    const home = makeHome();
+    const session = await startSession(home);
+    try {
+      const logPath = join(home.dataDir, 'logs');
+      await session.invoke('restart_application').catch(() => {});
+      // The restarted process holds the instance lock: a new launch forwards to it and exits 0.
+      await new Promise((r) => setTimeout(r, 1500));
+      const second = launch(home, ['--background']);
+      assert.equal(await exited(second, 15000), 0);
+      assert.ok(existsSync(logPath));
+    } finally {
+      await session.close();
+      home.cleanup();
+    }
+  });
+});
+
