@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/app_error.h"
+#include "zelk_api/announcements.h"
 #include "zelk_api/payment_checkout.h"
 #include "zelk_api/remote_api_keys.h"
 #include "zelk_api/subscription_records.h"
@@ -120,6 +121,12 @@ TEST(RelayRecords, DecodingTable) {
       {"usage stats", read_usage_stats,
        R"({"total_requests":1,"total_input_tokens":2,"total_output_tokens":3,"total_cache_tokens":4,"total_cache_creation_tokens":5,"total_cache_read_tokens":6,"total_tokens":7,"total_cost":1,"total_actual_cost":0.5,"average_duration_ms":12})",
        R"({"totalRequests":1,"totalInputTokens":2,"totalOutputTokens":3,"totalCacheTokens":4,"totalCacheCreationTokens":5,"totalCacheReadTokens":6,"totalTokens":7,"totalCost":1.0,"totalActualCost":0.5,"averageDurationMs":12.0})"},
+      {"announcement with optional times", read_user_announcements,
+       R"([{"id":3,"title":"<b>t</b>","content":"c","notify_mode":"popup","read_at":null,"created_at":"a","updated_at":"b"}])",
+       R"([{"id":3,"title":"<b>t</b>","content":"c","notifyMode":"popup","startsAt":null,"endsAt":null,"readAt":null,"createdAt":"a","updatedAt":"b"}])"},
+      {"announcement without updated_at", read_user_announcements,
+       R"([{"id":3,"title":"t","content":"c","notify_mode":"popup","created_at":"a"}])",
+       "配置格式错误：missing field `updated_at`"},
       {"error detail only as an object", read_usage_error_detail, R"([1])",
        "配置格式错误：invalid type: sequence, expected struct UsageErrorDetail"},
   };
