@@ -15,6 +15,11 @@ export function App() {
   const popover = windowLabel() === 'menubar';
 
   useEffect(() => {
+    // Marks the first frame after the first render (read by the start-up benchmark).
+    requestAnimationFrame(() => performance.mark('orvane:first-paint'));
+  }, []);
+
+  useEffect(() => {
     invoke<ReleaseChannelStatus>('release_channel_status')
       .then((status) => setVersion(status.currentVersion))
       .catch((e) => setError(errorText(e)));
