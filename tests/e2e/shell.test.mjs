@@ -3,9 +3,10 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { existsSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
-import { exited, launch, makeHome, startSession, stopChild, visibleWindows, waitFor } from './harness.mjs';
+import { APP, appEnv, exited, launch, makeHome, startSession, stopChild, visibleWindows, waitFor } from './harness.mjs';
 
 describe('commands through the page', () => {
   let home;
@@ -91,6 +92,36 @@ describe('page security policy', () => {
     assert.equal(hits, 0);
   });
 
+  it('refuses to navigate away from the application', async () => {
+    const url = `http://127.0.0.1:${server.address().port}/away`;
+    await session.execute('window.location.href = arguments[0];', [url]);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await session.execute('return window.location.href;'), 'orvane://localhost/index.html');
+    assert.equal(hits, 0);
+  });
+
+  it('serves images below themes and nothing outside it', async () => {
+    const png = Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+      'base64',
+    );
+    mkdirSync(join(home.dataDir, 'themes'), { recursive: true });
+    writeFileSync(join(home.dataDir, 'themes', 'dot.png'), png);
+    writeFileSync(join(home.dataDir, 'outside.png'), png);
+    const load = (src) =>
+      session.executeAsync(
+        `const [src, done] = arguments;
+         const img = new Image();
+         img.onload = () => done('loaded');
+         img.onerror = () => done('blocked');
+         img.src = src;`,
+        [src],
+      );
+    assert.equal(await load('orvane-asset://localhost/dot.png'), 'loaded');
+    assert.equal(await load('orvane-asset://localhost/../outside.png'), 'blocked');
+    assert.equal(await load('orvane-asset://localhost/%2E%2E/outside.png'), 'blocked');
+  });
+
   it('blocks a remote image', async () => {
     const url = `http://127.0.0.1:${server.address().port}/x.png`;
     const result = await session.executeAsync(
@@ -135,6 +166,20 @@ describe('start-up and single instance', () => {
       assert.deepEqual(visibleWindows('额度状态'), [], 'the popover is never shown at start');
     } finally {
       await stopChild(app);
+      home.cleanup();
+    }
+  });
+
+  it('stops with the start-up message when setup fails', () => {
+    const home = makeHome();
+    try {
+      // The data directory is a file: its logs folder cannot be created.
+      mkdirSync(join(home.env.XDG_DATA_HOME), { recursive: true });
+      writeFileSync(home.dataDir, 'not a directory');
+      const run = spawnSync(APP, ['--background'], { env: appEnv(home), encoding: 'utf8', timeout: 30000 });
+      assert.equal(run.status, 1);
+      assert.match(run.stderr, /error while running desktop client: Io\(/);
+    } finally {
       home.cleanup();
     }
   });
