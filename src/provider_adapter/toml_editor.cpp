@@ -99,7 +99,20 @@ bool TomlEditor::remove_one(const TomlKeyPath& path, bool keep_exact) {
     if (statement.kind != TomlStatement::Kind::KeyValue) {
       if (!toml_path_starts_with(statement.key, path)) continue;
       if (keep_exact && statement.kind == TomlStatement::Kind::Table && statement.key == path) continue;
-      apply({statement.line_begin, body_end(statements, i), ""});
+      // The blank lines that separated the section from the next one go with it.
+      size_t end = body_end(statements, i);
+      for (;;) {
+        size_t at = end;
+        while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t')) ++at;
+        if (at < text_.size() && text_[at] == '\n') {
+          end = at + 1;
+        } else if (at + 1 < text_.size() && text_[at] == '\r' && text_[at + 1] == '\n') {
+          end = at + 2;
+        } else {
+          break;
+        }
+      }
+      apply({statement.line_begin, end, ""});
       return true;
     }
     // Keys below an array-of-tables header belong to one element; their header decides for them.

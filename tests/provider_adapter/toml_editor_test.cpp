@@ -61,7 +61,7 @@ TEST(TomlEditorTest, EditsTouchOnlyTheNamedStatements) {
       {"a table written with a header is replaced in place, sub-tables go",
        "[model_providers.custom]\nname = \"x\"\nextra = 1\n\n[model_providers.custom.http_headers]\nA = \"b\"\n\n# mcp\n[mcp_servers.x]\ncommand = \"y\"\n",
        [](TomlEditor& e) { e.replace_table({"model_providers", "custom"}, kCustom); },
-       "[model_providers.custom]\nname = \"OpenAI\"\nwire_api = \"responses\"\n\n\n# mcp\n[mcp_servers.x]\ncommand = \"y\"\n"},
+       "[model_providers.custom]\nname = \"OpenAI\"\nwire_api = \"responses\"\n\n# mcp\n[mcp_servers.x]\ncommand = \"y\"\n"},
       {"a table given as dotted keys is removed and appended as a section",
        "[model_providers]\ncustom.name = \"x\"\ncustom.base_url = \"u\"\nother.name = \"o\"\n",
        [](TomlEditor& e) { e.replace_table({"model_providers", "custom"}, kCustom); },

@@ -1,0 +1,229 @@
+#include "provider_adapter/adapter_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+
+#include "app/app_error.h"
+#include "app/sha256.h"
+#include "provider_adapter/text_position.h"
+
+namespace orvane {
+namespace {
+
+uint8_t hex_value(char c) {
+  return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+}
+
+// Whole file, or none when it does not exist; other failures throw AppError Io.
+std::optional<std::string> read_bytes(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw AppError::io_errno(errno);
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw AppError::io_errno(error);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+FileFingerprint fingerprint_of_bytes(std::string_view bytes) {
+  FileFingerprint fingerprint;
+  fingerprint.exists = true;
+  fingerprint.size = bytes.size();
+  const std::string hex = sha256_hex(bytes);
+  for (size_t i = 0; i < fingerprint.sha256.size(); ++i) {
+    fingerprint.sha256[i] = static_cast<uint8_t>(hex_value(hex[2 * i]) << 4 | hex_value(hex[2 * i + 1]));
+  }
+  return fingerprint;
+}
+
+FileFingerprint file_fingerprint(const std::filesystem::path& path) {
+  const auto bytes = read_bytes(path);
+  return bytes ? fingerprint_of_bytes(*bytes) : FileFingerprint{};
+}
+
+FileRead read_config_file(const std::filesystem::path& path) {
+  FileRead read;
+  read.text = read_bytes(path);
+  if (!read.text) return read;
+  read.fingerprint = fingerprint_of_bytes(*read.text);
+  if (!is_valid_utf8(*read.text)) throw AppError::io("stream did not contain valid UTF-8");
+  return read;
+}
+
+PreparedFile make_prepared_file(const std::filesystem::path& path, std::string contents, const FileFingerprint& read) {
+  return PreparedFile{path, std::move(contents), read, 0600u};
+}
+
+bool is_valid_utf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t length;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (next & 0x3F);
+    }
+    static constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t length = 1;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xF0) length = 4;
+    else if (c >= 0xE0) length = 3;
+    else if (c >= 0xC0) length = 2;
+    if (c < 0x80) {
+      out.push_back(text[i]);
+      ++i;
+    } else if (i + length <= text.size() && is_valid_utf8(text.substr(i, length))) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string_view trim_text(std::string_view text) {
+  auto is_space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && is_space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+std::string trim_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool is_blank(std::string_view text) { return trim_text(text).empty(); }
+
+SortedJson parse_json_settings(std::string_view text) {
+  try {
+    return SortedJson::parse(text);
+  } catch (const SortedJson::parse_error& error) {
+    const size_t offset = error.byte > 0 ? error.byte - 1 : 0;
+    const auto position = text_position(text, offset);
+    const bool at_end = offset >= text.size();
+    throw AppError::json(fmt::format("{} at line {} column {}", at_end ? "EOF while parsing a value" : "invalid JSON",
+                                     position.line, position.column));
+  }
+}
+
+std::string write_json_settings(const SortedJson& value) {
+  try {
+    return value.dump(2, ' ', false, SortedJson::error_handler_t::strict) + "\n";
+  } catch (const SortedJson::exception&) {
+    throw AppError::json("a value is not valid UTF-8");
+  }
+}
+
+std::optional<std::string> json_text_value(const SortedJson* value) {
+  if (!value || !value->is_string()) return std::nullopt;
+  const std::string_view trimmed = trim_text(value->get_ref<const std::string&>());
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::string find_baseline_file(const Baseline& baseline, const std::filesystem::path& path) {
+  for (const auto& file : baseline) {
+    // Compared by components, so "a//b" and "a/b" are the same file.
+    if (file.path.lexically_normal() != path.lexically_normal()) continue;
+    if (!file.existed) return "";
+    if (!is_valid_utf8(file.contents)) throw message_error("官方配置基线不是有效 UTF-8 文本");
+    return file.contents;
+  }
+  throw message_error("官方配置基线缺少目标文件");
+}
+
+std::string display_config_path(const std::filesystem::path& path, const std::filesystem::path& home) {
+  auto path_it = path.begin();
+  bool inside = !home.empty();
+  for (const auto& part : home) {
+    if (part.empty()) continue;  // a trailing "/" of the home directory
+    if (path_it == path.end() || *path_it != part) {
+      inside = false;
+      break;
+    }
+    ++path_it;
+  }
+  if (!inside) return lossy_utf8(path.string());
+  std::string relative;
+  for (; path_it != path.end(); ++path_it) {
+    if (path_it->empty()) continue;
+    if (!relative.empty()) relative += "/";
+    relative += path_it->string();
+  }
+  return lossy_utf8("~/" + relative);
+}
+
+std::vector<std::string> environment_conflicts(Provider provider, const AdapterServices& services) {
+  static const std::vector<std::string> kCodex = {"OPENAI_API_KEY", "OPENAI_BASE_URL", "OPENAI_API_BASE", "CODEX_API_KEY"};
+  static const std::vector<std::string> kClaude = {"ANTHROPIC_BASE_URL", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_API_KEY",
+                                                   "CLAUDE_CODE_OAUTH_TOKEN"};
+  static const std::vector<std::string> kGemini = {"GOOGLE_GEMINI_BASE_URL", "GEMINI_API_KEY", "GOOGLE_API_KEY",
+                                                   "GOOGLE_GEMINI_API_KEY"};
+  const auto& names = provider == Provider::Codex ? kCodex : provider == Provider::Claude ? kClaude : kGemini;
+  std::vector<std::string> conflicts;
+  if (!services.environment) return conflicts;
+  for (const auto& name : names) {
+    const auto value = services.environment(name);
+    if (value && !is_blank(*value)) conflicts.push_back(name);
+  }
+  return conflicts;
+}
+
+std::optional<std::string> trimmed_option(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  const std::string_view trimmed = trim_text(*value);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+}  // namespace orvane

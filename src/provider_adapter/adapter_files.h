@@ -1,0 +1,56 @@
+#pragma once
+// File and text rules the three adapters share: reading a file once (its bytes and the fingerprint of
+// exactly those bytes), the prepared file, the JSON settings format, baseline lookup and the texts
+// shown to the user.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/json.h"
+#include "app/provider.h"
+#include "provider_adapter/provider_adapter.h"
+
+namespace orvane {
+
+// A file as one render read it. `text` is absent when the file does not exist.
+struct FileRead {
+  std::optional<std::string> text;
+  FileFingerprint fingerprint;
+};
+
+FileFingerprint fingerprint_of_bytes(std::string_view bytes);
+// Reads the whole file: not found gives exists false; any other failure throws AppError Io.
+FileFingerprint file_fingerprint(const std::filesystem::path& path);
+// Reads the file once. Not found: no text. Other failures, and text that is not UTF-8, throw AppError Io.
+FileRead read_config_file(const std::filesystem::path& path);
+
+// Mode 0600 and the fingerprint of the file the contents were built on.
+PreparedFile make_prepared_file(const std::filesystem::path& path, std::string contents, const FileFingerprint& read);
+
+bool is_valid_utf8(std::string_view text);
+std::string lossy_utf8(std::string_view text);
+std::string_view trim_text(std::string_view text);
+std::string trim_trailing_slashes(std::string_view text);
+bool is_blank(std::string_view text);
+
+// JSON settings: a parse failure throws AppError Json with line and column only.
+SortedJson parse_json_settings(std::string_view text);
+// Two-space indentation, keys ascending at every level, one final newline.
+std::string write_json_settings(const SortedJson& value);
+// A JSON string whose trimmed text is not empty, trimmed.
+std::optional<std::string> json_text_value(const SortedJson* value);
+
+// The baseline's text of `path`: missing entry and non-UTF-8 bytes fail; a file that did not exist is empty.
+std::string find_baseline_file(const Baseline& baseline, const std::filesystem::path& path);
+
+// "~/{}" under the home directory, else the whole path.
+std::string display_config_path(const std::filesystem::path& path, const std::filesystem::path& home);
+
+// The tool's variables set to a non-blank value in the application's environment, in table order.
+std::vector<std::string> environment_conflicts(Provider provider, const AdapterServices& services);
+
+// Trimmed, absent when empty.
+std::optional<std::string> trimmed_option(const std::optional<std::string>& value);
+
+}  // namespace orvane

@@ -1,0 +1,26 @@
+#pragma once
+// Claude Code: a managed connection is a few entries of the "env" object in settings.json; the
+// official account is the same file without them. Every other member is kept.
+#include "provider_adapter/provider_adapter.h"
+
+namespace orvane {
+
+class ClaudeAdapter final : public ProviderAdapter {
+ public:
+  using ProviderAdapter::ProviderAdapter;
+
+  Provider provider() const override { return Provider::Claude; }
+  std::vector<std::filesystem::path> managed_paths() const override;
+  bool detect_official_login() const override;
+  ProviderRuntimeStatus inspect_live_config(const std::vector<AdapterConnection>& connections,
+                                            const std::optional<std::string>& active_connection_id) const override;
+  LiveSettings read_live_settings() const override;
+  PreparedConfig render_managed_config(const AdapterConnection& connection, std::string_view api_key) const override;
+  PreparedConfig render_official_config(const std::optional<Baseline>& baseline) const override;
+  void validate_prepared_config(const PreparedConfig& prepared) const override;
+
+ private:
+  std::filesystem::path settings_path() const { return config_dir() / "settings.json"; }
+};
+
+}  // namespace orvane

@@ -1,0 +1,60 @@
+#include "provider_adapter/login_probes.h"
+
+#include "app/json.h"
+
+namespace orvane {
+
+std::vector<std::string> keychain_item_lookup_argv(std::string_view service, std::optional<std::string_view> account) {
+  std::vector<std::string> argv = {"/usr/bin/security", "find-generic-password", "-s", std::string(service)};
+  if (account) {
+    argv.emplace_back("-a");
+    argv.emplace_back(*account);
+  }
+  return argv;
+}
+
+std::vector<std::string> claude_program_candidates(const std::filesystem::path& home_dir,
+                                                   const std::filesystem::path& config_dir) {
+  return {"claude", (home_dir / ".local/bin/claude").string(), (config_dir / "local/claude").string(),
+          "/opt/homebrew/bin/claude", "/usr/local/bin/claude"};
+}
+
+bool claude_status_reports_login(std::string_view standard_output) {
+  Json status;
+  try {
+    status = Json::parse(standard_output);
+  } catch (const Json::exception&) {
+    return false;
+  }
+  if (!status.is_object()) return false;
+  auto first_present = [&](const char* camel, const char* snake) -> const Json* {
+    if (auto it = status.find(camel); it != status.end()) return &*it;
+    if (auto it = status.find(snake); it != status.end()) return &*it;
+    return nullptr;
+  };
+  const Json* logged_in = first_present("loggedIn", "logged_in");
+  if (!logged_in || !logged_in->is_boolean() || !logged_in->get<bool>()) return false;
+  const Json* provider = first_present("apiProvider", "api_provider");
+  if (!provider || !provider->is_string()) return true;
+  const auto& text = provider->get_ref<const std::string&>();
+  static constexpr std::string_view kFirstParty = "firstparty";
+  if (text.size() != kFirstParty.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+    if (c != kFirstParty[i]) return false;
+  }
+  return true;
+}
+
+bool claude_program_reports_login(const AdapterServices& services, const std::filesystem::path& home_dir,
+                                  const std::filesystem::path& config_dir) {
+  if (!services.run_program) return false;
+  for (const auto& candidate : claude_program_candidates(home_dir, config_dir)) {
+    const ProgramOutput output = services.run_program({candidate, "auth", "status", "--json"});
+    if (!output.succeeded() || output.output_truncated) continue;
+    if (claude_status_reports_login(output.standard_output)) return true;
+  }
+  return false;
+}
+
+}  // namespace orvane

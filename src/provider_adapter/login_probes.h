@@ -1,0 +1,29 @@
+#pragma once
+// The outside programs asked whether a tool's own login exists. Only exit statuses and a few JSON
+// members are read; secrets are never requested.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "provider_adapter/provider_adapter.h"
+
+namespace orvane {
+
+// The macOS keychain tool's lookup of a generic password item, without asking for the secret. On
+// systems without /usr/bin/security the program cannot start, which counts as no login.
+std::vector<std::string> keychain_item_lookup_argv(std::string_view service, std::optional<std::string_view> account);
+
+// Where the `claude` program is looked for, in order.
+std::vector<std::string> claude_program_candidates(const std::filesystem::path& home_dir,
+                                                   const std::filesystem::path& config_dir);
+
+// Whether a "claude auth status --json" answer reports the tool's own login.
+bool claude_status_reports_login(std::string_view standard_output);
+
+// Asks each candidate in turn; true at the first that reports a login.
+bool claude_program_reports_login(const AdapterServices& services, const std::filesystem::path& home_dir,
+                                  const std::filesystem::path& config_dir);
+
+}  // namespace orvane

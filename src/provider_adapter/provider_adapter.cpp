@@ -1,0 +1,102 @@
+#include "provider_adapter/provider_adapter.h"
+
+#include <cstdlib>
+
+#include "provider_adapter/adapter_files.h"
+#include "provider_adapter/claude_adapter.h"
+#include "provider_adapter/codex_adapter.h"
+#include "provider_adapter/gemini_adapter.h"
+
+namespace orvane {
+
+std::string_view provider_runtime_mode_text(ProviderRuntimeMode mode) {
+  switch (mode) {
+    case ProviderRuntimeMode::Official: return "official";
+    case ProviderRuntimeMode::Zelk: return "zelk";
+    case ProviderRuntimeMode::External: return "external";
+    case ProviderRuntimeMode::Unconfigured: return "unconfigured";
+    case ProviderRuntimeMode::Invalid: return "invalid";
+  }
+  return "invalid";
+}
+
+Json provider_runtime_status_to_json(const ProviderRuntimeStatus& status) {
+  Json out = Json::object();
+  out["provider"] = provider_to_json(status.provider);
+  out["mode"] = std::string(provider_runtime_mode_text(status.mode));
+  out["activeConnectionId"] = status.active_connection_id ? Json(*status.active_connection_id) : Json(nullptr);
+  out["officialAccountDetected"] = status.official_account_detected;
+  out["normalizationRequired"] = status.normalization_required;
+  out["profileOverrideWarnings"] = status.profile_override_warnings;
+  out["environmentConflicts"] = status.environment_conflicts;
+  out["configPath"] = status.config_path;
+  out["detail"] = status.detail;
+  return out;
+}
+
+AdapterServices default_adapter_services() {
+  AdapterServices services;
+  services.connection_key = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  services.environment = [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  };
+  services.run_program = [](const std::vector<std::string>& argv) { return run_program(argv); };
+  return services;
+}
+
+ProviderAdapter::ProviderAdapter(std::filesystem::path config_dir, std::filesystem::path home_dir,
+                                 AdapterServices services)
+    : config_dir_(std::move(config_dir)), home_dir_(std::move(home_dir)), services_(std::move(services)) {}
+
+ProviderRuntimeStatus ProviderAdapter::base_status(std::string config_path) const {
+  ProviderRuntimeStatus status;
+  status.provider = provider();
+  status.official_account_detected = detect_official_login();
+  status.environment_conflicts = environment_conflicts(provider(), services_);
+  status.config_path = std::move(config_path);
+  return status;
+}
+
+const AdapterConnection* ProviderAdapter::match_connection(const std::vector<AdapterConnection>& connections,
+                                                           const std::optional<std::string>& active_connection_id,
+                                                           const std::optional<std::string>& endpoint,
+                                                           const std::optional<std::string>& token) const {
+  if (!token) return nullptr;
+  auto key_matches = [&](const AdapterConnection& connection) {
+    if (connection.provider != provider() || connection.kind != "zelk") return false;
+    if (!services_.connection_key) return false;
+    const auto stored = services_.connection_key(connection.id);
+    return stored && *stored == *token;
+  };
+  // The active connection is trusted on its key alone; the others must also agree on the endpoint.
+  if (active_connection_id) {
+    for (const auto& connection : connections) {
+      if (connection.id != *active_connection_id) continue;
+      if (key_matches(connection)) return &connection;
+      break;
+    }
+  }
+  if (!endpoint) return nullptr;
+  const std::string live = trim_trailing_slashes(*endpoint);
+  for (const auto& connection : connections) {
+    if (trim_trailing_slashes(connection.api_endpoint) == live && key_matches(connection)) return &connection;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<ProviderAdapter> make_provider_adapter(Provider provider, std::filesystem::path config_dir,
+                                                       std::filesystem::path home_dir, AdapterServices services) {
+  switch (provider) {
+    case Provider::Codex:
+      return std::make_unique<CodexAdapter>(std::move(config_dir), std::move(home_dir), std::move(services));
+    case Provider::Claude:
+      return std::make_unique<ClaudeAdapter>(std::move(config_dir), std::move(home_dir), std::move(services));
+    case Provider::Gemini:
+      return std::make_unique<GeminiAdapter>(std::move(config_dir), std::move(home_dir), std::move(services));
+  }
+  return nullptr;
+}
+
+}  // namespace orvane
