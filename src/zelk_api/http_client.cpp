@@ -6,6 +6,7 @@
 
 #include "app/app_error.h"
 #include "app/identity.h"
+#include "app/tls_provider.h"
 #include "app/url.h"
 
 namespace orvane {
@@ -90,11 +91,6 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     if (iequals(h.name, name)) return h.value;
   }
   return std::nullopt;
-}
-
-void tls_provider_ready() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!ready) throw message_error("无法初始化 TLS 加密提供者");
 }
 
 HttpClientSettings new_http_client_builder() {

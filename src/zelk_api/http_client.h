@@ -60,10 +60,6 @@ struct HttpClientSettings {
   size_t max_body_bytes = size_t{256} << 20;
 };
 
-// Initialises libcurl and its TLS backend once per process; later calls return the first outcome.
-// Throws AppError Message "无法初始化 TLS 加密提供者" when that failed.
-void tls_provider_ready();
-
 // Settings with the library's defaults (no user agent, following only https or loopback http),
 // after `tls_provider_ready`. Every client of the application starts from these.
 HttpClientSettings new_http_client_builder();

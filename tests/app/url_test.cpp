@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/json.h"
-#include "support/run_program.h"
+#include "support/run_process.h"
 
 namespace orvane {
 namespace {
@@ -61,10 +61,8 @@ const Case kCases[] = {
 };
 
 const char* kOracle = R"JS(
-let data = '';
-process.stdin.on('data', d => data += d);
-process.stdin.on('end', () => {
-  const out = JSON.parse(data).map(([input, base]) => {
+{
+  const out = JSON.parse(process.argv[1]).map(([input, base]) => {
     try {
       const u = base === null ? new URL(input) : new URL(input, base);
       return {href: u.href, protocol: u.protocol, username: u.username, password: u.password,
@@ -73,7 +71,7 @@ process.stdin.on('end', () => {
     } catch (e) { return null; }
   });
   process.stdout.write(JSON.stringify(out));
-});
+}
 )JS";
 
 Json ours(const Case& c) {
@@ -101,9 +99,9 @@ Json ours(const Case& c) {
 TEST(Url, AgreesWithTheBrowserStandardOnEveryCase) {
   Json inputs = Json::array();
   for (const auto& c : kCases) inputs.push_back(Json::array({c.input, c.base ? Json(c.base) : Json(nullptr)}));
-  auto result = testing::run_program({"node", "-e", kOracle}, inputs.dump());
+  auto result = testing::run_process({"node", "-e", kOracle, inputs.dump()});
   ASSERT_EQ(result.exit_code, 0) << "node is needed as the reference parser";
-  Json expected = Json::parse(result.out);
+  Json expected = Json::parse(result.output);
   ASSERT_EQ(expected.size(), std::size(kCases));
   for (size_t i = 0; i < std::size(kCases); ++i) {
     EXPECT_EQ(ours(kCases[i]).dump(), expected[i].dump())
