@@ -107,7 +107,8 @@ FakeRelay::FakeRelay(std::string host) : host_(std::move(host)), server_(std::ma
   port_ = server_->bind_to_any_port(host_);
   if (port_ <= 0) throw std::runtime_error("fake relay: cannot listen on " + host_);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // The socket already listens: connections made before the loop starts wait in its backlog.
+  // stop() is ignored until the accept loop runs, so a relay destroyed at once would never stop.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeRelay::~FakeRelay() {
