@@ -1,0 +1,103 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/app_error.h"
+#include "app/sha256.h"
+#include "provider_adapter/adapter_files.h"
+#include "provider_adapter/adapter_test_support.h"
+#include "provider_adapter/program_runner.h"
+
+namespace orvane {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+TEST(AdapterSharedTest, StatusSerialisesInFieldOrder) {
+  ProviderRuntimeStatus status;
+  status.provider = Provider::Gemini;
+  status.mode = ProviderRuntimeMode::External;
+  status.environment_conflicts = {"GEMINI_API_KEY"};
+  status.config_path = "~/.gemini/.env · ~/.gemini/settings.json";
+  status.detail = "d";
+  EXPECT_EQ(provider_runtime_status_to_json(status).dump(),
+            R"({"provider":"gemini","mode":"external","activeConnectionId":null,"officialAccountDetected":false,)"
+            R"("normalizationRequired":false,"profileOverrideWarnings":[],"environmentConflicts":["GEMINI_API_KEY"],)"
+            R"("configPath":"~/.gemini/.env · ~/.gemini/settings.json","detail":"d"})");
+  EXPECT_EQ(static_cast<int>(ProviderRuntimeMode::Invalid), 4);
+}
+
+TEST(AdapterSharedTest, ShownPaths) {
+  EXPECT_EQ(display_config_path("/home/u/.codex/config.toml", "/home/u"), "~/.codex/config.toml");
+  EXPECT_EQ(display_config_path("/home/u/.codex/config.toml", "/home/u/"), "~/.codex/config.toml");
+  EXPECT_EQ(display_config_path("/home/user2/.codex/config.toml", "/home/u"), "/home/user2/.codex/config.toml");
+  EXPECT_EQ(display_config_path("/srv/codex/config.toml", "/home/u"), "/srv/codex/config.toml");
+  EXPECT_EQ(display_config_path("/srv/\xff/config.toml", "/home/u"), "/srv/\xEF\xBF\xBD/config.toml");
+}
+
+TEST(AdapterSharedTest, FingerprintIsOfTheBytesRead) {
+  TempDir dir;
+  EXPECT_EQ(file_fingerprint(dir / "missing"), FileFingerprint{});
+  write_file(dir / "f", "abc");
+  const auto fingerprint = file_fingerprint(dir / "f");
+  EXPECT_TRUE(fingerprint.exists);
+  EXPECT_EQ(fingerprint.size, 3u);
+  std::string hex;
+  for (const auto byte : fingerprint.sha256) hex += fmt::format("{:02x}", byte);
+  EXPECT_EQ(hex, sha256_hex("abc"));
+  EXPECT_EQ(read_config_file(dir / "f").fingerprint, fingerprint);
+  try {
+    file_fingerprint(dir.path());
+    ADD_FAILURE();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Io);
+  }
+  // Text that is not UTF-8 is a read failure.
+  write_file(dir / "bad", "a\xff");
+  EXPECT_THROW(read_config_file(dir / "bad"), AppError);
+}
+
+TEST(AdapterSharedTest, EnvironmentConflictsInTableOrder) {
+  testing::FakeOutside outside;
+  outside.environment = {{"CLAUDE_CODE_OAUTH_TOKEN", "t"}, {"ANTHROPIC_BASE_URL", "u"}, {"ANTHROPIC_API_KEY", " \t"}};
+  EXPECT_EQ(environment_conflicts(Provider::Claude, outside.services()),
+            (std::vector<std::string>{"ANTHROPIC_BASE_URL", "CLAUDE_CODE_OAUTH_TOKEN"}));
+  outside.environment = {{"GOOGLE_API_KEY", "g"}, {"GOOGLE_GEMINI_API_KEY", "k"}};
+  EXPECT_EQ(environment_conflicts(Provider::Gemini, outside.services()),
+            (std::vector<std::string>{"GOOGLE_API_KEY", "GOOGLE_GEMINI_API_KEY"}));
+}
+
+TEST(AdapterSharedTest, BaselineLookup) {
+  const Baseline baseline = {{"/h/.gemini/.env", "", false}, {"/h/.gemini//settings.json", "{}", true}};
+  EXPECT_EQ(find_baseline_file(baseline, "/h/.gemini/.env"), "");
+  EXPECT_EQ(find_baseline_file(baseline, "/h/.gemini/settings.json"), "{}");
+  EXPECT_THROW(find_baseline_file(baseline, "/h/.gemini/other"), AppError);
+}
+
+TEST(ProgramRunnerTest, RunsWithoutShellWithLimits) {
+  auto echoed = run_program({"echo", "a b", "$HOME;"});
+  EXPECT_TRUE(echoed.succeeded());
+  EXPECT_EQ(echoed.standard_output, "a b $HOME;\n");
+
+  // Input is at its end at once: cat returns immediately.
+  EXPECT_TRUE(run_program({"cat"}, std::chrono::seconds(5)).succeeded());
+
+  const auto missing = run_program({"/nonexistent/program"});
+  EXPECT_FALSE(missing.started);
+  EXPECT_FALSE(missing.succeeded());
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto slow = run_program({"sleep", "5"}, std::chrono::milliseconds(200));
+  EXPECT_TRUE(slow.timed_out);
+  EXPECT_FALSE(slow.succeeded());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+
+  const auto capped = run_program({"head", "-c", "100000", "/dev/zero"}, std::chrono::seconds(5), 1000);
+  EXPECT_EQ(capped.standard_output.size(), 1000u);
+  EXPECT_TRUE(capped.output_truncated);
+
+  EXPECT_EQ(run_program({"false"}).exit_status, 1);
+}
+
+}  // namespace
+}  // namespace orvane
