@@ -9,6 +9,7 @@
 
 #include "app/app_error.h"
 #include "app/sha256.h"
+#include "app/unicode_text.h"
 #include "provider_adapter/text_position.h"
 
 namespace orvane {
@@ -130,12 +131,7 @@ std::string lossy_utf8(std::string_view text) {
   return out;
 }
 
-std::string_view trim_text(std::string_view text) {
-  auto is_space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && is_space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
+std::string_view trim_text(std::string_view text) { return trim_white_space(text); }
 
 std::string trim_trailing_slashes(std::string_view text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
