@@ -1,0 +1,46 @@
+// Renders a managed configuration of one tool into a configuration directory, writes it the way an
+// activation does, and prints the tool's inspection afterwards. Used by tests/tools/run, which then
+// runs the real tool against a fake model endpoint.
+// Usage: orvane_render_tool_config <codex|claude|gemini> <config dir> <home dir> <endpoint> <key> [model]
+#include <iostream>
+
+#include "app/app_error.h"
+#include "app/atomic_write.h"
+#include "provider_adapter/provider_adapter.h"
+
+int main(int argc, char** argv) {
+  using namespace orvane;
+  if (argc < 6) {
+    std::cerr << "usage: orvane_render_tool_config <codex|claude|gemini> <config dir> <home> <endpoint> <key> [model]\n";
+    return 2;
+  }
+  const auto provider = parse_provider(argv[1]);
+  if (!provider) {
+    std::cerr << "unknown tool\n";
+    return 2;
+  }
+  AdapterConnection connection;
+  connection.id = "e2e";
+  connection.name = "End-to-end";
+  connection.provider = *provider;
+  connection.api_endpoint = argv[4];
+  if (argc > 6) connection.model = argv[6];
+  const std::string key = argv[5];
+
+  AdapterServices services = default_adapter_services();
+  services.connection_key = [&](std::string_view id) -> std::optional<std::string> {
+    if (id == connection.id) return key;
+    return std::nullopt;
+  };
+  try {
+    const auto adapter = make_provider_adapter(*provider, argv[2], argv[3], services);
+    const auto prepared = adapter->render_managed_config(connection, key);
+    for (const auto& file : prepared.files) write_file_atomically(file.path, file.contents, file.unix_mode);
+    const auto status = adapter->inspect_live_config({connection}, connection.id);
+    std::cout << provider_runtime_status_to_json(status).dump() << "\n";
+    return status.mode == ProviderRuntimeMode::Zelk ? 0 : 1;
+  } catch (const AppError& error) {
+    std::cerr << error.display() << "\n";
+    return 1;
+  }
+}
