@@ -82,8 +82,8 @@ bool GeminiAdapter::detect_official_login() const {
     settings = read_settings_text(read_config_file(settings_path()).text.value_or(""), "Gemini settings.json");
   } catch (const std::exception&) {
   }
-  const auto base_url = variables.find(kBaseUrl);
-  if (variable(variables, kApiKey) && (base_url == variables.end() || is_official_gemini_endpoint(base_url->second)) &&
+  const auto base_url = variable(variables, kBaseUrl);
+  if (variable(variables, kApiKey) && (!base_url || is_official_gemini_endpoint(*base_url)) &&
       settings && selected_type(*settings) == std::optional<std::string>(kApiKeyType)) {
     return true;
   }

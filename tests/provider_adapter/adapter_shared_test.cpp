@@ -5,7 +5,10 @@
 #include "app/sha256.h"
 #include "provider_adapter/adapter_files.h"
 #include "provider_adapter/adapter_test_support.h"
+#include "provider_adapter/adapter_records.h"
+#include "provider_adapter/claude_adapter.h"
 #include "provider_adapter/program_runner.h"
+#include "support/memory_keychain.h"
 
 namespace orvane {
 namespace {
@@ -72,6 +75,28 @@ TEST(AdapterSharedTest, BaselineLookup) {
   EXPECT_EQ(find_baseline_file(baseline, "/h/.gemini/.env"), "");
   EXPECT_EQ(find_baseline_file(baseline, "/h/.gemini/settings.json"), "{}");
   EXPECT_THROW(find_baseline_file(baseline, "/h/.gemini/other"), AppError);
+}
+
+TEST(AdapterSharedTest, ConnectionKeysComeFromTheKeychainCopy) {
+  TempDir home;
+  write_file(home / ".claude/settings.json",
+             R"({"env":{"ANTHROPIC_BASE_URL":"https://r.example","ANTHROPIC_AUTH_TOKEN":"sk-1"}})");
+  auto keychain = std::make_shared<testing::MemoryKeychain>();
+  keychain->set_password("connection:c1", "sk-1");
+  ConnectionRecord record;
+  record.id = "c1";
+  record.name = "Work";
+  record.provider = Provider::Claude;
+  record.api_endpoint = "https://r.example/";
+  const auto connections = adapter_connections({record});
+  ClaudeAdapter adapter(home / ".claude", home.path(), keychain_adapter_services(keychain));
+  EXPECT_EQ(adapter.inspect_live_config(connections, std::nullopt).detail, "当前由 Orvane 管理：Work");
+  // An unreadable entry fails the key test; it is not an error.
+  keychain->fail_reads = "locked";
+  EXPECT_EQ(adapter.inspect_live_config(connections, std::nullopt).mode, ProviderRuntimeMode::External);
+  keychain->fail_reads.reset();
+  record.kind = "official";
+  EXPECT_EQ(adapter.inspect_live_config(adapter_connections({record}), "c1").mode, ProviderRuntimeMode::External);
 }
 
 TEST(ProgramRunnerTest, RunsWithoutShellWithLimits) {

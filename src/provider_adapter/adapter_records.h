@@ -1,0 +1,20 @@
+#pragma once
+// The adapters' view of the application's own records: connection rows and the keychain copies of
+// their API keys.
+#include <memory>
+#include <vector>
+
+#include "app/connection_record.h"
+#include "app/keychain.h"
+#include "provider_adapter/provider_adapter.h"
+
+namespace orvane {
+
+AdapterConnection adapter_connection(const ConnectionRecord& record);
+std::vector<AdapterConnection> adapter_connections(const std::vector<ConnectionRecord>& records);
+
+// The process environment and real programs, with connection keys read from the keychain entry
+// "connection:{id}"; an entry that is missing or cannot be read gives no key (the match then fails).
+AdapterServices keychain_adapter_services(std::shared_ptr<Keychain> keychain);
+
+}  // namespace orvane
