@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { motion } from 'framer-motion';
-import { Activity } from 'lucide-react';
 import { errorText, invoke, windowLabel } from './bridge';
+import brandmark from './assets/orvane-brandmark.png';
 
 interface ReleaseChannelStatus {
   configured: boolean;
@@ -32,7 +32,7 @@ export function App() {
       animate={{ opacity: 1 }}
       data-testid="app-ready"
     >
-      <Activity size={32} aria-hidden="true" />
+      <img src={brandmark} width={64} height={64} alt="" />
       <h1 className="text-2xl font-semibold">{popover ? '额度状态' : 'Orvane'}</h1>
       {version && <p className="text-sm" style={{ color: 'var(--muted)' }}>版本 {version}</p>}
       {error && <p role="alert">{error}</p>}

@@ -226,7 +226,31 @@ WebShell::View* WebShell::add_view(WebKitWebView* web_view, std::string label) {
 
 void WebShell::remove_view(View* view) { views_.erase(view->id); }
 
+namespace {
+
+// The window icon: the brand mark of the embedded front end, at 32 by 32.
+void set_default_window_icon(std::span<const EmbeddedAsset> assets) {
+  for (const auto& asset : assets) {
+    if (std::string_view(asset.path).rfind("/assets/orvane-brandmark", 0) != 0) continue;
+    const auto png = brotli_decompress(asset.compressed, asset.compressed_size, asset.size);
+    if (!png) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
+      GdkPixbuf* icon = gdk_pixbuf_scale_simple(image, 32, 32, GDK_INTERP_BILINEAR);
+      gtk_window_set_default_icon(icon);
+      g_object_unref(icon);
+    }
+    g_object_unref(loader);
+    return;
+  }
+}
+
+}  // namespace
+
 void WebShell::create_windows() {
+  set_default_window_icon(context_.assets);
   WebKitWebView* main_view = nullptr;
   for (const WindowSpec& spec : context_.windows) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
