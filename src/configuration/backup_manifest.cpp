@@ -1,0 +1,94 @@
+#include "configuration/backup_manifest.h"
+
+#include <openssl/crypto.h>
+
+#include "app/app_error.h"
+#include "app/base64.h"
+#include "app/json_reader.h"
+#include "app/text.h"
+#include "configuration/file_bytes.h"
+
+namespace orvane {
+
+namespace {
+
+using json_reader::RecordReader;
+
+std::optional<std::string> optional_string(const Json* value) {
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  return json_reader::read_string(*value);
+}
+
+FileSnapshot read_file_snapshot(const Json& value) {
+  RecordReader r(value, "FileSnapshot", {"path", "existed", "contents_base64", "unix_mode"});
+  FileSnapshot s;
+  s.path = json_reader::read_string(r.require("path"));
+  s.existed = json_reader::read_bool(r.require("existed"));
+  s.contents_base64 = optional_string(r.find("contents_base64"));
+  if (const Json* mode = r.find("unix_mode"); mode != nullptr && !mode->is_null()) {
+    s.unix_mode = json_reader::read_u32(*mode);
+  }
+  return s;
+}
+
+uint8_t read_version(const Json& value) {
+  const uint64_t version = json_reader::read_u64(value);
+  if (version > 255) json_reader::fail_with("invalid value: integer `" + std::to_string(version) + "`, expected u8");
+  return static_cast<uint8_t>(version);
+}
+
+}  // namespace
+
+std::vector<FileSnapshot> capture_file_snapshot(const std::vector<std::filesystem::path>& paths) {
+  std::vector<FileSnapshot> out;
+  out.reserve(paths.size());
+  for (const auto& path : paths) {
+    if (auto file = read_existing_file(path)) {
+      out.push_back(FileSnapshot{to_valid_utf8(path.native()), true, base64_encode(file->bytes),
+                                 static_cast<uint32_t>(file->mode)});
+      OPENSSL_cleanse(file->bytes.data(), file->bytes.size());
+    } else {
+      out.push_back(FileSnapshot{to_valid_utf8(path.native()), false, std::nullopt, std::nullopt});
+    }
+  }
+  return out;
+}
+
+std::string serialize_backup_manifest(const BackupManifest& manifest) {
+  Json files = Json::array();
+  for (const FileSnapshot& s : manifest.files) {
+    Json file = Json::object();
+    file["path"] = s.path;
+    file["existed"] = s.existed;
+    file["contents_base64"] = s.contents_base64 ? Json(*s.contents_base64) : Json(nullptr);
+    file["unix_mode"] = s.unix_mode ? Json(*s.unix_mode) : Json(nullptr);
+    files.push_back(std::move(file));
+  }
+  Json out = Json::object();
+  out["version"] = manifest.version;
+  out["provider"] = provider_to_json(manifest.provider);
+  out["created_at"] = manifest.created_at;
+  out["files"] = std::move(files);
+  return out.dump();
+}
+
+BackupManifest parse_backup_manifest(std::string_view text) {
+  try {
+    const Json value = Json::parse(text);
+    RecordReader r(value, "BackupManifest", {"version", "provider", "created_at", "files"});
+    BackupManifest m;
+    m.version = read_version(r.require("version"));
+    m.provider = provider_from_json(r.require("provider"));
+    m.created_at = json_reader::read_string(r.require("created_at"));
+    const Json& files = r.require("files");
+    if (!files.is_array()) json_reader::fail_type(files, "a sequence");
+    for (const Json& file : files) m.files.push_back(read_file_snapshot(file));
+    return m;
+  } catch (const Json::exception& e) {
+    throw AppError::json(e.what());
+  } catch (const JsonReadError& e) {
+    throw AppError::json(e.what());
+  }
+}
+
+}  // namespace orvane

@@ -1,0 +1,296 @@
+#include "configuration/config_backups.h"
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+#include "app/app_error.h"
+#include "app/atomic_write.h"
+#include "app/backup_master_key.h"
+#include "app/base64.h"
+#include "app/local_rows.h"
+#include "app/text.h"
+#include "app/time_text.h"
+#include "app/uuid.h"
+#include "configuration/file_bytes.h"
+#include "configuration/relative_display_path.h"
+#include "switching/official_connections.h"
+
+namespace orvane {
+
+namespace {
+
+// Plaintext that held a tool's files (and so possibly its API key) is wiped before it is freed.
+struct WipedText {
+  std::string text;
+  ~WipedText() { OPENSSL_cleanse(text.data(), text.size()); }
+};
+
+bool is_managed(const std::filesystem::path& path, const std::vector<std::filesystem::path>& managed) {
+  for (const auto& m : managed) {
+    if (m == path) return true;  // component-wise comparison
+  }
+  return false;
+}
+
+void check_paths(const BackupManifest& manifest, const std::vector<std::filesystem::path>& managed,
+                 std::string_view refusal) {
+  for (const FileSnapshot& s : manifest.files) {
+    if (!is_managed(s.path, managed)) throw message_error(refusal);
+  }
+}
+
+// The snapshot's bytes; an existing file without decodable contents is damage.
+std::string decode_contents(const FileSnapshot& s) {
+  std::optional<std::string> bytes = s.contents_base64 ? base64_decode(*s.contents_base64) : std::nullopt;
+  if (!bytes) throw message_error(kBackupContentsDamaged);
+  return std::move(*bytes);
+}
+
+std::vector<std::string> shown_paths(const BackupContext& ctx, const BackupManifest& manifest) {
+  std::vector<std::string> out;
+  for (const FileSnapshot& s : manifest.files) out.push_back(relative_display_path(s.path, ctx.home_dir));
+  return out;
+}
+
+void restore_pass(const BackupContext& ctx, const BackupEntry& entry) {
+  const BackupManifest manifest = read_backup_manifest(ctx, entry);
+  check_paths(manifest, ctx.managed_paths(entry.provider), kBackupPathRefusedRestore);
+  // Everything is decoded before the first write, so damaged contents change nothing on disk.
+  std::vector<std::optional<std::string>> contents;
+  for (const FileSnapshot& s : manifest.files) {
+    contents.push_back(s.existed ? std::optional<std::string>(decode_contents(s)) : std::nullopt);
+  }
+  for (size_t i = 0; i < manifest.files.size(); ++i) {
+    const FileSnapshot& s = manifest.files[i];
+    if (contents[i]) {
+      std::optional<mode_t> mode;
+      if (s.unix_mode) mode = static_cast<mode_t>(*s.unix_mode & 07777);
+      write_file_atomically(s.path, *contents[i], mode, *ctx.ops);
+      OPENSSL_cleanse(contents[i]->data(), contents[i]->size());
+    } else {
+      ctx.ops->remove_file(s.path);
+    }
+  }
+}
+
+std::vector<std::string> verify_pass(const BackupContext& ctx, const BackupEntry& entry) {
+  const BackupManifest manifest = read_backup_manifest(ctx, entry);
+  check_paths(manifest, ctx.managed_paths(entry.provider), kBackupPathRefusedVerify);
+  for (const FileSnapshot& s : manifest.files) {
+    if (s.existed) {
+      WipedText expected{decode_contents(s)};
+      WipedText actual;
+      try {
+        actual.text = read_whole_file(s.path);
+      } catch (const AppError& e) {
+        throw message_error(fmt::format("回滚后无法复核配置：{}", e.detail()));
+      }
+      if (actual.text != expected.text) throw message_error(kRestoreVerifyMismatch);
+    } else {
+      struct stat info {};
+      if (::lstat(std::filesystem::path(s.path).c_str(), &info) == 0) throw message_error(kRestoreVerifyStillExists);
+    }
+  }
+  return shown_paths(ctx, manifest);
+}
+
+// Label of the current configuration for the safety backup taken before a restore.
+std::string safety_backup_name(const BackupContext& ctx, Provider provider, const std::optional<std::string>& active) {
+  if (!active) return "切换前配置";
+  if (*active == official_connection_id(provider)) return std::string(official_connection_name(provider));
+  if (auto connection = load_connection(*ctx.db, *active)) return connection->name;
+  return "外部或未托管配置";
+}
+
+}  // namespace
+
+Json restore_result_to_json(const RestoreResult& result) {
+  Json out = Json::object();
+  out["restoredFiles"] = result.restored_files;
+  out["restartHint"] = result.restart_hint;
+  return out;
+}
+
+std::string_view restart_hint(Provider provider) {
+  switch (provider) {
+    case Provider::Codex: return "请重启 Codex 使配置生效";
+    case Provider::Claude: return "请重启 Claude Code 使配置生效";
+    case Provider::Gemini: return "请重启 Gemini CLI 使配置生效";
+  }
+  return "请重启 Codex 使配置生效";
+}
+
+std::string official_baseline_setting_key(Provider provider) {
+  return fmt::format("official_baseline:{}", provider_text(provider));
+}
+std::string active_setting_key(Provider provider) { return fmt::format("active:{}", provider_text(provider)); }
+std::string activated_at_setting_key(Provider provider) {
+  return fmt::format("activated_at:{}", provider_text(provider));
+}
+
+BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provider,
+                                      const std::optional<std::string>& connection_id,
+                                      std::string_view connection_name) {
+  BackupManifest manifest;
+  manifest.provider = provider;
+  manifest.created_at = rfc3339_utc_now();
+  const std::string id = new_uuid_v4();
+  manifest.files = capture_file_snapshot(ctx.managed_paths(provider));
+
+  const std::filesystem::path file = ctx.backups_dir / fmt::format("{}{}", id, kBackupExtension);
+  {
+    WipedText plaintext{serialize_backup_manifest(manifest)};
+    for (FileSnapshot& s : manifest.files) {
+      if (s.contents_base64) OPENSSL_cleanse(s.contents_base64->data(), s.contents_base64->size());
+    }
+    const std::string container = encrypt_backup_with_keychain_key(*ctx.keychain, plaintext.text);
+    write_owner_only_file(file, container, *ctx.ops);
+  }
+
+  BackupEntry entry{id,
+                    provider,
+                    connection_id,
+                    std::string(connection_name),
+                    manifest.created_at,
+                    static_cast<int64_t>(manifest.files.size()),
+                    to_valid_utf8(file.native())};
+  {
+    DatabaseLock lock = ctx.db->lock_database();
+    Statement stmt = lock.prepare_cached(
+        "INSERT INTO backups (id, provider, connection_id, connection_name, created_at, file_count, path) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    try {
+      stmt.bind(1, entry.id)
+          .bind(2, provider_text(provider))
+          .bind(3, entry.connection_id)
+          .bind(4, entry.connection_name)
+          .bind(5, entry.created_at)
+          .bind(6, entry.file_count)
+          .bind(7, entry.path)
+          .run();
+    } catch (const AppError&) {
+      // Without its row the file could never be listed or pruned.
+      try {
+        ctx.ops->remove_file(file);
+      } catch (const AppError&) {
+      }
+      throw;
+    }
+  }
+  prune_config_backups(ctx);
+  return entry;
+}
+
+void prune_config_backups(const BackupContext& ctx) {
+  std::vector<std::string> protected_ids;
+  for (Provider p : kAllProviders) {
+    try {
+      if (auto id = ctx.db->get_app_setting(official_baseline_setting_key(p))) protected_ids.push_back(*id);
+    } catch (const AppError&) {  // an unreadable setting protects nothing
+    }
+  }
+
+  std::vector<BackupEntry> rows;
+  {
+    DatabaseLock lock = ctx.db->lock_database();
+    Statement stmt = lock.prepare_cached(
+        fmt::format("SELECT {} FROM backups ORDER BY created_at DESC, id DESC", kBackupColumns));
+    while (stmt.step()) rows.push_back(backup_from_row(stmt));
+  }
+
+  std::map<Provider, size_t> kept;
+  for (const BackupEntry& row : rows) {
+    if (std::find(protected_ids.begin(), protected_ids.end(), row.id) != protected_ids.end()) continue;
+    if (kept[row.provider] < kBackupsKeptPerTool) {
+      ++kept[row.provider];
+      continue;
+    }
+    ctx.ops->remove_file(row.path);
+    DatabaseLock lock = ctx.db->lock_database();
+    lock.prepare_cached("DELETE FROM backups WHERE id = ?1").bind(1, row.id).run();
+  }
+}
+
+std::optional<BackupEntry> get_backup_row(Database& db, std::string_view id) {
+  DatabaseLock lock = db.lock_database();
+  Statement stmt = lock.prepare_cached(fmt::format("SELECT {} FROM backups WHERE id = ?1", kBackupColumns));
+  stmt.bind(1, id);
+  if (!stmt.step()) return std::nullopt;
+  return backup_from_row(stmt);
+}
+
+BackupManifest read_backup_manifest(const BackupContext& ctx, const BackupEntry& entry) {
+  const std::string container = read_whole_file(entry.path);
+  WipedText plaintext{decrypt_backup_with_keychain_key(*ctx.keychain, container)};
+  BackupManifest manifest = parse_backup_manifest(plaintext.text);
+  if (manifest.version != kBackupManifestVersion || manifest.provider != entry.provider) {
+    throw message_error(kBackupMetadataMismatch);
+  }
+  return manifest;
+}
+
+std::vector<std::string> restore_config_snapshot(const BackupContext& ctx, const BackupEntry& entry) {
+  restore_pass(ctx, entry);
+  return verify_pass(ctx, entry);
+}
+
+void mark_connection_active(Database& db, Provider provider, std::string_view value, std::string_view time) {
+  DatabaseLock lock = db.lock_database();
+  lock.transaction([&] {
+    lock.prepare_cached("UPDATE connections SET state = 'ready' WHERE provider = ?1")
+        .bind(1, provider_text(provider))
+        .run();
+    if (!value.starts_with(kOfficialIdPrefix)) {
+      lock.prepare_cached("UPDATE connections SET state = 'active', last_activated_at = ?2 WHERE id = ?1")
+          .bind(1, value)
+          .bind(2, time)
+          .run();
+    }
+    lock.prepare_cached(
+            "INSERT INTO app_settings(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+        .bind(1, active_setting_key(provider))
+        .bind(2, value)
+        .run();
+  });
+}
+
+RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_id) {
+  const std::optional<BackupEntry> entry = get_backup_row(*ctx.db, backup_id);
+  if (!entry) throw message_error(kBackupNotFound);
+  const Provider provider = entry->provider;
+  const std::optional<std::string> active = ctx.db->get_app_setting(active_setting_key(provider));
+
+  const BackupEntry safety =
+      create_config_backup_file(ctx, provider, active, safety_backup_name(ctx, provider, active));
+  auto put_back_safety = [&] {
+    try {
+      restore_config_snapshot(ctx, safety);
+    } catch (const AppError&) {  // the first failure is the one reported
+    }
+  };
+
+  std::vector<std::string> restored;
+  try {
+    restored = restore_config_snapshot(ctx, *entry);
+  } catch (const AppError&) {
+    put_back_safety();
+    throw;
+  }
+
+  const std::string value = entry->connection_id.value_or(fmt::format("restored:{}", provider_text(provider)));
+  const std::string now = rfc3339_utc_now();
+  try {
+    mark_connection_active(*ctx.db, provider, value, now);
+  } catch (const AppError&) {
+    put_back_safety();
+    throw;
+  }
+  ctx.db->upsert_app_setting(activated_at_setting_key(provider), now);
+  return RestoreResult{std::move(restored), std::string(restart_hint(provider))};
+}
+
+}  // namespace orvane

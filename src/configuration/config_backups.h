@@ -1,0 +1,87 @@
+#pragma once
+// Configuration backups: the current files of one tool sealed into `backups/{id}.zelkbackup` with a
+// row in table `backups`, pruned to 30 per tool (official baselines are never pruned), and restored
+// with a second pass that reads every file back and compares it with the backup.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/backup_entry.h"
+#include "app/database.h"
+#include "app/file_operations.h"
+#include "app/json.h"
+#include "app/keychain.h"
+#include "app/provider.h"
+#include "configuration/backup_manifest.h"
+
+namespace orvane {
+
+inline constexpr std::string_view kBackupExtension = ".zelkbackup";
+inline constexpr size_t kBackupsKeptPerTool = 30;
+
+inline constexpr std::string_view kBackupNotFound = "备份不存在或已被清理";
+inline constexpr std::string_view kBackupMetadataMismatch = "备份元数据不匹配，已拒绝恢复";
+inline constexpr std::string_view kBackupPathRefusedRestore = "备份包含不受支持的配置路径，已拒绝恢复";
+inline constexpr std::string_view kBackupPathRefusedVerify = "备份包含不受支持的配置路径，已拒绝复核";
+inline constexpr std::string_view kBackupContentsDamaged = "备份文件内容已损坏";
+inline constexpr std::string_view kRestoreVerifyMismatch = "回滚后复核失败：磁盘配置与安全快照不一致";
+inline constexpr std::string_view kRestoreVerifyStillExists = "回滚后复核失败：原本不存在的配置文件仍然存在";
+
+// What backups reach outside themselves. The application builds it from its state; tests build it
+// directly.
+struct BackupContext {
+  Database* db = nullptr;
+  Keychain* keychain = nullptr;
+  std::filesystem::path backups_dir;
+  std::filesystem::path home_dir;
+  // The files a backup of this tool covers, as the tool's adapter names them now.
+  std::function<std::vector<std::filesystem::path>(Provider)> managed_paths;
+  FileOperations* ops = &system_file_operations();
+};
+
+struct RestoreResult {
+  std::vector<std::string> restored_files;
+  std::string restart_hint;
+};
+// restoredFiles, restartHint.
+Json restore_result_to_json(const RestoreResult& result);
+
+// "请重启 Codex 使配置生效" and the like.
+std::string_view restart_hint(Provider provider);
+// "official_baseline:{provider}", "active:{provider}", "activated_at:{provider}".
+std::string official_baseline_setting_key(Provider provider);
+std::string active_setting_key(Provider provider);
+std::string activated_at_setting_key(Provider provider);
+
+// Captures, seals and writes the tool's current files, inserts the row, then prunes. A failure
+// before the row is inserted leaves nothing behind; a pruning failure is returned although the new
+// backup exists.
+BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provider,
+                                      const std::optional<std::string>& connection_id,
+                                      std::string_view connection_name);
+
+// Keeps the newest 30 unprotected backups of each tool (newest by creation time text, then id).
+void prune_config_backups(const BackupContext& ctx);
+
+std::optional<BackupEntry> get_backup_row(Database& db, std::string_view id);
+
+// Reads, opens and parses the row's backup file; a version other than 1 or another tool is refused.
+BackupManifest read_backup_manifest(const BackupContext& ctx, const BackupEntry& entry);
+
+// Writes the backup's files back (refusing, before any write, a backup that names a path the tool
+// does not manage or holds undecodable contents), then reads every file again and compares it with
+// the backup. Answers the restored paths shown relative to the home directory.
+std::vector<std::string> restore_config_snapshot(const BackupContext& ctx, const BackupEntry& entry);
+
+// In one transaction: every connection of the tool "ready", the named one "active" with the time
+// (unless it is an official id), and "active:{provider}" set to `value`.
+void mark_connection_active(Database& db, Provider provider, std::string_view value, std::string_view time);
+
+// The restore command without its argument decoding: safety backup of the current files, restore,
+// bookkeeping; on failure the safety backup is put back. Takes no switch lock.
+RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_id);
+
+}  // namespace orvane

@@ -1,0 +1,16 @@
+#pragma once
+// Changing and removing stored connection rows. Each runs one statement under the database lock.
+#include <string_view>
+
+#include "app/connection_record.h"
+#include "app/database.h"
+
+namespace orvane {
+
+// Stores name, group (id, name, platform), endpoint, model and reasoning effort of the row with the
+// record's id. Throws "连接不存在或已被删除" when no row has that id.
+void update_connection_row(Database& db, const ConnectionRecord& record);
+// Throws "连接不存在或已被删除" when no row has that id.
+void delete_connection_row(Database& db, std::string_view connection_id);
+
+}  // namespace orvane

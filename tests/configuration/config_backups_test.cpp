@@ -1,0 +1,284 @@
+#include "configuration/config_backups.h"
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "app/app_error.h"
+#include "app/backup_master_key.h"
+#include "app/local_rows.h"
+#include "support/memory_keychain.h"
+#include "support/scripted_file_operations.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+std::string failure_of(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const AppError& e) {
+    return e.display();
+  }
+  return "no error";
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+class ConfigBackupsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = dir_ / "home";
+    std::filesystem::create_directories(home_ / ".codex");
+    std::filesystem::create_directories(dir_ / "backups");
+    db_ = Database::open(dir_ / "zelk-desktop.sqlite3");
+    ctx_.db = db_.get();
+    ctx_.keychain = &keychain_;
+    ctx_.backups_dir = dir_ / "backups";
+    ctx_.home_dir = home_;
+    ctx_.managed_paths = [this](Provider p) -> std::vector<std::filesystem::path> {
+      switch (p) {
+        case Provider::Codex: return {home_ / ".codex" / "config.toml"};
+        case Provider::Claude: return {home_ / ".claude" / "settings.json"};
+        case Provider::Gemini: return {home_ / ".gemini" / ".env", home_ / ".gemini" / "settings.json"};
+      }
+      return {};
+    };
+    ctx_.ops = &ops_;
+  }
+
+  std::filesystem::path codex_file() const { return home_ / ".codex" / "config.toml"; }
+
+  // A sealed backup file with any manifest text, and its row.
+  BackupEntry plant_backup(const std::string& id, Provider row_provider, const std::string& manifest_json) {
+    const std::filesystem::path file = dir_ / "backups" / (id + ".zelkbackup");
+    write_file(file, encrypt_backup_with_keychain_key(keychain_, manifest_json));
+    BackupEntry entry{id, row_provider, std::nullopt, "planted", "2026-01-01T00:00:00+00:00", 1, file.string()};
+    DatabaseLock lock = db_->lock_database();
+    lock.prepare("INSERT INTO backups VALUES (?1, ?2, NULL, 'planted', ?3, 1, ?4)")
+        .bind(1, id)
+        .bind(2, provider_text(row_provider))
+        .bind(3, entry.created_at)
+        .bind(4, entry.path)
+        .run();
+    return entry;
+  }
+
+  std::vector<std::string> backup_files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "backups")) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path home_;
+  std::shared_ptr<Database> db_;
+  testing::MemoryKeychain keychain_;
+  testing::ScriptedFileOperations ops_;
+  BackupContext ctx_;
+};
+
+TEST_F(ConfigBackupsTest, BackupIsSealedOwnerOnlyAndRestoresBytesAndMode) {
+  const std::string original = "model = \"gpt-5\"\n[model_providers.custom]\nexperimental_bearer_token = \"sk-secret-1\"\n";
+  write_file(codex_file(), original);
+  ::chmod(codex_file().c_str(), 0644);
+
+  const BackupEntry entry = create_config_backup_file(ctx_, Provider::Codex, std::string("c1"), "Work");
+  EXPECT_EQ(entry.file_count, 1);
+  EXPECT_EQ(entry.path, (dir_ / "backups" / (entry.id + ".zelkbackup")).string());
+  EXPECT_EQ(get_backup_row(*db_, entry.id), entry);
+  EXPECT_EQ(mode_of(entry.path), 0600);
+
+  const std::string container = read_file(entry.path);
+  EXPECT_EQ(container.substr(0, 7), "ZELKBK1");
+  EXPECT_EQ(container.find("sk-secret-1"), std::string::npos);
+  const std::string plaintext = decrypt_backup_with_keychain_key(keychain_, container);
+  EXPECT_EQ(plaintext.rfind(R"({"version":1,"provider":"codex","created_at":")" + entry.created_at + R"(","files":[{"path":")", 0), 0u)
+      << plaintext;
+  const BackupManifest manifest = read_backup_manifest(ctx_, entry);
+  ASSERT_EQ(manifest.files.size(), 1u);
+  EXPECT_EQ(manifest.files[0].unix_mode, static_cast<uint32_t>(S_IFREG | 0644));
+
+  write_file(codex_file(), "changed");
+  ::chmod(codex_file().c_str(), 0600);
+  EXPECT_EQ(restore_config_snapshot(ctx_, entry), std::vector<std::string>{".codex/config.toml"});
+  EXPECT_EQ(read_file(codex_file()), original);
+  EXPECT_EQ(mode_of(codex_file()), 0644);
+  EXPECT_EQ(mode_of(home_ / ".codex"), 0700);
+  EXPECT_EQ(backup_files().size(), 1u);
+  EXPECT_EQ(std::filesystem::directory_iterator(home_ / ".codex")->path().filename(), "config.toml");
+}
+
+TEST_F(ConfigBackupsTest, MissingFileIsRecordedAndRemovedAgainOnRestore) {
+  write_file(home_ / ".gemini" / "settings.json", "{}\n");
+  const BackupEntry entry = create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "未配置");
+  const BackupManifest manifest = read_backup_manifest(ctx_, entry);
+  ASSERT_EQ(manifest.files.size(), 2u);
+  EXPECT_FALSE(manifest.files[0].existed);
+  EXPECT_FALSE(manifest.files[0].contents_base64);
+  EXPECT_FALSE(manifest.files[0].unix_mode);
+  EXPECT_TRUE(manifest.files[1].existed);
+
+  write_file(home_ / ".gemini" / ".env", "GEMINI_API_KEY=x\n");
+  write_file(home_ / ".gemini" / "settings.json", "{\"a\":1}\n");
+  EXPECT_EQ(restore_config_snapshot(ctx_, entry), (std::vector<std::string>{".gemini/.env", ".gemini/settings.json"}));
+  EXPECT_FALSE(std::filesystem::exists(home_ / ".gemini" / ".env"));
+  EXPECT_EQ(read_file(home_ / ".gemini" / "settings.json"), "{}\n");
+}
+
+TEST_F(ConfigBackupsTest, RetentionKeepsThirtyPerToolAndNeverTheBaseline) {
+  auto plant_row = [&](const std::string& id, Provider p, const std::string& created_at) {
+    write_file(dir_ / "backups" / (id + ".zelkbackup"), "x");
+    DatabaseLock lock = db_->lock_database();
+    lock.prepare("INSERT INTO backups VALUES (?1, ?2, NULL, 'n', ?3, 1, ?4)")
+        .bind(1, id)
+        .bind(2, provider_text(p))
+        .bind(3, created_at)
+        .bind(4, (dir_ / "backups" / (id + ".zelkbackup")).string())
+        .run();
+  };
+  plant_row("baseline", Provider::Codex, "2000-01-01T00:00:00+00:00");
+  db_->upsert_app_setting("official_baseline:codex", "baseline");
+  // u00, u01 and u02 share the oldest time: the larger id counts as newer.
+  for (int i = 0; i < 31; ++i) {
+    const int second = i < 3 ? 0 : i;
+    plant_row(fmt::format("u{:02}", i), Provider::Codex, fmt::format("2020-01-01T00:00:{:02}+00:00", second));
+  }
+  for (int i = 0; i < 3; ++i) plant_row(fmt::format("claude{}", i), Provider::Claude, "1999-01-01T00:00:00+00:00");
+
+  write_file(codex_file(), "a = 1\n");
+  const BackupEntry fresh = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+
+  for (const std::string gone : {"u00", "u01"}) {
+    EXPECT_FALSE(get_backup_row(*db_, gone)) << gone;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "backups" / (gone + ".zelkbackup"))) << gone;
+  }
+  for (const std::string kept : {"u02", "u30", "baseline", "claude0", "claude2"}) {
+    EXPECT_TRUE(get_backup_row(*db_, kept)) << kept;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "backups" / (kept + ".zelkbackup"))) << kept;
+  }
+  EXPECT_TRUE(get_backup_row(*db_, fresh.id));
+  // The baseline, 29 planted and the fresh one, three of Claude's.
+  EXPECT_EQ(backup_files().size(), 1u + 29u + 1u + 3u);
+}
+
+TEST_F(ConfigBackupsTest, RestoreRefusesWrongManifestsBeforeWritingAnything) {
+  const std::string path = codex_file().string();
+  const std::string outside = (home_ / "elsewhere" / "config.toml").string();
+  struct Case {
+    std::string name;
+    Provider row_provider;
+    std::string manifest;
+    std::string error;
+  };
+  auto manifest = [](std::string version, std::string provider, std::string files) {
+    return R"({"version":)" + version + R"(,"provider":")" + provider +
+           R"(","created_at":"2026-01-01T00:00:00+00:00","files":)" + files + "}";
+  };
+  const std::string good_file = R"({"path":")" + path + R"(","existed":true,"contents_base64":"YQ==","unix_mode":33188})";
+  const std::vector<Case> cases = {
+      {"version", Provider::Codex, manifest("2", "codex", "[" + good_file + "]"), std::string(kBackupMetadataMismatch)},
+      {"tool", Provider::Claude, manifest("1", "codex", "[" + good_file + "]"), std::string(kBackupMetadataMismatch)},
+      {"path", Provider::Codex,
+       manifest("1", "codex", "[" + good_file + R"(,{"path":")" + outside + R"(","existed":false}])"),
+       std::string(kBackupPathRefusedRestore)},
+      {"contents", Provider::Codex,
+       manifest("1", "codex", R"([{"path":")" + path + R"(","existed":false},{"path":")" + path +
+                                  R"(","existed":true,"contents_base64":"%%"}])"),
+       std::string(kBackupContentsDamaged)},
+      {"not json", Provider::Codex, "{", "配置格式错误："},
+  };
+  write_file(codex_file(), "live");
+  for (const Case& c : cases) {
+    const BackupEntry entry = plant_backup("b-" + std::to_string(&c - cases.data()), c.row_provider, c.manifest);
+    EXPECT_EQ(failure_of([&] { restore_config_snapshot(ctx_, entry); }).rfind(c.error, 0), 0u) << c.name;
+    EXPECT_EQ(read_file(codex_file()), "live") << c.name;
+    EXPECT_TRUE(ops_.renames.empty()) << c.name;
+  }
+}
+
+TEST_F(ConfigBackupsTest, RestoreCommandMarksTheBackupsConnectionActive) {
+  ConnectionRecord a;
+  a.id = "conn-a";
+  a.name = "A";
+  a.group_name = "g";
+  a.api_endpoint = "https://a.test";
+  a.created_at = "2026-01-01T00:00:00+00:00";
+  ConnectionRecord b = a;
+  b.id = "conn-b";
+  b.name = "B";
+  b.state = "active";
+  insert_connection_row(*db_, a);
+  insert_connection_row(*db_, b);
+  db_->upsert_app_setting("active:codex", "conn-b");
+
+  write_file(codex_file(), "from a");
+  const BackupEntry of_a = create_config_backup_file(ctx_, Provider::Codex, std::string("conn-a"), "A");
+  const BackupEntry anonymous = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  write_file(codex_file(), "from b");
+
+  const RestoreResult result = restore_backup(ctx_, of_a.id);
+  EXPECT_EQ(restore_result_to_json(result).dump(),
+            R"({"restoredFiles":[".codex/config.toml"],"restartHint":"请重启 Codex 使配置生效"})");
+  EXPECT_EQ(read_file(codex_file()), "from a");
+  EXPECT_EQ(db_->get_app_setting("active:codex"), "conn-a");
+  const auto now = db_->get_app_setting("activated_at:codex");
+  ASSERT_TRUE(now);
+  EXPECT_EQ(load_connection(*db_, "conn-a")->state, "active");
+  EXPECT_EQ(load_connection(*db_, "conn-a")->last_activated_at, now);
+  EXPECT_EQ(load_connection(*db_, "conn-b")->state, "ready");
+  // The safety backup holds what was live, labelled with the connection that was active.
+  const std::vector<BackupEntry> rows = list_backups(*db_);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].connection_id, "conn-b");
+  EXPECT_EQ(rows[0].connection_name, "B");
+  EXPECT_EQ(read_backup_manifest(ctx_, rows[0]).files[0].contents_base64, "ZnJvbSBi");
+
+  restore_backup(ctx_, anonymous.id);
+  EXPECT_EQ(db_->get_app_setting("active:codex"), "restored:codex");
+  EXPECT_EQ(load_connection(*db_, "conn-a")->state, "ready");
+  EXPECT_EQ(failure_of([&] { restore_backup(ctx_, "nope"); }), kBackupNotFound);
+}
+
+TEST_F(ConfigBackupsTest, FailedRestorePutsTheSafetyBackupBack) {
+  write_file(codex_file(), "old");
+  const BackupEntry old_backup = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  write_file(codex_file(), "current");
+  db_->upsert_app_setting("active:codex", "official:codex");
+
+  // The restored file is changed behind the writer's back once: the verify pass must catch it.
+  bool tampered = false;
+  ops_.after_rename = [&](const std::filesystem::path& target) {
+    if (target == codex_file() && !tampered) {
+      tampered = true;
+      write_file(target, "someone else");
+    }
+  };
+  EXPECT_EQ(failure_of([&] { restore_backup(ctx_, old_backup.id); }), kRestoreVerifyMismatch);
+  EXPECT_EQ(read_file(codex_file()), "current");
+  EXPECT_EQ(db_->get_app_setting("active:codex"), "official:codex");
+  EXPECT_FALSE(db_->get_app_setting("activated_at:codex"));
+  EXPECT_EQ(list_backups(*db_)[0].connection_name, "OpenAI Official");
+
+  // A write that fails leaves the current file as it was, with no temporary file beside it.
+  ops_.after_rename = nullptr;
+  ops_.before_rename = [&](const std::filesystem::path& target) {
+    if (target == codex_file()) testing::fail_as_disk_full();
+  };
+  EXPECT_EQ(failure_of([&] { restore_backup(ctx_, old_backup.id); }).rfind("本地文件操作失败：", 0), 0u);
+  EXPECT_EQ(read_file(codex_file()), "current");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(home_ / ".codex")) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"config.toml"});
+}
+
+}  // namespace
+}  // namespace orvane
