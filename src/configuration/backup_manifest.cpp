@@ -5,7 +5,7 @@
 #include "app/app_error.h"
 #include "app/base64.h"
 #include "app/json_reader.h"
-#include "app/text.h"
+#include "provider_adapter/adapter_files.h"
 #include "configuration/file_bytes.h"
 
 namespace orvane {
@@ -44,11 +44,11 @@ std::vector<FileSnapshot> capture_file_snapshot(const std::vector<std::filesyste
   out.reserve(paths.size());
   for (const auto& path : paths) {
     if (auto file = read_existing_file(path)) {
-      out.push_back(FileSnapshot{to_valid_utf8(path.native()), true, base64_encode(file->bytes),
+      out.push_back(FileSnapshot{lossy_utf8(path.native()), true, base64_encode(file->bytes),
                                  static_cast<uint32_t>(file->mode)});
       OPENSSL_cleanse(file->bytes.data(), file->bytes.size());
     } else {
-      out.push_back(FileSnapshot{to_valid_utf8(path.native()), false, std::nullopt, std::nullopt});
+      out.push_back(FileSnapshot{lossy_utf8(path.native()), false, std::nullopt, std::nullopt});
     }
   }
   return out;

@@ -12,7 +12,7 @@
 #include "app/backup_master_key.h"
 #include "app/base64.h"
 #include "app/local_rows.h"
-#include "app/text.h"
+#include "provider_adapter/adapter_files.h"
 #include "app/time_text.h"
 #include "app/uuid.h"
 #include "configuration/file_bytes.h"
@@ -157,7 +157,7 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
                     std::string(connection_name),
                     manifest.created_at,
                     static_cast<int64_t>(manifest.files.size()),
-                    to_valid_utf8(file.native())};
+                    lossy_utf8(file.native())};
   {
     DatabaseLock lock = ctx.db->lock_database();
     Statement stmt = lock.prepare_cached(

@@ -1,6 +1,6 @@
 #include "configuration/relative_display_path.h"
 
-#include "app/text.h"
+#include "provider_adapter/adapter_files.h"
 
 namespace orvane {
 
@@ -9,7 +9,7 @@ std::string relative_display_path(const std::filesystem::path& path, const std::
   for (auto b = base.begin(); b != base.end(); ++b, ++p) {
     // A trailing separator of the base shows up as an empty last component.
     if (b->empty() && std::next(b) == base.end()) break;
-    if (p == path.end() || *p != *b) return to_valid_utf8(path.native());
+    if (p == path.end() || *p != *b) return lossy_utf8(path.native());
   }
   std::string out;
   for (; p != path.end(); ++p) {
@@ -17,7 +17,7 @@ std::string relative_display_path(const std::filesystem::path& path, const std::
     if (!out.empty()) out += '/';
     out += p->native();
   }
-  return to_valid_utf8(out);
+  return lossy_utf8(out);
 }
 
 }  // namespace orvane

@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "app/app_error.h"
-#include "app/text.h"
+#include "provider_adapter/adapter_files.h"
 #include "app/unicode_text.h"
 
 namespace orvane {
@@ -133,7 +133,7 @@ bool compare_server_candidates(const ServerCandidateOrder& a, const ServerCandid
 }
 
 std::string unicode_lower(std::string_view text) {
-  const std::string valid = to_valid_utf8(text);
+  const std::string valid = lossy_utf8(text);
   UErrorCode status = U_ZERO_ERROR;
   int32_t utf16_length = 0;
   u_strFromUTF8(nullptr, 0, &utf16_length, valid.data(), static_cast<int32_t>(valid.size()), &status);

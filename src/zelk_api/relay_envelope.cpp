@@ -48,7 +48,7 @@ size_t sequence_length(std::string_view s, size_t i) {
 }
 
 // The body as text: malformed sequences become U+FFFD, as a lenient decoder reads it.
-std::string to_valid_utf8(std::string_view bytes) {
+std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
@@ -112,7 +112,7 @@ Json parse_relay_envelope(int status, std::string_view body) {
 }
 
 RelayResponse to_relay_response(HttpResponse response) {
-  return RelayResponse{response.status, to_valid_utf8(response.body)};
+  return RelayResponse{response.status, lossy_utf8(response.body)};
 }
 
 Json read_relay_response(const RelayResponse& response) { return parse_relay_envelope(response.status, response.body); }
