@@ -1,7 +1,6 @@
 #include "app/app_setup.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +9,9 @@
 #include "app/app_error.h"
 #include "app/crash_log.h"
 #include "app/identity.h"
+#include "app/local_state_setup.h"
+#include "configuration/config_directories.h"
+#include "zelk_api/session_store.h"
 
 namespace orvane {
 
@@ -21,10 +23,6 @@ void create_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw AppError::io_errno(ec.value());
-}
-
-void set_mode(const fs::path& path, mode_t mode) {
-  if (::chmod(path.c_str(), mode) != 0) throw AppError::io_errno(errno);
 }
 
 }  // namespace
@@ -78,21 +76,24 @@ std::unique_ptr<AppState> setup_app(const SetupInputs& inputs) {
   state->keychain = inputs.keychain;
   state->shell = inputs.shell;
 
-  // 4. Local database: opened and migrated here once the database module is in place.
+  // 4. Local database: opened and migrated.
+  state->db = open_app_database(data_dir);
 
   // 5. Home directory.
   const fs::path home = home_directory();
   if (home.empty()) throw message_error("无法确定当前用户主目录");
 
   // 6. Configuration backups: owner-only on every start, also when the directory already existed.
-  create_dirs(data_dir / "backups");
-  set_mode(data_dir / "backups", 0700);
+  const fs::path backups_dir = prepare_backups_dir(data_dir);
 
   // 7. Configuration directories (home, backups, custom directories from the settings).
+  state->config_dirs = std::make_shared<ConfigDirectories>(home, backups_dir);
+  state->config_dirs->load_custom_dirs(*state->db);
 
   // 8. The shared HTTP client.
 
-  // 9. The login session from the keychain.
+  // 9. The login session from the keychain; anything unreadable leaves the user signed out.
+  state->session = restore_session_store(inputs.keychain);
 
   // 10. Update flag and locks start cleared (AppState's defaults).
   return state;

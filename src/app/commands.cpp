@@ -2,12 +2,14 @@
 
 #include "app/launch_at_login.h"
 #include "app/shell_commands.h"
+#include "configuration/config_directory_commands.h"
 
 namespace orvane {
 
 void register_all_commands(CommandRegistry& registry) {
   register_shell_commands(registry);
   register_launch_commands(registry);
+  register_config_directory_commands(registry);
 }
 
 }  // namespace orvane

@@ -15,6 +15,7 @@
 #include "app/dispatcher.h"
 #include "app/tls_provider.h"
 #include "platform/app_context.h"
+#include "platform/secret_service_keychain.h"
 #include "platform/single_instance.h"
 #include "platform/web_shell.h"
 
@@ -86,7 +87,7 @@ int run(int argc, char** argv) {
   shell.create_windows();
 
   try {
-    state = setup_app({data_dir, nullptr, &shell});
+    state = setup_app({data_dir, make_app_keychain(), &shell});
   } catch (const AppError& e) {
     stop("error while running desktop client: " + e.debug());
   }

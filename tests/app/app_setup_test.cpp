@@ -5,7 +5,11 @@
 
 #include <cstdlib>
 
+#include "app/database.h"
+#include "configuration/config_directories.h"
+#include "support/memory_keychain.h"
 #include "support/temp_dir.h"
+#include "zelk_api/session_store.h"
 
 namespace orvane {
 namespace {
@@ -47,6 +51,32 @@ TEST(AppSetupTest, ExistingBackupsDirectoryIsTightened) {
   ::chmod((data / "backups").c_str(), 0755);
   setup_app({data, nullptr, nullptr});
   EXPECT_EQ(mode_of(data / "backups"), 0700u);
+}
+
+TEST(AppSetupTest, LocalStateIsRestoredAndABrokenCustomDirectoryDoesNotStopTheStart) {
+  testing::TempDir dir;
+  const auto data = dir / "com.zelk.desktop";
+  testing::write_file(dir / "was-a-directory", "");
+  std::filesystem::create_directories(data);
+  {
+    auto db = Database::open(data / "zelk-desktop.sqlite3");
+    db->upsert_app_setting("config_dir:codex", (dir / "was-a-directory").string());
+    db->upsert_app_setting("config_dir:gemini", "/pinned/gemini");
+  }
+  auto keychain = std::make_shared<testing::MemoryKeychain>();
+  keychain->set_password(kSessionAccount,
+                         R"({"server_url":"https://r.example","access_token":"t","user":{"id":1,"username":"u","email":"e"}})");
+  const auto state = setup_app({data, keychain, nullptr});
+  ASSERT_TRUE(state->db && state->config_dirs && state->session);
+  EXPECT_EQ(state->config_dirs->custom(Provider::Codex), std::nullopt);
+  EXPECT_EQ(resolve_config_dir(*state->config_dirs, Provider::Gemini).path, "/pinned/gemini");
+  EXPECT_EQ(state->config_dirs->backups_dir(), data / "backups");
+  EXPECT_EQ(require_session_server_url(*state->session), "https://r.example");
+  EXPECT_TRUE(state->session->session_persisted());
+
+  // Unreadable keychain: signed out, no error.
+  keychain->fail_reads = "locked";
+  EXPECT_EQ(setup_app({data, keychain, nullptr})->session->session(), std::nullopt);
 }
 
 TEST(AppSetupTest, DataDirectoryFollowsXdgDataHome) {

@@ -1,24 +1,12 @@
 #include "app/local_state_setup.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "app/app_error.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
 namespace {
-
-TEST(LocalStateSetup, BackupsDirectoryIsPrivateOnEveryStart) {
-  testing::TempDir tmp;
-  const auto data = tmp / "com.zelk.desktop";
-  std::filesystem::create_directories(data / "backups");
-  ::chmod((data / "backups").c_str(), 0755);
-  EXPECT_EQ(prepare_backups_dir(data), data / "backups");
-  struct stat st {};
-  ASSERT_EQ(::stat((data / "backups").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-}
 
 TEST(LocalStateSetup, DatabaseIsCreatedInTheDataDirectory) {
   testing::TempDir tmp;

@@ -10,6 +10,7 @@ struct ProcessResult {
   std::string output;
 };
 
-ProcessResult run_process(const std::vector<std::string>& argv);
+// `env` entries ("NAME=value") are added to the current environment, replacing same-named ones.
+ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
 }  // namespace orvane::testing

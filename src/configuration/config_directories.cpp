@@ -1,0 +1,117 @@
+#include "configuration/config_directories.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "app/app_error.h"
+#include "app/database.h"
+#include "app/utf8_text.h"
+
+namespace orvane {
+
+ConfigDirectories::ConfigDirectories(std::filesystem::path home, std::filesystem::path backups_dir)
+    : home_(std::move(home)), backups_dir_(std::move(backups_dir)) {}
+
+std::optional<std::string> ConfigDirectories::custom(Provider provider) const {
+  std::shared_lock<std::shared_mutex> lock(mutex_);
+  return custom_[provider_index(provider)];
+}
+
+void ConfigDirectories::set_custom_config_dir(Provider provider, std::optional<std::string> dir) {
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  custom_[provider_index(provider)] = std::move(dir);
+}
+
+void ConfigDirectories::load_custom_dirs(Database& db) {
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  for (Provider provider : kAllProviders) {
+    std::optional<std::string> stored = db.get_app_setting(config_dir_setting_key(provider));
+    if (!stored) continue;
+    try {
+      validate_custom_config_dir(*stored);
+    } catch (const AppError& e) {
+      std::fprintf(stderr, "orvane: the stored %s configuration directory is not used: %s\n",
+                   std::string(provider_text(provider)).c_str(), e.display().c_str());
+      continue;
+    }
+    custom_[provider_index(provider)] = std::move(stored);
+  }
+}
+
+std::string config_dir_setting_key(Provider provider) {
+  return fmt::format("config_dir:{}", provider_text(provider));
+}
+
+std::vector<std::string_view> config_dir_env_vars(Provider provider) {
+  switch (provider) {
+    case Provider::Codex: return {"CODEX_HOME"};
+    case Provider::Claude: return {"CLAUDE_CONFIG_DIR"};
+    case Provider::Gemini: return {"GEMINI_CLI_HOME", "GEMINI_CONFIG_DIR"};
+  }
+  return {};
+}
+
+std::filesystem::path default_config_dir(const std::filesystem::path& home, Provider provider) {
+  switch (provider) {
+    case Provider::Codex: return home / ".codex";
+    case Provider::Claude: return home / ".claude";
+    case Provider::Gemini: return home / ".gemini";
+  }
+  return home;
+}
+
+void validate_custom_config_dir(std::string_view dir) {
+  if (dir.empty() || dir.front() != '/') throw message_error("自定义配置目录必须使用绝对路径");
+  const std::filesystem::path path(dir);
+  bool has_parent_ref = false;
+  bool is_root = true;  // "/", "//", "/./" and the like: nothing but the root
+  for (const auto& part : path) {
+    if (part == "..") has_parent_ref = true;
+    if (part != "/" && part != "." && !part.empty()) is_root = false;
+  }
+  if (is_root || has_parent_ref) throw message_error("自定义配置目录不能是磁盘根目录或包含 '..'");
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) throw message_error("自定义配置目录路径指向了文件");
+}
+
+ConfigDirectory resolve_config_dir(const ConfigDirectories& dirs, Provider provider) {
+  if (std::optional<std::string> custom = dirs.custom(provider)) {
+    return {std::filesystem::path(*custom), kSourceCustom};
+  }
+  for (std::string_view name : config_dir_env_vars(provider)) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) continue;
+    try {
+      validate_custom_config_dir(value);
+    } catch (const AppError&) {
+      continue;  // an unusable variable is skipped without a word
+    }
+    return {std::filesystem::path(value), kSourceEnvironment};
+  }
+  return {default_config_dir(dirs.home(), provider), kSourceDefault};
+}
+
+std::filesystem::path codex_config_dir(const ConfigDirectories& dirs) {
+  return resolve_config_dir(dirs, Provider::Codex).path;
+}
+
+std::vector<std::filesystem::path> resolve_config_dirs(const ConfigDirectories& dirs,
+                                                       const std::vector<Provider>& providers) {
+  std::vector<std::filesystem::path> out;
+  for (Provider p : providers) out.push_back(resolve_config_dir(dirs, p).path);
+  return out;
+}
+
+Json config_directory_info(Provider provider, const ConfigDirectory& dir) {
+  Json out = Json::object();
+  out["provider"] = std::string(provider_text(provider));
+  out["path"] = path_display(dir.path);
+  out["source"] = std::string(dir.source);
+  return out;
+}
+
+}  // namespace orvane

@@ -1,0 +1,76 @@
+#pragma once
+// Which directory each tool's configuration lives in: the user's custom directory (pinned per tool
+// and kept in the settings), else the tool's environment variable when it names a valid directory,
+// else the default dot-directory in the home directory.
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/json.h"
+#include "app/provider.h"
+
+namespace orvane {
+
+class Database;
+
+inline constexpr std::string_view kSourceCustom = "custom";
+inline constexpr std::string_view kSourceEnvironment = "environment";
+inline constexpr std::string_view kSourceDefault = "default";
+
+struct ConfigDirectory {
+  std::filesystem::path path;
+  std::string_view source;  // kSourceCustom, kSourceEnvironment or kSourceDefault
+};
+
+// The shared record: the home directory and the configuration backup directory (fixed after setup),
+// and one custom directory per tool behind a read-write lock. The lock is held only to copy or
+// replace one entry, so no holder can leave the entries half-changed.
+class ConfigDirectories {
+ public:
+  ConfigDirectories(std::filesystem::path home, std::filesystem::path backups_dir);
+
+  const std::filesystem::path& home() const { return home_; }
+  const std::filesystem::path& backups_dir() const { return backups_dir_; }
+
+  std::optional<std::string> custom(Provider provider) const;
+  // Replaces the tool's custom entry (none clears it). The caller has validated it.
+  void set_custom_config_dir(Provider provider, std::optional<std::string> dir);
+
+  // Start-up: reads `config_dir:{provider}` for Codex, Claude Code and Gemini CLI in this order under
+  // the write lock and keeps each value that still validates. A stored value that no longer validates
+  // is left in the settings but not used, so the tool resolves from its environment variable or its
+  // default until the user sets a directory again; a line on standard error says so. A database
+  // failure throws AppError Database.
+  void load_custom_dirs(Database& db);
+
+ private:
+  std::filesystem::path home_;
+  std::filesystem::path backups_dir_;
+  mutable std::shared_mutex mutex_;
+  std::array<std::optional<std::string>, 3> custom_;
+};
+
+// "config_dir:{provider}".
+std::string config_dir_setting_key(Provider provider);
+// The tool's environment variables in the order they are consulted.
+std::vector<std::string_view> config_dir_env_vars(Provider provider);
+// The home directory joined with ".codex", ".claude" or ".gemini".
+std::filesystem::path default_config_dir(const std::filesystem::path& home, Provider provider);
+
+// Throws AppError Message with the reason when `dir` cannot be a configuration directory: not
+// absolute, the root or containing "..", or an existing non-directory.
+void validate_custom_config_dir(std::string_view dir);
+
+ConfigDirectory resolve_config_dir(const ConfigDirectories& dirs, Provider provider);
+std::filesystem::path codex_config_dir(const ConfigDirectories& dirs);
+std::vector<std::filesystem::path> resolve_config_dirs(const ConfigDirectories& dirs,
+                                                       const std::vector<Provider>& providers);
+
+// The page's record: provider, path (non-UTF-8 bytes replaced), source.
+Json config_directory_info(Provider provider, const ConfigDirectory& dir);
+
+}  // namespace orvane

@@ -1,0 +1,9 @@
+#pragma once
+// The page's view of the configuration directories: `get_config_directories`.
+#include "app/command_table.h"
+
+namespace orvane {
+
+void register_config_directory_commands(CommandRegistry& registry);
+
+}  // namespace orvane

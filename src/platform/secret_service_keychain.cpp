@@ -1,0 +1,119 @@
+#include "platform/secret_service_keychain.h"
+
+#include <libsecret/secret.h>
+
+#include <fmt/format.h>
+
+#include <future>
+#include <thread>
+
+namespace orvane::platform {
+
+namespace {
+
+const SecretSchema* schema() {
+  // Items are matched by their two attributes alone, whatever schema name stored them.
+  static const SecretSchema kSchema = {
+      "com.zelk.desktop.Secret",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &kSchema;
+}
+
+struct Outcome {
+  bool ok = false;
+  std::optional<std::string> password;  // lookups
+  bool removed = false;                 // clears
+  std::string error;
+};
+
+Outcome failure(GError* error) {
+  Outcome out;
+  out.error = error != nullptr && error->message != nullptr ? error->message : "unknown Secret Service failure";
+  if (error != nullptr) g_error_free(error);
+  return out;
+}
+
+// Runs one blocking libsecret call on its own thread and waits at most `timeout`. On timeout the call
+// is cancelled and left to finish on its own; its thread keeps what it needs alive.
+template <typename Call>
+Outcome run_with_timeout(std::chrono::milliseconds timeout, Call call) {
+  std::shared_ptr<GCancellable> cancellable(g_cancellable_new(), g_object_unref);
+  std::promise<Outcome> promise;
+  std::future<Outcome> future = promise.get_future();
+  try {
+    std::thread([promise = std::move(promise), cancellable, call = std::move(call)]() mutable {
+      promise.set_value(call(cancellable.get()));
+    }).detach();
+  } catch (const std::system_error& e) {
+    throw KeychainError(fmt::format("cannot start a keychain call: {}", e.what()));
+  }
+  if (future.wait_for(timeout) != std::future_status::ready) {
+    g_cancellable_cancel(cancellable.get());
+    throw KeychainError(fmt::format("the Secret Service did not answer within {} ms", timeout.count()));
+  }
+  Outcome outcome = future.get();
+  if (!outcome.ok) throw KeychainError(outcome.error);
+  return outcome;
+}
+
+}  // namespace
+
+SecretServiceKeychain::SecretServiceKeychain(std::string service, std::chrono::milliseconds timeout)
+    : service_(std::move(service)), timeout_(timeout) {}
+
+std::optional<std::string> SecretServiceKeychain::get_password(std::string_view account_view) {
+  Outcome out = run_with_timeout(timeout_, [service = service_, account = std::string(account_view)](
+                                               GCancellable* cancellable) {
+    GError* error = nullptr;
+    gchar* found = secret_password_lookup_sync(schema(), cancellable, &error, "service", service.c_str(), "account",
+                                               account.c_str(), nullptr);
+    if (error != nullptr) return failure(error);
+    Outcome result;
+    result.ok = true;
+    if (found != nullptr) {
+      result.password = std::string(found);
+      secret_password_free(found);
+    }
+    return result;
+  });
+  return std::move(out.password);
+}
+
+void SecretServiceKeychain::set_password(std::string_view account_view, std::string_view password_view) {
+  run_with_timeout(timeout_, [service = service_, account = std::string(account_view),
+                              password = std::string(password_view)](GCancellable* cancellable) mutable {
+    GError* error = nullptr;
+    const std::string label = fmt::format("Orvane ({})", account);
+    const gboolean stored =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(), cancellable,
+                                   &error, "service", service.c_str(), "account", account.c_str(), nullptr);
+    std::fill(password.begin(), password.end(), '\0');
+    if (error != nullptr || !stored) return failure(error);
+    Outcome result;
+    result.ok = true;
+    return result;
+  });
+}
+
+bool SecretServiceKeychain::delete_password(std::string_view account_view) {
+  Outcome out = run_with_timeout(timeout_, [service = service_, account = std::string(account_view)](
+                                               GCancellable* cancellable) {
+    GError* error = nullptr;
+    const gboolean removed = secret_password_clear_sync(schema(), cancellable, &error, "service", service.c_str(),
+                                                        "account", account.c_str(), nullptr);
+    if (error != nullptr) return failure(error);
+    Outcome result;
+    result.ok = true;
+    result.removed = removed != FALSE;
+    return result;
+  });
+  return out.removed;
+}
+
+std::shared_ptr<Keychain> make_app_keychain() {
+  return std::make_shared<SecretServiceKeychain>(app_keychain_service());
+}
+
+}  // namespace orvane::platform

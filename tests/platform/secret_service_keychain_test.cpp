@@ -1,0 +1,132 @@
+#include "platform/secret_service_keychain.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "app/app_error.h"
+#include "app/backup_master_key.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+#include "zelk_api/session_store.h"
+
+namespace orvane {
+namespace {
+
+using platform::SecretServiceKeychain;
+
+std::string secret_tool_lookup(const std::string& service, std::string_view account) {
+  testing::ProcessResult r =
+      testing::run_process({"secret-tool", "lookup", "service", service, "account", std::string(account)});
+  return r.exit_code == 0 ? r.output : "<missing>";
+}
+
+TEST(SecretServiceKeychain, StoresReplacesAndRemovesByServiceAndAccount) {
+  SecretServiceKeychain keychain(app_keychain_service());
+  SecretServiceKeychain other_service("com.zelk.desktop.other");
+  const std::string account = "connection:roundtrip";
+  EXPECT_EQ(keychain.get_password(account), std::nullopt);
+  keychain.set_password(account, "sk-first");
+  keychain.set_password(account, "sk-second");
+  EXPECT_EQ(keychain.get_password(account), std::optional<std::string>("sk-second"));
+  EXPECT_EQ(other_service.get_password(account), std::nullopt);
+  EXPECT_EQ(secret_tool_lookup(app_keychain_service(), account), "sk-second");
+  EXPECT_TRUE(keychain.delete_password(account));
+  EXPECT_FALSE(keychain.delete_password(account));
+  EXPECT_EQ(keychain.get_password(account), std::nullopt);
+}
+
+TEST(SecretServiceKeychain, MasterKeyIsFoundBySecretTool) {
+  SecretServiceKeychain keychain(app_keychain_service());
+  const BackupKey key = backup_master_key(keychain);
+  const std::string text = secret_tool_lookup(app_keychain_service(), kBackupMasterKeyAccount);
+  EXPECT_EQ(text.size(), 44u);
+  EXPECT_EQ(keychain.get_password(kBackupMasterKeyAccount), std::optional<std::string>(text));
+  EXPECT_EQ(backup_master_key(keychain), key);
+  const std::string sealed = encrypt_backup_with_keychain_key(keychain, "manifest");
+  EXPECT_EQ(decrypt_backup_with_keychain_key(keychain, sealed), "manifest");
+}
+
+TEST(SecretServiceKeychain, SessionRestoreCases) {
+  const auto keychain = std::make_shared<SecretServiceKeychain>(app_keychain_service());
+  const PersistedSession expected{"https://relay.example", "tok", std::nullopt, std::nullopt, {3, "bob", "b@x"}};
+  struct Case {
+    std::optional<std::string> stored;  // none: no entry
+    std::optional<PersistedSession> restored;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {std::string(""), std::nullopt},
+      {std::string("{not json"), std::nullopt},
+      {std::string(R"({"server_url":"https://relay.example","access_token":"tok"})"), std::nullopt},
+      {std::string(R"({"server_url":"https://relay.example","access_token":"tok","user":{"id":3,"username":"bob","email":"b@x"}})"), expected},
+      {std::string(R"(["https://relay.example","tok",null,null,[3,"bob","b@x"]])"), expected},
+  };
+  for (const Case& c : cases) {
+    if (c.stored) {
+      keychain->set_password(kSessionAccount, *c.stored);
+    } else {
+      keychain->delete_password(kSessionAccount);
+    }
+    std::shared_ptr<SessionStore> store = restore_session_store(keychain);
+    EXPECT_EQ(store->session(), c.restored) << c.stored.value_or("<no entry>");
+    EXPECT_TRUE(store->session_persisted());
+  }
+
+  // The restored session is the one logout removes from the keychain.
+  std::shared_ptr<SessionStore> store = restore_session_store(keychain);
+  store->remove();
+  EXPECT_EQ(keychain->get_password(kSessionAccount), std::nullopt);
+  store->save(expected);
+  EXPECT_EQ(restore_session_store(keychain)->session(), expected);
+}
+
+// Runs in a child process whose session bus is missing or never answers (the parent chooses by the
+// environment), so that no state of this process's bus connection is disturbed.
+TEST(SecretServiceKeychain, WithoutAWorkingSecretServiceCallsFailInTime) {
+  const char* mode = std::getenv("ORVANE_KEYCHAIN_CHILD");
+  if (mode != nullptr) {
+    const auto keychain = std::make_shared<SecretServiceKeychain>("com.zelk.desktop.test", std::chrono::milliseconds(700));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(keychain->get_password("any"), KeychainError);
+    EXPECT_EQ(restore_session_store(keychain)->session(), std::nullopt);
+    try {
+      backup_master_key(*keychain);
+      ADD_FAILURE() << "master key without a keychain";
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.display().rfind("无法读取备份加密密钥：", 0), 0u) << e.display();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    std::fflush(stdout);
+    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+
+  testing::TempDir tmp;
+  // A bus socket that accepts connections into its backlog and never speaks.
+  const std::string socket_path = (tmp / "silent-bus").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  const std::string filter = "--gtest_filter=SecretServiceKeychain.WithoutAWorkingSecretServiceCallsFailInTime";
+  for (const std::string& bus : {std::string("unix:path=") + (tmp / "no-such-bus").string(), "unix:path=" + socket_path}) {
+    const testing::ProcessResult child =
+        testing::run_process({self, filter}, {"ORVANE_KEYCHAIN_CHILD=1", "DBUS_SESSION_BUS_ADDRESS=" + bus});
+    EXPECT_EQ(child.exit_code, 0) << bus << "\n" << child.output;
+  }
+  ::close(listener);
+}
+
+}  // namespace
+}  // namespace orvane
