@@ -9,7 +9,7 @@
 
 #include "app/app_error.h"
 #include "app/database.h"
-#include "app/utf8_text.h"
+#include "codex_history/utf8_text.h"
 
 namespace orvane {
 
@@ -109,7 +109,7 @@ std::vector<std::filesystem::path> resolve_config_dirs(const ConfigDirectories& 
 Json config_directory_info(Provider provider, const ConfigDirectory& dir) {
   Json out = Json::object();
   out["provider"] = std::string(provider_text(provider));
-  out["path"] = path_display(dir.path);
+  out["path"] = utf8_lossy(dir.path.native());
   out["source"] = std::string(dir.source);
   return out;
 }

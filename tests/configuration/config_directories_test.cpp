@@ -8,7 +8,6 @@
 #include "app/app_state.h"
 #include "app/command_call.h"
 #include "app/database.h"
-#include "app/utf8_text.h"
 #include "configuration/config_directory_commands.h"
 #include "support/temp_dir.h"
 
@@ -143,25 +142,6 @@ TEST(ConfigDirectories, CommandListsTheThreeToolsWithDisplayablePaths) {
             "[{\"provider\":\"codex\",\"path\":\"/home/u/.codex\",\"source\":\"default\"},"
             "{\"provider\":\"claude\",\"path\":\"/mnt/caf\xEF\xBF\xBD/claude\",\"source\":\"custom\"},"
             "{\"provider\":\"gemini\",\"path\":\"/home/u/.gemini\",\"source\":\"default\"}]");
-}
-
-TEST(Utf8Lossy, ReplacesEachIllFormedSequence) {
-  struct Case {
-    std::string_view in;
-    std::string_view out;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},                           // 中
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE4\xB8", "\xEF\xBF\xBD"},                               // truncated: one replacement
-      {"\xE4\xB8" "x", "\xEF\xBF\xBD" "x"},
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},   // surrogate: three
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                   // overlong
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
 }
 
 }  // namespace
