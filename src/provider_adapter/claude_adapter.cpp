@@ -46,6 +46,19 @@ const SortedJson* member(const SortedJson& object, const char* key) {
 
 std::vector<std::filesystem::path> ClaudeAdapter::managed_paths() const { return {settings_path()}; }
 
+bool ClaudeAdapter::settings_carry_api_token() const {
+  try {
+    const auto read = read_config_file(settings_path());
+    if (!read.text || is_blank(*read.text)) return false;
+    const auto settings = parse_json_settings(*read.text);
+    const SortedJson* env = settings.is_object() ? member(settings, "env") : nullptr;
+    if (!env || !env->is_object()) return false;
+    return json_text_value(member(*env, kAuthToken)) || json_text_value(member(*env, kApiKey));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool ClaudeAdapter::detect_official_login() const {
   if (services().run_program &&
       services().run_program(keychain_item_lookup_argv("Claude Code-credentials", std::nullopt)).succeeded()) {
@@ -64,6 +77,9 @@ bool ClaudeAdapter::detect_official_login() const {
     }
   } catch (const std::exception&) {
   }
+  // The program reads settings.json itself: with an API token configured there it answers "logged
+  // in" for that token, which says nothing about the tool's own login.
+  if (settings_carry_api_token()) return false;
   return claude_program_reports_login(services(), home_dir(), config_dir());
 }
 

@@ -21,6 +21,7 @@ class ClaudeAdapter final : public ProviderAdapter {
 
  private:
   std::filesystem::path settings_path() const { return config_dir() / "settings.json"; }
+  bool settings_carry_api_token() const;
 };
 
 }  // namespace orvane

@@ -134,6 +134,12 @@ TEST_F(ClaudeAdapterTest, LoginDetectionOrder) {
   outside_.programs["/usr/local/bin/claude"] = testing::exited_with(0, R"({"loggedIn":true,"apiProvider":"FirstParty"})");
   EXPECT_TRUE(adapter().detect_official_login());
 
+  // With an API token in settings.json the program would report that token as a login: it is not asked.
+  write_file(settings(), R"({"env":{"ANTHROPIC_AUTH_TOKEN":"sk-managed"}})");
+  outside_.runs.clear();
+  EXPECT_FALSE(adapter().detect_official_login());
+  EXPECT_EQ(outside_.runs.size(), 1u);  // the keychain lookup only
+
   outside_.programs.clear();
   write_file(dir() / ".credentials.json", R"({"claude.ai_oauth":{"accessToken":"tok"}})");
   EXPECT_TRUE(adapter().detect_official_login());

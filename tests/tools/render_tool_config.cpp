@@ -2,6 +2,9 @@
 // activation does, and prints the tool's inspection afterwards. Used by tests/tools/run, which then
 // runs the real tool against a fake model endpoint.
 // Usage: orvane_render_tool_config <codex|claude|gemini> <config dir> <home dir> <endpoint> <key> [model]
+//        orvane_render_tool_config --detect <codex|claude|gemini> <config dir> <home dir>
+//          prints whether the tool's own login is detected (asking the real programs on the search path)
+#include <cstring>
 #include <iostream>
 
 #include "app/app_error.h"
@@ -10,6 +13,13 @@
 
 int main(int argc, char** argv) {
   using namespace orvane;
+  if (argc == 5 && std::strcmp(argv[1], "--detect") == 0) {
+    const auto provider = parse_provider(argv[2]);
+    if (!provider) return 2;
+    std::cout << (make_provider_adapter(*provider, argv[3], argv[4])->detect_official_login() ? "true" : "false")
+              << "\n";
+    return 0;
+  }
   if (argc < 6) {
     std::cerr << "usage: orvane_render_tool_config <codex|claude|gemini> <config dir> <home> <endpoint> <key> [model]\n";
     return 2;
