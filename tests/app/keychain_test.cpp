@@ -1,0 +1,52 @@
+#include "app/keychain.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_error.h"
+#include "app/connection_secrets.h"
+#include "support/memory_keychain.h"
+
+namespace orvane {
+namespace {
+
+std::string display_error(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const AppError& e) {
+    return e.display();
+  }
+  return "no error";
+}
+
+TEST(Keychain, ServiceNameFromTheBuildSetting) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"com.zelk.desktop.canary", "com.zelk.desktop.canary"},
+      {"  com.zelk.desktop.canary\t\n", "com.zelk.desktop.canary"},
+      {"", "com.zelk.desktop"},
+      {" \t ", "com.zelk.desktop"},
+  };
+  for (const auto& [setting, service] : cases) EXPECT_EQ(keychain_service_name(setting), service) << setting;
+  EXPECT_EQ(app_keychain_service(), keychain_service_name(ORVANE_KEYCHAIN_SERVICE));
+}
+
+TEST(Keychain, ConnectionSecretsAndTheirMessages) {
+  testing::MemoryKeychain keychain;
+  save_connection_secret(keychain, "c-1", "sk-123");
+  EXPECT_EQ(keychain.stored("connection:c-1"), std::optional<std::string>("sk-123"));
+  EXPECT_EQ(load_connection_secret(keychain, "c-1"), "sk-123");
+  delete_connection_secret(keychain, "c-1");
+  delete_connection_secret(keychain, "c-1");  // already gone counts as removed
+  EXPECT_EQ(display_error([&] { load_connection_secret(keychain, "c-1"); }),
+            "无法读取连接密钥：" + std::string(kNoKeychainEntry));
+
+  keychain.fail_reads = "bus closed";
+  keychain.fail_writes = "locked";
+  keychain.fail_deletes = "denied";
+  EXPECT_EQ(display_error([&] { load_connection_secret(keychain, "c-2"); }), "无法读取连接密钥：bus closed");
+  EXPECT_EQ(display_error([&] { save_connection_secret(keychain, "c-2", "sk"); }), "无法保存连接密钥：locked");
+  EXPECT_EQ(display_error([&] { delete_connection_secret(keychain, "c-2"); }), "无法删除连接密钥：denied");
+  EXPECT_EQ(display_error([&] { keychain_entry(keychain, ""); }), "无法访问系统钥匙串：invalid account name");
+}
+
+}  // namespace
+}  // namespace orvane
