@@ -99,6 +99,57 @@ TEST(AdapterSharedTest, ConnectionKeysComeFromTheKeychainCopy) {
   EXPECT_EQ(adapter.inspect_live_config(adapter_connections({record}), "c1").mode, ProviderRuntimeMode::External);
 }
 
+TEST(AdapterSharedTest, ManagedConnectionMatchingTable) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> endpoint;
+    std::optional<std::string> token;
+    std::optional<std::string> active;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"no token, no match", "https://a.example", std::nullopt, "c1", std::nullopt},
+      {"endpoint and key", "https://a.example", "k1", std::nullopt, "c1"},
+      {"two trailing slashes live, none stored", "https://a.example//", "k1", std::nullopt, "c1"},
+      {"endpoint compared byte for byte", "https://A.example", "k1", std::nullopt, std::nullopt},
+      {"active on key alone", "https://elsewhere.example", "k2", "c2", "c2"},
+      {"active without an endpoint", std::nullopt, "k2", "c2", "c2"},
+      {"non-active needs the endpoint", std::nullopt, "k2", std::nullopt, std::nullopt},
+      {"active with another key falls back to the scan", "https://a.example", "k1", "c2", "c1"},
+      {"same endpoint and key: earlier in the list", "https://dup.example", "kd", std::nullopt, "c3"},
+      {"missing keychain entry fails the key test", "https://nokey.example", "kx", std::nullopt, std::nullopt},
+      {"other tool's connection", "https://a.example", "kc", std::nullopt, std::nullopt},
+      {"official kind never matches", "https://off.example", "ko", "co", std::nullopt},
+  };
+  testing::FakeOutside outside;
+  outside.keys = {{"c1", "k1"}, {"c2", "k2"}, {"c3", "kd"}, {"c4", "kd"}, {"cx", "kc"}, {"co", "ko"}};
+  auto official = testing::connection("co", Provider::Claude, "https://off.example");
+  official.kind = "official";
+  const std::vector<AdapterConnection> connections = {
+      testing::connection("c1", Provider::Claude, "https://a.example"),
+      testing::connection("c2", Provider::Claude, "https://b.example"),
+      testing::connection("c3", Provider::Claude, "https://dup.example/"),
+      testing::connection("c4", Provider::Claude, "https://dup.example"),
+      testing::connection("c5", Provider::Claude, "https://nokey.example"),
+      testing::connection("cx", Provider::Codex, "https://a.example"),
+      official,
+  };
+  TempDir home;
+  ClaudeAdapter adapter(home / ".claude", home.path(), outside.services());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SortedJson env = SortedJson::object();
+    if (c.endpoint) env["ANTHROPIC_BASE_URL"] = *c.endpoint;
+    if (c.token) env["ANTHROPIC_AUTH_TOKEN"] = *c.token;
+    write_file(home / ".claude/settings.json", SortedJson{{"env", env}}.dump());
+    const auto status = adapter.inspect_live_config(connections, c.active);
+    EXPECT_EQ(status.active_connection_id, c.expected);
+    EXPECT_EQ(status.mode, c.expected ? ProviderRuntimeMode::Zelk
+                                      : (c.token || c.endpoint ? ProviderRuntimeMode::External
+                                                               : ProviderRuntimeMode::Unconfigured));
+  }
+}
+
 TEST(ProgramRunnerTest, RunsWithoutShellWithLimits) {
   auto echoed = run_program({"echo", "a b", "$HOME;"});
   EXPECT_TRUE(echoed.succeeded());
