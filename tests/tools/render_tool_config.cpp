@@ -4,6 +4,8 @@
 // Usage: orvane_render_tool_config <codex|claude|gemini> <config dir> <home dir> <endpoint> <key> [model]
 //        orvane_render_tool_config --detect <codex|claude|gemini> <config dir> <home dir>
 //          prints whether the tool's own login is detected (asking the real programs on the search path)
+//        orvane_render_tool_config --official <codex|claude|gemini> <config dir> <home dir>
+//          renders and writes the official configuration (no baseline)
 #include <cstring>
 #include <iostream>
 
@@ -19,6 +21,18 @@ int main(int argc, char** argv) {
     std::cout << (make_provider_adapter(*provider, argv[3], argv[4])->detect_official_login() ? "true" : "false")
               << "\n";
     return 0;
+  }
+  if (argc == 5 && std::strcmp(argv[1], "--official") == 0) {
+    const auto provider = parse_provider(argv[2]);
+    if (!provider) return 2;
+    try {
+      const auto prepared = make_provider_adapter(*provider, argv[3], argv[4])->render_official_config(std::nullopt);
+      for (const auto& file : prepared.files) write_file_atomically(file.path, file.contents, file.unix_mode);
+      return 0;
+    } catch (const AppError& error) {
+      std::cerr << error.display() << "\n";
+      return 1;
+    }
   }
   if (argc < 6) {
     std::cerr << "usage: orvane_render_tool_config <codex|claude|gemini> <config dir> <home> <endpoint> <key> [model]\n";
