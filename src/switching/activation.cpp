@@ -1,0 +1,269 @@
+#include "switching/activation.h"
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+
+#include "app/app_error.h"
+#include "app/base64.h"
+#include "app/connection_secrets.h"
+#include "app/local_rows.h"
+#include "app/time_text.h"
+#include "configuration/relative_display_path.h"
+#include "configuration/verified_write.h"
+#include "provider_adapter/adapter_records.h"
+#include "switching/connection_rows.h"
+#include "switching/connection_rules.h"
+#include "switching/official_connections.h"
+#include "switching/tool_state.h"
+
+namespace orvane {
+
+namespace {
+
+struct StepNames {
+  std::string_view write;
+  std::string_view commit;
+};
+constexpr StepNames kOfficialSteps{"写入或复核官方配置", "提交官方目标"};
+constexpr StepNames kManagedSteps{"写入或复核目标配置", "提交当前目标"};
+
+// Step 2: the stored connection's remote key must still exist, be usable and sit in the same group;
+// the keychain copy and the endpoint follow the service.
+void check_remote_key(const SwitchingContext& ctx, ConnectionRecord connection) {
+  if (!connection.remote_api_key_id) throw message_error("连接缺少远端 API Key 标识，已阻止切换");
+  if (!connection.group_id) throw message_error("连接缺少远端 Group 标识，已阻止切换");
+  const std::optional<RemoteApiKey> key = ctx.remote->fetch_remote_api_key(*connection.remote_api_key_id);
+  if (!key) throw message_error("远端 API Key 已被删除，请修复连接后再切换");
+  if (key->status != "active") throw message_error(fmt::format("远端 API Key 状态为 {}，已阻止切换", key->status));
+  if (key->group_id != connection.group_id) {
+    throw message_error("远端 API Key 的 Group 已在网页中变更，请确认后更新本机连接");
+  }
+  if (key->group && key->group->status != "active") throw message_error("远端 API Key 所属 Group 已停用，已阻止切换");
+
+  Keychain& keychain = *ctx.backups.keychain;
+  std::optional<std::string> stored;
+  try {
+    stored = load_connection_secret(keychain, connection.id);
+  } catch (const AppError&) {  // unreadable or missing: replaced below
+  }
+  if (stored != key->key) save_connection_secret(keychain, connection.id, key->key);
+
+  const std::string server_url = ctx.remote->require_session_server_url();
+  const std::optional<std::string> api_base = ctx.remote->fetch_public_settings();
+  if (refresh_connection_endpoint(connection, api_base.value_or(""), server_url)) {
+    update_connection_row(*ctx.backups.db, connection);
+  }
+}
+
+ActivationResult already_live(std::string id, std::string name, Provider provider, std::string_view hint) {
+  return ActivationResult{std::move(id), std::move(name), provider, std::nullopt, {}, std::string(hint)};
+}
+
+// The official baseline's files, decoded from its backup.
+Baseline read_baseline(const SwitchingContext& ctx, const BackupEntry& entry, Provider provider) {
+  if (entry.provider != provider) throw message_error("官方配置基线的 Provider 不匹配");
+  const BackupManifest manifest = read_backup_manifest(ctx.backups, entry);
+  Baseline baseline;
+  for (const FileSnapshot& s : manifest.files) {
+    BaselineFile file{s.path, {}, s.existed};
+    if (s.existed) {
+      std::optional<std::string> bytes = s.contents_base64 ? base64_decode(*s.contents_base64) : std::nullopt;
+      if (!bytes) throw message_error("官方配置基线内容已损坏");
+      file.contents = std::move(*bytes);
+    }
+    baseline.push_back(std::move(file));
+  }
+  return baseline;
+}
+
+struct SwitchPlan {
+  Provider provider;
+  std::string connection_id;
+  std::string connection_name;
+  PreparedConfig prepared;
+  StepNames steps;
+  bool store_baseline = false;  // the pre-switch backup becomes the official baseline
+  bool clear_baseline = false;
+};
+
+// Step 6: pre-switch backup, write and verify, commit; a failure after the backup restores it.
+ActivationResult backup_write_commit(const SwitchingContext& ctx, const ProviderAdapter& adapter,
+                                     const ToolState& state, SwitchPlan plan) {
+  const BackupLabel label = backup_label_for(state);
+  const BackupEntry backup =
+      create_config_backup_file(ctx.backups, plan.provider, label.connection_id, label.connection_name);
+
+  std::vector<std::string> changed;
+  try {
+    changed = write_and_verify_configs(adapter, plan.prepared, ctx.backups.home_dir, *ctx.backups.ops);
+  } catch (const AppError& e) {
+    if (e.kind() == AppError::Kind::ConcurrentModification) throw;
+    throw switch_failure_message(ctx.backups, plan.steps.write, e, backup);
+  }
+  if (plan.prepared.files.empty()) {
+    for (const auto& path : adapter.managed_paths()) changed.push_back(relative_display_path(path, ctx.backups.home_dir));
+  }
+
+  std::optional<std::string> baseline_id;
+  if (plan.store_baseline) baseline_id = backup.id;
+  try {
+    commit_activation(*ctx.backups.db, plan.provider, plan.connection_id, rfc3339_utc_now(), baseline_id,
+                      plan.clear_baseline);
+  } catch (const AppError& e) {
+    throw switch_failure_message(ctx.backups, plan.steps.commit, e, backup);
+  }
+  return ActivationResult{plan.connection_id,   plan.connection_name, plan.provider, backup.id,
+                          std::move(changed), std::string(restart_hint(plan.provider))};
+}
+
+ActivationResult switch_to_official(const SwitchingContext& ctx, Provider provider) {
+  const auto adapter = ctx.make_adapter(provider);
+  const ToolState state = evaluate_tool_state(*ctx.backups.db, *adapter);
+  const std::string id = official_connection_id(provider);
+  const std::string name(official_connection_name(provider));
+  if (state.live.mode == ProviderRuntimeMode::Official && !state.live.normalization_required) {
+    return already_live(id, name, provider, kAlreadyOfficial);
+  }
+
+  // The baseline counts only while the live configuration is a managed one: otherwise what it holds
+  // was replaced by something that is no official configuration either.
+  std::optional<BackupEntry> baseline_entry;
+  if (state.live.mode == ProviderRuntimeMode::Zelk) {
+    if (auto baseline_id = ctx.backups.db->get_app_setting(official_baseline_setting_key(provider))) {
+      baseline_entry = get_backup_row(*ctx.backups.db, *baseline_id);
+      if (!baseline_entry) {
+        throw message_error("官方配置基线已丢失，已停止切换；请先从配置备份页确认可用还原点");
+      }
+    }
+  }
+  if (!baseline_entry && !adapter->detect_official_login()) {
+    throw message_error(
+        fmt::format("未检测到 {} 的官方登录或可恢复基线，请先在官方客户端完成登录", official_connection_name(provider)));
+  }
+  backfill_live_settings(ctx, state.live);
+
+  std::optional<Baseline> baseline;
+  if (baseline_entry) baseline = read_baseline(ctx, *baseline_entry, provider);
+  PreparedConfig prepared = adapter->render_official_config(baseline);
+  adapter->validate_prepared_config(prepared);
+
+  return backup_write_commit(ctx, *adapter, state,
+                             SwitchPlan{provider, id, name, std::move(prepared), kOfficialSteps, false, true});
+}
+
+ActivationResult switch_to_managed(const SwitchingContext& ctx, std::string_view connection_id) {
+  const std::optional<ConnectionRecord> connection = load_connection(*ctx.backups.db, connection_id);
+  if (!connection) throw message_error(kConnectionMissing);
+  if (connection->kind != "zelk") throw message_error("只能启用托管连接");
+  const Provider provider = connection->provider;
+  std::string api_key = load_connection_secret(*ctx.backups.keychain, connection->id);
+
+  const auto adapter = ctx.make_adapter(provider);
+  const ToolState state = evaluate_tool_state(*ctx.backups.db, *adapter);
+  if (state.live.mode == ProviderRuntimeMode::Zelk && state.live.active_connection_id == connection->id) {
+    return already_live(connection->id, connection->name, provider, kAlreadyManaged);
+  }
+  backfill_live_settings(ctx, state.live);
+
+  PreparedConfig prepared = adapter->render_managed_config(adapter_connection(*connection), api_key);
+  OPENSSL_cleanse(api_key.data(), api_key.size());
+  adapter->validate_prepared_config(prepared);
+
+  SwitchPlan plan{provider, connection->id, connection->name, std::move(prepared), kManagedSteps, false, false};
+  switch (state.live.mode) {
+    case ProviderRuntimeMode::Official:
+      plan.store_baseline = true;  // the files being replaced are the tool's own configuration
+      break;
+    case ProviderRuntimeMode::Zelk:
+      break;  // the baseline stays whatever it was
+    default:
+      plan.clear_baseline = true;
+      break;
+  }
+  return backup_write_commit(ctx, *adapter, state, std::move(plan));
+}
+
+}  // namespace
+
+Json activation_result_to_json(const ActivationResult& r) {
+  Json out = Json::object();
+  out["connectionId"] = r.connection_id;
+  out["connectionName"] = r.connection_name;
+  out["provider"] = provider_to_json(r.provider);
+  out["backupId"] = r.backup_id ? Json(*r.backup_id) : Json(nullptr);
+  out["changedFiles"] = r.changed_files;
+  out["restartHint"] = r.restart_hint;
+  return out;
+}
+
+ActivationResult activate_connection_inner(const SwitchingContext& ctx, std::string_view connection_id) {
+  ctx.remote->resolve_service_endpoint();
+  if (auto stored = load_connection(*ctx.backups.db, connection_id)) check_remote_key(ctx, std::move(*stored));
+
+  const std::optional<Provider> official = parse_official_connection_id(connection_id);
+  Provider provider;
+  if (official) {
+    provider = *official;
+  } else {
+    const std::optional<ConnectionRecord> target = load_connection(*ctx.backups.db, connection_id);
+    if (!target) throw message_error(kConnectionMissing);
+    provider = target->provider;
+  }
+
+  std::scoped_lock lock(ctx.switch_lock(provider));
+  return official ? switch_to_official(ctx, provider) : switch_to_managed(ctx, connection_id);
+}
+
+void backfill_live_settings(const SwitchingContext& ctx, const ProviderRuntimeStatus& live) {
+  if (live.mode != ProviderRuntimeMode::Zelk) return;
+  if (!live.active_connection_id) throw message_error("当前托管 Live 配置缺少 Connection 标识");
+  std::optional<ConnectionRecord> connection = load_connection(*ctx.backups.db, *live.active_connection_id);
+  if (!connection) throw message_error("当前托管连接已不存在，已停止切换");
+  if (connection->kind != "zelk") throw message_error("只能回填托管连接");
+  const LiveSettings settings = ctx.make_adapter(connection->provider)->read_live_settings();
+  if (settings.model == connection->model && settings.reasoning_effort == connection->reasoning_effort) return;
+  connection->model = settings.model;
+  connection->reasoning_effort = settings.reasoning_effort;
+  update_connection_row(*ctx.backups.db, *connection);
+}
+
+void commit_activation(Database& db, Provider provider, std::string_view connection_id, std::string_view time,
+                       const std::optional<std::string>& baseline_id, bool clear_baseline) {
+  if (baseline_id && clear_baseline) throw message_error("官方配置基线不能在同一事务中同时写入和清除");
+  static constexpr std::string_view kUpsert =
+      "INSERT INTO app_settings(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+  DatabaseLock lock = db.lock_database();
+  lock.transaction([&] {
+    lock.prepare_cached("UPDATE connections SET state = 'ready' WHERE provider = ?1")
+        .bind(1, provider_text(provider))
+        .run();
+    if (!connection_id.starts_with(kOfficialIdPrefix)) {
+      lock.prepare_cached(
+              "UPDATE connections SET state = 'active', last_activated_at = ?2 WHERE id = ?1 AND provider = ?3")
+          .bind(1, connection_id)
+          .bind(2, time)
+          .bind(3, provider_text(provider))
+          .run();
+      if (lock.changes() == 0) throw message_error("目标 Connection 不存在或 Provider 不匹配");
+    }
+    lock.prepare_cached(kUpsert).bind(1, active_setting_key(provider)).bind(2, connection_id).run();
+    lock.prepare_cached(kUpsert).bind(1, activated_at_setting_key(provider)).bind(2, time).run();
+    if (baseline_id) lock.prepare_cached(kUpsert).bind(1, official_baseline_setting_key(provider)).bind(2, *baseline_id).run();
+    if (clear_baseline) {
+      lock.prepare_cached("DELETE FROM app_settings WHERE key = ?1").bind(1, official_baseline_setting_key(provider)).run();
+    }
+  });
+}
+
+AppError switch_failure_message(const BackupContext& ctx, std::string_view step, const AppError& error,
+                                const BackupEntry& pre_switch_backup) {
+  try {
+    restore_config_snapshot(ctx, pre_switch_backup);
+  } catch (const AppError& restore_error) {
+    return message_error(fmt::format("切换失败（{}）：{}；自动恢复未完整成功：{}", step, error.display(),
+                                     restore_error.display()));
+  }
+  return message_error(fmt::format("切换失败（{}）：{}；已恢复并复核切换前配置", step, error.display()));
+}
+
+}  // namespace orvane

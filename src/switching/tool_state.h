@@ -1,0 +1,31 @@
+#pragma once
+// A tool's state as the switching code sees it: the "active:{provider}" setting, every connection and
+// the inspection of the live files, plus the label a backup of those files gets.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/connection_record.h"
+#include "app/database.h"
+#include "provider_adapter/provider_adapter.h"
+
+namespace orvane {
+
+struct ToolState {
+  std::optional<std::string> active_setting;
+  std::vector<ConnectionRecord> connections;
+  ProviderRuntimeStatus live;
+};
+
+// Database errors pass on; the inspection itself never fails.
+ToolState evaluate_tool_state(Database& db, const ProviderAdapter& adapter);
+
+struct BackupLabel {
+  std::string connection_id;  // the live connection's id, else "{mode}:{provider}"
+  std::string connection_name;
+};
+// Official name; the managed connection's name (or "桌面端托管配置"); "外部或 CCS 配置"; "未配置";
+// "格式无效的配置".
+BackupLabel backup_label_for(const ToolState& state);
+
+}  // namespace orvane

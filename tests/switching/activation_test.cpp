@@ -1,0 +1,348 @@
+#include "switching/activation.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/local_rows.h"
+#include "support/switching_fixture.h"
+
+namespace orvane {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+constexpr const char* kOfficialCodex = R"(# my codex setup
+model = "o3"
+model_reasoning_effort = "medium"
+approval_policy = "on-request"
+model_provider = "custom"
+
+[model_providers.custom]
+name = "OpenAI"
+requires_openai_auth = true
+supports_websockets = true
+wire_api = "responses"
+
+[profiles.work]
+model = "gpt-5-codex"
+)";
+
+std::string failure_of(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const AppError& e) {
+    return e.display();
+  }
+  return "no error";
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every row and setting the activation may touch, as one comparable text.
+std::string database_state_of(Database& db) {
+  std::string out;
+  for (const ConnectionRecord& c : list_connections(db)) {
+    out += c.id + " " + c.state + " " + c.last_activated_at.value_or("-") + " " + c.model.value_or("-") + " " +
+           c.reasoning_effort.value_or("-") + " " + c.api_endpoint + "\n";
+  }
+  DatabaseLock lock = db.lock_database();
+  Statement settings = lock.prepare("SELECT key, value FROM app_settings ORDER BY key");
+  while (settings.step()) out += settings.text(0) + "=" + settings.text(1) + "\n";
+  return out;
+}
+
+class ActivationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(f_.codex_config(), kOfficialCodex);
+    ::chmod(f_.codex_config().c_str(), 0644);
+    write_file(f_.config_dir(Provider::Codex) / "auth.json", testing::kCodexChatgptAuth);
+    f_.add_connection("A", Provider::Codex, 11, "gpt-5", "high");
+    f_.add_connection("B", Provider::Codex, 12, "gpt-5-mini");
+  }
+
+  ActivationResult activate(std::string_view id) { return activate_connection_inner(f_.ctx, id); }
+
+  std::string database_state() { return database_state_of(*f_.db); }
+
+  size_t backup_count() { return list_backups(*f_.db).size(); }
+
+  testing::SwitchingFixture f_;
+};
+
+TEST_F(ActivationTest, OfficialBaselineCycleRestoresModelAndEffort) {
+  const ActivationResult to_a = activate("A");
+  EXPECT_EQ(activation_result_to_json(to_a).dump(),
+            R"({"connectionId":"A","connectionName":"Conn A","provider":"codex","backupId":")" + *to_a.backup_id +
+                R"(","changedFiles":[".codex/config.toml"],"restartHint":"请重启 Codex 使配置生效"})");
+  const std::string managed = read_file(f_.codex_config());
+  EXPECT_NE(managed.find(R"(experimental_bearer_token = "sk-A-secret")"), std::string::npos) << managed;
+  EXPECT_NE(managed.find(R"(model = "gpt-5")"), std::string::npos);
+  EXPECT_NE(managed.find("[profiles.work]"), std::string::npos);
+  EXPECT_EQ(mode_of(f_.codex_config()), 0600);
+  EXPECT_EQ(f_.db->get_app_setting("official_baseline:codex"), to_a.backup_id);
+  EXPECT_EQ(f_.db->get_app_setting("active:codex"), "A");
+  EXPECT_EQ(load_connection(*f_.db, "A")->state, "active");
+  EXPECT_EQ(load_connection(*f_.db, "A")->last_activated_at, f_.db->get_app_setting("activated_at:codex"));
+  // The pre-switch backup holds the official file, labelled as the official account.
+  const BackupEntry baseline = *get_backup_row(*f_.db, *to_a.backup_id);
+  EXPECT_EQ(baseline.connection_id, "official:codex");
+  EXPECT_EQ(baseline.connection_name, "OpenAI Official");
+
+  const ActivationResult to_b = activate("B");
+  EXPECT_EQ(f_.db->get_app_setting("official_baseline:codex"), to_a.backup_id);
+  EXPECT_EQ(load_connection(*f_.db, "A")->state, "ready");
+  EXPECT_EQ(load_connection(*f_.db, "B")->state, "active");
+  EXPECT_EQ(get_backup_row(*f_.db, *to_b.backup_id)->connection_name, "Conn A");
+  EXPECT_EQ(read_file(f_.codex_config()).find("model_reasoning_effort"), std::string::npos);
+
+  const ActivationResult to_official = activate("official:codex");
+  EXPECT_EQ(to_official.connection_id, "official:codex");
+  EXPECT_EQ(to_official.connection_name, "OpenAI Official");
+  const std::string official = read_file(f_.codex_config());
+  EXPECT_NE(official.find(R"(model = "o3")"), std::string::npos) << official;
+  EXPECT_NE(official.find(R"(model_reasoning_effort = "medium")"), std::string::npos) << official;
+  EXPECT_EQ(official.find("sk-"), std::string::npos) << official;
+  EXPECT_EQ(official.find("base_url"), std::string::npos) << official;
+  EXPECT_FALSE(f_.db->get_app_setting("official_baseline:codex"));
+  EXPECT_EQ(f_.db->get_app_setting("active:codex"), "official:codex");
+  EXPECT_EQ(load_connection(*f_.db, "B")->state, "ready");
+  EXPECT_EQ(f_.ctx.make_adapter(Provider::Codex)->inspect_live_config({}, std::nullopt).mode,
+            ProviderRuntimeMode::Official);
+  EXPECT_EQ(names_in(f_.config_dir(Provider::Codex)), (std::vector<std::string>{"auth.json", "config.toml"}));
+}
+
+TEST_F(ActivationTest, AlreadyTheCurrentTargetWritesNothing) {
+  const ActivationResult official = activate("official:codex");
+  EXPECT_EQ(official.restart_hint, kAlreadyOfficial);
+  EXPECT_FALSE(official.backup_id);
+  EXPECT_TRUE(official.changed_files.empty());
+  EXPECT_EQ(backup_count(), 0u);
+  EXPECT_EQ(read_file(f_.codex_config()), kOfficialCodex);
+
+  activate("A");
+  const std::string file = read_file(f_.codex_config());
+  const std::string db = database_state();
+  const size_t backups = backup_count();
+  f_.ops.renames.clear();
+  const ActivationResult again = activate("A");
+  EXPECT_EQ(activation_result_to_json(again).dump(),
+            R"({"connectionId":"A","connectionName":"Conn A","provider":"codex","backupId":null,"changedFiles":[],"restartHint":"该 Connection 已经是当前目标"})");
+  EXPECT_EQ(read_file(f_.codex_config()), file);
+  EXPECT_EQ(database_state(), db);
+  EXPECT_EQ(backup_count(), backups);
+  EXPECT_TRUE(f_.ops.renames.empty());
+}
+
+TEST_F(ActivationTest, LiveModelChangeIsCopiedBackBeforeLeaving) {
+  activate("A");
+  std::string live = read_file(f_.codex_config());
+  live.replace(live.find(R"(model = "gpt-5")"), 15, R"(model = "gpt-5.5")");
+  live.replace(live.find(R"(model_reasoning_effort = "high")"), 31, R"(model_reasoning_effort = " low ")");
+  write_file(f_.codex_config(), live);
+
+  activate("B");
+  const ConnectionRecord a = *load_connection(*f_.db, "A");
+  EXPECT_EQ(a.model, "gpt-5.5");
+  EXPECT_EQ(a.reasoning_effort, "low");
+  EXPECT_EQ(load_connection(*f_.db, "B")->model, "gpt-5-mini");
+}
+
+TEST_F(ActivationTest, RemoteCheckFailuresStopBeforeAnythingLocalChanges) {
+  struct Case {
+    std::string name;
+    std::function<void(testing::SwitchingFixture&)> arrange;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"endpoint", [](auto& f) { f.remote.endpoint_failure = AppError::network("connect refused"); },
+       "网络请求失败：connect refused"},
+      {"no key id",
+       [](auto& f) {
+         DatabaseLock lock = f.db->lock_database();
+         lock.execute_batch("UPDATE connections SET remote_api_key_id = NULL WHERE id = 'A'");
+       },
+       "连接缺少远端 API Key 标识，已阻止切换"},
+      {"no group id",
+       [](auto& f) {
+         DatabaseLock lock = f.db->lock_database();
+         lock.execute_batch("UPDATE connections SET group_id = NULL WHERE id = 'A'");
+       },
+       "连接缺少远端 Group 标识，已阻止切换"},
+      {"deleted", [](auto& f) { f.remote.keys.erase(11); }, "远端 API Key 已被删除，请修复连接后再切换"},
+      {"disabled", [](auto& f) { f.remote.keys[11].status = "disabled"; }, "远端 API Key 状态为 disabled，已阻止切换"},
+      {"moved", [](auto& f) { f.remote.keys[11].group_id = 2; },
+       "远端 API Key 的 Group 已在网页中变更，请确认后更新本机连接"},
+      {"no group", [](auto& f) { f.remote.keys[11].group_id = std::nullopt; },
+       "远端 API Key 的 Group 已在网页中变更，请确认后更新本机连接"},
+      {"group off", [](auto& f) { f.remote.keys[11].group->status = "disabled"; },
+       "远端 API Key 所属 Group 已停用，已阻止切换"},
+      {"settings", [](auto& f) { f.remote.settings_failure = AppError::network("timeout"); }, "网络请求失败：timeout"},
+  };
+  for (const Case& c : cases) {
+    testing::SwitchingFixture f;
+    write_file(f.codex_config(), kOfficialCodex);
+    write_file(f.config_dir(Provider::Codex) / "auth.json", testing::kCodexChatgptAuth);
+    f.add_connection("A", Provider::Codex, 11, "gpt-5");
+    c.arrange(f);
+    EXPECT_EQ(failure_of([&] { activate_connection_inner(f.ctx, "A"); }), c.error) << c.name;
+    EXPECT_EQ(read_file(f.codex_config()), kOfficialCodex) << c.name;
+    EXPECT_TRUE(list_backups(*f.db).empty()) << c.name;
+    EXPECT_FALSE(f.db->get_app_setting("active:codex")) << c.name;
+    EXPECT_EQ(load_connection(*f.db, "A")->state, "ready") << c.name;
+    EXPECT_TRUE(names_in(f.dir.path() / "backups").empty()) << c.name;
+  }
+}
+
+TEST_F(ActivationTest, KeychainCopyAndEndpointFollowTheService) {
+  f_.remote.keys[11].key = "sk-A-rotated";
+  f_.remote.api_base_url = " https://api.relay.test/ ";
+  activate("A");
+  EXPECT_EQ(f_.keychain->stored("connection:A"), "sk-A-rotated");
+  EXPECT_EQ(load_connection(*f_.db, "A")->api_endpoint, "https://api.relay.test");
+  const std::string live = read_file(f_.codex_config());
+  EXPECT_NE(live.find(R"(base_url = "https://api.relay.test")"), std::string::npos) << live;
+  EXPECT_NE(live.find("sk-A-rotated"), std::string::npos);
+}
+
+TEST_F(ActivationTest, TargetsThatCannotBeSwitchedTo) {
+  EXPECT_EQ(failure_of([&] { activate("nope"); }), "连接不存在或已被删除");
+  EXPECT_EQ(failure_of([&] { activate("official:nope"); }), "连接不存在或已被删除");
+  std::filesystem::remove(f_.config_dir(Provider::Codex) / "auth.json");
+  std::filesystem::remove(f_.codex_config());
+  EXPECT_EQ(failure_of([&] { activate("official:codex"); }),
+            "未检测到 OpenAI Official 的官方登录或可恢复基线，请先在官方客户端完成登录");
+  EXPECT_EQ(backup_count(), 0u);
+}
+
+TEST_F(ActivationTest, LostBaselineStopsTheWayBack) {
+  activate("A");
+  {
+    DatabaseLock lock = f_.db->lock_database();
+    lock.execute_batch("DELETE FROM backups");
+  }
+  const std::string file = read_file(f_.codex_config());
+  EXPECT_EQ(failure_of([&] { activate("official:codex"); }),
+            "官方配置基线已丢失，已停止切换；请先从配置备份页确认可用还原点");
+  EXPECT_EQ(read_file(f_.codex_config()), file);
+}
+
+// Each fault strikes after the pre-switch backup; afterwards the tool's files, their modes, the rows
+// and the settings must be as the fault's row says, and no temporary file may be left.
+TEST_F(ActivationTest, FaultsDuringTheSwitch) {
+  struct Fault {
+    std::string name;
+    std::function<void(testing::SwitchingFixture&)> arrange;
+    std::string error;
+    bool files_restored;  // false: the managed file stays (only when the restore itself failed)
+  };
+  const std::string concurrent = "someone else's edit\n";
+  auto once_on_config = [](testing::SwitchingFixture& f, auto action) {
+    auto count = std::make_shared<int>(0);
+    return [&f, count, action](const std::filesystem::path& target) {
+      if (target == f.codex_config() && (*count)++ == 0) action(target);
+    };
+  };
+  const std::vector<Fault> faults = {
+      {"write fails",
+       [&](auto& f) { f.ops.before_rename = once_on_config(f, [](auto&) { testing::fail_as_disk_full(); }); },
+       "切换失败（写入或复核目标配置）：本地文件操作失败：No space left on device (os error 28)；已恢复并复核切换前配置", true},
+      {"read-back differs",
+       [&](auto& f) { f.ops.after_rename = once_on_config(f, [](auto& t) { write_file(t, read_file(t) + "#"); }); },
+       "切换失败（写入或复核目标配置）：写入后复核失败：磁盘配置与预生成内容不一致；已恢复并复核切换前配置", true},
+      {"commit aborts",
+       [](auto& f) {
+         DatabaseLock lock = f.db->lock_database();
+         lock.execute_batch(
+             "CREATE TRIGGER refuse BEFORE INSERT ON app_settings BEGIN SELECT RAISE(ABORT, 'commit refused'); END");
+       },
+       "切换失败（提交当前目标）：本地数据库错误：commit refused；已恢复并复核切换前配置", true},
+      {"commit ignored",
+       [](auto& f) {
+         DatabaseLock lock = f.db->lock_database();
+         lock.execute_batch(
+             "CREATE TRIGGER skip BEFORE UPDATE ON connections WHEN NEW.state = 'active' BEGIN SELECT RAISE(IGNORE); END");
+       },
+       "切换失败（提交当前目标）：目标 Connection 不存在或 Provider 不匹配；已恢复并复核切换前配置", true},
+      {"restore fails too",
+       [](auto& f) {
+         {
+           DatabaseLock lock = f.db->lock_database();
+           lock.execute_batch(
+               "CREATE TRIGGER refuse BEFORE INSERT ON app_settings BEGIN SELECT RAISE(ABORT, 'commit refused'); END");
+         }
+         auto count = std::make_shared<int>(0);
+         f.ops.before_rename = [&f, count](const std::filesystem::path& target) {
+           if (target == f.codex_config() && (*count)++ > 0) testing::fail_as_disk_full();
+         };
+       },
+       "切换失败（提交当前目标）：本地数据库错误：commit refused；自动恢复未完整成功：本地文件操作失败：No space left on "
+       "device (os error 28)",
+       false},
+  };
+  for (const Fault& fault : faults) {
+    testing::SwitchingFixture f;
+    write_file(f.codex_config(), kOfficialCodex);
+    ::chmod(f.codex_config().c_str(), 0644);
+    write_file(f.config_dir(Provider::Codex) / "auth.json", testing::kCodexChatgptAuth);
+    f.add_connection("A", Provider::Codex, 11, "gpt-5");
+    f.db->upsert_app_setting("active:codex", "official:codex");
+    f.db->upsert_app_setting("activated_at:codex", "2026-01-01T00:00:00+00:00");
+    const std::string db_before = database_state_of(*f.db);
+    fault.arrange(f);
+
+    const std::string error = failure_of([&] { activate_connection_inner(f.ctx, "A"); });
+    EXPECT_EQ(error, fault.error) << fault.name;
+    EXPECT_EQ(error.find("sk-A-secret"), std::string::npos) << fault.name;
+    if (fault.files_restored) {
+      EXPECT_EQ(read_file(f.codex_config()), kOfficialCodex) << fault.name;
+      EXPECT_EQ(mode_of(f.codex_config()), 0644) << fault.name;
+    } else {
+      EXPECT_NE(read_file(f.codex_config()).find("sk-A-secret"), std::string::npos) << fault.name;
+    }
+    EXPECT_EQ(database_state_of(*f.db), db_before) << fault.name;
+    EXPECT_EQ(names_in(f.config_dir(Provider::Codex)), (std::vector<std::string>{"auth.json", "config.toml"}))
+        << fault.name;
+    // Only the pre-switch backup, whose file exists.
+    const auto backups = list_backups(*f.db);
+    ASSERT_EQ(backups.size(), 1u) << fault.name;
+    EXPECT_EQ(names_in(f.dir.path() / "backups"), std::vector<std::string>{backups[0].id + ".zelkbackup"});
+  }
+}
+
+TEST_F(ActivationTest, AnotherProgramChangingTheFileStopsTheWrite) {
+  const std::string edit = "# edited by hand while switching\n";
+  f_.ops.after_rename = [&](const std::filesystem::path& target) {
+    // The pre-switch backup has just been written: the render is done, the write has not begun.
+    if (target.parent_path() == f_.dir.path() / "backups") write_file(f_.codex_config(), edit);
+  };
+  const std::string db_before = database_state();
+  EXPECT_EQ(failure_of([&] { activate("A"); }),
+            "配置已被其他应用修改：.codex/config.toml 在切换准备期间发生变化；已停止写入，请刷新后重试");
+  EXPECT_EQ(read_file(f_.codex_config()), edit);
+  EXPECT_EQ(database_state(), db_before);
+  EXPECT_EQ(f_.ops.renames.count(f_.codex_config()), 0u);
+}
+
+TEST_F(ActivationTest, CommitRefusesStoringAndClearingTheBaselineTogether) {
+  EXPECT_EQ(failure_of([&] { commit_activation(*f_.db, Provider::Codex, "A", "t", std::string("b"), true); }),
+            "官方配置基线不能在同一事务中同时写入和清除");
+  EXPECT_EQ(failure_of([&] { commit_activation(*f_.db, Provider::Claude, "A", "t", std::nullopt, false); }),
+            "目标 Connection 不存在或 Provider 不匹配");
+  EXPECT_FALSE(f_.db->get_app_setting("active:claude"));
+}
+
+}  // namespace
+}  // namespace orvane
