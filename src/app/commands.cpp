@@ -3,6 +3,7 @@
 #include "app/launch_at_login.h"
 #include "app/shell_commands.h"
 #include "configuration/config_directory_commands.h"
+#include "switching/switching_commands.h"
 
 namespace orvane {
 
@@ -10,6 +11,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_shell_commands(registry);
   register_launch_commands(registry);
   register_config_directory_commands(registry);
+  register_switching_commands(registry);
 }
 
 }  // namespace orvane

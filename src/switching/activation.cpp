@@ -4,10 +4,10 @@
 #include <openssl/crypto.h>
 
 #include "app/app_error.h"
-#include "app/base64.h"
 #include "app/connection_secrets.h"
 #include "app/local_rows.h"
 #include "app/time_text.h"
+#include "configuration/baseline_decoding.h"
 #include "configuration/relative_display_path.h"
 #include "configuration/verified_write.h"
 #include "provider_adapter/adapter_records.h"
@@ -62,18 +62,7 @@ ActivationResult already_live(std::string id, std::string name, Provider provide
 // The official baseline's files, decoded from its backup.
 Baseline read_baseline(const SwitchingContext& ctx, const BackupEntry& entry, Provider provider) {
   if (entry.provider != provider) throw message_error("官方配置基线的 Provider 不匹配");
-  const BackupManifest manifest = read_backup_manifest(ctx.backups, entry);
-  Baseline baseline;
-  for (const FileSnapshot& s : manifest.files) {
-    BaselineFile file{s.path, {}, s.existed};
-    if (s.existed) {
-      std::optional<std::string> bytes = s.contents_base64 ? base64_decode(*s.contents_base64) : std::nullopt;
-      if (!bytes) throw message_error("官方配置基线内容已损坏");
-      file.contents = std::move(*bytes);
-    }
-    baseline.push_back(std::move(file));
-  }
-  return baseline;
+  return decode_baseline_file(read_backup_manifest(ctx.backups, entry).files);
 }
 
 struct SwitchPlan {

@@ -1,0 +1,9 @@
+#pragma once
+#include "app/command_table.h"
+
+namespace orvane {
+
+// create_config_backup, restore_backup.
+void register_switching_commands(CommandRegistry& registry);
+
+}  // namespace orvane

@@ -1,0 +1,33 @@
+#include "switching/switching_state.h"
+
+#include "app/database.h"
+#include "configuration/config_directories.h"
+#include "provider_adapter/adapter_factory.h"
+#include "provider_adapter/adapter_records.h"
+
+namespace orvane {
+
+BackupContext backup_context(AppState& state) {
+  BackupContext ctx;
+  ctx.db = state.db.get();
+  ctx.keychain = state.keychain.get();
+  ctx.backups_dir = state.config_dirs->backups_dir();
+  ctx.home_dir = state.config_dirs->home();
+  std::shared_ptr<ConfigDirectories> dirs = state.config_dirs;
+  ctx.managed_paths = [dirs](Provider provider) { return adapter_managed_paths(*dirs, provider); };
+  return ctx;
+}
+
+SwitchingContext switching_context(AppState& state, ActivationRemote& remote) {
+  SwitchingContext ctx;
+  ctx.backups = backup_context(state);
+  std::shared_ptr<ConfigDirectories> dirs = state.config_dirs;
+  AdapterServices services = keychain_adapter_services(state.keychain);
+  ctx.make_adapter = [dirs, services](Provider provider) { return make_provider_adapter(*dirs, provider, services); };
+  AppState* shared = &state;
+  ctx.switch_lock = [shared](Provider provider) -> std::mutex& { return shared->switch_lock(provider); };
+  ctx.remote = &remote;
+  return ctx;
+}
+
+}  // namespace orvane

@@ -1,0 +1,70 @@
+#include "switching/switching_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "app/app_state.h"
+#include "app/command_call.h"
+#include "app/database.h"
+#include "configuration/config_directories.h"
+#include "support/memory_keychain.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::read_file;
+using testing::write_file;
+
+class SwitchingCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_ / "backups");
+    state_.db = Database::open(dir_ / "zelk-desktop.sqlite3");
+    state_.keychain = std::make_shared<testing::MemoryKeychain>();
+    state_.config_dirs = std::make_shared<ConfigDirectories>(dir_ / "home", dir_ / "backups");
+    state_.config_dirs->set_custom_config_dir(Provider::Codex, (dir_ / "codex-home").string());
+    register_switching_commands(registry_);
+  }
+
+  Json run(const std::string& command, Json args) {
+    CommandCall call(command, std::move(args), false, "main", &state_, nullptr);
+    return (*registry_.find(command)->handler)(call);
+  }
+
+  std::filesystem::path codex_config() const { return dir_ / "codex-home" / "config.toml"; }
+
+  testing::TempDir dir_;
+  AppState state_;
+  CommandRegistry registry_;
+};
+
+TEST_F(SwitchingCommandsTest, BackupWaitsForTheSwitchLockAndRestoreDoesNot) {
+  write_file(codex_config(), "model = \"o3\"\n");
+  std::unique_lock switching(state_.switch_lock(Provider::Codex));
+  auto backup = std::async(std::launch::async, [&] { return run("create_config_backup", {{"provider", "codex"}}); });
+  EXPECT_EQ(backup.wait_for(100ms), std::future_status::timeout);
+  switching.unlock();
+  const Json entry = backup.get();
+  EXPECT_EQ(entry["provider"], "codex");
+  EXPECT_EQ(entry["connectionId"], "unconfigured:codex");
+  EXPECT_EQ(entry["connectionName"], "未配置");
+  EXPECT_EQ(entry["fileCount"], 1);
+  EXPECT_FALSE(entry.contains("path"));
+
+  write_file(codex_config(), "model = \"changed\"\n");
+  switching.lock();
+  auto restored = std::async(std::launch::async, [&] { return run("restore_backup", {{"backupId", entry["id"]}}); });
+  ASSERT_EQ(restored.wait_for(10s), std::future_status::ready);
+  const Json result = restored.get();
+  EXPECT_EQ(result["restoredFiles"], Json::array({codex_config().string()}));  // outside the home directory
+  EXPECT_EQ(result["restartHint"], "请重启 Codex 使配置生效");
+  EXPECT_EQ(read_file(codex_config()), "model = \"o3\"\n");
+  EXPECT_EQ(state_.db->get_app_setting("active:codex"), "unconfigured:codex");
+}
+
+}  // namespace
+}  // namespace orvane
