@@ -134,7 +134,7 @@ std::string activated_at_setting_key(Provider provider) {
 
 BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provider,
                                       const std::optional<std::string>& connection_id,
-                                      std::string_view connection_name) {
+                                      std::string_view connection_name, const std::optional<std::string>& keep) {
   BackupManifest manifest;
   manifest.provider = provider;
   manifest.created_at = rfc3339_utc_now();
@@ -181,12 +181,13 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
       throw;
     }
   }
-  prune_config_backups(ctx);
+  prune_config_backups(ctx, keep);
   return entry;
 }
 
-void prune_config_backups(const BackupContext& ctx) {
+void prune_config_backups(const BackupContext& ctx, const std::optional<std::string>& keep) {
   std::vector<std::string> protected_ids;
+  if (keep) protected_ids.push_back(*keep);
   for (Provider p : kAllProviders) {
     try {
       if (auto id = ctx.db->get_app_setting(official_baseline_setting_key(p))) protected_ids.push_back(*id);
@@ -264,8 +265,9 @@ RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_i
   const Provider provider = entry->provider;
   const std::optional<std::string> active = ctx.db->get_app_setting(active_setting_key(provider));
 
+  // The safety backup must not prune the backup about to be restored (the oldest of a full set).
   const BackupEntry safety =
-      create_config_backup_file(ctx, provider, active, safety_backup_name(ctx, provider, active));
+      create_config_backup_file(ctx, provider, active, safety_backup_name(ctx, provider, active), entry->id);
   auto put_back_safety = [&] {
     try {
       restore_config_snapshot(ctx, safety);

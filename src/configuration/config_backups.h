@@ -56,15 +56,17 @@ std::string official_baseline_setting_key(Provider provider);
 std::string active_setting_key(Provider provider);
 std::string activated_at_setting_key(Provider provider);
 
-// Captures, seals and writes the tool's current files, inserts the row, then prunes. A failure
-// before the row is inserted leaves nothing behind; a pruning failure is returned although the new
-// backup exists.
+// Captures, seals and writes the tool's current files, inserts the row, then prunes (never the
+// backup `keep`, which a caller is about to restore). A failure before the row is inserted leaves
+// nothing behind; a pruning failure is returned although the new backup exists.
 BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provider,
                                       const std::optional<std::string>& connection_id,
-                                      std::string_view connection_name);
+                                      std::string_view connection_name,
+                                      const std::optional<std::string>& keep = std::nullopt);
 
 // Keeps the newest 30 unprotected backups of each tool (newest by creation time text, then id).
-void prune_config_backups(const BackupContext& ctx);
+// Official baselines and `keep` are protected.
+void prune_config_backups(const BackupContext& ctx, const std::optional<std::string>& keep = std::nullopt);
 
 std::optional<BackupEntry> get_backup_row(Database& db, std::string_view id);
 

@@ -248,6 +248,22 @@ TEST_F(ConfigBackupsTest, RestoreCommandMarksTheBackupsConnectionActive) {
   EXPECT_EQ(failure_of([&] { restore_backup(ctx_, "nope"); }), kBackupNotFound);
 }
 
+TEST_F(ConfigBackupsTest, RestoringTheOldestOfAFullSetKeepsIt) {
+  write_file(codex_file(), "oldest");
+  const BackupEntry oldest = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  write_file(codex_file(), "newer");
+  for (int i = 0; i < 29; ++i) create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  write_file(codex_file(), "current");
+
+  restore_backup(ctx_, oldest.id);
+  EXPECT_EQ(read_file(codex_file()), "oldest");
+  // Kept outside the count while it was being restored; the next backup prunes it as usual.
+  EXPECT_TRUE(get_backup_row(*db_, oldest.id));
+  EXPECT_EQ(list_backups(*db_).size(), 31u);
+  create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  EXPECT_FALSE(get_backup_row(*db_, oldest.id));
+}
+
 TEST_F(ConfigBackupsTest, FailedRestorePutsTheSafetyBackupBack) {
   write_file(codex_file(), "old");
   const BackupEntry old_backup = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
