@@ -1,0 +1,15 @@
+#pragma once
+// The relay service's catalogue of promotions for the desktop application. Entries are checked
+// strictly and dropped silently when anything about them is off; the texts are passed on as plain
+// data for the page to show as text.
+#include "app/json.h"
+
+namespace orvane {
+
+struct AppState;
+
+// The catalogue's data read, normalised, filtered and sorted, as the list the front end receives.
+// An unreadable catalogue is an AppError Json; one of another schema version is refused.
+Json select_desktop_promotions(const Json& data);
+
+}  // namespace orvane
