@@ -63,7 +63,7 @@ void scan_provider_rows(CodexDatabase& db, const std::string& target, DatabaseCh
     if (key == nullptr) continue;
     const bool with_host = std::string_view(spec.table) == "local_thread_catalog" && has(columns, "host_id");
     auto stmt = db.prepare(fmt::format(
-        "SELECT CAST(\"{}\" AS TEXT), COALESCE(model_provider, ''), {} FROM \"{}\" WHERE COALESCE(model_provider, "
+        "SELECT CAST(\"{}\" AS TEXT), COALESCE(model_provider, ''), {}, model_provider IS NULL FROM \"{}\" WHERE COALESCE(model_provider, "
         "'') <> ?1 ORDER BY 1",
         key, with_host ? "CAST(host_id AS TEXT)" : "NULL", spec.table));
     stmt.bind_text(1, target);
@@ -75,6 +75,7 @@ void scan_provider_rows(CodexDatabase& db, const std::string& target, DatabaseCh
       change.original_provider = stmt.text(1);
       change.host_id = stmt.optional_text(2);
       change.target_provider = target;
+      change.original_provider_null = stmt.optional_int(3) == std::optional<int64_t>(1);
       changes.rows.push_back(std::move(change));
     }
   }

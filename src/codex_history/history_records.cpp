@@ -107,6 +107,7 @@ Json to_json(const DatabaseRowChange& c) {
   out["hostId"] = optional_text(c.host_id);
   out["originalProvider"] = c.original_provider;
   out["targetProvider"] = c.target_provider;
+  if (c.original_provider_null) out["originalProviderNull"] = true;
   return out;
 }
 
@@ -182,8 +183,14 @@ SessionMetaLineChange read_line_change(const Json& o) {
 DatabaseChanges read_database_changes(const Json& o) {
   DatabaseChanges changes;
   changes.rows = read_list<DatabaseRowChange>(o, "rows", [](const Json& r) {
-    return DatabaseRowChange{req_text(r, "table"), req_text(r, "keyColumn"), req_text(r, "key"),
-                             opt_text(r, "hostId"), req_text(r, "originalProvider"), req_text(r, "targetProvider")};
+    const Json* null_flag = nullable(r, "originalProviderNull");
+    return DatabaseRowChange{req_text(r, "table"),
+                             req_text(r, "keyColumn"),
+                             req_text(r, "key"),
+                             opt_text(r, "hostId"),
+                             req_text(r, "originalProvider"),
+                             req_text(r, "targetProvider"),
+                             null_flag != nullptr && jr::read_bool(*null_flag)};
   });
   changes.metadata_repairs = read_list<ThreadMetadataChange>(o, "metadataRepairs", [](const Json& r) {
     return ThreadMetadataChange{req_text(r, "threadId"), opt_int(r, "originalHasUserEvent"),

@@ -27,6 +27,10 @@ struct DatabaseRowChange {
   std::optional<std::string> host_id;
   std::string original_provider;
   std::string target_provider;
+  // The provider was SQL NULL rather than an empty text. `originalProvider` cannot tell them apart, and
+  // an undo must put back NULL where NULL was; stored as the extra member `originalProviderNull` only
+  // when true, which older readers ignore.
+  bool original_provider_null = false;
 };
 
 struct ThreadMetadataChange {

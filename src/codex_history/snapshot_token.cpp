@@ -84,6 +84,7 @@ std::string compute_snapshot_token(const HistoryMigrationPlan& plan) {
       feed(row.key_column);
       feed(row.key);
       feed(row.original_provider);
+      feed(row.original_provider_null ? "NULL" : "TEXT");
     }
     for (const auto& repair : c.metadata_repairs) {
       feed(repair.thread_id);

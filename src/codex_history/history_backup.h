@@ -1,0 +1,80 @@
+#pragma once
+// The history backup file: the change records of one migration, sealed in the encrypted backup
+// container under the installation's master key, written once before the migration changes anything
+// and read back by the backup list and the restore.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/json.h"
+#include "codex_history/codex_locations.h"
+#include "codex_history/history_plan.h"
+#include "codex_history/history_records.h"
+
+namespace orvane {
+
+class Keychain;
+
+inline constexpr const char* kHistoryBackupExtension = "zelkhistory";
+
+struct RolloutBackup {
+  std::string path;
+  std::vector<SessionMetaLineChange> lines;
+};
+
+struct DatabaseBackup {
+  std::string path;
+  DatabaseChanges changes;
+};
+
+struct GlobalStateBackup {
+  std::string path;
+  std::string original_text;
+  std::string migrated_text;
+};
+
+struct HistoryBackupManifest {
+  uint64_t version = 1;
+  std::string id;
+  std::string created_at;
+  std::string target_provider;
+  std::string source_snapshot_token;
+  std::vector<RolloutBackup> rollouts;
+  std::vector<DatabaseBackup> databases;
+  std::optional<GlobalStateBackup> global_state;
+};
+
+struct CodexHistoryBackupSummary {
+  std::string id;
+  std::string created_at;
+  std::string target_provider;
+  uint64_t session_files = 0;
+  uint64_t session_meta_records = 0;
+  uint64_t sqlite_rows = 0;
+};
+
+// A fresh random (version 4) UUID in its lower-case hyphenated form.
+std::string random_uuid_v4();
+
+// The manifest of a plan: a new id, the current time, the plan's changes (databases without row
+// changes, repairs and inserts are left out).
+HistoryBackupManifest manifest_from_plan(const HistoryMigrationPlan& plan);
+std::vector<DatabaseBackup> database_backups_from_plan(const std::vector<DatabasePlan>& databases);
+
+Json manifest_to_json(const HistoryBackupManifest& manifest);
+// Strict reader of the manifest text; Json errors for a wrong shape, "不支持的会话备份版本" for a version
+// other than 1.
+HistoryBackupManifest parse_history_manifest(std::string_view text);
+
+CodexHistoryBackupSummary summarize_history_backup(const HistoryBackupManifest& manifest);
+Json summary_to_json(const CodexHistoryBackupSummary& summary);
+
+std::filesystem::path history_backup_path(const CodexLocations& locations, const std::string& id);
+// Seals the manifest and writes it owner-only as "<id>.zelkhistory" in the history backup directory.
+CodexHistoryBackupSummary write_history_backup(const CodexLocations& locations, const HistoryBackupManifest& manifest,
+                                               Keychain& keychain);
+HistoryBackupManifest read_history_backup(const std::filesystem::path& path, Keychain& keychain);
+
+}  // namespace orvane

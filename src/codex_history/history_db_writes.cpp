@@ -1,0 +1,232 @@
+#include "codex_history/history_db_writes.h"
+
+#include <fmt/format.h>
+
+#include "app/app_error.h"
+
+namespace orvane {
+
+void check_row_change_key(const std::string& table, const std::string& key_column) {
+  const bool ok = (table == "threads" && key_column == "id") ||
+                  (table == "local_thread_catalog" && (key_column == "thread_id" || key_column == "id"));
+  if (!ok) throw message_error("备份包含不受支持的 SQLite 表或主键");
+}
+
+int64_t update_provider_row(CodexDatabase& db, const DatabaseRowChange& row, bool write_original) {
+  check_row_change_key(row.table, row.key_column);
+  const std::string& expected = write_original ? row.target_provider : row.original_provider;
+  // The names were just checked against the fixed list above.
+  auto stmt = db.prepare(
+      row.host_id ? fmt::format("UPDATE \"{}\" SET model_provider = ?1 WHERE CAST(\"{}\" AS TEXT) = ?2 AND "
+                                "CAST(host_id AS TEXT) = ?3 AND COALESCE(model_provider, '') = ?4",
+                                row.table, row.key_column)
+                  : fmt::format("UPDATE \"{}\" SET model_provider = ?1 WHERE CAST(\"{}\" AS TEXT) = ?2 AND "
+                                "COALESCE(model_provider, '') = ?3",
+                                row.table, row.key_column));
+  if (write_original && row.original_provider_null) {
+    stmt.bind(1, SqlValue());
+  } else {
+    stmt.bind_text(1, write_original ? row.original_provider : row.target_provider);
+  }
+  stmt.bind_text(2, row.key);
+  int next = 3;
+  if (row.host_id) stmt.bind_text(next++, *row.host_id);
+  stmt.bind_text(next, expected);
+  return stmt.run();
+}
+
+int64_t update_has_user_event(CodexDatabase& db, const std::string& thread_id, const std::optional<int64_t>& value,
+                              const std::optional<int64_t>& expected) {
+  auto stmt = db.prepare("UPDATE threads SET has_user_event = ?1 WHERE CAST(id AS TEXT) = ?2 AND has_user_event IS ?3");
+  stmt.bind_optional_int(1, value).bind_text(2, thread_id).bind_optional_int(3, expected);
+  return stmt.run();
+}
+
+int64_t update_cwd(CodexDatabase& db, const std::string& thread_id, const std::optional<std::string>& value,
+                   const std::optional<std::string>& expected) {
+  auto stmt = db.prepare("UPDATE threads SET cwd = ?1 WHERE CAST(id AS TEXT) = ?2 AND cwd IS ?3");
+  stmt.bind_optional_text(1, value).bind_text(2, thread_id).bind_optional_text(3, expected);
+  return stmt.run();
+}
+
+void insert_catalog_row(CodexDatabase& db, const CatalogInsertChange& c) {
+  auto stmt = db.prepare(
+      "INSERT INTO local_thread_catalog (\n"
+      "    host_id, thread_id, display_title, source_created_at, source_updated_at, cwd, source_kind,\n"
+      "    source_detail, model_provider, git_branch, observation_sequence, missing_candidate, thread_source\n"
+      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0, ?12)");
+  stmt.bind_text(1, c.host_id)
+      .bind_text(2, c.thread_id)
+      .bind_text(3, c.display_title)
+      .bind_real(4, c.source_created_at)
+      .bind_real(5, c.source_updated_at)
+      .bind_text(6, c.cwd)
+      .bind_text(7, c.source_kind)
+      .bind_optional_text(8, c.source_detail)
+      .bind_text(9, c.model_provider)
+      .bind_optional_text(10, c.git_branch)
+      .bind_int(11, c.observation_sequence)
+      .bind_optional_text(12, c.thread_source);
+  stmt.run();
+}
+
+void apply_database_changes(CodexDatabase& db, const DatabaseChanges& changes) {
+  for (const auto& row : changes.rows) {
+    if (update_provider_row(db, row, false) != 1) {
+      throw message_error(fmt::format("SQLite 会话 {} 在预览后发生变化", row.key));
+    }
+  }
+  for (const auto& repair : changes.metadata_repairs) {
+    if (repair.target_has_user_event &&
+        update_has_user_event(db, repair.thread_id, repair.target_has_user_event, repair.original_has_user_event) != 1) {
+      throw message_error(fmt::format("SQLite 会话 {} 的用户事件状态在预览后发生变化", repair.thread_id));
+    }
+    if (repair.target_cwd && update_cwd(db, repair.thread_id, repair.target_cwd, repair.original_cwd) != 1) {
+      throw message_error(fmt::format("SQLite 会话 {} 的工作目录在预览后发生变化", repair.thread_id));
+    }
+  }
+  for (const auto& insert : changes.catalog_inserts) insert_catalog_row(db, insert);
+  apply_catalog_metadata_changes(db, changes.catalog_metadata_changes);
+  apply_sync_state_changes(db, changes.catalog_sync_state_changes);
+}
+
+void rollback_database_changes(CodexDatabase& db, const DatabaseChanges& changes) {
+  revert_sync_state_changes(db, changes.catalog_sync_state_changes);
+  revert_catalog_metadata_changes(db, changes.catalog_metadata_changes);
+  for (auto it = changes.catalog_inserts.rbegin(); it != changes.catalog_inserts.rend(); ++it) {
+    auto stmt = db.prepare("DELETE FROM local_thread_catalog WHERE host_id = ?1 AND thread_id = ?2 AND model_provider = ?3");
+    stmt.bind_text(1, it->host_id).bind_text(2, it->thread_id).bind_text(3, it->model_provider);
+    stmt.run();
+  }
+  for (auto it = changes.metadata_repairs.rbegin(); it != changes.metadata_repairs.rend(); ++it) {
+    if (it->target_cwd) update_cwd(db, it->thread_id, it->original_cwd, it->target_cwd);
+    if (it->target_has_user_event) {
+      update_has_user_event(db, it->thread_id, it->original_has_user_event, it->target_has_user_event);
+    }
+  }
+  for (const auto& row : changes.rows) update_provider_row(db, row, true);
+}
+
+void apply_catalog_metadata_changes(CodexDatabase& db, const std::vector<CatalogMetadataChange>& changes) {
+  for (const auto& c : changes) {
+    int64_t changed = 0;
+    if (c.row_existed) {
+      auto stmt = db.prepare(
+          "UPDATE local_thread_catalog_metadata SET catalog_revision = ?1 WHERE CAST(id AS TEXT) = ?2 AND "
+          "catalog_revision IS ?3");
+      stmt.bind_int(1, c.target_revision).bind_text(2, c.id).bind_optional_int(3, c.original_revision);
+      changed = stmt.run();
+    } else {
+      auto stmt = db.prepare("INSERT INTO local_thread_catalog_metadata (id, catalog_revision) VALUES (?1, ?2)");
+      stmt.bind_text(1, c.id).bind_int(2, c.target_revision);
+      changed = stmt.run();
+    }
+    if (changed != 1) throw message_error("SQLite catalog revision 在预览后发生变化");
+  }
+}
+
+void revert_catalog_metadata_changes(CodexDatabase& db, const std::vector<CatalogMetadataChange>& changes) {
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+    int64_t changed = 0;
+    if (it->row_existed) {
+      auto stmt = db.prepare(
+          "UPDATE local_thread_catalog_metadata SET catalog_revision = ?1 WHERE CAST(id AS TEXT) = ?2 AND "
+          "catalog_revision IS ?3");
+      stmt.bind_optional_int(1, it->original_revision).bind_text(2, it->id).bind_int(3, it->target_revision);
+      changed = stmt.run();
+    } else {
+      auto stmt =
+          db.prepare("DELETE FROM local_thread_catalog_metadata WHERE CAST(id AS TEXT) = ?1 AND catalog_revision IS ?2");
+      stmt.bind_text(1, it->id).bind_int(2, it->target_revision);
+      changed = stmt.run();
+    }
+    if (changed != 1) throw message_error("SQLite catalog revision 无法精确恢复");
+  }
+}
+
+namespace {
+
+struct SyncField {
+  const char* column;
+  SqlValue original;
+  SqlValue target;
+};
+
+SqlValue from_optional(const std::optional<double>& v) { return v ? SqlValue(*v) : SqlValue(); }
+SqlValue from_optional(const std::optional<int64_t>& v) { return v ? SqlValue(*v) : SqlValue(); }
+
+// The present fields of a record, in the fixed column order.
+std::vector<SyncField> sync_fields(const CatalogSyncStateChange& c) {
+  std::vector<SyncField> fields;
+  if (c.watermark_updated_at) {
+    fields.push_back({"watermark_updated_at", from_optional(c.watermark_updated_at->original),
+                      from_optional(c.watermark_updated_at->target)});
+  }
+  const auto add = [&](const char* column, const std::optional<NullableI64Change>& change) {
+    if (change) fields.push_back({column, from_optional(change->original), from_optional(change->target)});
+  };
+  add("initial_build_complete", c.initial_build_complete);
+  add("observation_sequence", c.observation_sequence);
+  add("last_full_reconciled_at", c.last_full_reconciled_at);
+  return fields;
+}
+
+int64_t update_sync_column(CodexDatabase& db, const std::string& host, const SyncField& field, const SqlValue& value,
+                           const SqlValue& expected) {
+  // The column name comes from the fixed list of `sync_fields`.
+  auto stmt = db.prepare(fmt::format(
+      "UPDATE local_thread_catalog_sync_state SET \"{0}\" = ?1 WHERE CAST(host_id AS TEXT) = ?2 AND \"{0}\" IS ?3",
+      field.column));
+  stmt.bind(1, value).bind_text(2, host).bind(3, expected);
+  return stmt.run();
+}
+
+}  // namespace
+
+void apply_sync_state_changes(CodexDatabase& db, const std::vector<CatalogSyncStateChange>& changes) {
+  for (const auto& c : changes) {
+    const auto fields = sync_fields(c);
+    if (c.row_existed) {
+      for (const auto& field : fields) {
+        if (sql_values_equal(field.original, field.target)) continue;
+        if (update_sync_column(db, c.host_id, field, field.target, field.original) != 1) {
+          throw message_error(fmt::format("SQLite catalog sync state 字段 {} 在预览后发生变化", field.column));
+        }
+      }
+      continue;
+    }
+    std::string columns = "host_id";
+    std::string values = "?";
+    for (const auto& field : fields) {
+      columns += std::string(", ") + field.column;
+      values += ", ?";
+    }
+    auto stmt = db.prepare(fmt::format("INSERT INTO local_thread_catalog_sync_state ({}) VALUES ({})", columns, values));
+    stmt.bind_text(1, c.host_id);
+    for (size_t i = 0; i < fields.size(); ++i) stmt.bind(static_cast<int>(i) + 2, fields[i].target);
+    if (stmt.run() != 1) throw message_error("SQLite catalog sync state 空行初始化失败");
+  }
+}
+
+void revert_sync_state_changes(CodexDatabase& db, const std::vector<CatalogSyncStateChange>& changes) {
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+    const auto fields = sync_fields(*it);
+    if (it->row_existed) {
+      for (const auto& field : fields) {
+        if (sql_values_equal(field.original, field.target)) continue;
+        if (update_sync_column(db, it->host_id, field, field.original, field.target) != 1) {
+          throw message_error(fmt::format("SQLite catalog sync state 字段 {} 在预览后发生变化", field.column));
+        }
+      }
+      continue;
+    }
+    std::string condition = "CAST(host_id AS TEXT) = ?";
+    for (const auto& field : fields) condition += std::string(" AND ") + field.column + " IS ?";
+    auto stmt = db.prepare(fmt::format("DELETE FROM local_thread_catalog_sync_state WHERE {}", condition));
+    stmt.bind_text(1, it->host_id);
+    for (size_t i = 0; i < fields.size(); ++i) stmt.bind(static_cast<int>(i) + 2, fields[i].target);
+    if (stmt.run() != 1) throw message_error("SQLite catalog sync state 无法精确恢复");
+  }
+}
+
+}  // namespace orvane

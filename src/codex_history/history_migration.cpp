@@ -1,0 +1,149 @@
+#include "codex_history/history_migration.h"
+
+#include <fmt/format.h>
+
+#include "app/app_error.h"
+#include "app/sha256.h"
+#include "codex_history/codex_sqlite.h"
+#include "codex_history/history_backup.h"
+#include "codex_history/history_db_writes.h"
+#include "codex_history/history_plan.h"
+#include "codex_history/operation_lock.h"
+#include "codex_history/rollout_rewrite.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RewrittenRollout {
+  const RolloutPlan* plan;
+  std::string new_digest;
+};
+
+std::string read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw AppError::io_errno(errno);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw AppError::io_errno(errno);
+  return bytes;
+}
+
+Json result_json(const HistoryMigrationPlan& plan, const std::optional<CodexHistoryBackupSummary>& backup) {
+  Json out = Json::object();
+  out["targetProvider"] = plan.target_provider;
+  uint64_t lines = 0;
+  for (const auto& rollout : plan.rollouts) lines += rollout.lines.size();
+  out["changedSessionFiles"] = backup ? plan.rollouts.size() : 0;
+  out["changedSessionMetaRecords"] = backup ? lines : 0;
+  out["changedSqliteRows"] = backup ? plan.sqlite_rows_to_change : 0;
+  out["changedGlobalState"] = backup && plan.global_state.has_value();
+  out["backup"] = backup ? summary_to_json(*backup) : Json(nullptr);
+  out["warnings"] = plan.warnings;
+  return out;
+}
+
+void write_changes(const HistoryMigrationPlan& plan, std::vector<RewrittenRollout>& rewritten,
+                   std::vector<const DatabasePlan*>& committed) {
+  for (const auto& rollout : plan.rollouts) {
+    std::string digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Migrate,
+                                                    rollout.fingerprint, std::nullopt, rollout.modified);
+    rewritten.push_back({&rollout, std::move(digest)});
+  }
+  for (const auto& database : plan.databases) {
+    if (database.changes.counted_rows() == 0) continue;
+    CodexDatabase db = CodexDatabase::open_readwrite(database.path);
+    SqliteTransaction transaction(db);
+    apply_database_changes(db, database.changes);
+    transaction.commit();
+    committed.push_back(&database);
+  }
+  if (plan.global_state) {
+    const auto& global = *plan.global_state;
+    if (sha256_hex(read_whole_file(global.path)) != sha256_hex(global.original_text)) {
+      throw message_error("Codex 全局工作区状态在预览后发生变化，请重新扫描");
+    }
+    write_file_keep_times(global.path, global.migrated_text, global.modified);
+  }
+}
+
+// Puts back what was written, last first; returns the texts of the undo's own failures.
+std::vector<std::string> roll_back(const std::vector<RewrittenRollout>& rewritten,
+                                   const std::vector<const DatabasePlan*>& committed) {
+  std::vector<std::string> failures;
+  for (auto it = committed.rbegin(); it != committed.rend(); ++it) {
+    try {
+      CodexDatabase db = CodexDatabase::open_readwrite((*it)->path);
+      SqliteTransaction transaction(db);
+      rollback_database_changes(db, (*it)->changes);
+      transaction.commit();
+    } catch (const AppError& e) {
+      failures.push_back(e.display());
+    }
+  }
+  for (auto it = rewritten.rbegin(); it != rewritten.rend(); ++it) {
+    try {
+      apply_session_line_changes(it->plan->path, it->plan->lines, RewriteDirection::Revert, it->new_digest,
+                                 it->plan->fingerprint, it->plan->modified);
+    } catch (const AppError& e) {
+      failures.push_back(e.display());
+    }
+  }
+  return failures;
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += separator;
+    out += item;
+  }
+  return out;
+}
+
+}  // namespace
+
+Json apply_history_migration(const CodexLocations& locations, const HistoryMigrationRequest& request,
+                             Keychain& keychain, const CodexRunningCheck& codex_running) {
+  require_custom_target(request.target_provider);
+  OperationLock lock = acquire_history_migration_lock(locations.codex_home);
+  codex_running_error(codex_running, "执行迁移");
+  const HistoryMigrationPlan plan = build_history_plan(locations, request.target_provider);
+  if (plan.snapshot_token != request.snapshot_token) {
+    throw message_error("Codex 会话数据在预览后发生变化；为避免覆盖新对话，请重新扫描并确认");
+  }
+  if (!plan.skipped_locked_files.empty()) {
+    throw message_error("仍有被占用的 Codex 会话文件；请完全退出 Codex 后重新扫描");
+  }
+  if (plan.source_providers.size() >= 2 && !request.acknowledge_migration_risks) {
+    throw message_error("检测到多个原 provider；必须先确认本次会把全部来源统一到同一目标，且不能按登录账号拆分");
+  }
+  if (plan.encrypted_content_files != 0 && !request.acknowledge_migration_risks) {
+    throw message_error("必须先确认 encrypted_content 的跨 provider 续聊风险");
+  }
+  if (plan.nothing_to_change()) return result_json(plan, std::nullopt);
+
+  const HistoryBackupManifest manifest = manifest_from_plan(plan);
+  const CodexHistoryBackupSummary summary = write_history_backup(locations, manifest, keychain);
+
+  std::vector<RewrittenRollout> rewritten;
+  std::vector<const DatabasePlan*> committed;
+  try {
+    write_changes(plan, rewritten, committed);
+  } catch (const AppError& failure) {
+    const auto undo_failures = roll_back(rewritten, committed);
+    if (undo_failures.empty()) {
+      throw message_error(fmt::format("会话迁移失败，已恢复写入前状态：{}", failure.display()));
+    }
+    throw message_error(fmt::format("会话迁移失败，自动恢复也未完整完成：{}；{}。请保留备份 {} 并停止继续切换",
+                                    failure.display(), join(undo_failures, "；"), manifest.id));
+  }
+  lock.release();
+  return result_json(plan, summary);
+}
+
+}  // namespace orvane

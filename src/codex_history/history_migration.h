@@ -1,0 +1,24 @@
+#pragma once
+// Carrying out a previewed history migration: checks, encrypted backup, rollout files, databases,
+// global state; and on a failure after the backup, the undo of everything already written.
+#include <string>
+
+#include "app/json.h"
+#include "codex_history/codex_locations.h"
+#include "codex_history/codex_running.h"
+
+namespace orvane {
+
+class Keychain;
+
+struct HistoryMigrationRequest {
+  std::string target_provider;
+  std::string snapshot_token;
+  bool acknowledge_migration_risks = false;
+};
+
+// The command result `CodexHistoryMigrationResult`.
+Json apply_history_migration(const CodexLocations& locations, const HistoryMigrationRequest& request,
+                             Keychain& keychain, const CodexRunningCheck& codex_running);
+
+}  // namespace orvane

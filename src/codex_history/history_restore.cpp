@@ -1,0 +1,491 @@
+#include "codex_history/history_restore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "app/app_error.h"
+#include "codex_history/codex_sqlite.h"
+#include "codex_history/history_backup.h"
+#include "codex_history/history_db_writes.h"
+#include "codex_history/line_reader.h"
+#include "codex_history/operation_lock.h"
+#include "codex_history/rollout_rewrite.h"
+#include "codex_history/sha256_stream.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+bool is_uuid_text(const std::string& text) {
+  std::string_view s = text;
+  if (s.size() == 45 && (s.starts_with("urn:uuid:") || s.starts_with("URN:UUID:"))) s.remove_prefix(9);
+  if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
+  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  if (s.size() == 32) return std::all_of(s.begin(), s.end(), hex);
+  if (s.size() != 36) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? s[i] != '-' : !hex(s[i])) return false;
+  }
+  return true;
+}
+
+Json list_codex_history_backups(const CodexLocations& locations, Keychain& keychain) {
+  std::vector<CodexHistoryBackupSummary> summaries;
+  std::error_code ec;
+  fs::directory_iterator it(locations.history_backup_dir, ec);
+  if (ec) throw AppError::io(ec.message());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) throw AppError::io(ec.message());
+    if (it->path().extension() != std::string(".") + kHistoryBackupExtension) continue;
+    try {
+      summaries.push_back(summarize_history_backup(read_history_backup(it->path(), keychain)));
+    } catch (const AppError&) {
+      // Not a readable backup of this installation: left out of the list.
+    }
+  }
+  if (ec) throw AppError::io(ec.message());
+  std::stable_sort(summaries.begin(), summaries.end(),
+                   [](const auto& a, const auto& b) { return a.created_at > b.created_at; });
+  Json out = Json::array();
+  for (const auto& summary : summaries) out.push_back(summary_to_json(summary));
+  return out;
+}
+
+namespace {
+
+bool same_path(const fs::path& a, const fs::path& b) { return path_is_inside(a, b) && path_is_inside(b, a); }
+
+struct RolloutRestore {
+  fs::path path;
+  std::string fingerprint;
+  std::optional<FileTime> modified;
+  std::vector<SessionMetaLineChange> lines;
+  std::string new_digest;  // after the write, for the undo
+};
+
+struct DatabaseRestore {
+  fs::path path;
+  // Only the records (and for repairs and sync state, only the parts) that need writing back.
+  DatabaseChanges changes;
+};
+
+struct GlobalRestore {
+  fs::path path;
+  std::string original_text;
+  std::optional<FileTime> modified;
+};
+
+struct RestorePlan {
+  std::vector<RolloutRestore> rollouts;
+  std::vector<DatabaseRestore> databases;
+  std::optional<GlobalRestore> global_state;
+};
+
+RolloutRestore check_rollout(const CodexLocations& locations, const RolloutBackup& backup) {
+  const fs::path path(backup.path);
+  const std::string name = path.filename().string();
+  const bool inside =
+      path_is_inside(path, locations.codex_home / "sessions") || path_is_inside(path, locations.codex_home / "archived_sessions");
+  if (!inside || !path.has_parent_path() || !name.starts_with("rollout-") || !name.ends_with(".jsonl") ||
+      name.size() < 14) {
+    throw message_error("备份包含不受支持的 Codex 会话路径");
+  }
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw AppError::io_errno(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw AppError::io_errno(errno);
+  RolloutRestore restore;
+  restore.path = path;
+  restore.modified = FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+  LineReader reader(fd.get());
+  Sha256Stream digest;
+  std::string line;
+  size_t next = 0;
+  for (uint64_t index = 0; reader.next(line); ++index) {
+    digest.update(line);
+    while (next < backup.lines.size() && backup.lines[next].index == index) {
+      const auto& change = backup.lines[next];
+      if (line == change.migrated_segment) {
+        restore.lines.push_back(change);
+      } else if (line != change.original_segment) {
+        throw message_error(fmt::format("{} 的 session_meta 在迁移后被再次修改，已拒绝覆盖",
+                                        display_relative_to_parent(path, locations.codex_home)));
+      }
+      ++next;
+    }
+  }
+  if (next < backup.lines.size()) throw message_error("会话文件行数已变化，无法精确恢复");
+  restore.fingerprint = digest.finish_hex();
+  return restore;
+}
+
+bool database_path_allowed(const CodexLocations& locations, const fs::path& path) {
+  if (same_path(path, locations.codex_home / "state_5.sqlite")) return true;
+  if (path_is_inside(path, locations.codex_home / "sqlite")) return true;
+  if (locations.sqlite_home) {
+    if (same_path(path, *locations.sqlite_home / "state_5.sqlite")) return true;
+    if (path_is_inside(path, *locations.sqlite_home)) return true;
+  }
+  return false;
+}
+
+SqlValue optional_value(const std::optional<std::string>& v) { return v ? SqlValue(*v) : SqlValue(); }
+SqlValue optional_value(const std::optional<int64_t>& v) { return v ? SqlValue(*v) : SqlValue(); }
+SqlValue optional_value(const std::optional<double>& v) { return v ? SqlValue(*v) : SqlValue(); }
+
+void check_provider_rows(CodexDatabase& db, const DatabaseBackup& backup, DatabaseChanges& out) {
+  for (const auto& row : backup.changes.rows) {
+    check_row_change_key(row.table, row.key_column);
+    auto stmt = db.prepare(fmt::format(
+        "SELECT COALESCE(model_provider, '') FROM \"{}\" WHERE CAST(\"{}\" AS TEXT) = ?1{} LIMIT 1", row.table,
+        row.key_column, row.host_id ? " AND CAST(host_id AS TEXT) = ?2" : ""));
+    stmt.bind_text(1, row.key);
+    if (row.host_id) stmt.bind_text(2, *row.host_id);
+    if (!stmt.step()) throw message_error(fmt::format("SQLite 中已找不到会话 {}，无法精确恢复", row.key));
+    const std::string current = stmt.text(0);
+    if (current == row.original_provider) continue;
+    if (current != row.target_provider) {
+      throw message_error(fmt::format("SQLite 会话 {} 的 provider 已被其他操作改为 {}，已拒绝覆盖", row.key, current));
+    }
+    out.rows.push_back(row);
+  }
+}
+
+void check_thread_repairs(CodexDatabase& db, const DatabaseBackup& backup, DatabaseChanges& out) {
+  const auto columns = db.table_columns("threads");
+  auto stmt = db.prepare(fmt::format("SELECT {}, {} FROM threads WHERE CAST(id AS TEXT) = ?1 LIMIT 1",
+                                     columns.count("has_user_event") ? "has_user_event" : "NULL",
+                                     columns.count("cwd") ? "cwd" : "NULL"));
+  for (const auto& repair : backup.changes.metadata_repairs) {
+    stmt.reset();
+    stmt.bind_text(1, repair.thread_id);
+    if (!stmt.step()) throw message_error(fmt::format("SQLite 中已找不到会话 {}，无法精确恢复", repair.thread_id));
+    const SqlValue event = stmt.value(0);
+    const SqlValue cwd = stmt.value(1);
+    ThreadMetadataChange planned{repair.thread_id, repair.original_has_user_event, std::nullopt, repair.original_cwd,
+                                 std::nullopt};
+    if (repair.target_has_user_event) {
+      if (sql_values_equal(event, optional_value(repair.target_has_user_event))) {
+        planned.target_has_user_event = repair.target_has_user_event;
+      } else if (!sql_values_equal(event, optional_value(repair.original_has_user_event))) {
+        throw message_error(fmt::format("SQLite 会话 {} 的用户事件状态已被其他操作修改，已拒绝覆盖", repair.thread_id));
+      }
+    }
+    if (repair.target_cwd) {
+      if (sql_values_equal(cwd, optional_value(repair.target_cwd))) {
+        planned.target_cwd = repair.target_cwd;
+      } else if (!sql_values_equal(cwd, optional_value(repair.original_cwd))) {
+        throw message_error(fmt::format("SQLite 会话 {} 的工作目录已被其他操作修改，已拒绝覆盖", repair.thread_id));
+      }
+    }
+    if (planned.target_has_user_event || planned.target_cwd) out.metadata_repairs.push_back(std::move(planned));
+  }
+}
+
+void check_catalog_inserts(CodexDatabase& db, const DatabaseBackup& backup, DatabaseChanges& out) {
+  if (backup.changes.catalog_inserts.empty()) return;
+  auto stmt = db.prepare(
+      "SELECT host_id, thread_id, display_title, source_created_at, source_updated_at, cwd, source_kind, "
+      "source_detail, model_provider, git_branch, observation_sequence, thread_source FROM local_thread_catalog "
+      "WHERE host_id = ?1 AND thread_id = ?2 LIMIT 1");
+  for (const auto& insert : backup.changes.catalog_inserts) {
+    stmt.reset();
+    stmt.bind_text(1, insert.host_id).bind_text(2, insert.thread_id);
+    if (!stmt.step()) continue;  // already gone: nothing to delete
+    const SqlValue expected[] = {insert.host_id,       insert.thread_id,         insert.display_title,
+                                 insert.source_created_at, insert.source_updated_at, insert.cwd,
+                                 insert.source_kind,   optional_value(insert.source_detail), insert.model_provider,
+                                 optional_value(insert.git_branch), insert.observation_sequence,
+                                 optional_value(insert.thread_source)};
+    for (int i = 0; i < 12; ++i) {
+      if (!sql_values_equal(stmt.value(i), expected[i])) {
+        throw message_error(fmt::format("SQLite catalog 会话 {} 在迁移后已被修改，已拒绝删除", insert.thread_id));
+      }
+    }
+    out.catalog_inserts.push_back(insert);
+  }
+}
+
+void check_catalog_metadata(CodexDatabase& db, const DatabaseBackup& backup, DatabaseChanges& out) {
+  for (const auto& change : backup.changes.catalog_metadata_changes) {
+    auto stmt =
+        db.prepare("SELECT catalog_revision FROM local_thread_catalog_metadata WHERE CAST(id AS TEXT) = ?1 LIMIT 1");
+    stmt.bind_text(1, change.id);
+    if (!stmt.step()) {
+      if (change.row_existed) throw message_error("SQLite catalog revision 行在迁移后丢失，无法精确恢复");
+      continue;
+    }
+    const SqlValue current = stmt.value(0);
+    if (!change.row_existed) {
+      if (!sql_values_equal(current, SqlValue(change.target_revision))) {
+        throw message_error("SQLite catalog revision 初始化行已被其他操作修改，已拒绝删除");
+      }
+      out.catalog_metadata_changes.push_back(change);
+      continue;
+    }
+    if (sql_values_equal(current, optional_value(change.original_revision))) continue;
+    if (!sql_values_equal(current, SqlValue(change.target_revision))) {
+      throw message_error("SQLite catalog revision 在迁移后已被其他操作修改，已拒绝覆盖");
+    }
+    out.catalog_metadata_changes.push_back(change);
+  }
+}
+
+void check_sync_state(CodexDatabase& db, const DatabaseBackup& backup, DatabaseChanges& out) {
+  if (backup.changes.catalog_sync_state_changes.empty()) return;
+  const auto columns = db.table_columns("local_thread_catalog_sync_state");
+  for (const auto& change : backup.changes.catalog_sync_state_changes) {
+    struct Field {
+      const char* column;
+      bool present;
+      SqlValue original;
+      SqlValue target;
+    };
+    const auto i64 = [](const std::optional<NullableI64Change>& c) {
+      return c ? std::pair{optional_value(c->original), optional_value(c->target)} : std::pair{SqlValue(), SqlValue()};
+    };
+    const auto wm = change.watermark_updated_at
+                        ? std::pair{optional_value(change.watermark_updated_at->original),
+                                    optional_value(change.watermark_updated_at->target)}
+                        : std::pair{SqlValue(), SqlValue()};
+    const Field fields[] = {
+        {"watermark_updated_at", change.watermark_updated_at.has_value(), wm.first, wm.second},
+        {"initial_build_complete", change.initial_build_complete.has_value(), i64(change.initial_build_complete).first,
+         i64(change.initial_build_complete).second},
+        {"observation_sequence", change.observation_sequence.has_value(), i64(change.observation_sequence).first,
+         i64(change.observation_sequence).second},
+        {"last_full_reconciled_at", change.last_full_reconciled_at.has_value(),
+         i64(change.last_full_reconciled_at).first, i64(change.last_full_reconciled_at).second},
+    };
+    for (const auto& field : fields) {
+      if (field.present && !columns.count(field.column)) {
+        throw message_error("SQLite catalog sync state schema 已变化，无法精确恢复");
+      }
+    }
+    // The row, one recorded column at a time (the names come from the fixed list above).
+    const auto current = [&](const char* column) -> std::optional<SqlValue> {
+      auto stmt = db.prepare(fmt::format(
+          "SELECT \"{}\" FROM local_thread_catalog_sync_state WHERE CAST(host_id AS TEXT) = ?1 LIMIT 1", column));
+      stmt.bind_text(1, change.host_id);
+      if (!stmt.step()) return std::nullopt;
+      return stmt.value(0);
+    };
+    auto exists = db.prepare("SELECT 1 FROM local_thread_catalog_sync_state WHERE CAST(host_id AS TEXT) = ?1 LIMIT 1");
+    exists.bind_text(1, change.host_id);
+    const bool row_exists = exists.step();
+    if (!change.row_existed) {
+      if (!row_exists) continue;
+      for (const auto& field : fields) {
+        if (field.present && !sql_values_equal(*current(field.column), field.target)) {
+          throw message_error("SQLite catalog sync state 初始化行已被其他操作修改，已拒绝删除");
+        }
+      }
+      out.catalog_sync_state_changes.push_back(change);
+      continue;
+    }
+    if (!row_exists) throw message_error("SQLite catalog sync state 行在迁移后丢失，无法精确恢复");
+    CatalogSyncStateChange planned{change.host_id, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    bool any = false;
+    for (const auto& field : fields) {
+      if (!field.present) continue;
+      const SqlValue value = *current(field.column);
+      if (sql_values_equal(value, field.original)) continue;
+      if (!sql_values_equal(value, field.target)) {
+        throw message_error(fmt::format("SQLite catalog sync state 字段 {} 已被其他操作修改，已拒绝覆盖", field.column));
+      }
+      any = true;
+      const std::string_view column = field.column;
+      if (column == "watermark_updated_at") planned.watermark_updated_at = change.watermark_updated_at;
+      if (column == "initial_build_complete") planned.initial_build_complete = change.initial_build_complete;
+      if (column == "observation_sequence") planned.observation_sequence = change.observation_sequence;
+      if (column == "last_full_reconciled_at") planned.last_full_reconciled_at = change.last_full_reconciled_at;
+    }
+    if (any) out.catalog_sync_state_changes.push_back(std::move(planned));
+  }
+}
+
+DatabaseRestore check_database(const CodexLocations& locations, const DatabaseBackup& backup) {
+  const fs::path path(backup.path);
+  if (!database_path_allowed(locations, path)) throw message_error("备份包含不受支持的 Codex 数据库路径");
+  CodexDatabase db = CodexDatabase::open_readonly(path);
+  DatabaseRestore restore{path, {}};
+  check_provider_rows(db, backup, restore.changes);
+  check_thread_repairs(db, backup, restore.changes);
+  check_catalog_inserts(db, backup, restore.changes);
+  check_catalog_metadata(db, backup, restore.changes);
+  check_sync_state(db, backup, restore.changes);
+  return restore;
+}
+
+std::string read_text_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw AppError::io_errno(errno);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw AppError::io_errno(errno);
+  return text;
+}
+
+RestorePlan check_restore(const CodexLocations& locations, const HistoryBackupManifest& manifest) {
+  RestorePlan plan;
+  for (const auto& rollout : manifest.rollouts) plan.rollouts.push_back(check_rollout(locations, rollout));
+  for (const auto& database : manifest.databases) plan.databases.push_back(check_database(locations, database));
+  if (manifest.global_state) {
+    const fs::path path(manifest.global_state->path);
+    if (!same_path(path, locations.codex_home / ".codex-global-state.json")) {
+      throw message_error("会话备份包含不受支持的 Codex 全局状态路径");
+    }
+    const std::string current = read_text_file(path);
+    if (current == manifest.global_state->migrated_text) {
+      plan.global_state = GlobalRestore{path, manifest.global_state->original_text, file_modified_time(path)};
+    } else if (current != manifest.global_state->original_text) {
+      throw message_error("Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖");
+    }
+  }
+  return plan;
+}
+
+// The restore's writes to one database, in its order: sync state, metadata, catalog rows, cwd,
+// has_user_event, provider rows.
+void restore_database(CodexDatabase& db, const DatabaseChanges& c) {
+  revert_sync_state_changes(db, c.catalog_sync_state_changes);
+  revert_catalog_metadata_changes(db, c.catalog_metadata_changes);
+  for (const auto& insert : c.catalog_inserts) {
+    auto stmt = db.prepare("DELETE FROM local_thread_catalog WHERE host_id = ?1 AND thread_id = ?2");
+    stmt.bind_text(1, insert.host_id).bind_text(2, insert.thread_id);
+    if (stmt.run() != 1) throw message_error(fmt::format("SQLite catalog 会话 {} 在恢复前发生变化", insert.thread_id));
+  }
+  for (const auto& repair : c.metadata_repairs) {
+    if (repair.target_cwd && update_cwd(db, repair.thread_id, repair.original_cwd, repair.target_cwd) != 1) {
+      throw message_error(fmt::format("SQLite 会话 {} 的工作目录在恢复前发生变化", repair.thread_id));
+    }
+  }
+  for (const auto& repair : c.metadata_repairs) {
+    if (repair.target_has_user_event &&
+        update_has_user_event(db, repair.thread_id, repair.original_has_user_event, repair.target_has_user_event) != 1) {
+      throw message_error(fmt::format("SQLite 会话 {} 的用户事件状态在恢复前发生变化", repair.thread_id));
+    }
+  }
+  for (const auto& row : c.rows) {
+    if (update_provider_row(db, row, true) != 1) {
+      throw message_error(fmt::format("SQLite 会话 {} 在恢复前发生变化", row.key));
+    }
+  }
+}
+
+// The migration's values again, in the reverse order of `restore_database`.
+void redo_database(CodexDatabase& db, const DatabaseChanges& c) {
+  for (const auto& row : c.rows) {
+    if (update_provider_row(db, row, false) != 1) {
+      throw message_error(fmt::format("SQLite 会话 {} 在恢复前发生变化", row.key));
+    }
+  }
+  for (const auto& repair : c.metadata_repairs) {
+    if (repair.target_has_user_event &&
+        update_has_user_event(db, repair.thread_id, repair.target_has_user_event, repair.original_has_user_event) != 1) {
+      throw message_error(fmt::format("SQLite 会话 {} 的用户事件状态在恢复前发生变化", repair.thread_id));
+    }
+  }
+  for (const auto& repair : c.metadata_repairs) {
+    if (repair.target_cwd && update_cwd(db, repair.thread_id, repair.target_cwd, repair.original_cwd) != 1) {
+      throw message_error(fmt::format("SQLite 会话 {} 的工作目录在恢复前发生变化", repair.thread_id));
+    }
+  }
+  for (const auto& insert : c.catalog_inserts) insert_catalog_row(db, insert);
+  apply_catalog_metadata_changes(db, c.catalog_metadata_changes);
+  apply_sync_state_changes(db, c.catalog_sync_state_changes);
+}
+
+std::string join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += "；";
+    out += item;
+  }
+  return out;
+}
+
+}  // namespace
+
+Json restore_codex_history(const CodexLocations& locations, const std::string& backup_id, Keychain& keychain,
+                           const CodexRunningCheck& codex_running) {
+  if (!is_uuid_text(backup_id)) throw message_error("会话备份 ID 无效");
+  OperationLock lock = acquire_history_migration_lock(locations.codex_home);
+  codex_running_error(codex_running, "恢复");
+  const HistoryBackupManifest manifest = read_history_backup(history_backup_path(locations, backup_id), keychain);
+  if (manifest.id != backup_id || manifest.version != 1) throw message_error("会话备份元数据不匹配");
+  RestorePlan plan = check_restore(locations, manifest);
+
+  uint64_t files = 0, lines = 0, rows = 0;
+  std::vector<RolloutRestore*> written_files;
+  std::vector<const DatabaseRestore*> committed;
+  try {
+    for (auto& rollout : plan.rollouts) {
+      if (rollout.lines.empty()) continue;
+      rollout.new_digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Revert,
+                                                      rollout.fingerprint, std::nullopt, rollout.modified);
+      written_files.push_back(&rollout);
+      ++files;
+      lines += rollout.lines.size();
+    }
+    for (const auto& database : plan.databases) {
+      const DatabaseChanges& c = database.changes;
+      if (c.rows.empty() && c.metadata_repairs.empty() && c.catalog_inserts.empty() &&
+          c.catalog_metadata_changes.empty() && c.catalog_sync_state_changes.empty()) {
+        continue;
+      }
+      CodexDatabase db = CodexDatabase::open_readwrite(database.path);
+      SqliteTransaction transaction(db);
+      restore_database(db, c);
+      transaction.commit();
+      committed.push_back(&database);
+      rows += c.counted_rows();
+    }
+    if (plan.global_state) {
+      // The migration kept the file's modification time; so does its undo.
+      write_file_keep_times(plan.global_state->path, plan.global_state->original_text, plan.global_state->modified);
+    }
+  } catch (const AppError& failure) {
+    std::vector<std::string> undo_failures;
+    for (auto it = committed.rbegin(); it != committed.rend(); ++it) {
+      try {
+        CodexDatabase db = CodexDatabase::open_readwrite((*it)->path);
+        SqliteTransaction transaction(db);
+        redo_database(db, (*it)->changes);
+        transaction.commit();
+      } catch (const AppError& e) {
+        undo_failures.push_back(e.display());
+      }
+    }
+    for (auto it = written_files.rbegin(); it != written_files.rend(); ++it) {
+      try {
+        apply_session_line_changes((*it)->path, (*it)->lines, RewriteDirection::Migrate, (*it)->new_digest,
+                                   (*it)->fingerprint, (*it)->modified);
+      } catch (const AppError& e) {
+        undo_failures.push_back(e.display());
+      }
+    }
+    if (undo_failures.empty()) {
+      throw message_error(fmt::format("恢复会话备份失败，已回到恢复前状态：{}", failure.display()));
+    }
+    throw message_error(fmt::format("恢复会话备份失败，回滚也未完整完成：{}；{}", failure.display(), join(undo_failures)));
+  }
+  lock.release();
+  Json out = Json::object();
+  out["backupId"] = backup_id;
+  out["restoredSessionFiles"] = files;
+  out["restoredSessionMetaRecords"] = lines;
+  out["restoredSqliteRows"] = rows;
+  out["restoredGlobalState"] = plan.global_state.has_value();
+  return out;
+}
+
+}  // namespace orvane

@@ -1,0 +1,148 @@
+#include "codex_history/rollout_rewrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "app/app_error.h"
+#include "codex_history/line_reader.h"
+#include "codex_history/sha256_stream.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A temporary file beside the target. Its name never matches "rollout-*.jsonl", so neither Codex nor
+// a scan takes it for a session.
+class TempFile {
+ public:
+  explicit TempFile(const fs::path& dir) {
+    std::string pattern = (dir / ".orvane-rewrite-XXXXXX").string();
+    fd_ = FileDescriptor(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd_) throw AppError::io_errno(errno);
+    path_ = pattern;
+  }
+  ~TempFile() {
+    if (!committed_) ::unlink(path_.c_str());
+  }
+  int fd() const { return fd_.get(); }
+
+  void write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw AppError::io_errno(errno);
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  // Flushes, sets the mode and renames over `target`.
+  void commit(const fs::path& target, mode_t mode) {
+    if (::fsync(fd_.get()) != 0) throw AppError::io_errno(errno);
+    if (::fchmod(fd_.get(), mode) != 0) throw AppError::io_errno(errno);
+    if (::rename(path_.c_str(), target.c_str()) != 0) throw AppError::io_errno(errno);
+    committed_ = true;
+  }
+
+ private:
+  FileDescriptor fd_;
+  fs::path path_;
+  bool committed_ = false;
+};
+
+void set_modified_time(const fs::path& path, const std::optional<FileTime>& modified) {
+  if (!modified) return;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(modified->seconds);
+  times[1].tv_nsec = static_cast<long>(modified->nanoseconds);
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);  // failures are ignored: the content is already right
+}
+
+std::string digest_of_file(const fs::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw AppError::io_errno(errno);
+  Sha256Stream digest;
+  std::string block(64 * 1024, '\0');
+  while (true) {
+    const ssize_t n = ::read(fd.get(), block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw AppError::io_errno(errno);
+    }
+    if (n == 0) break;
+    digest.update(std::string_view(block.data(), static_cast<size_t>(n)));
+  }
+  return digest.finish_hex();
+}
+
+}  // namespace
+
+std::string apply_session_line_changes(const fs::path& path, const std::vector<SessionMetaLineChange>& changes,
+                                       RewriteDirection direction, const std::string& expected_before,
+                                       const std::optional<std::string>& expected_after,
+                                       const std::optional<FileTime>& modified) {
+  if (!path.has_parent_path() || !path.has_relative_path()) throw message_error("会话文件路径缺少父目录");
+  const std::string shown = path.string();
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw AppError::io_errno(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw AppError::io_errno(errno);
+  TempFile temp(path.parent_path());
+
+  LineReader reader(fd.get());
+  Sha256Stream old_digest;
+  Sha256Stream new_digest;
+  std::string line;
+  size_t next = 0;
+  for (uint64_t index = 0; reader.next(line); ++index) {
+    old_digest.update(line);
+    if (next < changes.size() && changes[next].index == index) {
+      const auto& change = changes[next];
+      const std::string& expected =
+          direction == RewriteDirection::Migrate ? change.original_segment : change.migrated_segment;
+      const std::string& replacement =
+          direction == RewriteDirection::Migrate ? change.migrated_segment : change.original_segment;
+      if (line != expected) throw message_error(fmt::format("{} 的 session_meta 已发生变化，已拒绝覆盖", shown));
+      line = replacement;
+      ++next;
+    }
+    temp.write(line);
+    new_digest.update(line);
+  }
+  if (next < changes.size()) throw message_error(fmt::format("{} 的 session_meta 行号已发生变化，已拒绝覆盖", shown));
+  if (old_digest.finish_hex() != expected_before) {
+    throw message_error(fmt::format("{} 在写入前发生变化，请重新扫描", shown));
+  }
+  std::string digest = new_digest.finish_hex();
+  if (expected_after && digest != *expected_after) {
+    throw message_error(fmt::format("{} 的目标内容指纹不匹配，已拒绝覆盖", shown));
+  }
+  if (digest_of_file(path) != expected_before) {
+    throw message_error(fmt::format("{} 在原子替换前再次发生变化，请重新扫描", shown));
+  }
+  temp.commit(path, info.st_mode & 07777);
+  set_modified_time(path, modified);
+  return digest;
+}
+
+void write_file_keep_times(const fs::path& path, std::string_view bytes, const std::optional<FileTime>& modified) {
+  if (!path.has_parent_path() || !path.has_relative_path()) throw message_error("会话文件路径缺少父目录");
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw AppError::io_errno(errno);
+  TempFile temp(path.parent_path());
+  temp.write(bytes);
+  temp.commit(path, info.st_mode & 07777);
+  set_modified_time(path, modified);
+}
+
+}  // namespace orvane
