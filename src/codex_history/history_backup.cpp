@@ -7,28 +7,13 @@
 #include "app/atomic_write.h"
 #include "app/backup_master_key.h"
 #include "app/json_reader.h"
-#include "app/os_random.h"
+#include "app/uuid.h"
 #include "app/time_text.h"
 
 namespace orvane {
 
 namespace fs = std::filesystem;
 namespace jr = json_reader;
-
-std::string random_uuid_v4() {
-  std::string bytes = os_random_bytes(16);
-  bytes[6] = static_cast<char>((static_cast<unsigned char>(bytes[6]) & 0x0f) | 0x40);
-  bytes[8] = static_cast<char>((static_cast<unsigned char>(bytes[8]) & 0x3f) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0xf]);
-  }
-  return out;
-}
 
 std::vector<DatabaseBackup> database_backups_from_plan(const std::vector<DatabasePlan>& databases) {
   std::vector<DatabaseBackup> out;
@@ -41,7 +26,7 @@ std::vector<DatabaseBackup> database_backups_from_plan(const std::vector<Databas
 
 HistoryBackupManifest manifest_from_plan(const HistoryMigrationPlan& plan) {
   HistoryBackupManifest manifest;
-  manifest.id = random_uuid_v4();
+  manifest.id = new_uuid_v4();
   manifest.created_at = rfc3339_utc_now();
   manifest.target_provider = plan.target_provider;
   manifest.source_snapshot_token = plan.snapshot_token;

@@ -55,9 +55,6 @@ struct CodexHistoryBackupSummary {
   uint64_t sqlite_rows = 0;
 };
 
-// A fresh random (version 4) UUID in its lower-case hyphenated form.
-std::string random_uuid_v4();
-
 // The manifest of a plan: a new id, the current time, the plan's changes (databases without row
 // changes, repairs and inserts are left out).
 HistoryBackupManifest manifest_from_plan(const HistoryMigrationPlan& plan);

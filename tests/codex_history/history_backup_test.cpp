@@ -1,0 +1,94 @@
+#include "codex_history/history_backup.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/app_error.h"
+#include "support/codex_home_fixture.h"
+#include "support/memory_keychain.h"
+
+namespace orvane {
+namespace {
+
+using namespace orvane::testing;
+
+std::string error_text(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const AppError& e) {
+    return e.display();
+  }
+  return "<no error>";
+}
+
+HistoryBackupManifest sample_manifest() {
+  HistoryBackupManifest m;
+  m.id = "5b2f3a4c-1d2e-4f5a-8b6c-7d8e9f0a1b2c";
+  m.created_at = "2026-12-14T16:00:00+00:00";
+  m.target_provider = "custom";
+  m.source_snapshot_token = std::string(64, 'a');
+  m.rollouts = {{"/h/.codex/sessions/rollout-1.jsonl", {{0, "openai", "o\r\n", "m\r\n"}, {2, "x", "o", "m"}, {5, "x", "o", "m"}}},
+                {"/h/.codex/sessions/rollout-2.jsonl", {{0, "(missing)", "o", "m"}}}};
+  DatabaseChanges c;
+  c.rows = {{"threads", "id", "t1", std::nullopt, "openai", "custom"}, {"local_thread_catalog", "thread_id", "t1", "local", "", "custom", true}};
+  c.metadata_repairs = {{"t1", 0, 1, std::nullopt, std::nullopt}};
+  CatalogInsertChange insert;
+  insert.host_id = "local";
+  insert.thread_id = "t2";
+  insert.source_created_at = 1700000000.5;
+  c.catalog_inserts = {insert, insert, insert, insert};
+  c.catalog_sync_state_changes = {{"local", false, NullableF64Change{std::nullopt, NAN}, NullableI64Change{std::nullopt, 1},
+                                   std::nullopt, std::nullopt}};
+  m.databases = {{"/h/.codex/state_5.sqlite", c}};
+  return m;
+}
+
+TEST(HistoryBackupTest, ManifestSurvivesSealingAndReading) {
+  CodexHomeFixture f;
+  MemoryKeychain keychain;
+  const auto locations = f.locations();
+  const HistoryBackupManifest m = sample_manifest();
+  const auto summary = write_history_backup(locations, m, keychain);
+  EXPECT_EQ(summary.session_files, 2u);
+  EXPECT_EQ(summary.session_meta_records, 4u);
+  EXPECT_EQ(summary.sqlite_rows, 7u);
+  const std::string sealed = read_file(history_backup_path(locations, m.id));
+  EXPECT_EQ(sealed.substr(0, 7), "ZELKBK1");
+  EXPECT_EQ(sealed.find("openai"), std::string::npos);
+
+  const HistoryBackupManifest back = read_history_backup(history_backup_path(locations, m.id), keychain);
+  const Json json = manifest_to_json(back);
+  EXPECT_EQ(json.dump(), manifest_to_json(m).dump());
+  const Json& db = json["databases"][0];
+  EXPECT_TRUE(db["rows"][0]["hostId"].is_null());
+  EXPECT_EQ(back.databases[0].changes.rows[1].original_provider_null, true);
+  EXPECT_EQ(db["catalogInserts"][0]["sourceCreatedAt"].get<double>(), 1700000000.5);
+  EXPECT_TRUE(db["catalogSyncStateChanges"][0]["watermarkUpdatedAt"]["target"].is_null());  // NaN
+  EXPECT_TRUE(db["catalogSyncStateChanges"][0]["observationSequence"].is_null());
+  EXPECT_EQ(back.rollouts[0].lines[0].original_segment, "o\r\n");
+  // Member order of the file.
+  std::vector<std::string> keys;
+  for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "id", "createdAt", "targetProvider", "sourceSnapshotToken",
+                                            "rollouts", "databases", "globalState"}));
+}
+
+TEST(HistoryBackupTest, ReaderRules) {
+  Json doc = manifest_to_json(sample_manifest());
+  doc.erase("globalState");
+  EXPECT_FALSE(parse_history_manifest(doc.dump()).global_state.has_value());
+  doc["extra"] = 1;  // unknown members are ignored
+  EXPECT_EQ(parse_history_manifest(doc.dump()).rollouts.size(), 2u);
+  doc["version"] = 2;
+  EXPECT_EQ(error_text([&] { parse_history_manifest(doc.dump()); }), "不支持的会话备份版本");
+  doc["version"] = 256;
+  EXPECT_EQ(error_text([&] { parse_history_manifest(doc.dump()); }).rfind("配置格式错误：", 0), 0u);
+  doc["version"] = 1;
+  doc.erase("rollouts");
+  EXPECT_EQ(error_text([&] { parse_history_manifest(doc.dump()); }), "配置格式错误：missing field `rollouts`");
+  EXPECT_EQ(error_text([&] { parse_history_manifest(manifest_to_json(sample_manifest()).dump() + " x"); }).rfind("配置格式错误：", 0), 0u);
+}
+
+}  // namespace
+}  // namespace orvane
