@@ -2,6 +2,7 @@
 
 #include "app/launch_at_login.h"
 #include "app/shell_commands.h"
+#include "codex_history/history_commands.h"
 #include "configuration/config_directory_commands.h"
 #include "switching/switching_commands.h"
 
@@ -11,6 +12,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_shell_commands(registry);
   register_launch_commands(registry);
   register_config_directory_commands(registry);
+  register_codex_history_commands(registry);
   register_switching_commands(registry);
 }
 

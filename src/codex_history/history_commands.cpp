@@ -1,0 +1,82 @@
+#include "codex_history/history_commands.h"
+
+#include <fmt/format.h>
+
+#include "app/app_error.h"
+#include "app/app_state.h"
+#include "app/command_call.h"
+#include "codex_history/history_migration.h"
+#include "codex_history/history_plan.h"
+#include "codex_history/history_restore.h"
+#include "configuration/config_directories.h"
+
+namespace orvane {
+
+CodexLocations resolve_codex_history_paths(AppState& state) {
+  if (!state.config_dirs) throw message_error("配置目录设置不可用");
+  const ConfigDirectories& dirs = *state.config_dirs;
+  std::optional<std::filesystem::path> home;
+  if (!dirs.home().empty()) {
+    home = dirs.home();
+  } else {
+    home = user_home_directory();
+  }
+  return resolve_codex_locations(codex_config_dir(dirs), state.app_data_dir, process_environment(), home);
+}
+
+namespace {
+
+Keychain& keychain_of(AppState& state) {
+  if (!state.keychain) throw message_error("无法访问系统钥匙串：keychain unavailable");
+  return *state.keychain;
+}
+
+// Runs the blocking part; a failure that is not one of the application's own errors is reported with
+// the command's sentence instead of escaping as an internal error.
+template <typename Work>
+Json guarded(const char* sentence, Work work) {
+  try {
+    return work();
+  } catch (const AppError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw message_error(fmt::format(fmt::runtime(sentence), e.what()));
+  }
+}
+
+}  // namespace
+
+void register_codex_history_commands(CommandRegistry& registry) {
+  registry.define("preview_codex_history_migration", [](CommandCall& call) {
+    const std::string target = call.text("targetProvider");
+    const CodexLocations locations = resolve_codex_history_paths(call.state());
+    return guarded("会话扫描任务异常结束：{}", [&] {
+      require_custom_target(target);
+      return preview_json(build_history_plan(locations, target));
+    });
+  });
+  registry.define("migrate_codex_history", [](CommandCall& call) {
+    HistoryMigrationRequest request{call.text("targetProvider"), call.text("snapshotToken"),
+                                    call.boolean("acknowledgeMigrationRisks")};
+    const CodexLocations locations = resolve_codex_history_paths(call.state());
+    Keychain& keychain = keychain_of(call.state());
+    return guarded("会话迁移任务异常结束：{}", [&] {
+      return apply_history_migration(locations, request, keychain, is_codex_running);
+    });
+  });
+  registry.define("list_codex_history_backups", [](CommandCall& call) {
+    const CodexLocations locations = resolve_codex_history_paths(call.state());
+    Keychain& keychain = keychain_of(call.state());
+    return guarded("会话备份读取任务异常结束：{}", [&] { return list_codex_history_backups(locations, keychain); });
+  });
+  registry.define("restore_codex_history", [](CommandCall& call) {
+    const std::string backup_id = call.text("backupId");
+    const CodexLocations locations = resolve_codex_history_paths(call.state());
+    Keychain& keychain = keychain_of(call.state());
+    return guarded("会话恢复任务异常结束：{}", [&] {
+      return restore_codex_history(locations, backup_id, keychain, is_codex_running);
+    });
+  });
+}
+
+}  // namespace orvane
