@@ -1,0 +1,68 @@
+#pragma once
+// Which base URL the relay service has: asked of the built-in discovery addresses, remembered in the
+// settings and for 300 seconds in memory, with the last stored endpoint and then the signed-in
+// session's server as stale fallbacks. The session follows a newly discovered server.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "app/json.h"
+
+namespace orvane {
+
+struct AppState;
+
+struct DesktopEndpointStatus {
+  std::string server_url;
+  std::string source;  // "network", "cache" or "session"
+  bool stale = false;
+  std::optional<std::string> checked_at;  // RFC 3339, whole seconds, +00:00
+
+  bool operator==(const DesktopEndpointStatus&) const = default;
+};
+// serverUrl, source, stale, checkedAt.
+Json endpoint_status_to_json(const DesktopEndpointStatus& status);
+
+inline constexpr std::string_view kEndpointUrlSetting = "desktop_endpoint:url";
+inline constexpr std::string_view kEndpointCheckedAtSetting = "desktop_endpoint:checked_at";
+
+class EndpointResolver {
+ public:
+  using Clock = std::function<int64_t()>;  // Unix seconds
+
+  // The discovery base of this build (ORVANE_DISCOVERY_BASE) and the system clock.
+  EndpointResolver();
+  // Tests: a relay of their own as the discovery base and a clock they move.
+  EndpointResolver(std::string discovery_base, Clock clock);
+
+  // The three discovery URLs, in the order they are tried; none for an empty base.
+  const std::vector<std::string>& discovery_urls() const { return discovery_urls_; }
+
+  // One resolution at a time; a result at most 300 seconds old is reused unless `force_refresh`.
+  DesktopEndpointStatus resolve(AppState& state, bool force_refresh);
+
+ private:
+  std::optional<std::string> discover(AppState& state);
+
+  std::vector<std::string> discovery_urls_;
+  Clock clock_;
+  std::mutex resolve_lock_;
+  std::shared_mutex cache_mutex_;
+  std::optional<std::pair<DesktopEndpointStatus, int64_t>> cache_;
+};
+
+// resolve() of the state's resolver.
+DesktopEndpointStatus resolve_service_endpoint(AppState& state, bool force_refresh);
+
+// Moves the signed-in session to `url` (validated) and persists it; nothing changes when signed out
+// or already there.
+void sync_session_server_url(AppState& state, std::string_view url);
+
+// `api_base_url` of the public settings of the session's server ("请先登录账号" when signed out).
+std::optional<std::string> fetch_public_settings(AppState& state);
+
+}  // namespace orvane

@@ -1,0 +1,128 @@
+#include "zelk_api/login_session.h"
+
+#include "app/app_error.h"
+#include "app/app_state.h"
+#include "app/json_record.h"
+#include "app/unicode_text.h"
+#include "zelk_api/endpoint_resolver.h"
+#include "zelk_api/http_client.h"
+#include "zelk_api/relay_request.h"
+#include "zelk_api/server_address.h"
+#include "zelk_api/session_store.h"
+
+namespace orvane {
+namespace {
+
+const json_record::Shape kRemoteUser{"RemoteUser",
+                                     {{{"id"}, "id", json_record::Kind::I64},
+                                      {{"username"}, "username", json_record::Kind::Text},
+                                      {{"email"}, "email", json_record::Kind::Text},
+                                      {{"balance"}, "balance", json_record::Kind::F64},
+                                      {{"frozen_balance"}, "frozenBalance", json_record::Kind::F64}}};
+
+const Json* member(const Json& data, const char* key) {
+  if (!data.is_object()) return nullptr;
+  auto it = data.find(key);
+  return it == data.end() ? nullptr : &*it;
+}
+
+Json login_result(std::string_view status, const Json& user, const Json& temp_token, const Json& email_hint) {
+  Json result = Json::object();
+  result["status"] = std::string(status);
+  result["user"] = user;
+  result["tempToken"] = temp_token;
+  result["emailHint"] = email_hint;
+  return result;
+}
+
+}  // namespace
+
+Json complete_login(AppState& state, const std::string& server_url, const Json& data) {
+  const Json* access = member(data, "access_token");
+  if (!access || !access->is_string() || trim_white_space(access->get_ref<const std::string&>()).empty()) {
+    throw message_error("登录响应缺少 access token");
+  }
+  PersistedSession session;
+  session.server_url = server_url;
+  session.access_token = access->get<std::string>();  // kept exactly as the service sent it
+  if (const Json* refresh = member(data, "refresh_token"); refresh && refresh->is_string()) {
+    session.refresh_token = refresh->get<std::string>();
+  }
+  session.expires_at = expiry_from(data);
+  const Json* user = member(data, "user");
+  if (!user) throw message_error("登录响应缺少用户信息");
+  try {
+    Json remote = json_record::read(*user, kRemoteUser);
+    session.user = AuthUser{remote["id"].get<int64_t>(), remote["username"].get<std::string>(),
+                            remote["email"].get<std::string>()};
+  } catch (const JsonReadError& e) {
+    throw AppError::json(e.what());
+  }
+  AuthUser signed_in = session.user;
+  state.session->save(std::move(session));
+  return login_result("authenticated", auth_user_to_json(signed_in), nullptr, nullptr);
+}
+
+Json login(AppState& state, std::string_view email, std::string_view password) {
+  DesktopEndpointStatus endpoint = resolve_service_endpoint(state, false);
+  const std::string server = normalize_server_address(endpoint.server_url);
+  const std::string typed_email(trim_white_space(email));
+  Json body = Json::object();
+  body["email"] = typed_email;
+  body["password"] = std::string(password);
+  Json data = read_relay_response(unauthenticated_post(*state.http_client, relay_api_url(server, "/auth/login"), body));
+
+  const Json* second_factor = member(data, "requires_2fa");
+  if (second_factor && second_factor->is_boolean() && second_factor->get<bool>()) {
+    const Json* temp_token = member(data, "temp_token");
+    if (!temp_token || !temp_token->is_string()) throw message_error("服务器要求双重验证，但未返回临时凭证");
+    state.session->set_pending_two_factor_server(server);
+    const Json* masked = member(data, "user_email_masked");
+    Json hint = masked && masked->is_string() ? *masked : Json(typed_email);
+    return login_result("requires_2fa", nullptr, *temp_token, hint);
+  }
+  return complete_login(state, server, data);
+}
+
+Json login_2fa(AppState& state, std::string_view temp_token, std::string_view code) {
+  auto server = state.session->pending_two_factor_server();
+  if (!server) throw message_error("双重验证会话已失效，请重新登录");
+  Json body = Json::object();
+  body["temp_token"] = std::string(temp_token);
+  body["totp_code"] = std::string(trim_white_space(code));
+  Json data =
+      read_relay_response(unauthenticated_post(*state.http_client, relay_api_url(*server, "/auth/login/2fa"), body));
+  Json result = complete_login(state, *server, data);
+  state.session->set_pending_two_factor_server(std::nullopt);
+  return result;
+}
+
+void logout(AppState& state) {
+  auto session = state.session->session();
+  if (session && session->refresh_token) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = relay_api_url(session->server_url, "/auth/logout");
+    Json body = Json::object();
+    body["refresh_token"] = *session->refresh_token;
+    request.body = body.dump();
+    request.header("Content-Type", "application/json").header("Authorization", "Bearer " + session->access_token);
+    try {
+      state.http_client->send(std::move(request));
+    } catch (const AppError&) {
+      // Signing out never depends on the service hearing about it.
+    }
+  }
+  state.session->remove();
+}
+
+Json auth_status(AppState& state) {
+  AuthStatus status = read_auth_status(*state.session);
+  Json result = Json::object();
+  result["authenticated"] = status.authenticated;
+  result["serverUrl"] = status.server_url ? Json(*status.server_url) : Json(nullptr);
+  result["user"] = status.user ? auth_user_to_json(*status.user) : Json(nullptr);
+  return result;
+}
+
+}  // namespace orvane
