@@ -11,6 +11,8 @@
 #include "app/identity.h"
 #include "app/local_state_setup.h"
 #include "configuration/config_directories.h"
+#include "zelk_api/endpoint_resolver.h"
+#include "zelk_api/http_client.h"
 #include "zelk_api/session_store.h"
 
 namespace orvane {
@@ -91,11 +93,13 @@ std::unique_ptr<AppState> setup_app(const SetupInputs& inputs) {
   state->config_dirs->load_custom_dirs(*state->db);
 
   // 8. The shared HTTP client.
+  state->http_client = build_shared_http_client();
 
   // 9. The login session from the keychain; anything unreadable leaves the user signed out.
   state->session = restore_session_store(inputs.keychain);
 
-  // 10. Update flag and locks start cleared (AppState's defaults).
+  // 10. Update flag and locks start cleared (AppState's defaults); no endpoint resolved yet.
+  state->endpoint = std::make_shared<EndpointResolver>();
   return state;
 }
 
