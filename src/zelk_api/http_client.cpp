@@ -187,7 +187,12 @@ HttpResponse HttpClient::send(HttpRequest request) const {
       if (!overridden) add_header(h.name, h.value);
     }
     for (const auto& h : request.headers) add_header(h.name, h.value);
+    // No "Expect: 100-continue" round trip, and no form content type that libcurl would invent.
     header_list.reset(curl_slist_append(header_list.release(), "Expect:"));
+    if (std::none_of(request.headers.begin(), request.headers.end(),
+                     [](const HttpHeader& h) { return iequals(h.name, "Content-Type"); })) {
+      header_list.reset(curl_slist_append(header_list.release(), "Content-Type:"));
+    }
 
     curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -65,6 +65,13 @@ TEST(HttpClient, SendsMethodBodyAndHeaders) {
   EXPECT_EQ(puts[0].header("content-type"), "application/json");
   EXPECT_EQ(puts[0].header("idempotency-key"), "abc");
   EXPECT_EQ(relay.count("DELETE", "/k/3"), 1u);
+  relay.on("POST", "/empty", {FakeReply::data(3)});
+  HttpRequest empty_post = get(relay.url("/empty"));
+  empty_post.method = "POST";
+  EXPECT_EQ(client->send(empty_post).status, 200);
+  auto posted = relay.requests_to("POST", "/empty");
+  EXPECT_EQ(posted[0].body, "");
+  EXPECT_FALSE(posted[0].header("content-type"));
 }
 
 TEST(HttpClient, FollowsRedirectsWithinLoopbackAndKeepsCredentialsOnlyOnTheSameOrigin) {
