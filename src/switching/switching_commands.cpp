@@ -7,6 +7,7 @@
 #include "configuration/config_directories.h"
 #include "provider_adapter/adapter_factory.h"
 #include "provider_adapter/adapter_records.h"
+#include "switching/relay_activation_remote.h"
 #include "switching/switching_state.h"
 #include "switching/tool_state.h"
 
@@ -32,9 +33,17 @@ Json restore_backup_command(CommandCall& call) {
   return restore_result_to_json(restore_backup(backup_context(call.state()), backup_id));
 }
 
+// Switches a tool to a stored connection or to its official account.
+Json activate_connection(CommandCall& call) {
+  const std::string connection_id = call.text("connectionId");
+  RelayActivationRemote remote(call.state());
+  return activation_result_to_json(activate_connection_inner(switching_context(call.state(), remote), connection_id));
+}
+
 }  // namespace
 
 void register_switching_commands(CommandRegistry& registry) {
+  registry.define("activate_connection", activate_connection);
   registry.define("create_config_backup", create_config_backup);
   registry.define("restore_backup", restore_backup_command);
 }

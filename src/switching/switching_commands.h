@@ -3,7 +3,7 @@
 
 namespace orvane {
 
-// create_config_backup, restore_backup.
+// activate_connection, create_config_backup, restore_backup.
 void register_switching_commands(CommandRegistry& registry);
 
 }  // namespace orvane
