@@ -8,7 +8,7 @@ import { createDecipheriv } from 'node:crypto';
 import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
-import { makeHome, startSession, waitFor } from './harness.mjs';
+import { appEnv, makeHome, startSession } from './harness.mjs';
 
 const SECRET = 'sk-e2e-switch-secret';
 const OFFICIAL = `# the user's own setup
@@ -140,7 +140,7 @@ describe('activation through the page', () => {
     assert.equal(statSync(backupPath).mode & 0o777, 0o600);
     const container = readFileSync(backupPath);
     assert.equal(container.includes(Buffer.from('o3')), false);
-    const manifest = JSON.parse(openContainer(container, masterKey(home.env)));
+    const manifest = JSON.parse(openContainer(container, masterKey(appEnv(home))));
     assert.deepEqual(Object.keys(manifest), ['version', 'provider', 'created_at', 'files']);
     assert.equal(manifest.version, 1);
     assert.equal(manifest.provider, 'codex');
@@ -155,7 +155,7 @@ describe('activation through the page', () => {
         "SELECT state FROM connections WHERE id = 'conn-e2e'; SELECT value FROM app_settings WHERE key IN ('active:codex', 'official_baseline:codex') ORDER BY key;"),
       `active\nconn-e2e\n${result.value.backupId}\n`,
     );
-    const again = await waitFor(async () => session.invoke('activate_connection', { connectionId: 'conn-e2e' }));
+    const again = await session.invoke('activate_connection', { connectionId: 'conn-e2e' });
     assert.equal(again.value.restartHint, '该 Connection 已经是当前目标');
   });
 });
