@@ -346,3 +346,72 @@ TEST_F(ActivationTest, CommitRefusesStoringAndClearingTheBaselineTogether) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(ActivationTest, ExternalLiveConfigurationIgnoresAndClearsTheBaseline) {
+  activate("A");
+  ASSERT_TRUE(f_.db->get_app_setting("official_baseline:codex"));
+  write_file(f_.codex_config(), "model = \"gpt-4.1\"\nmodel_provider = \"openai\"\n");
+
+  activate("official:codex");
+  const std::string official = read_file(f_.codex_config());
+  EXPECT_NE(official.find(R"(model = "gpt-4.1")"), std::string::npos) << official;
+  EXPECT_EQ(official.find("o3"), std::string::npos) << official;
+  EXPECT_FALSE(f_.db->get_app_setting("official_baseline:codex"));
+
+  // Without the tool's own login the external configuration cannot be left for the official account.
+  write_file(f_.codex_config(), "model_provider = \"openai\"\n");
+  std::filesystem::remove(f_.config_dir(Provider::Codex) / "auth.json");
+  EXPECT_EQ(failure_of([&] { activate("official:codex"); }),
+            "未检测到 OpenAI Official 的官方登录或可恢复基线，请先在官方客户端完成登录");
+}
+
+TEST(ActivationOtherToolsTest, ClaudeEffortIsBackfilledAsAbsent) {
+  testing::SwitchingFixture f;
+  f.add_connection("C1", Provider::Claude, 21, "claude-sonnet");
+  f.add_connection("C2", Provider::Claude, 22, "claude-opus");
+  {
+    DatabaseLock lock = f.db->lock_database();
+    lock.execute_batch("UPDATE connections SET reasoning_effort = 'high' WHERE id = 'C1'");
+  }
+  const ActivationResult first = activate_connection_inner(f.ctx, "C1");
+  EXPECT_EQ(first.changed_files, std::vector<std::string>{".claude/settings.json"});
+  EXPECT_EQ(first.restart_hint, "请重启 Claude Code 使配置生效");
+  activate_connection_inner(f.ctx, "C2");
+  const ConnectionRecord c1 = *load_connection(*f.db, "C1");
+  EXPECT_EQ(c1.model, "claude-sonnet");
+  EXPECT_FALSE(c1.reasoning_effort);
+}
+
+TEST(ActivationOtherToolsTest, GeminiSecondFileFailingRestoresBoth) {
+  testing::SwitchingFixture f;
+  const std::filesystem::path env = f.config_dir(Provider::Gemini) / ".env";
+  const std::filesystem::path settings = f.config_dir(Provider::Gemini) / "settings.json";
+  const std::string original = "{\n  \"theme\": \"dark\"\n}\n";
+  write_file(settings, original);
+  f.add_connection("G", Provider::Gemini, 31, "gemini-2.5-pro");
+  bool failed = false;  // only the switch's write of the second file fails, not the restore's
+  f.ops.before_rename = [&](const std::filesystem::path& target) {
+    if (target == settings && f.ops.renames.count(env) == 1 && !failed) {
+      failed = true;
+      testing::fail_as_disk_full();
+    }
+  };
+  EXPECT_EQ(failure_of([&] { activate_connection_inner(f.ctx, "G"); }),
+            "切换失败（写入或复核目标配置）：本地文件操作失败：No space left on device (os error 28)；已恢复并复核切换前配置");
+  EXPECT_FALSE(std::filesystem::exists(env));
+  EXPECT_EQ(read_file(settings), original);
+  EXPECT_EQ(names_in(f.config_dir(Provider::Gemini)), std::vector<std::string>{"settings.json"});
+  EXPECT_FALSE(f.db->get_app_setting("active:gemini"));
+
+  f.ops.before_rename = nullptr;
+  const ActivationResult result = activate_connection_inner(f.ctx, "G");
+  EXPECT_EQ(result.changed_files, (std::vector<std::string>{".gemini/.env", ".gemini/settings.json"}));
+  EXPECT_NE(read_file(env).find("sk-G-secret"), std::string::npos);
+  EXPECT_EQ(mode_of(env), 0600);
+}
+
+}  // namespace
+}  // namespace orvane
