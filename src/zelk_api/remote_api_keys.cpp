@@ -1,7 +1,12 @@
 #include "zelk_api/remote_api_keys.h"
 
+#include <fmt/format.h>
+
 #include "app/app_error.h"
+#include "app/uuid.h"
+#include "zelk_api/relay_envelope.h"
 #include "zelk_api/relay_records.h"
+#include "zelk_api/relay_request.h"
 
 namespace orvane {
 
@@ -126,6 +131,62 @@ std::vector<RemoteApiKey> collect_api_key_pages(const std::function<Json(int64_t
     throw message_error("API Key 列表数量与分页元数据不一致");
   }
   return keys;
+}
+
+std::optional<RemoteApiKey> fetch_remote_api_key(AppState& state, int64_t key_id) {
+  const RelayResponse response =
+      execute_authorized_request(state, RelayRequest::get(fmt::format("/keys/{}", key_id)));
+  if (response.status == 404) return std::nullopt;
+  return read_remote_api_key(parse_relay_envelope(response.status, response.body));
+}
+
+std::vector<RemoteApiKey> fetch_all_api_keys(AppState& state) {
+  return collect_api_key_pages([&state](int64_t page) {
+    return request_relay_data(state, RelayRequest::get(fmt::format("/keys?page={}&page_size=100", page)));
+  });
+}
+
+std::vector<RemoteGroup> fetch_available_groups(AppState& state) {
+  return read_remote_groups(request_relay_data(state, RelayRequest::get("/groups/available")));
+}
+
+RemoteApiKey create_remote_api_key(AppState& state, const std::string& name, int64_t group_id) {
+  Json body = Json::object();
+  body["name"] = name;
+  body["group_id"] = group_id;
+  RelayRequest request = RelayRequest::post("/keys", std::move(body));
+  request.idempotency_key = "zelk-desktop-create-" + new_uuid_v4();
+  const RelayResponse response = remote_write_with_retry(state, request);
+  return read_remote_api_key(parse_relay_envelope(response.status, response.body));
+}
+
+void delete_remote_api_key(AppState& state, int64_t key_id) {
+  const std::string path = fmt::format("/keys/{}", key_id);
+  std::optional<AppError> unanswered;     // the DELETE got no response at all
+  std::optional<AppError> refused;        // it got a failure envelope
+  try {
+    const RelayResponse response = remote_write_with_retry(state, RelayRequest::del(path));
+    try {
+      parse_relay_envelope(response.status, response.body);
+    } catch (const AppError& e) {
+      refused = e;
+    }
+  } catch (const AppError& e) {
+    unanswered = e;
+  }
+  const bool answered_success = !unanswered && !refused;
+
+  std::optional<RemoteApiKey> still_there;
+  try {
+    still_there = fetch_remote_api_key(state, key_id);
+  } catch (const AppError& recheck) {
+    if (answered_success) throw message_error(fmt::format("删除后无法复核远端 API Key：{}", recheck.display()));
+    if (refused) throw *refused;
+    throw message_error(fmt::format("删除远端 API Key 失败：{}；复核也失败：{}", unanswered->display(), recheck.display()));
+  }
+  if (!still_there) return;
+  if (answered_success) throw message_error("删除请求返回成功，但远端 API Key 仍然存在");
+  throw refused ? *refused : *unanswered;
 }
 
 }  // namespace orvane

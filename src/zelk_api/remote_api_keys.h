@@ -56,4 +56,16 @@ Json group_summary_json(const RemoteGroup& group);
 // that the pages agree with each other. At most 1,000 pages are read.
 std::vector<RemoteApiKey> collect_api_key_pages(const std::function<Json(int64_t page)>& fetch_page);
 
+// The key with that id, or none when the service answers 404 (the key was deleted there).
+std::optional<RemoteApiKey> fetch_remote_api_key(AppState& state, int64_t key_id);
+// Every key of the account, in page order.
+std::vector<RemoteApiKey> fetch_all_api_keys(AppState& state);
+// The groups the account may use, in the service's order.
+std::vector<RemoteGroup> fetch_available_groups(AppState& state);
+// Creates a key under a fresh idempotency key, which the retry of the write reuses.
+RemoteApiKey create_remote_api_key(AppState& state, const std::string& name, int64_t group_id);
+// Deletes a key and proves by reading it again that it is gone; the answer to the DELETE alone is
+// never trusted.
+void delete_remote_api_key(AppState& state, int64_t key_id);
+
 }  // namespace orvane
