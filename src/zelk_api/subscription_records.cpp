@@ -1,7 +1,12 @@
 #include "zelk_api/subscription_records.h"
 
+#include <fmt/format.h>
+
 #include "app/app_error.h"
+#include "app/uuid.h"
+#include "zelk_api/relay_envelope.h"
 #include "zelk_api/relay_records.h"
+#include "zelk_api/relay_request.h"
 
 namespace orvane {
 
@@ -179,6 +184,23 @@ Json subscription_progress_json(const SubscriptionProgress& p) {
   for (const auto& b : p.reset_card_batches) batches.push_back(reset_card_batch_json(b));
   out["resetCardBatches"] = std::move(batches);
   return out;
+}
+
+std::vector<RemoteSubscription> fetch_active_subscriptions(AppState& state) {
+  return read_remote_subscriptions(request_relay_data(state, RelayRequest::get("/subscriptions/active")));
+}
+
+std::vector<RemoteSubscriptionProgressEnvelope> fetch_subscription_progress(AppState& state) {
+  return read_subscription_progress_list(request_relay_data(state, RelayRequest::get("/subscriptions/progress")));
+}
+
+RemoteSubscription spend_subscription_reset_card(AppState& state, int64_t subscription_id) {
+  if (subscription_id < 1) throw message_error("订阅标识无效");
+  RelayRequest request = RelayRequest::post(fmt::format("/subscriptions/{}/use-reset-card", subscription_id));
+  request.idempotency_key = "zelk-desktop-reset-card-" + new_uuid_v4();
+  const RelayResponse response = remote_write_with_retry(state, request);
+  // The card is spent once the service says so, even if its answer then fails to read.
+  return read_remote_subscription(parse_relay_envelope(response.status, response.body));
 }
 
 }  // namespace orvane

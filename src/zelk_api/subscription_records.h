@@ -11,6 +11,8 @@
 
 namespace orvane {
 
+struct AppState;
+
 struct SubscriptionWindow {
   double used = 0;
   std::optional<double> limit;  // none: the service reports no limit
@@ -67,6 +69,14 @@ struct SubscriptionProgress {
 RemoteSubscription read_remote_subscription(const Json& data);
 std::vector<RemoteSubscription> read_remote_subscriptions(const Json& data);
 std::vector<RemoteSubscriptionProgressEnvelope> read_subscription_progress_list(const Json& data);
+
+// GET /subscriptions/active and GET /subscriptions/progress for the signed-in user.
+std::vector<RemoteSubscription> fetch_active_subscriptions(AppState& state);
+std::vector<RemoteSubscriptionProgressEnvelope> fetch_subscription_progress(AppState& state);
+// Spends one reset card of the subscription (a retried write under a fresh idempotency key) and
+// returns the subscription as the service reports it afterwards. An id below 1 fails with
+// "订阅标识无效" before any request.
+RemoteSubscription spend_subscription_reset_card(AppState& state, int64_t subscription_id);
 
 Json subscription_window_json(const SubscriptionWindow& window);
 Json reset_card_batch_json(const SubscriptionResetCardBatch& batch);
