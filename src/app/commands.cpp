@@ -5,6 +5,7 @@
 #include "codex_history/history_commands.h"
 #include "configuration/config_directory_commands.h"
 #include "switching/switching_commands.h"
+#include "zelk_api/relay_data_commands.h"
 #include "zelk_api/session_commands.h"
 
 namespace orvane {
@@ -12,6 +13,7 @@ namespace orvane {
 void register_all_commands(CommandRegistry& registry) {
   register_shell_commands(registry);
   register_session_commands(registry);
+  register_relay_data_commands(registry);
   register_launch_commands(registry);
   register_config_directory_commands(registry);
   register_codex_history_commands(registry);

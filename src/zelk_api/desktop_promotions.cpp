@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "app/app_error.h"
+#include "app/app_state.h"
 #include "app/json_record.h"
 #include "app/time_text.h"
 #include "app/unicode_text.h"
 #include "app/url.h"
+#include "zelk_api/relay_envelope.h"
 #include "zelk_api/relay_records.h"
+#include "zelk_api/relay_request.h"
+#include "zelk_api/session_store.h"
 
 namespace orvane {
 
@@ -151,6 +155,12 @@ Json select_desktop_promotions(const Json& data) {
   Json out = Json::array();
   for (const Promotion& p : kept) out.push_back(promotion_json(p));
   return out;
+}
+
+Json list_desktop_promotions(AppState& state) {
+  const std::string server = require_session_server_url(*state.session);
+  const RelayResponse response = unauthenticated_get(*state.http_client, relay_api_url(server, "/desktop/promotions"));
+  return select_desktop_promotions(read_relay_response(response));
 }
 
 }  // namespace orvane

@@ -12,4 +12,8 @@ struct AppState;
 // An unreadable catalogue is an AppError Json; one of another schema version is refused.
 Json select_desktop_promotions(const Json& data);
 
+// GET /desktop/promotions under the session's server, without a bearer token ("请先登录账号" when
+// signed out), as select_desktop_promotions gives it.
+Json list_desktop_promotions(AppState& state);
+
 }  // namespace orvane

@@ -1,6 +1,7 @@
 #include "zelk_api/payment_checkout.h"
 
 #include "zelk_api/relay_records.h"
+#include "zelk_api/relay_request.h"
 
 namespace orvane {
 
@@ -67,5 +68,9 @@ const Shape& payment_checkout_info_shape() {
 }
 
 Json read_payment_checkout_info(const Json& data) { return decode_relay_record(data, payment_checkout_info_shape()); }
+
+Json fetch_payment_checkout_info(AppState& state) {
+  return read_payment_checkout_info(request_relay_data(state, RelayRequest::get("/payment/checkout-info")));
+}
 
 }  // namespace orvane

@@ -6,9 +6,14 @@
 
 namespace orvane {
 
+struct AppState;
+
 const json_record::Shape& payment_checkout_info_shape();
 
 // The service's data read as PaymentCheckoutInfo and rewritten with the front-end keys.
 Json read_payment_checkout_info(const Json& data);
+
+// GET /payment/checkout-info for the signed-in user.
+Json fetch_payment_checkout_info(AppState& state);
 
 }  // namespace orvane

@@ -1,0 +1,44 @@
+#include "zelk_api/relay_data_commands.h"
+
+#include "app/command_call.h"
+#include "zelk_api/announcements.h"
+#include "zelk_api/desktop_promotions.h"
+#include "zelk_api/payment_checkout.h"
+#include "zelk_api/usage_query.h"
+#include "zelk_api/usage_requests.h"
+
+namespace orvane {
+
+// Each task obtains the shared state before it decodes its arguments, as every task command does.
+void register_relay_data_commands(CommandRegistry& registry) {
+  registry.define("list_announcements", [](CommandCall& call) {
+    AppState& state = call.state();
+    return fetch_announcements(state, call.boolean("unreadOnly"));
+  });
+  registry.define("list_desktop_promotions", [](CommandCall& call) { return list_desktop_promotions(call.state()); });
+  registry.define("mark_announcement_read", [](CommandCall& call) -> Json {
+    AppState& state = call.state();
+    mark_announcement_read(state, call.integer("announcementId"));
+    return nullptr;
+  });
+  registry.define("get_payment_checkout_info",
+                  [](CommandCall& call) { return fetch_payment_checkout_info(call.state()); });
+  registry.define("query_usage_records", [](CommandCall& call) {
+    AppState& state = call.state();
+    return query_usage_records(state, call.arg("input", read_usage_query_input));
+  });
+  registry.define("query_usage_stats", [](CommandCall& call) {
+    AppState& state = call.state();
+    return query_usage_stats(state, call.arg("input", read_usage_query_input));
+  });
+  registry.define("query_usage_errors", [](CommandCall& call) {
+    AppState& state = call.state();
+    return query_usage_errors(state, call.arg("input", read_usage_error_query_input));
+  });
+  registry.define("get_usage_error_detail", [](CommandCall& call) {
+    AppState& state = call.state();
+    return get_usage_error_detail(state, call.integer("errorId"));
+  });
+}
+
+}  // namespace orvane
