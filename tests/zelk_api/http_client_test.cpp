@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app_error.h"
+#include <atomic>
+#include <thread>
+
 #include "support/fake_relay.h"
 
 namespace orvane {
@@ -195,6 +198,33 @@ TEST(HttpClient, HeaderValuesWithControlCharactersAreRefusedWithoutShowingThem) 
   HttpRequest fine = get(relay.url("/x"));
   fine.header("X-Note", "tab\tand ünïcode");
   EXPECT_EQ(client->send(fine).status, 200);
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(HttpClient, ManyThreadsShareOneClient) {
+  testing::FakeRelay relay;
+  relay.on("GET", "/n", [](const testing::RecordedRequest& r) { return testing::FakeReply::text(200, r.target); });
+  auto client = build_shared_http_client();
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        std::string target = "/n?t=" + std::to_string(t) + "&i=" + std::to_string(i);
+        HttpRequest r;
+        r.url = relay.url(target);
+        if (client->send(r).body == target) ++good;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 80);
+  EXPECT_EQ(relay.count("GET", "/n"), 80u);
 }
 
 }  // namespace
