@@ -27,8 +27,8 @@ struct StepNames {
 constexpr StepNames kOfficialSteps{"写入或复核官方配置", "提交官方目标"};
 constexpr StepNames kManagedSteps{"写入或复核目标配置", "提交当前目标"};
 
-// Step 2: the stored connection's remote key must still exist, be usable and sit in the same group;
-// the keychain copy and the endpoint follow the service.
+// Before anything local: the stored connection's remote key must still exist, be usable and sit in
+// the same group; then the keychain copy and the endpoint follow the service.
 void check_remote_key(const SwitchingContext& ctx, ConnectionRecord connection) {
   if (!connection.remote_api_key_id) throw message_error("连接缺少远端 API Key 标识，已阻止切换");
   if (!connection.group_id) throw message_error("连接缺少远端 Group 标识，已阻止切换");
@@ -75,7 +75,7 @@ struct SwitchPlan {
   bool clear_baseline = false;
 };
 
-// Step 6: pre-switch backup, write and verify, commit; a failure after the backup restores it.
+// Pre-switch backup, write and verify, commit; a failure after the backup restores it.
 ActivationResult backup_write_commit(const SwitchingContext& ctx, const ProviderAdapter& adapter,
                                      const ToolState& state, SwitchPlan plan) {
   const BackupLabel label = backup_label_for(state);
@@ -90,7 +90,10 @@ ActivationResult backup_write_commit(const SwitchingContext& ctx, const Provider
     throw switch_failure_message(ctx.backups, plan.steps.write, e, backup);
   }
   if (plan.prepared.files.empty()) {
-    for (const auto& path : adapter.managed_paths()) changed.push_back(relative_display_path(path, ctx.backups.home_dir));
+    // Nothing to write (Claude Code's official render without a settings file): the files concerned.
+    for (const auto& path : adapter.managed_paths()) {
+      changed.push_back(relative_display_path(path, ctx.backups.home_dir));
+    }
   }
 
   std::optional<std::string> baseline_id;
