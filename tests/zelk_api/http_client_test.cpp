@@ -36,12 +36,12 @@ TEST(HttpClient, SharedClientSendsItsIdentityOnEveryRequest) {
   FakeRelay relay;
   relay.on("GET", "/x", {FakeReply::text(200, "fine")});
   auto client = build_shared_http_client();
-  auto response = client->send(get(relay.url("/x?a=1")));
+  auto response = client->send(get(relay.url("/x?a=%41%20b&c=1")));
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, "fine");
   auto seen = relay.requests_to("GET", "/x");
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].target, "/x?a=1");
+  EXPECT_EQ(seen[0].target, "/x?a=%41%20b&c=1");  // as sent, not decoded
   EXPECT_EQ(seen[0].header("User-Agent"), "Orvane/0.1.0");
   EXPECT_EQ(seen[0].header("X-Orvane-Version"), "0.1.0");
   EXPECT_EQ(client->settings().connect_timeout, 12s);
