@@ -40,6 +40,11 @@ void check_remote_key(const SwitchingContext& ctx, ConnectionRecord connection) 
   }
   if (key->group && key->group->status != "active") throw message_error("远端 API Key 所属 Group 已停用，已阻止切换");
 
+  // Every question to the service is asked before the keychain copy or the row changes, so a failing
+  // answer leaves everything local as it was.
+  const std::string server_url = ctx.remote->require_session_server_url();
+  const std::optional<std::string> api_base = ctx.remote->fetch_public_settings();
+
   Keychain& keychain = *ctx.backups.keychain;
   std::optional<std::string> stored;
   try {
@@ -48,8 +53,6 @@ void check_remote_key(const SwitchingContext& ctx, ConnectionRecord connection) 
   }
   if (stored != key->key) save_connection_secret(keychain, connection.id, key->key);
 
-  const std::string server_url = ctx.remote->require_session_server_url();
-  const std::optional<std::string> api_base = ctx.remote->fetch_public_settings();
   if (refresh_connection_endpoint(connection, api_base.value_or(""), server_url)) {
     update_connection_row(*ctx.backups.db, connection);
   }

@@ -196,8 +196,12 @@ TEST_F(ActivationTest, RemoteCheckFailuresStopBeforeAnythingLocalChanges) {
     write_file(f.codex_config(), kOfficialCodex);
     write_file(f.config_dir(Provider::Codex) / "auth.json", testing::kCodexChatgptAuth);
     f.add_connection("A", Provider::Codex, 11, "gpt-5");
+    f.remote.keys[11].key = "sk-A-rotated";  // would replace the keychain copy after the checks
+    f.remote.api_base_url = "https://api.relay.test";  // would change the stored endpoint
     c.arrange(f);
     EXPECT_EQ(failure_of([&] { activate_connection_inner(f.ctx, "A"); }), c.error) << c.name;
+    EXPECT_EQ(f.keychain->stored("connection:A"), "sk-A-secret") << c.name;
+    EXPECT_EQ(load_connection(*f.db, "A")->api_endpoint, "https://relay.test") << c.name;
     EXPECT_EQ(read_file(f.codex_config()), kOfficialCodex) << c.name;
     EXPECT_TRUE(list_backups(*f.db).empty()) << c.name;
     EXPECT_FALSE(f.db->get_app_setting("active:codex")) << c.name;
