@@ -150,20 +150,31 @@ const Shape& usage_error_page_shape() {
   return shape;
 }
 
-const Shape& usage_error_detail_shape() {
-  // The record's members sit at the top level next to the body, so only the object form exists.
-  static const Shape shape = [] {
-    Shape detail{"UsageErrorDetail", usage_error_fields(), false};
-    detail.fields.push_back({{"error_body"}, "errorBody", Kind::Text, kReq});
-    detail.fields.push_back({{"upstream_status_code"}, "upstreamStatusCode", Kind::U16, kOpt});
-    return detail;
-  }();
+namespace {
+
+// The detail's own two members. The record's fifteen members sit beside them at the top level and
+// are read after them from the same object, so a fault of the detail's own members is the one
+// reported first.
+const Shape& usage_error_detail_own_shape() {
+  static const Shape shape{"UsageErrorDetail",
+                           {
+                               {{"error_body"}, "errorBody", Kind::Text, kReq},
+                               {{"upstream_status_code"}, "upstreamStatusCode", Kind::U16, kOpt},
+                           },
+                           false};
   return shape;
 }
 
+}  // namespace
+
 Json read_usage_page(const Json& data) { return decode_relay_record(data, usage_page_shape()); }
 Json read_usage_stats(const Json& data) { return decode_relay_record(data, usage_stats_shape()); }
-Json read_usage_error_detail(const Json& data) { return decode_relay_record(data, usage_error_detail_shape()); }
+Json read_usage_error_detail(const Json& data) {
+  const Json own = decode_relay_record(data, usage_error_detail_own_shape());
+  Json detail = decode_relay_record(data, usage_error_record_shape());
+  for (auto it = own.begin(); it != own.end(); ++it) detail[it.key()] = it.value();
+  return detail;
+}
 
 Json read_usage_error_page(const Json& data) {
   Json page = decode_relay_record(data, usage_error_page_shape());

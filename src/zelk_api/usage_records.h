@@ -9,7 +9,6 @@ namespace orvane {
 const json_record::Shape& usage_page_shape();
 const json_record::Shape& usage_stats_shape();
 const json_record::Shape& usage_error_page_shape();
-const json_record::Shape& usage_error_detail_shape();
 
 // Readers of an answer's data; an unreadable answer is an AppError Json.
 Json read_usage_page(const Json& data);

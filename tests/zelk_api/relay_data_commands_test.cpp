@@ -182,7 +182,7 @@ TEST_F(RelayDataCommands, FailedRequestsPageWhenTheServiceHasNotOpenedIt) {
 }
 
 TEST_F(RelayDataCommands, UsageErrorDetail) {
-  relay_.on("GET", "/api/v1/usage/errors/12", {FakeReply::data({{"id", 12}})});
+  relay_.on("GET", "/api/v1/usage/errors/12", {FakeReply::data({{"id", 12}, {"error_body", "{}"}})});
   EXPECT_EQ(run("get_usage_error_detail", {{"errorId", 12}})["error"], "配置格式错误：missing field `created_at`");
   relay_.on("GET", "/api/v1/usage/errors/12", {FakeReply::failure(403, "forbidden")});
   EXPECT_EQ(run("get_usage_error_detail", {{"errorId", 12}})["error"], "forbidden");

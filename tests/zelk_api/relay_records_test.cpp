@@ -200,8 +200,15 @@ TEST(RelayRecords, UsageErrorDetailAndPage) {
   const Json read = read_usage_error_detail(detail);
   EXPECT_EQ(read.dump(),
             R"({"id":5,"createdAt":"t","model":"m","inboundEndpoint":"/v1","statusCode":502,"category":"upstream","platform":"openai","message":"bad","keyName":"k","keyDeleted":false,"clientIp":null,"groupName":null,"requestType":2,"stream":false,"userAgent":null,"errorBody":"{}","upstreamStatusCode":null})");
+  // The detail's own members are judged before those of the record beside them.
   detail.erase("error_body");
-  EXPECT_THROW(read_usage_error_detail(detail), AppError);
+  detail["id"] = "x";
+  try {
+    read_usage_error_detail(detail);
+    ADD_FAILURE();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.display(), "配置格式错误：missing field `error_body`");
+  }
 
   const Json page = read_usage_error_page({{"items", Json::array()}, {"total", 0}, {"page", 2}, {"page_size", 10}, {"pages", 0}});
   EXPECT_EQ(page.dump(), R"({"enabled":true,"disabledReason":null,"items":[],"total":0,"page":2,"pageSize":10,"pages":0})");
