@@ -3,6 +3,7 @@
 // a database, an in-memory keychain, scripted file operations, per-tool switch locks and an
 // in-memory stand-in for the relay service's answers.
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -29,7 +30,7 @@ class ScriptedActivationRemote : public ActivationRemote {
   std::optional<std::string> api_base_url;
   std::optional<AppError> endpoint_failure;
   std::optional<AppError> settings_failure;
-  int calls = 0;
+  std::atomic<int> calls{0};
 
   void resolve_service_endpoint() override;
   std::optional<RemoteApiKey> fetch_remote_api_key(int64_t key_id) override;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <future>
+
 #include "app/local_rows.h"
 #include "support/switching_fixture.h"
 
@@ -415,6 +418,27 @@ TEST(ActivationOtherToolsTest, GeminiSecondFileFailingRestoresBoth) {
   EXPECT_EQ(result.changed_files, (std::vector<std::string>{".gemini/.env", ".gemini/settings.json"}));
   EXPECT_NE(read_file(env).find("sk-G-secret"), std::string::npos);
   EXPECT_EQ(mode_of(env), 0600);
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(ActivationTest, SwitchesOfOneToolWaitForItsLock) {
+  std::unique_lock held(f_.locks[provider_index(Provider::Codex)]);
+  auto pending = std::async(std::launch::async, [&] { return activate("A"); });
+  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  // The service was asked before the lock; nothing local was touched while waiting.
+  EXPECT_GT(f_.remote.calls, 0);
+  EXPECT_TRUE(f_.ops.renames.empty());
+  EXPECT_EQ(read_file(f_.codex_config()), kOfficialCodex);
+  // Another tool is not held up.
+  f_.add_connection("G", Provider::Gemini, 31, "gemini-2.5-pro");
+  EXPECT_EQ(activate("G").connection_id, "G");
+  held.unlock();
+  EXPECT_EQ(pending.get().connection_id, "A");
 }
 
 }  // namespace
