@@ -47,7 +47,7 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
       return in_encode_set(c, EncodeSet::Query) || c == '?' || c == '`' || c == '{' || c == '}';
     case EncodeSet::Userinfo:
       return in_encode_set(c, EncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
-             (c >= '[' && c <= ']') || c == '|';
+             (c >= '[' && c <= '^') || c == '|';
   }
   return false;
 }
@@ -198,6 +198,84 @@ std::optional<std::string> punycode_encode(const std::u32string& input) {
   return out;
 }
 
+std::vector<std::string_view> split_labels(std::string_view in) {
+  std::vector<std::string_view> labels;
+  size_t start = 0;
+  for (size_t dot; (dot = in.find('.', start)) != std::string_view::npos; start = dot + 1) {
+    labels.push_back(in.substr(start, dot - start));
+  }
+  labels.push_back(in.substr(start));
+  return labels;
+}
+
+// RFC 3492 decoding of the part of a label after "xn--"; nullopt when it is no valid punycode.
+std::optional<std::u32string> punycode_decode(std::string_view input) {
+  constexpr uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+  std::u32string out;
+  size_t delimiter = input.rfind('-');
+  size_t start = 0;
+  if (delimiter != std::string_view::npos) {
+    for (size_t i = 0; i < delimiter; ++i) {
+      if (static_cast<unsigned char>(input[i]) >= 0x80) return std::nullopt;
+      out += static_cast<char32_t>(input[i]);
+    }
+    start = delimiter + 1;
+  }
+  uint32_t n = 0x80, i = 0, bias = 72;
+  for (size_t p = start; p < input.size();) {
+    uint32_t old_i = i, w = 1;
+    for (uint32_t k = base;; k += base) {
+      if (p >= input.size()) return std::nullopt;
+      char c = input[p++];
+      uint32_t digit;
+      if (c >= 'a' && c <= 'z') {
+        digit = static_cast<uint32_t>(c - 'a');
+      } else if (c >= 'A' && c <= 'Z') {
+        digit = static_cast<uint32_t>(c - 'A');
+      } else if (c >= '0' && c <= '9') {
+        digit = static_cast<uint32_t>(c - '0' + 26);
+      } else {
+        return std::nullopt;
+      }
+      if (digit > (UINT32_MAX - i) / w) return std::nullopt;
+      i += digit * w;
+      uint32_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
+      if (digit < t) break;
+      if (w > UINT32_MAX / (base - t)) return std::nullopt;
+      w *= base - t;
+    }
+    uint32_t points = static_cast<uint32_t>(out.size()) + 1;
+    uint32_t delta = old_i == 0 ? (i - old_i) / damp : (i - old_i) / 2;
+    delta += delta / points;
+    uint32_t k = 0;
+    while (delta > ((base - tmin) * tmax) / 2) {
+      delta /= base - tmin;
+      k += base;
+    }
+    bias = k + (base - tmin + 1) * delta / (delta + skew);
+    if (i / points > 0x10FFFF - n) return std::nullopt;
+    n += i / points;
+    i %= points;
+    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
+    out.insert(out.begin() + i, static_cast<char32_t>(n));
+    ++i;
+  }
+  return out;
+}
+
+// A label written as "xn--..." must decode to text without control characters.
+bool valid_ace_labels(std::string_view domain) {
+  for (auto label : split_labels(domain)) {
+    if (!label.starts_with("xn--")) continue;
+    auto decoded = punycode_decode(label.substr(4));
+    if (!decoded || decoded->empty()) return false;
+    for (char32_t c : *decoded) {
+      if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+    }
+  }
+  return true;
+}
+
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   bool ascii = true;
   for (char c : domain) {
@@ -218,6 +296,11 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
       if (label_ascii) {
         for (char32_t c : label) out += to_lower(static_cast<char>(c));
       } else {
+        // A label that claims to be punycode must be ASCII.
+        if (label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
+            label[3] == '-') {
+          return false;
+        }
         std::u32string lowered = label;
         for (char32_t& c : lowered) {
           if (c < 0x80) c = static_cast<char32_t>(to_lower(static_cast<char>(c)));
@@ -230,6 +313,10 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
       return true;
     };
     for (char32_t c : *points) {
+      // The mapping step, for the characters hosts are most often typed with: full-width forms
+      // become ASCII and the ideographic full stops become ".".
+      if (c >= 0xFF01 && c <= 0xFF5E) c = c - 0xFF01 + 0x21;
+      if (c == 0x3002 || c == 0xFF61) c = '.';
       if (c == '.') {
         if (!flush()) return std::nullopt;
         out += '.';
@@ -239,7 +326,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     }
     if (!flush()) return std::nullopt;
   }
-  if (out.empty()) return std::nullopt;
+  if (out.empty() || !valid_ace_labels(out)) return std::nullopt;
   return out;
 }
 

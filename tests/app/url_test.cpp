@@ -34,10 +34,11 @@ const Case kCases[] = {
     // Hosts.
     {"http://a b/"}, {"http://ex%41mple.com/"}, {"http://exa%mple.com/"}, {"https://"}, {"https:///x"},
     {"http://@host/"}, {"http://user@/"}, {"http://a^b/"}, {"http://xn--bcher-kva.de/"}, {"http://bücher.de/"},
-    {"http://例子.测试/"}, {"http://host./p"}, {"http://.host/"}, {"http://h..x/"}, {"https://%7F/"},
+    {"http://例子.测试/"}, {"http://ＥＸＡＭＰＬＥ。com/"}, {"http://xn--a/"}, {"http://xn--abc-/"},
+    {"http://a.xn--.b/"}, {"http://xn--ü/"}, {"http://XN--BCHER-KVA.de/"}, {"http://xn--zz/"}, {"http://host./p"}, {"http://.host/"}, {"http://h..x/"}, {"https://%7F/"},
     // Credentials.
     {"https://user:pass@example.com/"}, {"https://user@example.com/"}, {"https://:pass@example.com/"},
-    {"https://a@b@c/"}, {"https://us er:p@ss:w@h/"}, {"https://u:@h/"},
+    {"https://a@b@c/"}, {"http://a^b|c@h/"}, {"https://us er:p@ss:w@h/"}, {"https://u:@h/"},
     // Paths and dot segments.
     {"https://h/a/./b/../c"}, {"https://h/a/%2e/b/%2E%2e/c"}, {"https://h/.."}, {"https://h/a/.."},
     {"https://h/a/..."}, {"https://h\\a\\b"}, {"https://h/a b/ü?x#y"}, {"https://h/{}`^|\"<>"},
