@@ -87,16 +87,24 @@ void scan_thread_repairs(CodexDatabase& db, const std::map<std::string, ThreadHe
   const bool has_event = has(columns, "has_user_event");
   const bool has_cwd = has(columns, "cwd");
   if (!has(columns, "id") || (!has_event && !has_cwd)) return;
-  auto stmt = db.prepare(fmt::format("SELECT {}, {} FROM threads WHERE CAST(id AS TEXT) = ?1 LIMIT 1",
+  // One scan instead of one "WHERE CAST(id AS TEXT) = ?1 LIMIT 1" per head (no index can serve the
+  // cast): the first row of each id in table order, as that query finds it.
+  auto stmt = db.prepare(fmt::format("SELECT CAST(id AS TEXT), {}, {} FROM threads",
                                      has_event ? "has_user_event" : "NULL", has_cwd ? "cwd" : "NULL"));
+  std::map<std::string, std::pair<std::optional<int64_t>, std::optional<std::string>>> rows;
+  while (stmt.step()) {
+    if (stmt.is_null(0)) continue;
+    std::string id = stmt.text(0);
+    if (!heads.count(id) || rows.count(id)) continue;
+    rows.emplace(std::move(id), std::make_pair(stmt.optional_int(1), stmt.optional_text(2)));
+  }
   for (const auto& [id, head] : heads) {
-    stmt.reset();
-    stmt.bind_text(1, id);
-    if (!stmt.step()) continue;
+    const auto row = rows.find(id);
+    if (row == rows.end()) continue;
     ThreadMetadataChange change;
     change.thread_id = id;
-    change.original_has_user_event = stmt.optional_int(0);
-    change.original_cwd = stmt.optional_text(1);
+    change.original_has_user_event = row->second.first;
+    change.original_cwd = row->second.second;
     bool repair = false;
     if (has_event && head.user_event && change.original_has_user_event != std::optional<int64_t>(1)) {
       change.target_has_user_event = 1;

@@ -25,15 +25,20 @@ std::vector<DatabaseBackup> database_backups_from_plan(const std::vector<Databas
 }
 
 HistoryBackupManifest manifest_from_plan(const HistoryMigrationPlan& plan) {
+  HistoryBackupManifest manifest = manifest_header_from_plan(plan);
+  for (const auto& rollout : plan.rollouts) {
+    if (rollout.lines.empty()) continue;
+    manifest.rollouts.push_back(RolloutBackup{path_text(rollout.path), rollout.lines});
+  }
+  return manifest;
+}
+
+HistoryBackupManifest manifest_header_from_plan(const HistoryMigrationPlan& plan) {
   HistoryBackupManifest manifest;
   manifest.id = new_uuid_v4();
   manifest.created_at = rfc3339_utc_now();
   manifest.target_provider = plan.target_provider;
   manifest.source_snapshot_token = plan.snapshot_token;
-  for (const auto& rollout : plan.rollouts) {
-    if (rollout.lines.empty()) continue;
-    manifest.rollouts.push_back(RolloutBackup{path_text(rollout.path), rollout.lines});
-  }
   manifest.databases = database_backups_from_plan(plan.databases);
   if (plan.global_state) {
     manifest.global_state = GlobalStateBackup{path_text(plan.global_state->path), plan.global_state->original_text,
@@ -80,6 +85,61 @@ Json manifest_to_json(const HistoryBackupManifest& m) {
 }
 
 namespace {
+
+struct RolloutLinesView {
+  std::string path;
+  const std::vector<SessionMetaLineChange>* lines;
+};
+
+// The manifest as compact JSON text, the same as `manifest_to_json(...).dump()`, but written piece by
+// piece so that no second tree of every line text is built.
+std::string manifest_text(const HistoryBackupManifest& header, const std::vector<RolloutLinesView>& rollouts) {
+  const auto dump = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::strict); };
+  HistoryBackupManifest without_rollouts = header;
+  without_rollouts.rollouts.clear();
+  const std::string rest = dump(manifest_to_json(without_rollouts));
+  // `rest` reads {...,"rollouts":[],"databases":...}: the rollouts go between the brackets.
+  const std::string marker = "\"rollouts\":[]";
+  const size_t at = rest.find(marker);
+  if (at == std::string::npos) throw AppError::json("manifest layout");
+  std::string out = rest.substr(0, at + marker.size() - 1);
+  bool first_rollout = true;
+  for (const auto& rollout : rollouts) {
+    if (!first_rollout) out += ',';
+    first_rollout = false;
+    out += "{\"path\":" + dump(Json(rollout.path)) + ",\"lines\":[";
+    bool first_line = true;
+    for (const auto& line : *rollout.lines) {
+      if (!first_line) out += ',';
+      first_line = false;
+      out += dump(to_json(line));
+    }
+    out += "]}";
+  }
+  out += rest.substr(at + marker.size() - 1);
+  return out;
+}
+
+CodexHistoryBackupSummary seal_and_write(const CodexLocations& locations, const HistoryBackupManifest& header,
+                                         const std::vector<RolloutLinesView>& rollouts, Keychain& keychain) {
+  std::string sealed;
+  {
+    std::string plaintext;
+    try {
+      plaintext = manifest_text(header, rollouts);
+    } catch (const Json::exception& e) {
+      throw AppError::json(e.what());
+    }
+    sealed = encrypt_backup_with_keychain_key(keychain, plaintext);
+  }
+  write_owner_only_file(history_backup_path(locations, header.id), sealed);
+  CodexHistoryBackupSummary summary = summarize_history_backup(header);
+  summary.session_files = rollouts.size();
+  summary.session_meta_records = 0;
+  for (const auto& rollout : rollouts) summary.session_meta_records += rollout.lines->size();
+  return summary;
+}
+
 const Json& member(const Json& object, const char* name) {
   if (!object.is_object()) jr::fail_type(object, "a map");
   const auto it = object.find(name);
@@ -97,7 +157,7 @@ const Json& list_member(const Json& object, const char* name) {
 HistoryBackupManifest parse_history_manifest(std::string_view text) {
   HistoryBackupManifest m;
   try {
-    const Json doc = Json::parse(text);
+    Json doc = Json::parse(text);
     const uint64_t version = jr::read_u64(member(doc, "version"));
     if (version > 255) throw JsonReadError("invalid value: integer `" + std::to_string(version) + "`, expected u8");
     m.version = version;
@@ -105,10 +165,12 @@ HistoryBackupManifest parse_history_manifest(std::string_view text) {
     m.created_at = text_member(doc, "createdAt");
     m.target_provider = text_member(doc, "targetProvider");
     m.source_snapshot_token = text_member(doc, "sourceSnapshotToken");
-    for (const auto& entry : list_member(doc, "rollouts")) {
+    list_member(doc, "rollouts");
+    for (auto& entry : doc["rollouts"]) {
       RolloutBackup rollout{text_member(entry, "path"), {}};
       for (const auto& line : list_member(entry, "lines")) rollout.lines.push_back(read_line_change(line));
       m.rollouts.push_back(std::move(rollout));
+      entry = nullptr;  // the line texts now live in the manifest only
     }
     for (const auto& entry : list_member(doc, "databases")) {
       m.databases.push_back(DatabaseBackup{text_member(entry, "path"), read_database_changes(entry)});
@@ -150,23 +212,30 @@ fs::path history_backup_path(const CodexLocations& locations, const std::string&
 
 CodexHistoryBackupSummary write_history_backup(const CodexLocations& locations, const HistoryBackupManifest& manifest,
                                                Keychain& keychain) {
-  std::string plaintext;
-  try {
-    plaintext = manifest_to_json(manifest).dump(-1, ' ', false, Json::error_handler_t::strict);
-  } catch (const Json::exception& e) {
-    throw AppError::json(e.what());
+  std::vector<RolloutLinesView> rollouts;
+  for (const auto& rollout : manifest.rollouts) rollouts.push_back({rollout.path, &rollout.lines});
+  return seal_and_write(locations, manifest, rollouts, keychain);
+}
+
+CodexHistoryBackupSummary write_plan_backup(const CodexLocations& locations, const HistoryBackupManifest& header,
+                                            const HistoryMigrationPlan& plan, Keychain& keychain) {
+  std::vector<RolloutLinesView> rollouts;
+  for (const auto& rollout : plan.rollouts) {
+    if (!rollout.lines.empty()) rollouts.push_back({path_text(rollout.path), &rollout.lines});
   }
-  const std::string sealed = encrypt_backup_with_keychain_key(keychain, plaintext);
-  write_owner_only_file(history_backup_path(locations, manifest.id), sealed);
-  return summarize_history_backup(manifest);
+  return seal_and_write(locations, header, rollouts, keychain);
 }
 
 HistoryBackupManifest read_history_backup(const fs::path& path, Keychain& keychain) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw AppError::io_errno(errno);
-  const std::string container{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw AppError::io_errno(errno);
-  return parse_history_manifest(decrypt_backup_with_keychain_key(keychain, container));
+  std::string plaintext;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw AppError::io_errno(errno);
+    const std::string container{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw AppError::io_errno(errno);
+    plaintext = decrypt_backup_with_keychain_key(keychain, container);
+  }
+  return parse_history_manifest(plaintext);
 }
 
 }  // namespace orvane

@@ -58,6 +58,9 @@ struct CodexHistoryBackupSummary {
 // The manifest of a plan: a new id, the current time, the plan's changes (databases without row
 // changes, repairs and inserts are left out).
 HistoryBackupManifest manifest_from_plan(const HistoryMigrationPlan& plan);
+// The same manifest without its rollouts, which `write_plan_backup` takes from the plan itself: the
+// line texts of thousands of sessions are not copied once more.
+HistoryBackupManifest manifest_header_from_plan(const HistoryMigrationPlan& plan);
 std::vector<DatabaseBackup> database_backups_from_plan(const std::vector<DatabasePlan>& databases);
 
 Json manifest_to_json(const HistoryBackupManifest& manifest);
@@ -72,6 +75,9 @@ std::filesystem::path history_backup_path(const CodexLocations& locations, const
 // Seals the manifest and writes it owner-only as "<id>.zelkhistory" in the history backup directory.
 CodexHistoryBackupSummary write_history_backup(const CodexLocations& locations, const HistoryBackupManifest& manifest,
                                                Keychain& keychain);
+// `write_history_backup` of `manifest_header_from_plan` with the plan's rollouts.
+CodexHistoryBackupSummary write_plan_backup(const CodexLocations& locations, const HistoryBackupManifest& header,
+                                            const HistoryMigrationPlan& plan, Keychain& keychain);
 HistoryBackupManifest read_history_backup(const std::filesystem::path& path, Keychain& keychain);
 
 }  // namespace orvane

@@ -12,17 +12,43 @@ void check_row_change_key(const std::string& table, const std::string& key_colum
   if (!ok) throw message_error("备份包含不受支持的 SQLite 表或主键");
 }
 
-int64_t update_provider_row(CodexDatabase& db, const DatabaseRowChange& row, bool write_original) {
+namespace {
+
+// "WHERE {guard}" addressed through the row's rowid when the locator knows it. Returns false when no
+// row carries the key, so the statement could change nothing.
+bool addressed_guard(const RowLocator& locator, const std::string& key, const std::optional<std::string>& host,
+                     std::string_view guard, std::string& where, int64_t& rowid) {
+  const RowTarget target = row_target(&locator, key, host);
+  if (target.kind == RowTarget::Kind::Nothing) return false;
+  if (target.kind == RowTarget::Kind::Rowid) {
+    where = fmt::format("rowid = ?9 AND {}", guard);
+    rowid = target.rowid;
+  } else {
+    where = std::string(guard);
+    rowid = -1;
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t update_provider_row(CodexDatabase& db, RowLocators& locators, const DatabaseRowChange& row,
+                            bool write_original) {
   check_row_change_key(row.table, row.key_column);
   const std::string& expected = write_original ? row.target_provider : row.original_provider;
   // The names were just checked against the fixed list above.
-  auto stmt = db.prepare(
-      row.host_id ? fmt::format("UPDATE \"{}\" SET model_provider = ?1 WHERE CAST(\"{}\" AS TEXT) = ?2 AND "
-                                "CAST(host_id AS TEXT) = ?3 AND COALESCE(model_provider, '') = ?4",
-                                row.table, row.key_column)
-                  : fmt::format("UPDATE \"{}\" SET model_provider = ?1 WHERE CAST(\"{}\" AS TEXT) = ?2 AND "
-                                "COALESCE(model_provider, '') = ?3",
-                                row.table, row.key_column));
+  const std::string guard =
+      row.host_id ? fmt::format("CAST(\"{}\" AS TEXT) = ?2 AND CAST(host_id AS TEXT) = ?3 AND "
+                                "COALESCE(model_provider, '') = ?4",
+                                row.key_column)
+                  : fmt::format("CAST(\"{}\" AS TEXT) = ?2 AND COALESCE(model_provider, '') = ?3", row.key_column);
+  std::string where;
+  int64_t rowid = -1;
+  if (!addressed_guard(locators.get(row.table, row.key_column, row.host_id.has_value()), row.key, row.host_id, guard,
+                       where, rowid)) {
+    return 0;
+  }
+  auto stmt = db.prepare(fmt::format("UPDATE \"{}\" SET model_provider = ?1 WHERE {}", row.table, where));
   if (write_original && row.original_provider_null) {
     stmt.bind(1, SqlValue());
   } else {
@@ -32,20 +58,35 @@ int64_t update_provider_row(CodexDatabase& db, const DatabaseRowChange& row, boo
   int next = 3;
   if (row.host_id) stmt.bind_text(next++, *row.host_id);
   stmt.bind_text(next, expected);
+  if (rowid >= 0) stmt.bind_int(9, rowid);
   return stmt.run();
 }
 
-int64_t update_has_user_event(CodexDatabase& db, const std::string& thread_id, const std::optional<int64_t>& value,
-                              const std::optional<int64_t>& expected) {
-  auto stmt = db.prepare("UPDATE threads SET has_user_event = ?1 WHERE CAST(id AS TEXT) = ?2 AND has_user_event IS ?3");
+int64_t update_has_user_event(CodexDatabase& db, RowLocators& locators, const std::string& thread_id,
+                              const std::optional<int64_t>& value, const std::optional<int64_t>& expected) {
+  std::string where;
+  int64_t rowid = -1;
+  if (!addressed_guard(locators.get("threads", "id", false), thread_id, std::nullopt,
+                       "CAST(id AS TEXT) = ?2 AND has_user_event IS ?3", where, rowid)) {
+    return 0;
+  }
+  auto stmt = db.prepare("UPDATE threads SET has_user_event = ?1 WHERE " + where);
   stmt.bind_optional_int(1, value).bind_text(2, thread_id).bind_optional_int(3, expected);
+  if (rowid >= 0) stmt.bind_int(9, rowid);
   return stmt.run();
 }
 
-int64_t update_cwd(CodexDatabase& db, const std::string& thread_id, const std::optional<std::string>& value,
-                   const std::optional<std::string>& expected) {
-  auto stmt = db.prepare("UPDATE threads SET cwd = ?1 WHERE CAST(id AS TEXT) = ?2 AND cwd IS ?3");
+int64_t update_cwd(CodexDatabase& db, RowLocators& locators, const std::string& thread_id,
+                   const std::optional<std::string>& value, const std::optional<std::string>& expected) {
+  std::string where;
+  int64_t rowid = -1;
+  if (!addressed_guard(locators.get("threads", "id", false), thread_id, std::nullopt,
+                       "CAST(id AS TEXT) = ?2 AND cwd IS ?3", where, rowid)) {
+    return 0;
+  }
+  auto stmt = db.prepare("UPDATE threads SET cwd = ?1 WHERE " + where);
   stmt.bind_optional_text(1, value).bind_text(2, thread_id).bind_optional_text(3, expected);
+  if (rowid >= 0) stmt.bind_int(9, rowid);
   return stmt.run();
 }
 
@@ -71,17 +112,18 @@ void insert_catalog_row(CodexDatabase& db, const CatalogInsertChange& c) {
 }
 
 void apply_database_changes(CodexDatabase& db, const DatabaseChanges& changes) {
+  RowLocators locators(db);
   for (const auto& row : changes.rows) {
-    if (update_provider_row(db, row, false) != 1) {
+    if (update_provider_row(db, locators, row, false) != 1) {
       throw message_error(fmt::format("SQLite 会话 {} 在预览后发生变化", row.key));
     }
   }
   for (const auto& repair : changes.metadata_repairs) {
     if (repair.target_has_user_event &&
-        update_has_user_event(db, repair.thread_id, repair.target_has_user_event, repair.original_has_user_event) != 1) {
+        update_has_user_event(db, locators, repair.thread_id, repair.target_has_user_event, repair.original_has_user_event) != 1) {
       throw message_error(fmt::format("SQLite 会话 {} 的用户事件状态在预览后发生变化", repair.thread_id));
     }
-    if (repair.target_cwd && update_cwd(db, repair.thread_id, repair.target_cwd, repair.original_cwd) != 1) {
+    if (repair.target_cwd && update_cwd(db, locators, repair.thread_id, repair.target_cwd, repair.original_cwd) != 1) {
       throw message_error(fmt::format("SQLite 会话 {} 的工作目录在预览后发生变化", repair.thread_id));
     }
   }
@@ -91,6 +133,7 @@ void apply_database_changes(CodexDatabase& db, const DatabaseChanges& changes) {
 }
 
 void rollback_database_changes(CodexDatabase& db, const DatabaseChanges& changes) {
+  RowLocators locators(db);
   revert_sync_state_changes(db, changes.catalog_sync_state_changes);
   revert_catalog_metadata_changes(db, changes.catalog_metadata_changes);
   for (auto it = changes.catalog_inserts.rbegin(); it != changes.catalog_inserts.rend(); ++it) {
@@ -99,12 +142,12 @@ void rollback_database_changes(CodexDatabase& db, const DatabaseChanges& changes
     stmt.run();
   }
   for (auto it = changes.metadata_repairs.rbegin(); it != changes.metadata_repairs.rend(); ++it) {
-    if (it->target_cwd) update_cwd(db, it->thread_id, it->original_cwd, it->target_cwd);
+    if (it->target_cwd) update_cwd(db, locators, it->thread_id, it->original_cwd, it->target_cwd);
     if (it->target_has_user_event) {
-      update_has_user_event(db, it->thread_id, it->original_has_user_event, it->target_has_user_event);
+      update_has_user_event(db, locators, it->thread_id, it->original_has_user_event, it->target_has_user_event);
     }
   }
-  for (const auto& row : changes.rows) update_provider_row(db, row, true);
+  for (const auto& row : changes.rows) update_provider_row(db, locators, row, true);
 }
 
 void apply_catalog_metadata_changes(CodexDatabase& db, const std::vector<CatalogMetadataChange>& changes) {

@@ -7,6 +7,7 @@
 
 #include "codex_history/codex_sqlite.h"
 #include "codex_history/history_records.h"
+#include "codex_history/row_locator.h"
 
 namespace orvane {
 
@@ -24,12 +25,14 @@ void revert_catalog_metadata_changes(CodexDatabase& db, const std::vector<Catalo
 void apply_sync_state_changes(CodexDatabase& db, const std::vector<CatalogSyncStateChange>& changes);
 void revert_sync_state_changes(CodexDatabase& db, const std::vector<CatalogSyncStateChange>& changes);
 
-// Single guarded statements shared with the restore. Each returns the number of rows changed.
-int64_t update_provider_row(CodexDatabase& db, const DatabaseRowChange& row, bool write_original);
-int64_t update_has_user_event(CodexDatabase& db, const std::string& thread_id, const std::optional<int64_t>& value,
-                              const std::optional<int64_t>& expected);
-int64_t update_cwd(CodexDatabase& db, const std::string& thread_id, const std::optional<std::string>& value,
-                   const std::optional<std::string>& expected);
+// Single guarded statements shared with the restore. Each returns the number of rows changed. The
+// locators only speed up finding the row; the guard in the statement stays the same.
+int64_t update_provider_row(CodexDatabase& db, RowLocators& locators, const DatabaseRowChange& row,
+                            bool write_original);
+int64_t update_has_user_event(CodexDatabase& db, RowLocators& locators, const std::string& thread_id,
+                              const std::optional<int64_t>& value, const std::optional<int64_t>& expected);
+int64_t update_cwd(CodexDatabase& db, RowLocators& locators, const std::string& thread_id,
+                   const std::optional<std::string>& value, const std::optional<std::string>& expected);
 void insert_catalog_row(CodexDatabase& db, const CatalogInsertChange& insert);
 
 }  // namespace orvane

@@ -127,8 +127,8 @@ Json apply_history_migration(const CodexLocations& locations, const HistoryMigra
   }
   if (plan.nothing_to_change()) return result_json(plan, std::nullopt);
 
-  const HistoryBackupManifest manifest = manifest_from_plan(plan);
-  const CodexHistoryBackupSummary summary = write_history_backup(locations, manifest, keychain);
+  const HistoryBackupManifest manifest = manifest_header_from_plan(plan);
+  const CodexHistoryBackupSummary summary = write_plan_backup(locations, manifest, plan, keychain);
 
   std::vector<RewrittenRollout> rewritten;
   std::vector<const DatabasePlan*> committed;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -143,14 +144,22 @@ SqlValue optional_value(const std::optional<int64_t>& v) { return v ? SqlValue(*
 SqlValue optional_value(const std::optional<double>& v) { return v ? SqlValue(*v) : SqlValue(); }
 
 void check_provider_rows(CodexDatabase& db, const DatabaseBackup& backup, DatabaseChanges& out) {
+  RowLocators locators(db);
   for (const auto& row : backup.changes.rows) {
     check_row_change_key(row.table, row.key_column);
-    auto stmt = db.prepare(fmt::format(
-        "SELECT COALESCE(model_provider, '') FROM \"{}\" WHERE CAST(\"{}\" AS TEXT) = ?1{} LIMIT 1", row.table,
-        row.key_column, row.host_id ? " AND CAST(host_id AS TEXT) = ?2" : ""));
+    // The first row that carries the key, as "... LIMIT 1" would find it, without a scan per key.
+    const RowTarget target = row_target(&locators.get(row.table, row.key_column, row.host_id.has_value()), row.key,
+                                        row.host_id);
+    const std::string guard = fmt::format("CAST(\"{}\" AS TEXT) = ?1{}", row.key_column,
+                                          row.host_id ? " AND CAST(host_id AS TEXT) = ?2" : "");
+    auto stmt = db.prepare(fmt::format("SELECT COALESCE(model_provider, '') FROM \"{}\" WHERE {}{} LIMIT 1", row.table,
+                                       target.kind == RowTarget::Kind::Rowid ? "rowid = ?9 AND " : "", guard));
     stmt.bind_text(1, row.key);
     if (row.host_id) stmt.bind_text(2, *row.host_id);
-    if (!stmt.step()) throw message_error(fmt::format("SQLite 中已找不到会话 {}，无法精确恢复", row.key));
+    if (target.kind == RowTarget::Kind::Rowid) stmt.bind_int(9, target.rowid);
+    if (target.kind == RowTarget::Kind::Nothing || !stmt.step()) {
+      throw message_error(fmt::format("SQLite 中已找不到会话 {}，无法精确恢复", row.key));
+    }
     const std::string current = stmt.text(0);
     if (current == row.original_provider) continue;
     if (current != row.target_provider) {
@@ -161,16 +170,24 @@ void check_provider_rows(CodexDatabase& db, const DatabaseBackup& backup, Databa
 }
 
 void check_thread_repairs(CodexDatabase& db, const DatabaseBackup& backup, DatabaseChanges& out) {
+  if (backup.changes.metadata_repairs.empty()) return;
   const auto columns = db.table_columns("threads");
-  auto stmt = db.prepare(fmt::format("SELECT {}, {} FROM threads WHERE CAST(id AS TEXT) = ?1 LIMIT 1",
+  // The first row of each id, as "... WHERE CAST(id AS TEXT) = ?1 LIMIT 1" finds it, from one scan.
+  std::map<std::string, std::pair<SqlValue, SqlValue>> current;
+  auto scan = db.prepare(fmt::format("SELECT CAST(id AS TEXT), {}, {} FROM threads",
                                      columns.count("has_user_event") ? "has_user_event" : "NULL",
                                      columns.count("cwd") ? "cwd" : "NULL"));
+  while (scan.step()) {
+    if (scan.is_null(0)) continue;
+    current.try_emplace(scan.text(0), scan.value(1), scan.value(2));
+  }
   for (const auto& repair : backup.changes.metadata_repairs) {
-    stmt.reset();
-    stmt.bind_text(1, repair.thread_id);
-    if (!stmt.step()) throw message_error(fmt::format("SQLite 中已找不到会话 {}，无法精确恢复", repair.thread_id));
-    const SqlValue event = stmt.value(0);
-    const SqlValue cwd = stmt.value(1);
+    const auto found = current.find(repair.thread_id);
+    if (found == current.end()) {
+      throw message_error(fmt::format("SQLite 中已找不到会话 {}，无法精确恢复", repair.thread_id));
+    }
+    const SqlValue& event = found->second.first;
+    const SqlValue& cwd = found->second.second;
     ThreadMetadataChange planned{repair.thread_id, repair.original_has_user_event, std::nullopt, repair.original_cwd,
                                  std::nullopt};
     if (repair.target_has_user_event) {
@@ -356,6 +373,7 @@ RestorePlan check_restore(const CodexLocations& locations, const HistoryBackupMa
 // The restore's writes to one database, in its order: sync state, metadata, catalog rows, cwd,
 // has_user_event, provider rows.
 void restore_database(CodexDatabase& db, const DatabaseChanges& c) {
+  RowLocators locators(db);
   revert_sync_state_changes(db, c.catalog_sync_state_changes);
   revert_catalog_metadata_changes(db, c.catalog_metadata_changes);
   for (const auto& insert : c.catalog_inserts) {
@@ -364,18 +382,18 @@ void restore_database(CodexDatabase& db, const DatabaseChanges& c) {
     if (stmt.run() != 1) throw message_error(fmt::format("SQLite catalog 会话 {} 在恢复前发生变化", insert.thread_id));
   }
   for (const auto& repair : c.metadata_repairs) {
-    if (repair.target_cwd && update_cwd(db, repair.thread_id, repair.original_cwd, repair.target_cwd) != 1) {
+    if (repair.target_cwd && update_cwd(db, locators, repair.thread_id, repair.original_cwd, repair.target_cwd) != 1) {
       throw message_error(fmt::format("SQLite 会话 {} 的工作目录在恢复前发生变化", repair.thread_id));
     }
   }
   for (const auto& repair : c.metadata_repairs) {
     if (repair.target_has_user_event &&
-        update_has_user_event(db, repair.thread_id, repair.original_has_user_event, repair.target_has_user_event) != 1) {
+        update_has_user_event(db, locators, repair.thread_id, repair.original_has_user_event, repair.target_has_user_event) != 1) {
       throw message_error(fmt::format("SQLite 会话 {} 的用户事件状态在恢复前发生变化", repair.thread_id));
     }
   }
   for (const auto& row : c.rows) {
-    if (update_provider_row(db, row, true) != 1) {
+    if (update_provider_row(db, locators, row, true) != 1) {
       throw message_error(fmt::format("SQLite 会话 {} 在恢复前发生变化", row.key));
     }
   }
@@ -383,19 +401,20 @@ void restore_database(CodexDatabase& db, const DatabaseChanges& c) {
 
 // The migration's values again, in the reverse order of `restore_database`.
 void redo_database(CodexDatabase& db, const DatabaseChanges& c) {
+  RowLocators locators(db);
   for (const auto& row : c.rows) {
-    if (update_provider_row(db, row, false) != 1) {
+    if (update_provider_row(db, locators, row, false) != 1) {
       throw message_error(fmt::format("SQLite 会话 {} 在恢复前发生变化", row.key));
     }
   }
   for (const auto& repair : c.metadata_repairs) {
     if (repair.target_has_user_event &&
-        update_has_user_event(db, repair.thread_id, repair.target_has_user_event, repair.original_has_user_event) != 1) {
+        update_has_user_event(db, locators, repair.thread_id, repair.target_has_user_event, repair.original_has_user_event) != 1) {
       throw message_error(fmt::format("SQLite 会话 {} 的用户事件状态在恢复前发生变化", repair.thread_id));
     }
   }
   for (const auto& repair : c.metadata_repairs) {
-    if (repair.target_cwd && update_cwd(db, repair.thread_id, repair.target_cwd, repair.original_cwd) != 1) {
+    if (repair.target_cwd && update_cwd(db, locators, repair.thread_id, repair.target_cwd, repair.original_cwd) != 1) {
       throw message_error(fmt::format("SQLite 会话 {} 的工作目录在恢复前发生变化", repair.thread_id));
     }
   }

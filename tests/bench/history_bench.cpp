@@ -3,8 +3,6 @@
 // 40 event lines), a state database with one `threads` row per session and the desktop app's catalog
 // tables (so the migration also adds N catalog rows). Prints wall time and peak memory per step.
 // Usage: orvane_history_bench [sessions=10000] [work dir=$TMPDIR]
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,11 +26,17 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Peak resident memory since the last reset, from /proc (VmHWM).
 long peak_rss_mib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+  }
+  return -1;
 }
+
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 std::string session_id(int i) {
   char buf[40];
@@ -82,22 +86,29 @@ int main(int argc, char** argv) {
 
   try {
     const CodexLocations locations = f.locations();
+    reset_peak_rss();
     auto start = std::chrono::steady_clock::now();
-    const HistoryMigrationPlan plan = build_history_plan(locations, "custom");
-    std::printf("preview: %.2f s (%llu files to change, %llu rows to change), peak RSS %ld MiB\n", seconds_since(start),
-                static_cast<unsigned long long>(plan.session_files_to_change),
-                static_cast<unsigned long long>(plan.sqlite_rows_to_change), peak_rss_mib());
+    std::string token;
+    {
+      const HistoryMigrationPlan plan = build_history_plan(locations, "custom");
+      std::printf("preview: %.2f s (%llu files to change, %llu rows to change), peak RSS %ld MiB\n",
+                  seconds_since(start), static_cast<unsigned long long>(plan.session_files_to_change),
+                  static_cast<unsigned long long>(plan.sqlite_rows_to_change), peak_rss_mib());
+      token = plan.snapshot_token;
+    }
+    reset_peak_rss();
     start = std::chrono::steady_clock::now();
-    const auto again = build_history_plan(locations, "custom");
-    std::printf("preview again: %.2f s (same token: %s)\n", seconds_since(start),
-                again.snapshot_token == plan.snapshot_token ? "yes" : "NO");
+    const bool same = build_history_plan(locations, "custom").snapshot_token == token;
+    std::printf("preview again: %.2f s (same token: %s)\n", seconds_since(start), same ? "yes" : "NO");
+    reset_peak_rss();
     start = std::chrono::steady_clock::now();
-    const Json result = apply_history_migration(locations, {"custom", plan.snapshot_token, true}, keychain,
+    const Json result = apply_history_migration(locations, {"custom", token, true}, keychain,
                                                 [] { return false; });
     const std::string id = result["backup"]["id"];
     std::printf("apply (plan again, backup, rewrite, databases): %.2f s, backup %.1f MiB, peak RSS %ld MiB\n",
                 seconds_since(start), fs::file_size(locations.history_backup_dir / (id + ".zelkhistory")) / 1048576.0,
                 peak_rss_mib());
+    reset_peak_rss();
     start = std::chrono::steady_clock::now();
     const Json restored = restore_codex_history(locations, id, keychain, [] { return false; });
     std::printf("restore: %.2f s (%s files), peak RSS %ld MiB\n", seconds_since(start),
