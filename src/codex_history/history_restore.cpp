@@ -423,6 +423,11 @@ void redo_database(CodexDatabase& db, const DatabaseChanges& c) {
   apply_sync_state_changes(db, c.catalog_sync_state_changes);
 }
 
+std::string failure_text(const std::exception& e) {
+  if (const auto* app = dynamic_cast<const AppError*>(&e)) return app->display();
+  return e.what();
+}
+
 std::string join(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& item : items) {
@@ -472,7 +477,7 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
       // The migration kept the file's modification time; so does its undo.
       write_file_keep_times(plan.global_state->path, plan.global_state->original_text, plan.global_state->modified);
     }
-  } catch (const AppError& failure) {
+  } catch (const std::exception& failure) {
     std::vector<std::string> undo_failures;
     for (auto it = committed.rbegin(); it != committed.rend(); ++it) {
       try {
@@ -480,22 +485,22 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
         SqliteTransaction transaction(db);
         redo_database(db, (*it)->changes);
         transaction.commit();
-      } catch (const AppError& e) {
-        undo_failures.push_back(e.display());
+      } catch (const std::exception& e) {
+        undo_failures.push_back(failure_text(e));
       }
     }
     for (auto it = written_files.rbegin(); it != written_files.rend(); ++it) {
       try {
         apply_session_line_changes((*it)->path, (*it)->lines, RewriteDirection::Migrate, (*it)->new_digest,
                                    (*it)->fingerprint, (*it)->modified);
-      } catch (const AppError& e) {
-        undo_failures.push_back(e.display());
+      } catch (const std::exception& e) {
+        undo_failures.push_back(failure_text(e));
       }
     }
     if (undo_failures.empty()) {
-      throw message_error(fmt::format("恢复会话备份失败，已回到恢复前状态：{}", failure.display()));
+      throw message_error(fmt::format("恢复会话备份失败，已回到恢复前状态：{}", failure_text(failure)));
     }
-    throw message_error(fmt::format("恢复会话备份失败，回滚也未完整完成：{}；{}", failure.display(), join(undo_failures)));
+    throw message_error(fmt::format("恢复会话备份失败，回滚也未完整完成：{}；{}", failure_text(failure), join(undo_failures)));
   }
   lock.release();
   Json out = Json::object();

@@ -1,0 +1,81 @@
+#include "codex_history/rollout_rewrite.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/app_error.h"
+#include "app/sha256.h"
+#include "support/codex_home_fixture.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane::testing;
+
+std::string error_text(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const AppError& e) {
+    return e.display();
+  }
+  return "<no error>";
+}
+
+TEST(RolloutRewriteTest, GuardsRefuseAndLeaveTheFileAlone) {
+  TempDir dir;
+  const fs::path path = dir / "sessions/rollout-1.jsonl";
+  const std::string content = "first\r\nmeta-old\r\nlast";
+  write_file(path, content);
+  const std::string digest = sha256_hex(content);
+  const std::vector<SessionMetaLineChange> change = {{1, "openai", "meta-old\r\n", "meta-new\r\n"}};
+  const std::string shown = path.string();
+  struct Case {
+    const char* name;
+    std::vector<SessionMetaLineChange> changes;
+    std::string before;
+    std::optional<std::string> after;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"file changed since the scan", change, sha256_hex("other"), std::nullopt, shown + " 在写入前发生变化，请重新扫描"},
+      {"line differs", {{1, "openai", "meta-older\r\n", "x\r\n"}}, digest, std::nullopt,
+       shown + " 的 session_meta 已发生变化，已拒绝覆盖"},
+      {"line beyond the end", {{7, "openai", "a", "b"}}, digest, std::nullopt,
+       shown + " 的 session_meta 行号已发生变化，已拒绝覆盖"},
+      {"unexpected result", change, digest, sha256_hex("nope"), shown + " 的目标内容指纹不匹配，已拒绝覆盖"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_text([&] {
+                apply_session_line_changes(path, c.changes, RewriteDirection::Migrate, c.before, c.after, std::nullopt);
+              }),
+              c.expected);
+    EXPECT_EQ(read_file(path), content);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sessions"), {}), 1);  // no temporary file left
+  }
+}
+
+TEST(RolloutRewriteTest, RewriteKeepsModeAndSetsTheTimeAndRevertsExactly) {
+  TempDir dir;
+  const fs::path path = dir / "sessions/rollout-1.jsonl";
+  const std::string content = "first\nmeta-old\r\nlast";
+  write_file(path, content);
+  ::chmod(path.c_str(), 0604);
+  const std::vector<SessionMetaLineChange> change = {{1, "openai", "meta-old\r\n", "meta-new\r\n"}};
+  const FileTime when{1700000000, 123456789};
+  const std::string digest =
+      apply_session_line_changes(path, change, RewriteDirection::Migrate, sha256_hex(content), std::nullopt, when);
+  EXPECT_EQ(read_file(path), "first\nmeta-new\r\nlast");
+  EXPECT_EQ(digest, sha256_hex("first\nmeta-new\r\nlast"));
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1700000000);
+  EXPECT_EQ(info.st_mtim.tv_nsec, 123456789);
+  apply_session_line_changes(path, change, RewriteDirection::Revert, digest, sha256_hex(content), when);
+  EXPECT_EQ(read_file(path), content);
+}
+
+}  // namespace
+}  // namespace orvane
