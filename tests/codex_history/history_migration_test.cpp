@@ -183,6 +183,29 @@ TEST_F(HistoryMigrationTest, FailureInTheSecondDatabaseRollsEverythingBack) {
   EXPECT_TRUE(acquire_history_migration_lock(f.home()).held());
 }
 
+TEST_F(HistoryMigrationTest, IncompleteRollbackNamesItsFailuresAndTheBackup) {
+  populate_standard_history(f);
+  const fs::path extra = f.home() / "sqlite/extra.db";
+  f.create_state_database(extra);
+  f.add_thread(extra, "x-1", "openai");
+  // The first database refuses to take its catalog revision back; the second fails the migration.
+  sqlite_exec(extra, "CREATE TRIGGER no_going_back BEFORE UPDATE OF catalog_revision ON local_thread_catalog_metadata "
+                     "WHEN NEW.catalog_revision < OLD.catalog_revision BEGIN SELECT RAISE(ABORT, 'no going back'); END");
+  sqlite_exec(f.state_db(),
+              "CREATE TRIGGER refuse BEFORE UPDATE OF has_user_event ON threads BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+  const HistoryState before = capture(f);
+  const std::string text = error_text([&] { migrate(); });
+  const auto backups = list_codex_history_backups(f.locations(), keychain);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(text, "会话迁移失败，自动恢复也未完整完成：本地数据库错误：disk says no；本地数据库错误：no going back。请保留备份 " +
+                      backups[0]["id"].get<std::string>() + " 并停止继续切换");
+  // The rollout files were still put back; the refusing database keeps the migration's values.
+  const HistoryState after = capture(f);
+  EXPECT_EQ(after.files, before.files);
+  EXPECT_EQ(after.rows.at("state_5.sqlite"), before.rows.at("state_5.sqlite"));
+  EXPECT_NE(after.rows.at("sqlite/extra.db"), before.rows.at("sqlite/extra.db"));
+}
+
 TEST_F(HistoryMigrationTest, BusyLockAndRunningCodexRefuseAndReleaseTheLock) {
   populate_standard_history(f);
   const auto locations = f.locations();

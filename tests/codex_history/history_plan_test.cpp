@@ -4,9 +4,11 @@
 
 #include "app/app_error.h"
 #include "app/sha256.h"
+#include "codex_history/history_migration.h"
 #include "codex_history/sha256_stream.h"
 #include "codex_history/snapshot_token.h"
 #include "support/codex_home_fixture.h"
+#include "support/memory_keychain.h"
 
 namespace orvane {
 namespace {
@@ -206,6 +208,40 @@ TEST(HistoryPlanTest, SyncStateTargetsKeepLargerValues) {
   EXPECT_EQ(changes.catalog_metadata_changes.at(0).target_revision, 1);  // NULL revision: N
   // Nothing differs: every value read is already at least its target, so no sync-state change.
   EXPECT_TRUE(changes.catalog_sync_state_changes.empty());
+}
+
+TEST(HistoryPlanTest, ThreadHeadsMergeOverFiles) {
+  CodexHomeFixture f;
+  // Same thread in two files: the first working directory in path order ("archived_sessions" sorts
+  // before "sessions") wins, user input from either counts, also when it follows the session_meta line.
+  f.write_rollout("m1", session_meta_line("m1", "\"model_provider\":\"custom\"", "/first") + "\n", true);
+  f.write_rollout("m1", session_meta_line("m1", "\"model_provider\":\"custom\"", "/second") + "\n" +
+                            user_message_line() + "\n");
+  f.create_state_database(f.state_db());
+  f.add_thread(f.state_db(), "m1", "custom", "/elsewhere", 0);
+  const auto plan = build_history_plan(f.locations(), "custom");
+  const auto& repairs = plan.databases.at(0).changes.metadata_repairs;
+  ASSERT_EQ(repairs.size(), 1u);
+  EXPECT_EQ(repairs[0].target_cwd, std::optional<std::string>("/first"));
+  EXPECT_EQ(repairs[0].target_has_user_event, std::optional<int64_t>(1));
+}
+
+TEST(HistoryPlanTest, NewSyncStateRowHoldsOnlyTheColumnsTheTableHas) {
+  CodexHomeFixture f;
+  f.create_state_database(f.state_db());
+  f.add_thread(f.state_db(), "s1", "custom");
+  sqlite_exec(f.state_db(), "DROP TABLE local_thread_catalog_sync_state;"
+                            "CREATE TABLE local_thread_catalog_sync_state (host_id TEXT PRIMARY KEY, initial_build_complete INTEGER)");
+  MemoryKeychain keychain;
+  const auto locations = f.locations();
+  const auto plan = build_history_plan(locations, "custom");
+  const auto& sync = plan.databases.at(0).changes.catalog_sync_state_changes.at(0);
+  EXPECT_FALSE(sync.row_existed);
+  EXPECT_FALSE(sync.watermark_updated_at.has_value());
+  EXPECT_FALSE(sync.observation_sequence.has_value());
+  apply_history_migration(locations, {"custom", plan.snapshot_token, false}, keychain, [] { return false; });
+  EXPECT_EQ(sqlite_scalar(f.state_db(), "SELECT host_id || '|' || initial_build_complete FROM local_thread_catalog_sync_state"),
+            "local|1");
 }
 
 TEST(HistoryPlanTest, WorkspacePathNormalisation) {
