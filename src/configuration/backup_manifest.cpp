@@ -5,8 +5,8 @@
 #include "app/app_error.h"
 #include "app/base64.h"
 #include "app/json_reader.h"
-#include "provider_adapter/adapter_files.h"
 #include "configuration/file_bytes.h"
+#include "provider_adapter/adapter_files.h"
 
 namespace orvane {
 

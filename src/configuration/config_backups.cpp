@@ -12,11 +12,11 @@
 #include "app/backup_master_key.h"
 #include "app/base64.h"
 #include "app/local_rows.h"
-#include "provider_adapter/adapter_files.h"
 #include "app/time_text.h"
 #include "app/uuid.h"
 #include "configuration/file_bytes.h"
 #include "configuration/relative_display_path.h"
+#include "provider_adapter/adapter_files.h"
 #include "switching/official_connections.h"
 
 namespace orvane {
