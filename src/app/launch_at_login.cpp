@@ -10,6 +10,7 @@
 #include "app/app_setup.h"
 #include "app/command_call.h"
 #include "app/identity.h"
+#include "app/utf8_text.h"
 
 namespace orvane {
 
@@ -27,26 +28,6 @@ std::string xml_escape(const std::string& text) {
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
       default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
-// Invalid UTF-8 is replaced, as the entry is text.
-std::string lossy_utf8(const std::string& bytes) {
-  std::string out;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    const size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    bool valid = len != 0 && i + len <= bytes.size();
-    for (size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
-    if (valid) {
-      out.append(bytes, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
     }
   }
   return out;
@@ -164,7 +145,7 @@ bool set_launch_on_startup(bool enabled) {
   const AutoLaunch launch = build_auto_launch();
   std::error_code ec;
   if (enabled) {
-    const std::string entry = autostart_desktop_entry(launch.name, lossy_utf8(launch.program.string()));
+    const std::string entry = autostart_desktop_entry(launch.name, utf8_lossy(launch.program.string()));
     if (!write_entry(launch.entry_path, entry, ec)) throw message_error("启用开机启动失败：" + error_text(ec));
   } else {
     fs::remove(launch.entry_path, ec);

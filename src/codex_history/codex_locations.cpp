@@ -13,7 +13,7 @@
 #include <toml++/toml.h>
 
 #include "app/app_error.h"
-#include "codex_history/utf8_text.h"
+#include "app/utf8_text.h"
 
 namespace orvane {
 

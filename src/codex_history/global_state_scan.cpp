@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "app/app_error.h"
-#include "codex_history/utf8_text.h"
+#include "app/utf8_text.h"
 
 namespace orvane {
 

@@ -19,7 +19,7 @@
 #include "codex_history/line_reader.h"
 #include "codex_history/operation_lock.h"
 #include "codex_history/rollout_rewrite.h"
-#include "codex_history/sha256_stream.h"
+#include "app/sha256.h"
 
 namespace orvane {
 

@@ -10,7 +10,7 @@
 
 #include "app/app_error.h"
 #include "codex_history/line_reader.h"
-#include "codex_history/sha256_stream.h"
+#include "app/sha256.h"
 
 namespace orvane {
 

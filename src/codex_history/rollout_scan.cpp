@@ -11,8 +11,8 @@
 
 #include "app/app_error.h"
 #include "codex_history/line_reader.h"
-#include "codex_history/sha256_stream.h"
-#include "codex_history/utf8_text.h"
+#include "app/sha256.h"
+#include "app/utf8_text.h"
 
 namespace orvane {
 

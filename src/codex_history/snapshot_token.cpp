@@ -7,7 +7,7 @@
 
 #include "codex_history/codex_locations.h"
 #include "codex_history/history_plan.h"
-#include "codex_history/sha256_stream.h"
+#include "app/sha256.h"
 
 namespace orvane {
 

@@ -1,4 +1,5 @@
 #include "configuration/backup_manifest.h"
+#include "app/utf8_text.h"
 
 #include <openssl/crypto.h>
 
@@ -44,11 +45,11 @@ std::vector<FileSnapshot> capture_file_snapshot(const std::vector<std::filesyste
   out.reserve(paths.size());
   for (const auto& path : paths) {
     if (auto file = read_existing_file(path)) {
-      out.push_back(FileSnapshot{lossy_utf8(path.native()), true, base64_encode(file->bytes),
+      out.push_back(FileSnapshot{utf8_lossy(path.native()), true, base64_encode(file->bytes),
                                  static_cast<uint32_t>(file->mode)});
       OPENSSL_cleanse(file->bytes.data(), file->bytes.size());
     } else {
-      out.push_back(FileSnapshot{lossy_utf8(path.native()), false, std::nullopt, std::nullopt});
+      out.push_back(FileSnapshot{utf8_lossy(path.native()), false, std::nullopt, std::nullopt});
     }
   }
   return out;

@@ -1,4 +1,5 @@
 #include "configuration/config_backups.h"
+#include "app/utf8_text.h"
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
@@ -157,7 +158,7 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
                     std::string(connection_name),
                     manifest.created_at,
                     static_cast<int64_t>(manifest.files.size()),
-                    lossy_utf8(file.native())};
+                    utf8_lossy(file.native())};
   {
     DatabaseLock lock = ctx.db->lock_database();
     Statement stmt = lock.prepare_cached(

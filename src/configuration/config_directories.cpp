@@ -9,7 +9,7 @@
 
 #include "app/app_error.h"
 #include "app/database.h"
-#include "codex_history/utf8_text.h"
+#include "app/utf8_text.h"
 
 namespace orvane {
 

@@ -1,4 +1,5 @@
 #include "configuration/relative_display_path.h"
+#include "app/utf8_text.h"
 
 #include "provider_adapter/adapter_files.h"
 
@@ -9,7 +10,7 @@ std::string relative_display_path(const std::filesystem::path& path, const std::
   for (auto b = base.begin(); b != base.end(); ++b, ++p) {
     // A trailing separator of the base shows up as an empty last component.
     if (b->empty() && std::next(b) == base.end()) break;
-    if (p == path.end() || *p != *b) return lossy_utf8(path.native());
+    if (p == path.end() || *p != *b) return utf8_lossy(path.native());
   }
   std::string out;
   for (; p != path.end(); ++p) {
@@ -17,7 +18,7 @@ std::string relative_display_path(const std::filesystem::path& path, const std::
     if (!out.empty()) out += '/';
     out += p->native();
   }
-  return lossy_utf8(out);
+  return utf8_lossy(out);
 }
 
 }  // namespace orvane

@@ -1,4 +1,5 @@
 #include "provider_adapter/adapter_files.h"
+#include "app/utf8_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -108,28 +109,6 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string lossy_utf8(std::string_view text) {
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t length = 1;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0xF0) length = 4;
-    else if (c >= 0xE0) length = 3;
-    else if (c >= 0xC0) length = 2;
-    if (c < 0x80) {
-      out.push_back(text[i]);
-      ++i;
-    } else if (i + length <= text.size() && is_valid_utf8(text.substr(i, length))) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 std::string_view trim_text(std::string_view text) { return trim_white_space(text); }
 
@@ -189,14 +168,14 @@ std::string display_config_path(const std::filesystem::path& path, const std::fi
     }
     ++path_it;
   }
-  if (!inside) return lossy_utf8(path.string());
+  if (!inside) return utf8_lossy(path.string());
   std::string relative;
   for (; path_it != path.end(); ++path_it) {
     if (path_it->empty()) continue;
     if (!relative.empty()) relative += "/";
     relative += path_it->string();
   }
-  return lossy_utf8("~/" + relative);
+  return utf8_lossy("~/" + relative);
 }
 
 std::vector<std::string> environment_conflicts(Provider provider, const AdapterServices& services) {

@@ -29,7 +29,6 @@ FileRead read_config_file(const std::filesystem::path& path);
 PreparedFile make_prepared_file(const std::filesystem::path& path, std::string contents, const FileFingerprint& read);
 
 bool is_valid_utf8(std::string_view text);
-std::string lossy_utf8(std::string_view text);
 std::string_view trim_text(std::string_view text);
 std::string trim_trailing_slashes(std::string_view text);
 bool is_blank(std::string_view text);

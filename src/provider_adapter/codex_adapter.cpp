@@ -1,4 +1,5 @@
 #include "provider_adapter/codex_adapter.h"
+#include "app/utf8_text.h"
 
 #include <fmt/format.h>
 
@@ -140,7 +141,7 @@ std::vector<std::string> CodexAdapter::profile_override_warnings() const {
   if (error) return warnings;
   for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
     if (error) break;
-    const std::string name = lossy_utf8(it->path().filename().string());
+    const std::string name = utf8_lossy(it->path().filename().string());
     if (!name.ends_with(".config.toml")) continue;
     std::string text;
     try {

@@ -1,4 +1,5 @@
 #include "switching/connection_rules.h"
+#include "app/utf8_text.h"
 
 #include <fmt/format.h>
 #include <unicode/ustring.h>
@@ -133,7 +134,7 @@ bool compare_server_candidates(const ServerCandidateOrder& a, const ServerCandid
 }
 
 std::string unicode_lower(std::string_view text) {
-  const std::string valid = lossy_utf8(text);
+  const std::string valid = utf8_lossy(text);
   UErrorCode status = U_ZERO_ERROR;
   int32_t utf16_length = 0;
   u_strFromUTF8(nullptr, 0, &utf16_length, valid.data(), static_cast<int32_t>(valid.size()), &status);

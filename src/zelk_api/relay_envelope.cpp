@@ -1,5 +1,7 @@
 #include "zelk_api/relay_envelope.h"
 
+#include "app/utf8_text.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -19,49 +21,6 @@ bool is_failure_code(const Json& code) {
   }
   if (code.is_number_integer()) return code.get<int64_t>() != 0;
   return false;
-}
-
-// Length of the well-formed UTF-8 sequence at `i`, or 0 when it is malformed.
-size_t sequence_length(std::string_view s, size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  size_t len;
-  char32_t cp;
-  char32_t min;
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2, cp = b & 0x1F, min = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3, cp = b & 0x0F, min = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4, cp = b & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-// The body as text: malformed sequences become U+FFFD, as a lenient decoder reads it.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    size_t len = sequence_length(bytes, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
 }
 
 // The first `count` characters (never part of one) of UTF-8 text.
@@ -112,7 +71,7 @@ Json parse_relay_envelope(int status, std::string_view body) {
 }
 
 RelayResponse to_relay_response(HttpResponse response) {
-  return RelayResponse{response.status, lossy_utf8(response.body)};
+  return RelayResponse{response.status, utf8_lossy(response.body)};
 }
 
 Json read_relay_response(const RelayResponse& response) { return parse_relay_envelope(response.status, response.body); }

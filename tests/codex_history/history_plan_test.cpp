@@ -5,7 +5,6 @@
 #include "app/app_error.h"
 #include "app/sha256.h"
 #include "codex_history/history_migration.h"
-#include "codex_history/sha256_stream.h"
 #include "codex_history/snapshot_token.h"
 #include "support/codex_home_fixture.h"
 #include "support/memory_keychain.h"

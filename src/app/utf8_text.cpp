@@ -1,4 +1,4 @@
-#include "codex_history/utf8_text.h"
+#include "app/utf8_text.h"
 
 #include <fmt/format.h>
 
