@@ -5,6 +5,7 @@
 
 #include "app/app_error.h"
 #include "app/base64.h"
+#include "app/json_error_text.h"
 #include "app/json_reader.h"
 #include "configuration/file_bytes.h"
 #include "provider_adapter/adapter_files.h"
@@ -85,10 +86,12 @@ BackupManifest parse_backup_manifest(std::string_view text) {
     if (!files.is_array()) json_reader::fail_type(files, "a sequence");
     for (const Json& file : files) m.files.push_back(read_file_snapshot(file));
     return m;
-  } catch (const Json::exception& e) {
-    throw AppError::json(e.what());
+  } catch (const Json::parse_error& e) {
+    throw AppError::json(json_syntax_error_text(text, e));
+  } catch (const Json::exception&) {
+    throw AppError::json("invalid JSON");
   } catch (const JsonReadError& e) {
-    throw AppError::json(e.what());
+    throw AppError::json(json_shape_error_text(e.what()));
   }
 }
 

@@ -107,6 +107,18 @@ std::string safety_backup_name(const BackupContext& ctx, Provider provider, cons
   return "外部或未托管配置";
 }
 
+// Pruning deletes only files of ours: a row that names any other place (an edited database, a moved
+// directory) loses its row and nothing else.
+bool lies_directly_in(const std::filesystem::path& file, const std::filesystem::path& dir) {
+  for (const auto& part : file) {
+    if (part == "..") return false;
+  }
+  std::filesystem::path normal_dir = dir.lexically_normal();
+  if (!normal_dir.has_filename()) normal_dir = normal_dir.parent_path();  // a trailing "/"
+  const std::filesystem::path normal = file.lexically_normal();
+  return normal.has_filename() && !normal_dir.empty() && normal.parent_path() == normal_dir;
+}
+
 }  // namespace
 
 Json restore_result_to_json(const RestoreResult& result) {
@@ -211,7 +223,7 @@ void prune_config_backups(const BackupContext& ctx, const std::optional<std::str
       ++kept[row.provider];
       continue;
     }
-    ctx.ops->remove_file(row.path);
+    if (lies_directly_in(row.path, ctx.backups_dir)) ctx.ops->remove_file(row.path);
     DatabaseLock lock = ctx.db->lock_database();
     lock.prepare_cached("DELETE FROM backups WHERE id = ?1").bind(1, row.id).run();
   }

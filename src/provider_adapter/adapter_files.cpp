@@ -4,14 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
 #include <cerrno>
 
 #include "app/app_error.h"
+#include "app/json_error_text.h"
 #include "app/sha256.h"
 #include "app/unicode_text.h"
-#include "provider_adapter/text_position.h"
 
 namespace orvane {
 namespace {
@@ -123,11 +121,7 @@ SortedJson parse_json_settings(std::string_view text) {
   try {
     return SortedJson::parse(text);
   } catch (const SortedJson::parse_error& error) {
-    const size_t offset = error.byte > 0 ? error.byte - 1 : 0;
-    const auto position = text_position(text, offset);
-    const bool at_end = offset >= text.size();
-    throw AppError::json(fmt::format("{} at line {} column {}", at_end ? "EOF while parsing a value" : "invalid JSON",
-                                     position.line, position.column));
+    throw AppError::json(json_syntax_error_text(text, error));
   }
 }
 

@@ -6,13 +6,13 @@
 
 #include "app/app_error.h"
 #include "app/json.h"
+#include "app/text_position.h"
 #include "provider_adapter/adapter_files.h"
-#include "provider_adapter/text_position.h"
 
 namespace orvane {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 std::string_view trim_start(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/app_error.h"
-#include "provider_adapter/text_position.h"
+#include "app/text_position.h"
 
 namespace orvane {
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
+#include <exception>
+
 #include "app/app_error.h"
 #include "app/connection_secrets.h"
 #include "app/local_rows.h"
@@ -78,6 +80,10 @@ struct SwitchPlan {
   bool clear_baseline = false;
 };
 
+// Anything but an AppError after the first write (a failed allocation, a filesystem error) still has
+// to lead to the restore. Its own text is left out: it may quote a path or a piece of a file.
+AppError unexpected_failure() { return message_error("发生意外的内部错误"); }
+
 // Pre-switch backup, write and verify, commit; a failure after the backup restores it.
 ActivationResult backup_write_commit(const SwitchingContext& ctx, const ProviderAdapter& adapter,
                                      const ToolState& state, SwitchPlan plan) {
@@ -91,6 +97,8 @@ ActivationResult backup_write_commit(const SwitchingContext& ctx, const Provider
   } catch (const AppError& e) {
     if (e.kind() == AppError::Kind::ConcurrentModification) throw;
     throw switch_failure_message(ctx.backups, plan.steps.write, e, backup);
+  } catch (const std::exception&) {
+    throw switch_failure_message(ctx.backups, plan.steps.write, unexpected_failure(), backup);
   }
   if (plan.prepared.files.empty()) {
     // Nothing to write (Claude Code's official render without a settings file): the files concerned.
@@ -106,6 +114,8 @@ ActivationResult backup_write_commit(const SwitchingContext& ctx, const Provider
                       plan.clear_baseline);
   } catch (const AppError& e) {
     throw switch_failure_message(ctx.backups, plan.steps.commit, e, backup);
+  } catch (const std::exception&) {
+    throw switch_failure_message(ctx.backups, plan.steps.commit, unexpected_failure(), backup);
   }
   return ActivationResult{plan.connection_id,   plan.connection_name, plan.provider, backup.id,
                           std::move(changed), std::string(restart_hint(plan.provider))};
@@ -252,11 +262,17 @@ void commit_activation(Database& db, Provider provider, std::string_view connect
 
 AppError switch_failure_message(const BackupContext& ctx, std::string_view step, const AppError& error,
                                 const BackupEntry& pre_switch_backup) {
+  std::optional<std::string> restore_failure;
   try {
     restore_config_snapshot(ctx, pre_switch_backup);
   } catch (const AppError& restore_error) {
-    return message_error(fmt::format("切换失败（{}）：{}；自动恢复未完整成功：{}", step, error.display(),
-                                     restore_error.display()));
+    restore_failure = restore_error.display();
+  } catch (const std::exception&) {
+    restore_failure = unexpected_failure().display();
+  }
+  if (restore_failure) {
+    return message_error(
+        fmt::format("切换失败（{}）：{}；自动恢复未完整成功：{}", step, error.display(), *restore_failure));
   }
   return message_error(fmt::format("切换失败（{}）：{}；已恢复并复核切换前配置", step, error.display()));
 }

@@ -170,6 +170,43 @@ TEST_F(ConfigBackupsTest, RetentionKeepsThirtyPerToolAndNeverTheBaseline) {
   EXPECT_EQ(backup_files().size(), 1u + 29u + 1u + 3u);
 }
 
+TEST_F(ConfigBackupsTest, PruningDeletesOnlyFilesDirectlyInTheBackupsDirectory) {
+  auto plant_row = [&](const std::string& id, const std::filesystem::path& file, const std::string& created_at) {
+    write_file(file, "x");
+    DatabaseLock lock = db_->lock_database();
+    lock.prepare("INSERT INTO backups VALUES (?1, 'codex', NULL, 'n', ?2, 1, ?3)")
+        .bind(1, id)
+        .bind(2, created_at)
+        .bind(3, file.string())
+        .run();
+  };
+  for (int i = 0; i < 30; ++i) {
+    plant_row(fmt::format("new{:02}", i), dir_ / "backups" / fmt::format("new{:02}.zelkbackup", i),
+              fmt::format("2020-01-01T00:00:{:02}+00:00", 30 + i));
+  }
+  std::filesystem::create_directories(dir_ / "backups" / "nested");
+  const std::vector<std::filesystem::path> foreign = {
+      dir_ / "outside.zelkbackup",
+      dir_ / "backups" / ".." / "climbed.zelkbackup",
+      dir_ / "backups" / "nested" / ".." / "in-backups-by-a-detour.zelkbackup",
+      dir_ / "backups" / "nested" / "deeper.zelkbackup",
+      home_ / ".codex" / "config.toml",
+  };
+  for (size_t i = 0; i < foreign.size(); ++i) {
+    plant_row(fmt::format("old{}", i), foreign[i], fmt::format("2020-01-01T00:00:{:02}+00:00", i));
+  }
+  plant_row("old-own", dir_ / "backups" / "old-own.zelkbackup", "2019-01-01T00:00:00+00:00");
+
+  prune_config_backups(ctx_, std::nullopt);
+  for (size_t i = 0; i < foreign.size(); ++i) {
+    EXPECT_FALSE(get_backup_row(*db_, fmt::format("old{}", i))) << foreign[i];
+    EXPECT_TRUE(std::filesystem::exists(foreign[i])) << foreign[i];
+  }
+  EXPECT_FALSE(get_backup_row(*db_, "old-own"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "backups" / "old-own.zelkbackup"));
+  EXPECT_TRUE(get_backup_row(*db_, "new00"));
+}
+
 TEST_F(ConfigBackupsTest, RestoreRefusesWrongManifestsBeforeWritingAnything) {
   const std::string path = codex_file().string();
   const std::string outside = (home_ / "elsewhere" / "config.toml").string();
@@ -202,6 +239,23 @@ TEST_F(ConfigBackupsTest, RestoreRefusesWrongManifestsBeforeWritingAnything) {
     EXPECT_EQ(failure_of([&] { restore_config_snapshot(ctx_, entry); }).rfind(c.error, 0), 0u) << c.name;
     EXPECT_EQ(read_file(codex_file()), "live") << c.name;
     EXPECT_TRUE(ops_.renames.empty()) << c.name;
+  }
+}
+
+TEST_F(ConfigBackupsTest, DamagedManifestErrorsNeverQuoteTheDecryptedText) {
+  const std::string marker = "sk-marker-7f3a";
+  const std::string head = R"({"version":1,"provider":"codex","created_at":"2026-01-01T00:00:00+00:00","files":)";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"syntax", head + R"([{"path":"a" ")" + marker + R"("}]})"},
+      {"unterminated", head + R"([{"path":")" + marker},
+      {"type", head + R"([{"path":"a","existed":")" + marker + R"("}]})"},
+      {"variant", R"({"version":1,"provider":")" + marker + R"(","created_at":"x","files":[]})"},
+  };
+  for (const auto& [name, manifest] : cases) {
+    const BackupEntry entry = plant_backup("m-" + name, Provider::Codex, manifest);
+    const std::string error = failure_of([&] { read_backup_manifest(ctx_, entry); });
+    EXPECT_EQ(error.rfind("配置格式错误：", 0), 0u) << name << ": " << error;
+    EXPECT_EQ(error.find("marker"), std::string::npos) << name << ": " << error;
   }
 }
 

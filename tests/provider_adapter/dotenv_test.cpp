@@ -24,6 +24,8 @@ TEST(DotenvTest, ReadingTable) {
       {"A=1\nA=2\n", {{"A", "2"}}},
       {"exportA=1\n", {{"exportA", "1"}}},
       {"A=\"x\\\"#y\" #c", {{"A", "x\"#y"}}},
+      // Only space, tab, line feed, form feed and carriage return open a comment.
+      {"A=x\v#c\nB=x\f#c\n", {{"A", "x\v#c"}, {"B", "x"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_dotenv(c.text), c.expected) << c.text;
 }

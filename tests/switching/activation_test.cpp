@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <new>
+#include <system_error>
 
 #include "app/local_rows.h"
 #include "support/switching_fixture.h"
@@ -318,6 +321,7 @@ TEST_F(ActivationTest, FaultsDuringTheSwitch) {
       EXPECT_EQ(mode_of(f.codex_config()), 0644) << fault.name;
     } else {
       EXPECT_NE(read_file(f.codex_config()).find("sk-A-secret"), std::string::npos) << fault.name;
+      EXPECT_EQ(mode_of(f.codex_config()), 0600) << fault.name;
     }
     EXPECT_EQ(database_state_of(*f.db), db_before) << fault.name;
     EXPECT_EQ(names_in(f.config_dir(Provider::Codex)), (std::vector<std::string>{"auth.json", "config.toml"}))
@@ -339,6 +343,8 @@ TEST_F(ActivationTest, AnotherProgramChangingTheFileStopsTheWrite) {
   EXPECT_EQ(failure_of([&] { activate("A"); }),
             "配置已被其他应用修改：.codex/config.toml 在切换准备期间发生变化；已停止写入，请刷新后重试");
   EXPECT_EQ(read_file(f_.codex_config()), edit);
+  EXPECT_EQ(mode_of(f_.codex_config()), 0644);
+  EXPECT_EQ(names_in(f_.config_dir(Provider::Codex)), (std::vector<std::string>{"auth.json", "config.toml"}));
   EXPECT_EQ(database_state(), db_before);
   EXPECT_EQ(f_.ops.renames.count(f_.codex_config()), 0u);
 }
@@ -392,32 +398,62 @@ TEST(ActivationOtherToolsTest, ClaudeEffortIsBackfilledAsAbsent) {
   EXPECT_FALSE(c1.reasoning_effort);
 }
 
+// Whatever the second file's write throws, the first file written is undone: both files as they were,
+// bytes and modes, and no temporary file left.
 TEST(ActivationOtherToolsTest, GeminiSecondFileFailingRestoresBoth) {
-  testing::SwitchingFixture f;
-  const std::filesystem::path env = f.config_dir(Provider::Gemini) / ".env";
-  const std::filesystem::path settings = f.config_dir(Provider::Gemini) / "settings.json";
-  const std::string original = "{\n  \"theme\": \"dark\"\n}\n";
-  write_file(settings, original);
-  f.add_connection("G", Provider::Gemini, 31, "gemini-2.5-pro");
-  bool failed = false;  // only the switch's write of the second file fails, not the restore's
-  f.ops.before_rename = [&](const std::filesystem::path& target) {
-    if (target == settings && f.ops.renames.count(env) == 1 && !failed) {
-      failed = true;
-      testing::fail_as_disk_full();
-    }
+  struct Case {
+    std::string name;
+    std::optional<std::string> env_before;
+    std::function<void()> fail;
+    std::string reason;
   };
-  EXPECT_EQ(failure_of([&] { activate_connection_inner(f.ctx, "G"); }),
-            "切换失败（写入或复核目标配置）：本地文件操作失败：No space left on device (os error 28)；已恢复并复核切换前配置");
-  EXPECT_FALSE(std::filesystem::exists(env));
-  EXPECT_EQ(read_file(settings), original);
-  EXPECT_EQ(names_in(f.config_dir(Provider::Gemini)), std::vector<std::string>{"settings.json"});
-  EXPECT_FALSE(f.db->get_app_setting("active:gemini"));
+  const std::vector<Case> cases = {
+      {"disk full", std::nullopt, [] { testing::fail_as_disk_full(); },
+       "本地文件操作失败：No space left on device (os error 28)"},
+      {"other exception", "# mine\nTHEME=dark\n",
+       [] { throw std::filesystem::filesystem_error("sk-G-secret", std::make_error_code(std::errc::io_error)); },
+       "发生意外的内部错误"},
+      {"allocation", std::nullopt, [] { throw std::bad_alloc(); }, "发生意外的内部错误"},
+  };
+  for (const Case& c : cases) {
+    testing::SwitchingFixture f;
+    const std::filesystem::path env = f.config_dir(Provider::Gemini) / ".env";
+    const std::filesystem::path settings = f.config_dir(Provider::Gemini) / "settings.json";
+    const std::string original = "{\n  \"theme\": \"dark\"\n}\n";
+    write_file(settings, original);
+    ::chmod(settings.c_str(), 0644);
+    if (c.env_before) {
+      write_file(env, *c.env_before);
+      ::chmod(env.c_str(), 0640);
+    }
+    f.add_connection("G", Provider::Gemini, 31, "gemini-2.5-pro");
+    bool failed = false;  // only the switch's write of the second file fails, not the restore's
+    f.ops.before_rename = [&](const std::filesystem::path& target) {
+      if (target == settings && f.ops.renames.count(env) == 1 && !failed) {
+        failed = true;
+        c.fail();
+      }
+    };
+    const std::string error = failure_of([&] { activate_connection_inner(f.ctx, "G"); });
+    EXPECT_EQ(error, "切换失败（写入或复核目标配置）：" + c.reason + "；已恢复并复核切换前配置") << c.name;
+    EXPECT_TRUE(failed) << c.name;
+    EXPECT_EQ(read_file(settings), original) << c.name;
+    EXPECT_EQ(mode_of(settings), 0644) << c.name;
+    if (c.env_before) {
+      EXPECT_EQ(read_file(env), *c.env_before) << c.name;
+      EXPECT_EQ(mode_of(env), 0640) << c.name;
+      EXPECT_EQ(names_in(f.config_dir(Provider::Gemini)), (std::vector<std::string>{".env", "settings.json"})) << c.name;
+    } else {
+      EXPECT_EQ(names_in(f.config_dir(Provider::Gemini)), std::vector<std::string>{"settings.json"}) << c.name;
+    }
+    EXPECT_FALSE(f.db->get_app_setting("active:gemini")) << c.name;
 
-  f.ops.before_rename = nullptr;
-  const ActivationResult result = activate_connection_inner(f.ctx, "G");
-  EXPECT_EQ(result.changed_files, (std::vector<std::string>{".gemini/.env", ".gemini/settings.json"}));
-  EXPECT_NE(read_file(env).find("sk-G-secret"), std::string::npos);
-  EXPECT_EQ(mode_of(env), 0600);
+    f.ops.before_rename = nullptr;
+    const ActivationResult result = activate_connection_inner(f.ctx, "G");
+    EXPECT_EQ(result.changed_files, (std::vector<std::string>{".gemini/.env", ".gemini/settings.json"}));
+    EXPECT_NE(read_file(env).find("sk-G-secret"), std::string::npos);
+    EXPECT_EQ(mode_of(env), 0600);
+  }
 }
 
 }  // namespace

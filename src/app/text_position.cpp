@@ -1,4 +1,4 @@
-#include "provider_adapter/text_position.h"
+#include "app/text_position.h"
 
 namespace orvane {
 
