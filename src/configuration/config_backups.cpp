@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
 #include <map>
 
 #include "app/app_error.h"
@@ -284,14 +285,14 @@ RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_i
   auto put_back_safety = [&] {
     try {
       restore_config_snapshot(ctx, safety);
-    } catch (const AppError&) {  // the first failure is the one reported
+    } catch (const std::exception&) {  // the first failure is the one reported
     }
   };
 
   std::vector<std::string> restored;
   try {
     restored = restore_config_snapshot(ctx, *entry);
-  } catch (const AppError&) {
+  } catch (...) {  // whatever stopped the restore, the files it already wrote are undone
     put_back_safety();
     throw;
   }

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <new>
+
 #include "app/app_error.h"
 #include "app/backup_master_key.h"
 #include "app/local_rows.h"
@@ -348,6 +350,28 @@ TEST_F(ConfigBackupsTest, FailedRestorePutsTheSafetyBackupBack) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(home_ / ".codex")) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"config.toml"});
+}
+
+TEST_F(ConfigBackupsTest, RestoreStoppedByAnyExceptionPutsTheFirstFileBack) {
+  const std::filesystem::path env = home_ / ".gemini" / ".env";
+  const std::filesystem::path settings = home_ / ".gemini" / "settings.json";
+  write_file(env, "A=old\n");
+  write_file(settings, "{\"old\":1}\n");
+  const BackupEntry old_backup = create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "未配置");
+  write_file(env, "A=current\n");
+  write_file(settings, "{\"current\":1}\n");
+
+  bool failed = false;  // only the restore's write of the second file fails, not the put-back
+  ops_.before_rename = [&](const std::filesystem::path& target) {
+    if (target == settings && ops_.renames.count(env) == 1 && !failed) {
+      failed = true;
+      throw std::bad_alloc();
+    }
+  };
+  EXPECT_THROW(restore_backup(ctx_, old_backup.id), std::bad_alloc);
+  EXPECT_EQ(read_file(env), "A=current\n");
+  EXPECT_EQ(read_file(settings), "{\"current\":1}\n");
+  EXPECT_FALSE(db_->get_app_setting("active:gemini"));
 }
 
 }  // namespace
