@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -34,8 +35,14 @@ std::string format_line(std::string_view time, std::string_view thread_name, std
 }
 
 std::string current_thread_name() {
+  // On Linux the main thread's name is the process name, and threads started without a name
+  // inherit it: those are "main" and "unnamed".
+  if (::gettid() == ::getpid()) return "main";
   char name[64] = {0};
+  char process[64] = {0};
   if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') return "unnamed";
+  std::snprintf(process, 16, "%s", program_invocation_short_name);
+  if (std::strcmp(name, process) == 0) return "unnamed";
   return name;
 }
 
@@ -55,6 +62,7 @@ struct sigaction g_previous_actions[NSIG];
 std::once_flag g_installed;
 // Set once a fatal path wrote its line, so that abort() after terminate does not write a second one.
 std::atomic<bool> g_fatal_logged{false};
+std::atomic<bool> g_installed_flag{false};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void on_terminate() {
@@ -71,10 +79,16 @@ void on_fatal_signal(int signal_number) {
 }
 }  // namespace
 
+std::optional<fs::path> installed_path() {
+  if (!g_installed_flag.load()) return std::nullopt;
+  return g_path;
+}
+
 void install(const fs::path& crash_log_path) {
   rotate(crash_log_path);
   std::call_once(g_installed, [&] {
     g_path = crash_log_path;
+    g_installed_flag.store(true);
     g_previous_terminate = std::set_terminate(on_terminate);
     for (int signal_number : kFatalSignals) {
       struct sigaction action;

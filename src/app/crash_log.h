@@ -1,6 +1,7 @@
 #pragma once
 // The crash log: one line per crash in logs/crash.log, rotated to crash.previous.log at 1 MiB.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,11 +19,14 @@ std::string format_line(std::string_view time, std::string_view thread_name, std
 // Safe to call from any thread; it allocates, so it is not for signal handlers.
 void append(const std::filesystem::path& crash_log_path, std::string_view location);
 
-// The current thread's name, or "unnamed".
+// "main" on the main thread, else the thread's own name, or "unnamed" for a thread never named.
 std::string current_thread_name();
 
 // Installs the process-wide crash hook: std::terminate and fatal signals append a line (location
 // "unknown" unless known), then the previous handler runs. Rotates the log once first.
 void install(const std::filesystem::path& crash_log_path);
+
+// The log the crash hook writes to, once installed.
+std::optional<std::filesystem::path> installed_path();
 
 }  // namespace orvane::crash_log

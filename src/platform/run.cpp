@@ -33,6 +33,12 @@ constexpr std::string_view kAutomationFlag = "--automation";
   std::exit(1);
 }
 
+// A start that ends once the crash hook is in place also leaves its line in the crash log.
+[[noreturn]] void stop_after_setup_failure(const std::string& error) {
+  if (const auto log = crash_log::installed_path()) crash_log::append(*log, "src/platform/run.cpp:" + std::to_string(__LINE__));
+  stop("error while running desktop client: " + error);
+}
+
 bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == flag) return true;
@@ -89,7 +95,9 @@ int run(int argc, char** argv) {
   try {
     state = setup_app({data_dir, make_app_keychain(), &shell});
   } catch (const AppError& e) {
-    stop("error while running desktop client: " + e.debug());
+    stop_after_setup_failure(e.debug());
+  } catch (const std::exception& e) {
+    stop_after_setup_failure(std::string("Message(\"") + e.what() + "\")");
   }
 
   instance->listen([&shell](const std::vector<std::string>&) { shell.show_main_window(); });

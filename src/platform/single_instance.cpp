@@ -60,6 +60,21 @@ bool forward(const fs::path& socket_path, const std::string& message) {
   return ok;
 }
 
+// The socket's path must fit a socket address (about 100 bytes). A deep data directory falls back to
+// a private directory of this user under /tmp, checked to be ours and closed to others.
+fs::path socket_path_for(const fs::path& dir) {
+  const fs::path preferred = dir / kSocketName;
+  if (preferred.native().size() < sizeof(sockaddr_un{}.sun_path)) return preferred;
+  const fs::path fallback = "/tmp/orvane-" + std::to_string(::getuid());
+  ::mkdir(fallback.c_str(), 0700);
+  struct stat st{};
+  if (::lstat(fallback.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 077) != 0) {
+    throw std::runtime_error("the single-instance socket directory " + fallback.string() + " is not private");
+  }
+  return fallback / kSocketName;
+}
+
 }  // namespace
 
 std::string encode_launch_args(const std::vector<std::string>& args) {
@@ -106,7 +121,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire_or_forward(const fs::pat
   std::error_code ec;
   fs::create_directories(dir, ec);
   const fs::path lock_path = dir / kLockName;
-  const fs::path socket_path = dir / kSocketName;
+  const fs::path socket_path = socket_path_for(dir);
   const std::string message = encode_launch_args(args);
 
   // The holder may still be starting (lock taken, socket not yet listening): retry for a while.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/asset_responses.h"
+#include "platform/page_message.h"
 #include "platform/url_opener.h"
 
 namespace orvane::platform {
@@ -310,33 +311,35 @@ void WebShell::on_script_message(View* view, const std::string& text) {
   // Only the application's own pages may talk to the native side.
   const char* uri = webkit_web_view_get_uri(view->web_view);
   if (uri == nullptr || !is_app_page_uri(uri)) return;
-  Json message = Json::parse(text, nullptr, false);
-  if (!message.is_object()) return;
-  const std::string kind = message.value("kind", "");
-  if (kind == "open_url") {
-    const auto url = message.find("url");
-    if (url != message.end() && url->is_string()) open_url(url->get<std::string>());
+  PageMessage message = parse_page_message(text);
+  if (auto* open = std::get_if<OpenUrlMessage>(&message)) {
+    open_url(open->url);
     return;
   }
-  if (kind != "invoke") return;
-  const auto id = message.find("id");
-  const auto cmd = message.find("cmd");
-  if (id == message.end() || !id->is_number_unsigned() || cmd == message.end() || !cmd->is_string()) return;
-  const uint64_t call_id = id->get<uint64_t>();
   const uint64_t view_id = view->id;
-  InvokeRequest request;
-  request.command = cmd->get<std::string>();
-  request.bytes_payload = message.value("bytes", false);
-  request.payload = message.contains("args") ? message["args"] : Json::object();
-  request.window_label = view->label;
-  auto reply = [this, view_id, call_id](InvokeReply r) {
-    run_on_main([this, view_id, call_id, r = std::move(r)] { deliver_reply(view_id, call_id, r); });
+  auto reply_to = [this, view_id](uint64_t call_id) {
+    return [this, view_id, call_id](InvokeReply r) {
+      run_on_main([this, view_id, call_id, r = std::move(r)] { deliver_reply(view_id, call_id, r); });
+    };
   };
+  if (auto* bad = std::get_if<MalformedInvoke>(&message)) {
+    reply_to(bad->call_id)({false, Json("Orvane 错误：无效的命令调用")});
+    return;
+  }
+  auto* invoke = std::get_if<InvokeMessage>(&message);
+  if (invoke == nullptr) return;
+  invoke->request.window_label = view->label;
+  auto reply = reply_to(invoke->call_id);
   if (dispatcher_ == nullptr) {
     reply({false, Json("Orvane 错误：应用尚未就绪")});
     return;
   }
-  dispatcher_->dispatch(std::move(request), std::move(reply));
+  try {
+    dispatcher_->dispatch(std::move(invoke->request), reply);
+  } catch (const std::exception& e) {
+    // The dispatcher answers every failure of a command itself; this is a failure to start one.
+    reply({false, Json(std::string("Orvane 错误：") + e.what())});
+  }
 }
 
 void WebShell::deliver_reply(uint64_t view_id, uint64_t call_id, const InvokeReply& reply) {

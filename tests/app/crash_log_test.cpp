@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -64,6 +67,59 @@ TEST(CrashLogTest, AppendRotatesFirstThenWritesOneLine) {
 TEST(CrashLogTest, LineFormat) {
   EXPECT_EQ(crash_log::format_line("2026-01-02T03:04:05+00:00", "unnamed", "unknown"),
             "2026-01-02T03:04:05+00:00 panic captured; thread=unnamed; location=unknown\n");
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Death tests re-run the test body in a fresh process: both must agree on where the log is, so the
+// first run publishes its directory in the environment and the re-run picks it up.
+std::filesystem::path shared_log(const char* variable, std::optional<testing::TempDir>& owned) {
+  if (const char* existing = std::getenv(variable)) return existing;
+  owned.emplace();
+  setenv(variable, (*owned / "crash.log").c_str(), 1);
+  return *owned / "crash.log";
+}
+
+TEST(CrashLogDeathTest, TerminateWritesOneLineThenTheProcessStillAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::optional<testing::TempDir> dir;
+  const auto log = shared_log("ORVANE_TEST_TERMINATE_LOG", dir);
+  EXPECT_DEATH(
+      {
+        crash_log::install(log);
+        std::thread([] {
+          pthread_setname_np(pthread_self(), "worker-3");
+          std::terminate();
+        }).join();
+      },
+      "");
+  const std::string text = testing::read_file(log);
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\S+ panic captured; thread=worker-3; location=unknown\n)"))) << text;
+}
+
+TEST(CrashLogDeathTest, AFatalSignalWritesOneLineThenThePreviousHandlerRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::optional<testing::TempDir> dir;
+  const auto log = shared_log("ORVANE_TEST_SIGNAL_LOG", dir);
+  EXPECT_EXIT(
+      {
+        crash_log::install(log);
+        std::raise(SIGSEGV);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const std::string text = testing::read_file(log);
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\S+ panic captured; thread=main; location=unknown\n)"))) << text;
+}
+
+TEST(CrashLogTest, ThreadsNeverNamedAreUnnamed) {
+  EXPECT_EQ(crash_log::current_thread_name(), "main");
+  std::string name;
+  std::thread([&] { name = crash_log::current_thread_name(); }).join();
+  EXPECT_EQ(name, "unnamed");
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ export function makeHome() {
     home,
     env,
     dataDir: join(env.XDG_DATA_HOME, 'com.zelk.desktop'),
+    stopApps: () => killAppsOf(handle),
     cleanup: () => {
       killAppsOf(handle);
       rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });

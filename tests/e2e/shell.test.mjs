@@ -3,7 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { APP, appEnv, exited, launch, makeHome, startSession, stopChild, visibleWindows, waitFor } from './harness.mjs';
@@ -36,6 +36,19 @@ describe('commands through the page', () => {
       ok: false,
       value:
         'invalid args `enabled` for command `set_launch_on_startup`: command set_launch_on_startup missing required key enabled',
+    });
+  });
+
+  it('answers or drops malformed bridge messages and keeps running', async () => {
+    await session.execute(`
+      const channel = window.webkit.messageHandlers.orvane;
+      channel.postMessage('{"kind":5}');
+      channel.postMessage('{"kind":"invoke","id":"x","cmd":"release_channel_status"}');
+      channel.postMessage('{"kind":"invoke","id":99999,"cmd":"release_channel_status","bytes":"y"}');
+      channel.postMessage('not json');`);
+    assert.deepEqual(await session.invoke('release_channel_status'), {
+      ok: true,
+      value: { configured: false, currentVersion: '0.1.0' },
     });
   });
 
@@ -184,6 +197,36 @@ describe('start-up and single instance', () => {
     }
   });
 
+  it('a start that fails after the crash hook is installed leaves a crash-log line', () => {
+    const home = makeHome();
+    try {
+      // The database path is a directory: opening it fails after the logs and the hook are in place.
+      mkdirSync(join(home.dataDir, 'zelk-desktop.sqlite3'), { recursive: true });
+      const run = spawnSync(APP, ['--background'], { env: appEnv(home), encoding: 'utf8', timeout: 30000 });
+      assert.equal(run.status, 1);
+      assert.match(run.stderr, /error while running desktop client: Database\(/);
+      const log = readFileSync(join(home.dataDir, 'logs', 'crash.log'), 'utf8');
+      assert.match(log, /^\S+\+00:00 panic captured; thread=main; location=src\/platform\/run\.cpp:\d+\n$/);
+    } finally {
+      home.cleanup();
+    }
+  });
+
+  it('keeps the page storage across restarts', async () => {
+    const home = makeHome();
+    try {
+      let session = await startSession(home);
+      await session.execute("localStorage.setItem('orvane-e2e', 'kept');");
+      await session.close();
+      home.stopApps();
+      session = await startSession(home);
+      assert.equal(await session.execute("return localStorage.getItem('orvane-e2e');"), 'kept');
+      await session.close();
+    } finally {
+      home.cleanup();
+    }
+  });
+
   it('restart_application starts the executable again, which becomes the single instance', async () => {
     const home = makeHome();
     const session = await startSession(home);
@@ -202,3 +245,23 @@ describe('start-up and single instance', () => {
   });
 });
 
+
+describe('single instance in a deep data directory', () => {
+  it('still forwards a second launch when the socket path would be too long', async () => {
+    const home = makeHome();
+    const deep = join(home.home, 'x'.repeat(60), 'y'.repeat(60));
+    mkdirSync(deep, { recursive: true });
+    const env = { XDG_DATA_HOME: deep, XDG_RUNTIME_DIR: '' };
+    const first = launch(home, ['--background'], env);
+    try {
+      await waitFor(() => existsSync(join(deep, 'com.zelk.desktop', 'backups')));
+      const second = launch(home, ['--background'], env);
+      assert.equal(await exited(second, 15000), 0);
+      assert.ok(await waitFor(() => visibleWindows('Orvane').length > 0));
+      assert.equal(first.exitCode, null);
+    } finally {
+      await stopChild(first);
+      home.cleanup();
+    }
+  });
+});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/app_context.h"
+#include "platform/page_message.h"
 #include "platform/single_instance.h"
 #include "platform/url_opener.h"
 #include "platform/web_shell.h"
@@ -56,6 +57,43 @@ TEST(AppContextTest, WindowsAsConfigured) {
   EXPECT_TRUE(popover.always_on_top);
   EXPECT_TRUE(popover.skip_taskbar);
   EXPECT_FALSE(popover.focus_on_show);
+}
+
+}  // namespace
+}  // namespace orvane::platform
+
+namespace orvane::platform {
+namespace {
+
+TEST(PageMessageTest, MalformedMessagesAreDroppedOrRefusedNeverThrown) {
+  struct Case {
+    const char* text;
+    int kind;  // 0 dropped, 1 invoke, 2 malformed invoke (answered), 3 open url
+  };
+  const Case cases[] = {
+      {"not json", 0},
+      {"[1,2]", 0},
+      {R"({"kind":5})", 0},
+      {R"({"kind":"invoke"})", 0},
+      {R"({"kind":"invoke","id":-1,"cmd":"x"})", 0},
+      {R"({"kind":"invoke","id":1.5,"cmd":"x"})", 0},
+      {R"({"kind":"invoke","id":1,"cmd":5})", 2},
+      {R"({"kind":"invoke","id":1,"cmd":"x","bytes":"y"})", 2},
+      {R"({"kind":"invoke","id":1,"cmd":"x","args":{"a":1},"bytes":false})", 1},
+      {R"({"kind":"invoke","id":2,"cmd":"x"})", 1},
+      {R"({"kind":"open_url","url":7})", 0},
+      {R"({"kind":"open_url","url":"https://a.b"})", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const PageMessage message = parse_page_message(c.text);
+    EXPECT_EQ(static_cast<int>(message.index()), c.kind);
+  }
+  const auto invoke = std::get<InvokeMessage>(parse_page_message(R"({"kind":"invoke","id":9,"cmd":"login","args":{"email":"e"},"bytes":true})"));
+  EXPECT_EQ(invoke.call_id, 9u);
+  EXPECT_EQ(invoke.request.command, "login");
+  EXPECT_EQ(invoke.request.payload, Json::parse(R"({"email":"e"})"));
+  EXPECT_TRUE(invoke.request.bytes_payload);
 }
 
 }  // namespace

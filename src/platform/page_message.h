@@ -1,0 +1,32 @@
+#pragma once
+// The messages the page's bridge posts to the native side, read strictly: anything malformed is
+// turned into a refusal or dropped, never an exception in the GTK signal handler.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/dispatcher.h"
+
+namespace orvane::platform {
+
+struct InvokeMessage {
+  uint64_t call_id;
+  InvokeRequest request;  // without the window label
+};
+
+// An invoke whose id can be answered but whose other members are malformed.
+struct MalformedInvoke {
+  uint64_t call_id;
+};
+
+struct OpenUrlMessage {
+  std::string url;
+};
+
+using PageMessage = std::variant<std::monostate, InvokeMessage, MalformedInvoke, OpenUrlMessage>;
+
+// monostate: not a message of the bridge (dropped).
+PageMessage parse_page_message(const std::string& text);
+
+}  // namespace orvane::platform
