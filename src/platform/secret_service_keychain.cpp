@@ -38,13 +38,15 @@ Outcome failure(GError* error) {
 // Runs one blocking libsecret call on its own thread and waits at most `timeout`. On timeout the call
 // is cancelled and left to finish on its own; its thread keeps what it needs alive.
 template <typename Call>
-Outcome run_with_timeout(std::chrono::milliseconds timeout, Call call) {
+Outcome run_with_timeout(std::chrono::milliseconds timeout, Call call, InFlightWrites::Ticket ticket = nullptr) {
   std::shared_ptr<GCancellable> cancellable(g_cancellable_new(), g_object_unref);
   std::promise<Outcome> promise;
   std::future<Outcome> future = promise.get_future();
   try {
-    std::thread([promise = std::move(promise), cancellable, call = std::move(call)]() mutable {
-      promise.set_value(call(cancellable.get()));
+    std::thread([promise = std::move(promise), cancellable, call = std::move(call), ticket = std::move(ticket)]() mutable {
+      Outcome outcome = call(cancellable.get());
+      ticket.reset();  // the item is no longer being changed once the answer is known
+      promise.set_value(std::move(outcome));
     }).detach();
   } catch (const std::system_error& e) {
     throw KeychainError(fmt::format("cannot start a keychain call: {}", e.what()));
@@ -59,6 +61,19 @@ Outcome run_with_timeout(std::chrono::milliseconds timeout, Call call) {
 }
 
 }  // namespace
+
+InFlightWrites::Ticket InFlightWrites::begin(const std::shared_ptr<InFlightWrites>& self, const std::string& account) {
+  {
+    std::lock_guard guard(self->mutex_);
+    if (!self->accounts_.insert(account).second) {
+      throw KeychainError("an earlier change of this keychain item is still in progress");
+    }
+  }
+  return Ticket(nullptr, [self, account](void*) {
+    std::lock_guard guard(self->mutex_);
+    self->accounts_.erase(account);
+  });
+}
 
 SecretServiceKeychain::SecretServiceKeychain(std::string service, std::chrono::milliseconds timeout)
     : service_(std::move(service)), timeout_(timeout) {}
@@ -82,6 +97,8 @@ std::optional<std::string> SecretServiceKeychain::get_password(std::string_view 
 }
 
 void SecretServiceKeychain::set_password(std::string_view account_view, std::string_view password_view) {
+  // The ticket travels with the call, so it is released when the call really ends.
+  auto ticket = InFlightWrites::begin(writes_, std::string(account_view));
   run_with_timeout(timeout_, [service = service_, account = std::string(account_view),
                               password = std::string(password_view)](GCancellable* cancellable) mutable {
     GError* error = nullptr;
@@ -94,10 +111,11 @@ void SecretServiceKeychain::set_password(std::string_view account_view, std::str
     Outcome result;
     result.ok = true;
     return result;
-  });
+  }, std::move(ticket));
 }
 
 bool SecretServiceKeychain::delete_password(std::string_view account_view) {
+  auto ticket = InFlightWrites::begin(writes_, std::string(account_view));
   Outcome out = run_with_timeout(timeout_, [service = service_, account = std::string(account_view)](
                                                GCancellable* cancellable) {
     GError* error = nullptr;
@@ -108,7 +126,7 @@ bool SecretServiceKeychain::delete_password(std::string_view account_view) {
     result.ok = true;
     result.removed = removed != FALSE;
     return result;
-  });
+  }, std::move(ticket));
   return out.removed;
 }
 

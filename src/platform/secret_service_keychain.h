@@ -5,11 +5,28 @@
 // instead of hanging the application.
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "app/keychain.h"
 
 namespace orvane::platform {
+
+// Changes of one keychain item that have not finished yet. A change that timed out keeps running on its
+// own thread; until it ends, a new change of the same item is refused, so a late write can never land
+// on top of a newer one (two master keys, or a session brought back after a logout).
+class InFlightWrites {
+ public:
+  using Ticket = std::shared_ptr<void>;
+  // Marks the account as being changed until the ticket is released; throws KeychainError while an
+  // earlier change of the same account is still running.
+  static Ticket begin(const std::shared_ptr<InFlightWrites>& self, const std::string& account);
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> accounts_;
+};
 
 class SecretServiceKeychain : public Keychain {
  public:
@@ -25,6 +42,7 @@ class SecretServiceKeychain : public Keychain {
  private:
   std::string service_;
   std::chrono::milliseconds timeout_;
+  std::shared_ptr<InFlightWrites> writes_ = std::make_shared<InFlightWrites>();
 };
 
 // The application's keychain: the Secret Service under this build's service name.

@@ -130,3 +130,25 @@ TEST(SecretServiceKeychain, WithoutAWorkingSecretServiceCallsFailInTime) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane::platform {
+namespace {
+
+TEST(SecretServiceKeychain, AnItemStillBeingChangedRefusesAnotherChange) {
+  auto writes = std::make_shared<InFlightWrites>();
+  auto first = InFlightWrites::begin(writes, "backup-master-key");
+  EXPECT_THROW(InFlightWrites::begin(writes, "backup-master-key"), KeychainError);
+  auto other = InFlightWrites::begin(writes, "zelk-session");  // another item is independent
+  first.reset();
+  EXPECT_NO_THROW(InFlightWrites::begin(writes, "backup-master-key"));
+}
+
+TEST(SecretServiceKeychain, BackToBackChangesOfOneItemSucceed) {
+  SecretServiceKeychain keychain("com.zelk.desktop.test");
+  for (int i = 0; i < 5; ++i) keychain.set_password("back-to-back", "v" + std::to_string(i));
+  EXPECT_EQ(keychain.get_password("back-to-back"), std::optional<std::string>("v4"));
+  EXPECT_TRUE(keychain.delete_password("back-to-back"));
+}
+
+}  // namespace
+}  // namespace orvane::platform
