@@ -3,16 +3,12 @@
 #include <fmt/format.h>
 
 #include "app/app_error.h"
-#include "app/sha256.h"
 #include "codex_history/codex_sqlite.h"
 #include "codex_history/history_backup.h"
 #include "codex_history/history_db_writes.h"
 #include "codex_history/history_plan.h"
 #include "codex_history/operation_lock.h"
 #include "codex_history/rollout_rewrite.h"
-
-#include <fstream>
-#include <iterator>
 
 namespace orvane {
 
@@ -30,14 +26,6 @@ struct RewrittenRollout {
   const RolloutPlan* plan;
   std::string new_digest;
 };
-
-std::string read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw AppError::io_errno(errno);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw AppError::io_errno(errno);
-  return bytes;
-}
 
 Json result_json(const HistoryMigrationPlan& plan, const std::optional<CodexHistoryBackupSummary>& backup) {
   Json out = Json::object();
@@ -70,10 +58,8 @@ void write_changes(const HistoryMigrationPlan& plan, std::vector<RewrittenRollou
   }
   if (plan.global_state) {
     const auto& global = *plan.global_state;
-    if (sha256_hex(read_whole_file(global.path)) != sha256_hex(global.original_text)) {
-      throw message_error("Codex 全局工作区状态在预览后发生变化，请重新扫描");
-    }
-    write_file_keep_times(global.path, global.migrated_text, global.modified);
+    write_global_state_guarded(global.path, global.original_text, global.migrated_text, global.modified,
+                               "Codex 全局工作区状态在预览后发生变化，请重新扫描");
   }
 }
 

@@ -82,6 +82,7 @@ struct DatabaseRestore {
 struct GlobalRestore {
   fs::path path;
   std::string original_text;
+  std::string migrated_text;  // what the file must still hold when it is written
   std::optional<FileTime> modified;
 };
 
@@ -362,7 +363,7 @@ RestorePlan check_restore(const CodexLocations& locations, const HistoryBackupMa
     }
     const std::string current = read_text_file(path);
     if (current == manifest.global_state->migrated_text) {
-      plan.global_state = GlobalRestore{path, manifest.global_state->original_text, file_modified_time(path)};
+      plan.global_state = GlobalRestore{path, manifest.global_state->original_text, current, file_modified_time(path)};
     } else if (current != manifest.global_state->original_text) {
       throw message_error("Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖");
     }
@@ -475,7 +476,9 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
     }
     if (plan.global_state) {
       // The migration kept the file's modification time; so does its undo.
-      write_file_keep_times(plan.global_state->path, plan.global_state->original_text, plan.global_state->modified);
+      write_global_state_guarded(plan.global_state->path, plan.global_state->migrated_text,
+                                 plan.global_state->original_text, plan.global_state->modified,
+                                 "Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖");
     }
   } catch (const std::exception& failure) {
     std::vector<std::string> undo_failures;

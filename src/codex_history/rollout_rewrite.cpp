@@ -135,12 +135,15 @@ std::string apply_session_line_changes(const fs::path& path, const std::vector<S
   return digest;
 }
 
-void write_file_keep_times(const fs::path& path, std::string_view bytes, const std::optional<FileTime>& modified) {
+void write_global_state_guarded(const fs::path& path, const std::string& expected_text, std::string_view new_text,
+                                const std::optional<FileTime>& modified, std::string_view refusal) {
   if (!path.has_parent_path() || !path.has_relative_path()) throw message_error("会话文件路径缺少父目录");
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw AppError::io_errno(errno);
   TempFile temp(path.parent_path());
-  temp.write(bytes);
+  temp.write(new_text);
+  // Codex may have saved the file since it was read: checked last, right before the rename.
+  if (digest_of_file(path) != sha256_hex(expected_text)) throw message_error(std::string(refusal));
   temp.commit(path, info.st_mode & 07777);
   set_modified_time(path, modified);
 }

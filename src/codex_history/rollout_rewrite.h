@@ -25,8 +25,12 @@ std::string apply_session_line_changes(const std::filesystem::path& path,
                                        const std::optional<std::string>& expected_after,
                                        const std::optional<FileTime>& modified);
 
-// Replaces the existing file with `bytes`, keeping its permission bits, then sets `modified`.
-void write_file_keep_times(const std::filesystem::path& path, std::string_view bytes,
-                           const std::optional<FileTime>& modified);
+// Replaces the existing global state file with `new_text`, keeping its permission bits, then sets
+// `modified`; but only while the file still holds `expected_text`: its SHA-256 is compared once more
+// just before the temporary file is renamed over it. On a mismatch throws `refusal` (a Message) and
+// leaves the file and its directory as they were.
+void write_global_state_guarded(const std::filesystem::path& path, const std::string& expected_text,
+                                std::string_view new_text, const std::optional<FileTime>& modified,
+                                std::string_view refusal);
 
 }  // namespace orvane

@@ -77,5 +77,28 @@ TEST(RolloutRewriteTest, RewriteKeepsModeAndSetsTheTimeAndRevertsExactly) {
   EXPECT_EQ(read_file(path), content);
 }
 
+TEST(RolloutRewriteTest, GlobalStateIsWrittenOnlyOverTheTextItExpects) {
+  TempDir dir;
+  const fs::path path = dir / ".codex-global-state.json";
+  const std::string refusal = "Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖";
+  const FileTime when{1700000000, 5};
+  // Codex saved the file after it was checked: the write refuses and leaves it and the directory alone.
+  write_file(path, "{\"saved\":\"later\"}");
+  EXPECT_EQ(error_text([&] { write_global_state_guarded(path, "{\"checked\":1}", "{\"new\":1}", when, refusal); }),
+            refusal);
+  EXPECT_EQ(read_file(path), "{\"saved\":\"later\"}");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);  // no temporary file left
+
+  write_file(path, "{\"checked\":1}");
+  ::chmod(path.c_str(), 0640);
+  write_global_state_guarded(path, "{\"checked\":1}", "{\"new\":1}", when, refusal);
+  EXPECT_EQ(read_file(path), "{\"new\":1}");
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1700000000);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+}
+
 }  // namespace
 }  // namespace orvane
