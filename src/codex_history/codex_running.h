@@ -1,6 +1,8 @@
 #pragma once
 // Whether the Codex App or the Codex CLI is running, asked of `pgrep` by exact process name.
+#include <chrono>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace orvane {
@@ -8,9 +10,15 @@ namespace orvane {
 // Answers whether the Codex App or CLI runs; commands take one so that tests can decide.
 using CodexRunningCheck = std::function<bool()>;
 
-// True when `pgrep -x <name>` could be started and ended with status 0. No shell is involved; a pgrep
-// that cannot be started or fails counts as "not running".
-bool process_name_running(std::string_view name);
+// How long `pgrep` may take before the check gives up on it.
+inline constexpr std::chrono::milliseconds kRunningCheckTimeLimit{5000};
+
+// True when `pgrep -x <name>` could be started and ended with status 0. No shell is involved; its
+// output goes to /dev/null. A pgrep that cannot be started or fails counts as "not running"; one that
+// has not ended within `time_limit` is killed and counts as "running", so that the command refuses.
+// `program` is looked up in the search path unless it holds a slash.
+bool process_name_running(std::string_view name, const std::string& program = "pgrep",
+                          std::chrono::milliseconds time_limit = kRunningCheckTimeLimit);
 
 // The desktop app's process is "Codex"; on Linux the CLI's native process is "codex", so both are asked.
 bool is_codex_running();

@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 
 #include "app/app_error.h"
 #include "codex_history/codex_running.h"
@@ -93,6 +97,31 @@ TEST(CodexRunningTest, RunningCheckRefusesWithTheActionWord) {
   EXPECT_EQ(busy_text([] { codex_running_error([] { return true; }, "执行迁移"); }),
             "Codex 仍在运行；请完全退出 Codex App 和 Codex CLI 后再执行迁移");
   EXPECT_EQ(busy_text([] { codex_running_error([] { return false; }, "恢复"); }), "<no error>");
+}
+
+TEST(CodexRunningTest, PgrepThatDoesNotEndInTimeIsKilledAndCountsAsRunning) {
+  testing::TempDir dir;
+  const fs::path program = dir / "slow-pgrep";
+  testing::write_file(program, "#!/bin/sh\nexec sleep 30\n");
+  ::chmod(program.c_str(), 0755);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(process_name_running("Codex", program.string(), std::chrono::milliseconds(200)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(CodexRunningTest, ClosedStandardOutputDoesNotHideAMatch) {
+  // pgrep prints what it finds; with this process's output closed that write must not end it by SIGPIPE.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[0]);
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(pipe_fds[1], STDOUT_FILENO);
+  ::close(pipe_fds[1]);
+  const bool running = process_name_running("orvane_core_tes");
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_TRUE(running);
 }
 
 }  // namespace
