@@ -6,6 +6,7 @@
 #include "app/app_error.h"
 #include "app/atomic_write.h"
 #include "app/backup_master_key.h"
+#include "app/json_error_text.h"
 #include "app/json_reader.h"
 #include "app/uuid.h"
 #include "app/time_text.h"
@@ -127,8 +128,8 @@ CodexHistoryBackupSummary seal_and_write(const CodexLocations& locations, const 
     std::string plaintext;
     try {
       plaintext = manifest_text(header, rollouts);
-    } catch (const Json::exception& e) {
-      throw AppError::json(e.what());
+    } catch (const Json::exception&) {
+      throw AppError::json("a value is not valid UTF-8");  // the parser's text would quote the bytes
     }
     sealed = encrypt_backup_with_keychain_key(keychain, plaintext);
   }
@@ -179,10 +180,12 @@ HistoryBackupManifest parse_history_manifest(std::string_view text) {
       m.global_state = GlobalStateBackup{text_member(*it, "path"), text_member(*it, "originalText"),
                                          text_member(*it, "migratedText")};
     }
-  } catch (const Json::exception& e) {
-    throw AppError::json(e.what());
+  } catch (const Json::parse_error& e) {
+    throw AppError::json(json_syntax_error_text(text, e));
+  } catch (const Json::exception&) {
+    throw AppError::json("invalid JSON");
   } catch (const JsonReadError& e) {
-    throw AppError::json(e.what());
+    throw AppError::json(json_shape_error_text(e.what()));
   }
   if (m.version != 1) throw message_error("不支持的会话备份版本");
   return m;

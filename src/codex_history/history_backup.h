@@ -64,8 +64,8 @@ HistoryBackupManifest manifest_header_from_plan(const HistoryMigrationPlan& plan
 std::vector<DatabaseBackup> database_backups_from_plan(const std::vector<DatabasePlan>& databases);
 
 Json manifest_to_json(const HistoryBackupManifest& manifest);
-// Strict reader of the manifest text; Json errors for a wrong shape, "不支持的会话备份版本" for a version
-// other than 1.
+// Strict reader of the manifest text; Json errors for a wrong shape, naming the kind of fault and its
+// place but never quoting the (decrypted) text; "不支持的会话备份版本" for a version other than 1.
 HistoryBackupManifest parse_history_manifest(std::string_view text);
 
 CodexHistoryBackupSummary summarize_history_backup(const HistoryBackupManifest& manifest);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/app_error.h"
+#include "app/backup_master_key.h"
 #include "support/codex_home_fixture.h"
 #include "support/memory_keychain.h"
 
@@ -88,6 +89,35 @@ TEST(HistoryBackupTest, ReaderRules) {
   doc.erase("rollouts");
   EXPECT_EQ(error_text([&] { parse_history_manifest(doc.dump()); }), "配置格式错误：missing field `rollouts`");
   EXPECT_EQ(error_text([&] { parse_history_manifest(manifest_to_json(sample_manifest()).dump() + " x"); }).rfind("配置格式错误：", 0), 0u);
+}
+
+TEST(HistoryBackupTest, ErrorsNeverQuoteTheDecryptedText) {
+  CodexHomeFixture f;
+  MemoryKeychain keychain;
+  const auto locations = f.locations();
+  const std::string marker = "sk-MARKER-7f3a";
+  Json bad_line = manifest_to_json(sample_manifest());
+  bad_line["rollouts"][0]["lines"][0]["index"] = marker;
+  struct Case {
+    const char* name;
+    std::string plaintext;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"syntax", "{\"version\":1,\n \"id\":\"" + marker + "\" " + marker + "}",
+       "配置格式错误：invalid JSON at line 2 column 24"},
+      {"ends early", "{\"id\":\"" + marker, "配置格式错误：EOF while parsing a value at line 1 column 22"},
+      {"wrong type", "{\"version\":\"" + marker + "\"}", "配置格式错误：invalid type, expected u64"},
+      {"wrong type deep inside", bad_line.dump(), "配置格式错误：invalid type, expected u64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "6b2f3a4c-1d2e-4f5a-8b6c-7d8e9f0a1b2c";
+    write_file(history_backup_path(locations, id), encrypt_backup_with_keychain_key(keychain, c.plaintext));
+    const std::string text = error_text([&] { read_history_backup(history_backup_path(locations, id), keychain); });
+    EXPECT_EQ(text.find("MARKER"), std::string::npos) << text;
+    EXPECT_EQ(text, c.expected);
+  }
 }
 
 }  // namespace
