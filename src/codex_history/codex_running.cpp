@@ -24,18 +24,21 @@ namespace {
 class QuietOutput {
  public:
   QuietOutput() {
-    ok_ = posix_spawn_file_actions_init(&actions_) == 0;
-    if (!ok_) return;
-    ok_ = posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+    initialized_ = posix_spawn_file_actions_init(&actions_) == 0;
+    ok_ = initialized_ &&
+          posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
           posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0;
   }
-  ~QuietOutput() { posix_spawn_file_actions_destroy(&actions_); }
+  ~QuietOutput() {
+    if (initialized_) posix_spawn_file_actions_destroy(&actions_);
+  }
   QuietOutput(const QuietOutput&) = delete;
   QuietOutput& operator=(const QuietOutput&) = delete;
   const posix_spawn_file_actions_t* get() const { return ok_ ? &actions_ : nullptr; }
 
  private:
   posix_spawn_file_actions_t actions_{};
+  bool initialized_ = false;
   bool ok_ = false;
 };
 
