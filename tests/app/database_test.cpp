@@ -7,10 +7,13 @@
 
 #include "app/app_error.h"
 #include "app/local_rows.h"
+#include "support/failure_text.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
 namespace {
+
+using testing::failure_of;
 
 // Runs SQL on the file through a separate connection, the way an older build or another tool would.
 void raw_sql(const std::filesystem::path& file, const std::string& sql) {
@@ -40,15 +43,6 @@ ConnectionRecord record(std::string id, Provider provider, std::string state, st
   r.state = std::move(state);
   r.created_at = std::move(created_at);
   return r;
-}
-
-std::string display_of_failure(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  return "no error";
 }
 
 class DatabaseTest : public ::testing::Test {
@@ -164,15 +158,15 @@ TEST_F(DatabaseTest, UnmappableRowsFailTheWholeList) {
     insert_connection_row(*db, record("r1", Provider::Codex, "ready", "1"));
     insert_connection_row(*db, record("r2", Provider::Codex, "ready", "2"));
     db->lock_database().execute_batch(c.sql);
-    const std::string list_error = display_of_failure([&] { list_connections(*db); });
+    const std::string list_error = failure_of([&] { list_connections(*db); });
     EXPECT_EQ(list_error.rfind("本地数据库错误：", 0), 0u) << list_error;
     EXPECT_NE(list_error.find(c.expected), std::string::npos) << list_error;
-    EXPECT_EQ(display_of_failure([&] { load_connection(*db, "r2"); }), list_error);
+    EXPECT_EQ(failure_of([&] { load_connection(*db, "r2"); }), list_error);
   }
 
   auto db = Database::open(file());
   db->lock_database().execute_batch("INSERT INTO backups VALUES ('x', 'CLAUDE', NULL, 'c', 't', 1, '/p')");
-  EXPECT_NE(display_of_failure([&] { list_backups(*db); }).find("unknown provider: CLAUDE"), std::string::npos);
+  EXPECT_NE(failure_of([&] { list_backups(*db); }).find("unknown provider: CLAUDE"), std::string::npos);
 }
 
 TEST_F(DatabaseTest, SettingsUpsertKeepsOneRow) {

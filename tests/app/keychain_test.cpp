@@ -4,19 +4,13 @@
 
 #include "app/app_error.h"
 #include "app/connection_secrets.h"
+#include "support/failure_text.h"
 #include "support/memory_keychain.h"
 
 namespace orvane {
 namespace {
 
-std::string display_error(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  return "no error";
-}
+using testing::failure_of;
 
 TEST(Keychain, ServiceNameFromTheBuildSetting) {
   const std::pair<const char*, const char*> cases[] = {
@@ -36,16 +30,16 @@ TEST(Keychain, ConnectionSecretsAndTheirMessages) {
   EXPECT_EQ(load_connection_secret(keychain, "c-1"), "sk-123");
   delete_connection_secret(keychain, "c-1");
   delete_connection_secret(keychain, "c-1");  // already gone counts as removed
-  EXPECT_EQ(display_error([&] { load_connection_secret(keychain, "c-1"); }),
+  EXPECT_EQ(failure_of([&] { load_connection_secret(keychain, "c-1"); }),
             "无法读取连接密钥：" + std::string(kNoKeychainEntry));
 
   keychain.fail_reads = "bus closed";
   keychain.fail_writes = "locked";
   keychain.fail_deletes = "denied";
-  EXPECT_EQ(display_error([&] { load_connection_secret(keychain, "c-2"); }), "无法读取连接密钥：bus closed");
-  EXPECT_EQ(display_error([&] { save_connection_secret(keychain, "c-2", "sk"); }), "无法保存连接密钥：locked");
-  EXPECT_EQ(display_error([&] { delete_connection_secret(keychain, "c-2"); }), "无法删除连接密钥：denied");
-  EXPECT_EQ(display_error([&] { keychain_entry(keychain, ""); }), "无法访问系统钥匙串：invalid account name");
+  EXPECT_EQ(failure_of([&] { load_connection_secret(keychain, "c-2"); }), "无法读取连接密钥：bus closed");
+  EXPECT_EQ(failure_of([&] { save_connection_secret(keychain, "c-2", "sk"); }), "无法保存连接密钥：locked");
+  EXPECT_EQ(failure_of([&] { delete_connection_secret(keychain, "c-2"); }), "无法删除连接密钥：denied");
+  EXPECT_EQ(failure_of([&] { keychain_entry(keychain, ""); }), "无法访问系统钥匙串：invalid account name");
 }
 
 }  // namespace

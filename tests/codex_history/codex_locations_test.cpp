@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/app_error.h"
+#include "support/failure_text.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -15,14 +16,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
-std::string error_text(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  return "<no error>";
-}
+std::string error_text(const std::function<void()>& run) { return testing::failure_of(run, "<no error>"); }
 
 struct SqliteHomeCase {
   const char* name;

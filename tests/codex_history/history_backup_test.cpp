@@ -7,6 +7,7 @@
 #include "app/app_error.h"
 #include "app/backup_master_key.h"
 #include "support/codex_home_fixture.h"
+#include "support/failure_text.h"
 #include "support/memory_keychain.h"
 
 namespace orvane {
@@ -14,14 +15,7 @@ namespace {
 
 using namespace orvane::testing;
 
-std::string error_text(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  return "<no error>";
-}
+std::string error_text(const std::function<void()>& run) { return testing::failure_of(run, "<no error>"); }
 
 HistoryBackupManifest sample_manifest() {
   HistoryBackupManifest m;

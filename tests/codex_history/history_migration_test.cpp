@@ -9,6 +9,7 @@
 #include "codex_history/history_restore.h"
 #include "codex_history/operation_lock.h"
 #include "support/codex_home_fixture.h"
+#include "support/failure_text.h"
 #include "support/memory_keychain.h"
 
 namespace orvane {
@@ -19,14 +20,7 @@ using namespace orvane::testing;
 
 const CodexRunningCheck kNotRunning = [] { return false; };
 
-std::string error_text(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  return "<no error>";
-}
+std::string error_text(const std::function<void()>& run) { return testing::failure_of(run, "<no error>"); }
 
 // Everything a migration may touch: the Codex files (databases compared by rows) and every database's rows.
 struct HistoryState {

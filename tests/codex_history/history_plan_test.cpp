@@ -7,6 +7,7 @@
 #include "codex_history/history_migration.h"
 #include "codex_history/snapshot_token.h"
 #include "support/codex_home_fixture.h"
+#include "support/failure_text.h"
 #include "support/memory_keychain.h"
 
 namespace orvane {
@@ -15,14 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane::testing;
 
-std::string error_text(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  return "<no error>";
-}
+std::string error_text(const std::function<void()>& run) { return testing::failure_of(run, "<no error>"); }
 
 TEST(HistoryPlanTest, MissingCodexHomeGivesAnEmptyPlanAndTheTwoWarnings) {
   TempDir dir;

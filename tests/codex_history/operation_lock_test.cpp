@@ -11,6 +11,7 @@
 
 #include "app/app_error.h"
 #include "codex_history/codex_running.h"
+#include "support/failure_text.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -18,14 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string busy_text(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  return "<no error>";
-}
+std::string busy_text(const std::function<void()>& run) { return testing::failure_of(run, "<no error>"); }
 
 TEST(OperationLockTest, SecondHolderOfTheSameFamilyIsRefusedAtOnce) {
   testing::TempDir dir;

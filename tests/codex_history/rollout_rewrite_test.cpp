@@ -6,6 +6,7 @@
 #include "app/app_error.h"
 #include "app/sha256.h"
 #include "support/codex_home_fixture.h"
+#include "support/failure_text.h"
 
 namespace orvane {
 namespace {
@@ -13,14 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane::testing;
 
-std::string error_text(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  return "<no error>";
-}
+std::string error_text(const std::function<void()>& run) { return testing::failure_of(run, "<no error>"); }
 
 TEST(RolloutRewriteTest, GuardsRefuseAndLeaveTheFileAlone) {
   TempDir dir;

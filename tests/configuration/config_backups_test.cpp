@@ -9,6 +9,7 @@
 #include "app/app_error.h"
 #include "app/backup_master_key.h"
 #include "app/local_rows.h"
+#include "support/failure_text.h"
 #include "support/memory_keychain.h"
 #include "support/scripted_file_operations.h"
 #include "support/temp_dir.h"
@@ -16,17 +17,9 @@
 namespace orvane {
 namespace {
 
+using testing::failure_of;
 using testing::read_file;
 using testing::write_file;
-
-std::string failure_of(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  return "no error";
-}
 
 mode_t mode_of(const std::filesystem::path& path) {
   struct stat info {};

@@ -10,11 +10,13 @@
 #include <system_error>
 
 #include "app/local_rows.h"
+#include "support/failure_text.h"
 #include "support/switching_fixture.h"
 
 namespace orvane {
 namespace {
 
+using testing::failure_of;
 using testing::read_file;
 using testing::write_file;
 
@@ -33,15 +35,6 @@ wire_api = "responses"
 [profiles.work]
 model = "gpt-5-codex"
 )";
-
-std::string failure_of(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  return "no error";
-}
 
 mode_t mode_of(const std::filesystem::path& path) {
   struct stat info {};

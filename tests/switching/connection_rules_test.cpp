@@ -7,19 +7,13 @@
 #include "app/app_error.h"
 #include "app/local_rows.h"
 #include "switching/connection_rows.h"
+#include "support/failure_text.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
 namespace {
 
-std::string failure_of(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  return "no error";
-}
+using testing::failure_of;
 
 std::string repeat(std::string_view unit, size_t times) {
   std::string out;

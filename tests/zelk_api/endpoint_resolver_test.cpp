@@ -4,6 +4,7 @@
 
 #include "app/app_error.h"
 #include "app/database.h"
+#include "support/failure_text.h"
 #include "support/relay_test_state.h"
 #include "zelk_api/server_address.h"
 #include "zelk_api/session_store.h"
@@ -13,20 +14,11 @@ namespace {
 
 using testing::FakeReply;
 using testing::RelayTestState;
+using testing::required_failure_of;
 
 constexpr const char* kDiscovery = "/api/v1/desktop/discovery";
 constexpr const char* kDesktopSettings = "/api/v1/settings/desktop";
 constexpr const char* kPublicSettings = "/api/v1/settings/public";
-
-std::string failure_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  ADD_FAILURE() << "expected a failure";
-  return {};
-}
 
 Json control_plane(const Json& url, const Json& version) {
   Json data = Json::object();
@@ -60,9 +52,9 @@ TEST(ServerAddress, Normalisation) {
       {"https://h/?a=1", "服务器地址不能包含凭证、查询参数或片段"},
       {"https://h#top", "服务器地址不能包含凭证、查询参数或片段"},
   };
-  for (const auto& [in, text] : bad) EXPECT_EQ(failure_of([&] { normalize_server_address(in); }), text) << in;
+  for (const auto& [in, text] : bad) EXPECT_EQ(required_failure_of([&] { normalize_server_address(in); }), text) << in;
   EXPECT_EQ(validate_service_endpoint("http://[::1]:9/"), "http://[::1]:9");
-  EXPECT_EQ(failure_of([] { validate_service_endpoint("http://relay.example.com"); }), "服务端点必须使用 HTTPS");
+  EXPECT_EQ(required_failure_of([] { validate_service_endpoint("http://relay.example.com"); }), "服务端点必须使用 HTTPS");
 }
 
 TEST(EndpointResolver, DiscoveryOrderSkipsAndFallbacks) {
@@ -111,7 +103,7 @@ TEST(EndpointResolver, DiscoveryOrderSkipsAndFallbacks) {
     if (c.stored_checked_at) t.state->db->upsert_app_setting(kEndpointCheckedAtSetting, c.stored_checked_at);
     if (c.signed_in) t.sign_in();
     if (c.failure) {
-      EXPECT_EQ(failure_of([&] { resolve_service_endpoint(*t.state, false); }), c.failure);
+      EXPECT_EQ(required_failure_of([&] { resolve_service_endpoint(*t.state, false); }), c.failure);
       continue;
     }
     DesktopEndpointStatus status = resolve_service_endpoint(*t.state, false);
@@ -199,7 +191,7 @@ TEST(EndpointResolver, ConcurrentCallersShareOneDiscovery) {
 
 TEST(EndpointResolver, PublicSettings) {
   RelayTestState t;
-  EXPECT_EQ(failure_of([&] { fetch_public_settings(*t.state); }), "请先登录账号");
+  EXPECT_EQ(required_failure_of([&] { fetch_public_settings(*t.state); }), "请先登录账号");
   t.sign_in();
   t.relay.on("GET", kPublicSettings,
              {FakeReply::data(Json::object({{"api_base_url", "https://api.example"}, {"x", 1}})),
@@ -208,7 +200,7 @@ TEST(EndpointResolver, PublicSettings) {
   EXPECT_EQ(fetch_public_settings(*t.state), "https://api.example");
   EXPECT_EQ(fetch_public_settings(*t.state), "https://first.example");
   EXPECT_EQ(fetch_public_settings(*t.state), std::nullopt);
-  EXPECT_TRUE(failure_of([&] { fetch_public_settings(*t.state); }).starts_with("配置格式错误："));
+  EXPECT_TRUE(required_failure_of([&] { fetch_public_settings(*t.state); }).starts_with("配置格式错误："));
   EXPECT_FALSE(t.relay.requests_to("GET", kPublicSettings)[0].header("authorization"));
 }
 

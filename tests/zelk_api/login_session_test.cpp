@@ -4,6 +4,7 @@
 
 #include "app/app_error.h"
 #include "app/time_text.h"
+#include "support/failure_text.h"
 #include "support/relay_test_state.h"
 #include "zelk_api/session_store.h"
 
@@ -12,20 +13,11 @@ namespace {
 
 using testing::FakeReply;
 using testing::RelayTestState;
+using testing::required_failure_of;
 
 constexpr const char* kLogin = "/api/v1/auth/login";
 constexpr const char* kSecondFactor = "/api/v1/auth/login/2fa";
 constexpr const char* kLogout = "/api/v1/auth/logout";
-
-std::string failure_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  ADD_FAILURE() << "expected a failure";
-  return {};
-}
 
 Json remote_user() {
   return Json::parse(R"({"id":42,"username":"ada","email":"ada@example.com","balance":1.5,"frozen_balance":0})");
@@ -97,14 +89,14 @@ TEST(Login, FailureTexts) {
     RelayTestState t;
     t.discover_self();
     t.relay.on("POST", kLogin, {c.answer});
-    EXPECT_EQ(failure_of([&] { login(*t.state, "a@b.c", "pw"); }), c.text);
+    EXPECT_EQ(required_failure_of([&] { login(*t.state, "a@b.c", "pw"); }), c.text);
     EXPECT_FALSE(t.state->session->session());
     EXPECT_FALSE(t.keychain->stored("zelk-session"));
   }
   RelayTestState t;
   t.discover_self();
   t.relay.on("POST", kLogin, {FakeReply::data(bad_user)});
-  EXPECT_TRUE(failure_of([&] { login(*t.state, "a@b.c", "pw"); }).starts_with("配置格式错误："));
+  EXPECT_TRUE(required_failure_of([&] { login(*t.state, "a@b.c", "pw"); }).starts_with("配置格式错误："));
 }
 
 TEST(Login, KeychainFailureKeepsThePreviousSession) {
@@ -113,7 +105,7 @@ TEST(Login, KeychainFailureKeepsThePreviousSession) {
   t.sign_in("earlier");
   t.relay.on("POST", kLogin, {FakeReply::data(login_answer())});
   t.keychain->fail_writes = "denied";
-  EXPECT_EQ(failure_of([&] { login(*t.state, "a@b.c", "pw"); }), "无法保存登录凭证：denied");
+  EXPECT_EQ(required_failure_of([&] { login(*t.state, "a@b.c", "pw"); }), "无法保存登录凭证：denied");
   EXPECT_EQ(t.state->session->session()->access_token, "earlier");
 }
 
@@ -132,7 +124,7 @@ TEST(Login, SecondFactorFlow) {
   EXPECT_EQ(t.state->session->pending_two_factor_server(), t.relay.base_url());
   EXPECT_FALSE(t.state->session->session());
 
-  EXPECT_EQ(failure_of([&] { login_2fa(*t.state, "tt-2", "000000"); }), "验证码错误");
+  EXPECT_EQ(required_failure_of([&] { login_2fa(*t.state, "tt-2", "000000"); }), "验证码错误");
   Json result = login_2fa(*t.state, " tt-2 ", " 123456\n");
   EXPECT_EQ(result["status"], "authenticated");
   EXPECT_EQ(result["user"]["id"], 42);
@@ -141,7 +133,7 @@ TEST(Login, SecondFactorFlow) {
   EXPECT_EQ(sent[1].body, R"({"temp_token":" tt-2 ","totp_code":"123456"})");
   EXPECT_EQ(t.state->session->session()->access_token, "tok2");
   EXPECT_EQ(t.stored_session()->access_token, "tok2");
-  EXPECT_EQ(failure_of([&] { login_2fa(*t.state, "tt-2", "123456"); }), "双重验证会话已失效，请重新登录");
+  EXPECT_EQ(required_failure_of([&] { login_2fa(*t.state, "tt-2", "123456"); }), "双重验证会话已失效，请重新登录");
 }
 
 TEST(Logout, TellsTheServiceRemovesTheEntryAndSignsOut) {
@@ -189,7 +181,7 @@ TEST(Logout, Cases) {
     RelayTestState t;
     t.sign_in("acc", std::nullopt);
     t.keychain->fail_deletes = "busy";
-    EXPECT_EQ(failure_of([&] { logout(*t.state); }), "无法删除登录凭证：busy");
+    EXPECT_EQ(required_failure_of([&] { logout(*t.state); }), "无法删除登录凭证：busy");
     EXPECT_TRUE(t.state->session->session());
   }
 }

@@ -4,6 +4,7 @@
 
 #include "app/app_error.h"
 #include "app/time_text.h"
+#include "support/failure_text.h"
 #include "support/relay_test_state.h"
 #include "zelk_api/session_store.h"
 
@@ -13,18 +14,9 @@ namespace {
 using testing::FakeReply;
 using testing::RelayTestState;
 using namespace std::chrono_literals;
+using testing::required_failure_of;
 
 constexpr const char* kRefresh = "/api/v1/auth/refresh";
-
-std::string failure_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  ADD_FAILURE() << "expected a failure";
-  return {};
-}
 
 Json refreshed(const char* access, const Json& refresh = nullptr, const Json& expires_in = nullptr) {
   Json data = Json::object();
@@ -116,7 +108,7 @@ TEST(RelayRequest, FailureTexts) {
     if (c.signed_in) t.sign_in("old", c.refresh_token);
     t.relay.on("GET", "/api/v1/x", {FakeReply::failure(401, "no"), FakeReply::failure(401, "still no")});
     t.relay.on("POST", kRefresh, c.refresh);
-    EXPECT_EQ(failure_of([&] { request_relay_data(*t.state, RelayRequest::get("/x")); }), c.text);
+    EXPECT_EQ(required_failure_of([&] { request_relay_data(*t.state, RelayRequest::get("/x")); }), c.text);
     EXPECT_EQ(t.relay.count("POST", kRefresh), c.refreshes);
     if (c.refreshes == 1 && std::string(c.text) != "still no") {
       EXPECT_EQ(t.state->session->session()->access_token, "old");  // a failed refresh changes nothing
@@ -130,7 +122,7 @@ TEST(RelayRequest, KeychainFailureDuringRefreshKeepsTheSessionInMemory) {
   t.relay.on("GET", "/api/v1/x", {FakeReply::failure(401, "no")});
   t.relay.on("POST", kRefresh, {FakeReply::data(refreshed("new"))});
   t.keychain->fail_writes = "locked";
-  EXPECT_EQ(failure_of([&] { request_relay_data(*t.state, RelayRequest::get("/x")); }), "无法保存登录凭证：locked");
+  EXPECT_EQ(required_failure_of([&] { request_relay_data(*t.state, RelayRequest::get("/x")); }), "无法保存登录凭证：locked");
   EXPECT_EQ(t.state->session->session()->access_token, "old");
 }
 
@@ -153,7 +145,7 @@ TEST(RelayRequest, RefreshFinishingAfterLogoutOrLoginLeavesTheNewerStateAlone) {
     if (login_meanwhile) {
       EXPECT_EQ(request_relay_data(*t.state, RelayRequest::get("/x")), 1);
     } else {
-      EXPECT_EQ(failure_of([&] { request_relay_data(*t.state, RelayRequest::get("/x")); }),
+      EXPECT_EQ(required_failure_of([&] { request_relay_data(*t.state, RelayRequest::get("/x")); }),
                 "登录状态已失效，请重新登录");
     }
     if (login_meanwhile) {
@@ -203,13 +195,13 @@ TEST(RelayRequest, WriteRetryOutcomes) {
     t.sign_in();
     t.relay.on("DELETE", "/api/v1/keys/3", c.replies);
     if (c.status == 0) {
-      EXPECT_TRUE(failure_of([&] { remote_write_with_retry(*t.state, RelayRequest::del("/keys/3")); })
+      EXPECT_TRUE(required_failure_of([&] { remote_write_with_retry(*t.state, RelayRequest::del("/keys/3")); })
                       .starts_with("网络请求失败："));
     } else {
       auto response = remote_write_with_retry(*t.state, RelayRequest::del("/keys/3"));
       EXPECT_EQ(response.status, c.status);
       if (c.status == 503) {
-        EXPECT_EQ(failure_of([&] { parse_relay_envelope(response.status, response.body); }), "b");
+        EXPECT_EQ(required_failure_of([&] { parse_relay_envelope(response.status, response.body); }), "b");
       }
     }
     EXPECT_EQ(t.relay.count("DELETE", "/api/v1/keys/3"), c.attempts);

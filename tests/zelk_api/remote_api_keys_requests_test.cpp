@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "app/app_error.h"
+#include "support/failure_text.h"
 #include "support/relay_test_state.h"
 #include "zelk_api/remote_api_keys.h"
 
@@ -15,14 +16,7 @@ using testing::FakeReply;
 
 Json key(int64_t id) { return {{"id", id}, {"key", "sk-" + std::to_string(id)}, {"name", "k"}, {"status", "active"}}; }
 
-std::string failure_text(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  return "ok";
-}
+std::string failure_text(const std::function<void()>& run) { return testing::failure_of(run, "ok"); }
 
 TEST(RemoteApiKeys, ReadsEveryPageWithTheBearerToken) {
   testing::RelayTestState t;

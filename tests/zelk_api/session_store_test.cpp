@@ -3,22 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "app/app_error.h"
+#include "support/failure_text.h"
 #include "support/memory_keychain.h"
 
 namespace orvane {
 namespace {
 
+using testing::failure_of;
+
 PersistedSession session_for(std::string token) {
   return {"https://relay.example", std::move(token), std::string("refresh"), 1700000000, {7, "alice", "a@example.com"}};
-}
-
-std::string display_error(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  return "no error";
 }
 
 std::string stored_session(testing::MemoryKeychain& keychain) {
@@ -63,18 +57,18 @@ TEST(SessionStore, ChangesReachTheKeychainBeforeMemory) {
   auto keychain = std::make_shared<testing::MemoryKeychain>();
   SessionStore store(keychain, std::nullopt);
   EXPECT_EQ(read_auth_status(store).authenticated, false);
-  EXPECT_EQ(display_error([&] { require_session_server_url(store); }), kSignInRequired);
+  EXPECT_EQ(failure_of([&] { require_session_server_url(store); }), kSignInRequired);
 
   store.save(session_for("a"));
   EXPECT_EQ(parse_persisted_session(stored_session(*keychain)), session_for("a"));
   EXPECT_EQ(require_session_server_url(store), "https://relay.example");
 
   keychain->fail_writes = "collection is locked";
-  EXPECT_EQ(display_error([&] { store.save(session_for("b")); }), "无法保存登录凭证：collection is locked");
+  EXPECT_EQ(failure_of([&] { store.save(session_for("b")); }), "无法保存登录凭证：collection is locked");
   EXPECT_EQ(store.session(), session_for("a"));
 
   keychain->fail_deletes = "daemon gone";
-  EXPECT_EQ(display_error([&] { store.remove(); }), "无法删除登录凭证：daemon gone");
+  EXPECT_EQ(failure_of([&] { store.remove(); }), "无法删除登录凭证：daemon gone");
   EXPECT_EQ(store.session(), session_for("a"));
 
   keychain->fail_deletes.reset();

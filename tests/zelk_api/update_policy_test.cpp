@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_error.h"
+#include "support/failure_text.h"
 #include "support/relay_test_state.h"
 
 namespace orvane {
@@ -10,6 +11,7 @@ namespace {
 
 using testing::FakeReply;
 using testing::RelayTestState;
+using testing::required_failure_of;
 
 constexpr const char* kPolicy = "/api/v1/desktop/update-policy";
 
@@ -18,16 +20,6 @@ Json policy(bool required, int schema = 1) {
                      R"(,"current_version":"0.1.0","latest_version":"0.2.0","minimum_supported_version":"0.1.0",
       "update_available":true,"update_required":)" + (required ? "true" : "false") +
                      R"(,"enforcement_enabled":false,"reason":null,"extra":1})");
-}
-
-std::string failure_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  ADD_FAILURE() << "expected a failure";
-  return {};
 }
 
 TEST(UpdatePolicy, SetsAndClearsTheFlag) {
@@ -69,7 +61,7 @@ TEST(UpdatePolicy, FailuresLeaveTheFlagAlone) {
     t.state->update_required.store(true);
     t.relay.on("GET", kPolicy, {c.answer});
     if (c.text) {
-      EXPECT_TRUE(failure_of([&] { get_desktop_update_policy(*t.state); }).starts_with(c.text));
+      EXPECT_TRUE(required_failure_of([&] { get_desktop_update_policy(*t.state); }).starts_with(c.text));
       EXPECT_TRUE(t.state->update_required.load());
     } else {
       EXPECT_EQ(get_desktop_update_policy(*t.state)["manualDownloadUrl"], "https://d");
