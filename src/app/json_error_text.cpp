@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "app/app_error.h"
+#include "app/json_reader.h"
 #include "app/text_position.h"
 
 namespace orvane {
@@ -24,6 +26,18 @@ std::string json_shape_error_text(std::string_view message) {
     return std::string(kind) + (expected == std::string_view::npos ? "" : std::string(message.substr(expected)));
   }
   return "invalid data";
+}
+
+[[noreturn]] void rethrow_as_json_error(std::string_view text) {
+  try {
+    throw;
+  } catch (const nlohmann::json::parse_error& e) {
+    throw AppError::json(json_syntax_error_text(text, e));
+  } catch (const nlohmann::json::exception&) {
+    throw AppError::json("invalid JSON");
+  } catch (const JsonReadError& e) {
+    throw AppError::json(json_shape_error_text(e.what()));
+  }
 }
 
 }  // namespace orvane

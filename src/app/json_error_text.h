@@ -17,4 +17,9 @@ std::string json_syntax_error_text(std::string_view text, const nlohmann::json::
 // "unknown variant, expected one of ...". Field names and counts come from this program and stay.
 std::string json_shape_error_text(std::string_view message);
 
+// For a catch (...) around reading such JSON: rethrows a parser failure or a reader's failure
+// (JsonReadError) as AppError::json with one of the texts above; any other exception goes on unchanged.
+// `text` is the text the parser was given.
+[[noreturn]] void rethrow_as_json_error(std::string_view text);
+
 }  // namespace orvane

@@ -180,12 +180,8 @@ HistoryBackupManifest parse_history_manifest(std::string_view text) {
       m.global_state = GlobalStateBackup{text_member(*it, "path"), text_member(*it, "originalText"),
                                          text_member(*it, "migratedText")};
     }
-  } catch (const Json::parse_error& e) {
-    throw AppError::json(json_syntax_error_text(text, e));
-  } catch (const Json::exception&) {
-    throw AppError::json("invalid JSON");
-  } catch (const JsonReadError& e) {
-    throw AppError::json(json_shape_error_text(e.what()));
+  } catch (...) {
+    rethrow_as_json_error(text);
   }
   if (m.version != 1) throw message_error("不支持的会话备份版本");
   return m;

@@ -86,12 +86,8 @@ BackupManifest parse_backup_manifest(std::string_view text) {
     if (!files.is_array()) json_reader::fail_type(files, "a sequence");
     for (const Json& file : files) m.files.push_back(read_file_snapshot(file));
     return m;
-  } catch (const Json::parse_error& e) {
-    throw AppError::json(json_syntax_error_text(text, e));
-  } catch (const Json::exception&) {
-    throw AppError::json("invalid JSON");
-  } catch (const JsonReadError& e) {
-    throw AppError::json(json_shape_error_text(e.what()));
+  } catch (...) {
+    rethrow_as_json_error(text);
   }
 }
 

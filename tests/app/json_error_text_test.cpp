@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "app/app_error.h"
 #include "app/json.h"
 #include "app/json_reader.h"
 
@@ -45,6 +47,28 @@ TEST(JsonErrorText, ReaderMessagesLoseTheirQuotedValues) {
   EXPECT_EQ(json_shape_error_text("invalid length 2, expected struct X with 4 elements"),
             "invalid length 2, expected struct X with 4 elements");
   EXPECT_EQ(json_shape_error_text("sk-secret is not right"), "invalid data");
+}
+
+TEST(JsonErrorText, RethrowMapsParserAndReaderFailuresAndPassesOthersOn) {
+  const auto rethrown = [](const std::function<void()>& fail) -> std::string {
+    try {
+      try {
+        fail();
+      } catch (...) {
+        rethrow_as_json_error("{\"key\":\"sk-secret\"");
+      }
+    } catch (const AppError& e) {
+      return e.display();
+    }
+    return "no error";
+  };
+  EXPECT_EQ(rethrown([] { [[maybe_unused]] const Json parsed = Json::parse("{\"key\":\"sk-secret\""); }),
+            AppError::json("EOF while parsing a value at line 1 column 19").display());
+  EXPECT_EQ(rethrown([] { [[maybe_unused]] const Json key = Json::parse("[1]").at("key"); }),
+            AppError::json("invalid JSON").display());
+  EXPECT_EQ(rethrown([] { throw JsonReadError("invalid type: string \"sk-secret\", expected u32"); }),
+            AppError::json("invalid type, expected u32").display());
+  EXPECT_EQ(rethrown([] { throw message_error("不支持的版本"); }), "不支持的版本");
 }
 
 }  // namespace
