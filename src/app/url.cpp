@@ -146,20 +146,29 @@ std::optional<std::u32string> decode_utf8(std::string_view in) {
   return out;
 }
 
+namespace punycode {
+
+// RFC 3492 parameters for IDNA.
+constexpr uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+
+// RFC 3492 bias adaptation after a code point is coded, shared by encoding and decoding.
+uint32_t adapt(uint32_t delta, uint32_t points, bool first) {
+  delta = first ? delta / damp : delta / 2;
+  delta += delta / points;
+  uint32_t k = 0;
+  while (delta > ((base - tmin) * tmax) / 2) {
+    delta /= base - tmin;
+    k += base;
+  }
+  return k + (base - tmin + 1) * delta / (delta + skew);
+}
+
+}  // namespace punycode
+
 // RFC 3492 encoding of one label that holds non-ASCII code points.
 std::optional<std::string> punycode_encode(const std::u32string& input) {
-  constexpr uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+  using namespace punycode;
   auto digit = [](uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
-  auto adapt = [&](uint32_t delta, uint32_t points, bool first) {
-    delta = first ? delta / damp : delta / 2;
-    delta += delta / points;
-    uint32_t k = 0;
-    while (delta > ((base - tmin) * tmax) / 2) {
-      delta /= base - tmin;
-      k += base;
-    }
-    return k + (base - tmin + 1) * delta / (delta + skew);
-  };
   std::string out;
   for (char32_t c : input) {
     if (c < 0x80) out += static_cast<char>(c);
@@ -210,7 +219,7 @@ std::vector<std::string_view> split_labels(std::string_view in) {
 
 // RFC 3492 decoding of the part of a label after "xn--"; nullopt when it is no valid punycode.
 std::optional<std::u32string> punycode_decode(std::string_view input) {
-  constexpr uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+  using namespace punycode;
   std::u32string out;
   size_t delimiter = input.rfind('-');
   size_t start = 0;
@@ -245,14 +254,7 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
       w *= base - t;
     }
     uint32_t points = static_cast<uint32_t>(out.size()) + 1;
-    uint32_t delta = old_i == 0 ? (i - old_i) / damp : (i - old_i) / 2;
-    delta += delta / points;
-    uint32_t k = 0;
-    while (delta > ((base - tmin) * tmax) / 2) {
-      delta /= base - tmin;
-      k += base;
-    }
-    bias = k + (base - tmin + 1) * delta / (delta + skew);
+    bias = adapt(i - old_i, points, old_i == 0);
     if (i / points > 0x10FFFF - n) return std::nullopt;
     n += i / points;
     i %= points;
@@ -621,6 +623,19 @@ class UrlParser {
       url.host_ = from.host_;
       url.port_ = from.port_;
     };
+    // '?' starts an empty query and '#' an empty fragment; false for any other code point.
+    auto start_query_or_fragment = [&](int c) {
+      if (c == '?') {
+        url.query_ = std::string();
+        state = State::Query;
+      } else if (c == '#') {
+        url.fragment_ = std::string();
+        state = State::Fragment;
+      } else {
+        return false;
+      }
+      return true;
+    };
 
     for (std::ptrdiff_t p = 0;; ++p) {
       int c = at(p);
@@ -701,13 +716,7 @@ class UrlParser {
             copy_authority(*base);
             url.path_segments_ = base->path_segments_;
             url.query_ = base->query_;
-            if (c == '?') {
-              url.query_ = std::string();
-              state = State::Query;
-            } else if (c == '#') {
-              url.fragment_ = std::string();
-              state = State::Fragment;
-            } else if (c != kEof) {
+            if (!start_query_or_fragment(c) && c != kEof) {
               url.query_.reset();
               shorten();
               state = State::Path;
@@ -815,13 +824,7 @@ class UrlParser {
             url.host_ = base->host_;
             url.path_segments_ = base->path_segments_;
             url.query_ = base->query_;
-            if (c == '?') {
-              url.query_ = std::string();
-              state = State::Query;
-            } else if (c == '#') {
-              url.fragment_ = std::string();
-              state = State::Fragment;
-            } else if (c != kEof) {
+            if (!start_query_or_fragment(c) && c != kEof) {
               url.query_.reset();
               if (!starts_with_windows_drive_letter(std::string_view(input).substr(static_cast<size_t>(p)))) {
                 shorten();
@@ -905,26 +908,14 @@ class UrlParser {
               url.path_segments_.push_back(buffer);
             }
             buffer.clear();
-            if (c == '?') {
-              url.query_ = std::string();
-              state = State::Query;
-            } else if (c == '#') {
-              url.fragment_ = std::string();
-              state = State::Fragment;
-            }
+            start_query_or_fragment(c);
           } else {
             append_encoded(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
           }
           break;
         }
         case State::OpaquePath:
-          if (c == '?') {
-            url.query_ = std::string();
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment_ = std::string();
-            state = State::Fragment;
-          } else if (c != kEof) {
+          if (!start_query_or_fragment(c) && c != kEof) {
             append_encoded(url.opaque_text_, static_cast<unsigned char>(c), EncodeSet::C0Control);
           }
           break;
