@@ -14,11 +14,7 @@
 namespace orvane {
 namespace {
 
-mode_t mode_of(const std::filesystem::path& p) {
-  struct stat st;
-  EXPECT_EQ(::stat(p.c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
+using testing::mode_of;
 
 TEST(AppSetupTest, BackgroundFlagMustMatchWhole) {
   struct Case {

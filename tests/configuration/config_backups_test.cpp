@@ -18,14 +18,9 @@ namespace orvane {
 namespace {
 
 using testing::failure_of;
+using testing::mode_of;
 using testing::read_file;
 using testing::write_file;
-
-mode_t mode_of(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 class ConfigBackupsTest : public ::testing::Test {
  protected:

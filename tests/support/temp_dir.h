@@ -1,5 +1,7 @@
 #pragma once
 // A temporary directory removed with everything in it when the test ends.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -20,5 +22,7 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+// The permission bits (07777) of `path`; a path that cannot be read is a test failure.
+mode_t mode_of(const std::filesystem::path& path);
 
 }  // namespace orvane::testing

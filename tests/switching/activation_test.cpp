@@ -17,6 +17,7 @@ namespace orvane {
 namespace {
 
 using testing::failure_of;
+using testing::mode_of;
 using testing::read_file;
 using testing::write_file;
 
@@ -35,12 +36,6 @@ wire_api = "responses"
 [profiles.work]
 model = "gpt-5-codex"
 )";
-
-mode_t mode_of(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
   std::vector<std::string> names;
