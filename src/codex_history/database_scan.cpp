@@ -8,6 +8,7 @@
 #include "app/app_error.h"
 #include "app/time_text.h"
 #include "codex_history/codex_sqlite.h"
+#include "codex_history/directory_listing.h"
 
 namespace orvane {
 
@@ -20,17 +21,13 @@ bool has(const std::set<std::string>& columns, const char* name) { return column
 void add_directory_candidates(const fs::path& dir, std::vector<fs::path>& out) {
   std::error_code ec;
   if (!fs::exists(fs::status(dir, ec))) return;
-  fs::directory_iterator it(dir, ec);
-  if (ec) throw AppError::io(ec.message());
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  for_each_directory_entry(dir, [&](const fs::directory_entry& entry) {
+    const fs::file_status status = entry.symlink_status(ec);
     if (ec) throw AppError::io(ec.message());
-    const fs::file_status status = it->symlink_status(ec);
-    if (ec) throw AppError::io(ec.message());
-    if (!fs::is_regular_file(status)) continue;
-    const std::string ext = it->path().extension().native();
-    if (ext == ".db" || ext == ".sqlite" || ext == ".sqlite3") out.push_back(it->path());
-  }
-  if (ec) throw AppError::io(ec.message());
+    if (!fs::is_regular_file(status)) return;
+    const std::string ext = entry.path().extension().native();
+    if (ext == ".db" || ext == ".sqlite" || ext == ".sqlite3") out.push_back(entry.path());
+  });
 }
 
 struct ThreadRow {

@@ -14,6 +14,7 @@
 
 #include "app/app_error.h"
 #include "codex_history/codex_sqlite.h"
+#include "codex_history/directory_listing.h"
 #include "codex_history/history_backup.h"
 #include "codex_history/history_db_writes.h"
 #include "codex_history/line_reader.h"
@@ -41,19 +42,14 @@ bool is_uuid_text(const std::string& text) {
 
 Json list_codex_history_backups(const CodexLocations& locations, Keychain& keychain) {
   std::vector<CodexHistoryBackupSummary> summaries;
-  std::error_code ec;
-  fs::directory_iterator it(locations.history_backup_dir, ec);
-  if (ec) throw AppError::io(ec.message());
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) throw AppError::io(ec.message());
-    if (it->path().extension() != std::string(".") + kHistoryBackupExtension) continue;
+  for_each_directory_entry(locations.history_backup_dir, [&](const fs::directory_entry& entry) {
+    if (entry.path().extension() != std::string(".") + kHistoryBackupExtension) return;
     try {
-      summaries.push_back(summarize_history_backup(read_history_backup(it->path(), keychain)));
+      summaries.push_back(summarize_history_backup(read_history_backup(entry.path(), keychain)));
     } catch (const AppError&) {
       // Not a readable backup of this installation: left out of the list.
     }
-  }
-  if (ec) throw AppError::io(ec.message());
+  });
   std::stable_sort(summaries.begin(), summaries.end(),
                    [](const auto& a, const auto& b) { return a.created_at > b.created_at; });
   Json out = Json::array();

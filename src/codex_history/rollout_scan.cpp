@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app_error.h"
+#include "codex_history/directory_listing.h"
 #include "codex_history/line_reader.h"
 #include "app/sha256.h"
 #include "app/utf8_text.h"
@@ -25,21 +26,17 @@ bool is_rollout_name(const std::string& name) {
 }
 
 void walk(const fs::path& dir, std::vector<fs::path>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) throw AppError::io(ec.message());
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  for_each_directory_entry(dir, [&](const fs::directory_entry& entry) {
+    std::error_code ec;
+    const fs::file_status status = entry.symlink_status(ec);
     if (ec) throw AppError::io(ec.message());
-    const fs::file_status status = it->symlink_status(ec);
-    if (ec) throw AppError::io(ec.message());
-    if (fs::is_symlink(status)) continue;
+    if (fs::is_symlink(status)) return;
     if (fs::is_directory(status)) {
-      walk(it->path(), out);
-    } else if (fs::is_regular_file(status) && is_rollout_name(it->path().filename().native())) {
-      out.push_back(it->path());
+      walk(entry.path(), out);
+    } else if (fs::is_regular_file(status) && is_rollout_name(entry.path().filename().native())) {
+      out.push_back(entry.path());
     }
-  }
-  if (ec) throw AppError::io(ec.message());
+  });
 }
 
 std::string trim(const std::string& text) {

@@ -1,0 +1,19 @@
+#include "codex_history/directory_listing.h"
+
+#include "app/app_error.h"
+
+namespace orvane {
+
+void for_each_directory_entry(const std::filesystem::path& dir,
+                              const std::function<void(const std::filesystem::directory_entry&)>& visit) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) throw AppError::io(ec.message());
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) throw AppError::io(ec.message());
+    visit(*it);
+  }
+  if (ec) throw AppError::io(ec.message());
+}
+
+}  // namespace orvane
