@@ -100,6 +100,9 @@ std::unique_ptr<AppState> setup_app(const SetupInputs& inputs) {
 
   // 10. Update flag and locks start cleared (AppState's defaults); no endpoint resolved yet.
   state->endpoint = std::make_shared<EndpointResolver>();
+
+  // 11. The menu-bar item ("zelk-tray", tooltip "Orvane", the brand image) comes here once the shell
+  // has one; 12. showing the main window is the caller's (`should_show_main_window`).
   return state;
 }
 
