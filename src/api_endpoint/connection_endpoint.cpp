@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
-#include "app/unicode_text.h"
+#include "base/app_error.h"
+#include "base/unicode_text.h"
 
 namespace orvane {
 namespace {

@@ -4,7 +4,7 @@
 // one URL of a request made directly to it.
 #include <string_view>
 
-#include "app/url.h"
+#include "base/url.h"
 
 namespace orvane {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/app_error.h"
-#include "app/crash_log.h"
-#include "app/identity.h"
-#include "app/local_state_setup.h"
+#include "base/app_error.h"
+#include "base/crash_log.h"
+#include "local_state/identity.h"
+#include "local_state/local_state_setup.h"
 #include "configuration/config_directories.h"
 #include "zelk_api/endpoint_resolver.h"
 #include "zelk_api/http_client.h"

@@ -8,16 +8,17 @@
 #include <memory>
 #include <mutex>
 
-#include "app/provider.h"
+#include "local_state/provider.h"
+#include "zelk_api/relay_context.h"
 
 namespace orvane {
 
 class ConfigDirectories;   // configuration/config_directories.h
-class Database;            // app/database.h
+class Database;            // local_state/database.h
 class HttpClient;          // zelk_api/http_client.h
 class SessionStore;        // zelk_api/session_store.h: session, pending second factor, persisted flag
 class EndpointResolver;    // zelk_api/endpoint_resolver.h: resolve lock and cache
-class Keychain;            // app/keychain.h
+class Keychain;            // local_state/keychain.h
 class ShellServices;       // app/shell_services.h
 
 struct AppState {
@@ -36,6 +37,9 @@ struct AppState {
   ShellServices* shell = nullptr;
 
   std::mutex& switch_lock(Provider provider) { return provider_switch_locks[provider_index(provider)]; }
+
+  // The part of the state the relay client works with.
+  RelayContext relay() { return {http_client, session, db, endpoint, update_required}; }
 };
 
 }  // namespace orvane

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.h"
-#include "app/json_reader.h"
-#include "app/provider.h"
+#include "base/json.h"
+#include "base/json_reader.h"
+#include "local_state/provider.h"
 
 namespace orvane {
 

@@ -1,12 +1,12 @@
 #include "app/commands.h"
 
 #include "app/launch_at_login.h"
-#include "app/shell_commands.h"
-#include "codex_history/history_commands.h"
-#include "configuration/config_directory_commands.h"
-#include "switching/switching_commands.h"
-#include "zelk_api/relay_data_commands.h"
-#include "zelk_api/session_commands.h"
+#include "app/commands/shell_commands.h"
+#include "app/commands/history_commands.h"
+#include "app/commands/config_directory_commands.h"
+#include "app/commands/switching_commands.h"
+#include "app/commands/relay_data_commands.h"
+#include "app/commands/session_commands.h"
 
 namespace orvane {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/command_table.h"
-#include "app/json.h"
-#include "app/thread_pool.h"
+#include "base/json.h"
+#include "base/thread_pool.h"
 
 namespace orvane {
 

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "app/app_setup.h"
 #include "app/command_call.h"
-#include "app/identity.h"
-#include "app/utf8_text.h"
+#include "local_state/identity.h"
+#include "base/utf8_text.h"
 
 namespace orvane {
 

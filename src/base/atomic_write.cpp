@@ -1,9 +1,9 @@
-#include "app/atomic_write.h"
+#include "base/atomic_write.h"
 
 #include <cerrno>
 
-#include "app/app_error.h"
-#include "app/os_random.h"
+#include "base/app_error.h"
+#include "base/os_random.h"
 
 namespace orvane {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/file_operations.h"
+#include "base/file_operations.h"
 
 namespace orvane {
 

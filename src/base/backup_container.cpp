@@ -1,4 +1,4 @@
-#include "app/backup_container.h"
+#include "base/backup_container.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/app_error.h"
-#include "app/os_random.h"
+#include "base/app_error.h"
+#include "base/os_random.h"
 
 namespace orvane {
 

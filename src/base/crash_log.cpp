@@ -1,4 +1,4 @@
-#include "app/crash_log.h"
+#include "base/crash_log.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -12,7 +12,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/time_text.h"
+#include "base/time_text.h"
 
 namespace orvane::crash_log {
 

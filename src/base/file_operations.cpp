@@ -1,4 +1,4 @@
-#include "app/file_operations.h"
+#include "base/file_operations.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace orvane {
 

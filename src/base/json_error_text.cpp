@@ -1,10 +1,10 @@
-#include "app/json_error_text.h"
+#include "base/json_error_text.h"
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
-#include "app/json_reader.h"
-#include "app/text_position.h"
+#include "base/app_error.h"
+#include "base/json_reader.h"
+#include "base/text_position.h"
 
 namespace orvane {
 

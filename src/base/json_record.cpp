@@ -1,4 +1,4 @@
-#include "app/json_record.h"
+#include "base/json_record.h"
 
 #include <map>
 #include <string>

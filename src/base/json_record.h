@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.h"
-#include "app/json_reader.h"
+#include "base/json.h"
+#include "base/json_reader.h"
 
 namespace orvane::json_record {
 

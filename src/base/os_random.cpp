@@ -1,10 +1,10 @@
-#include "app/os_random.h"
+#include "base/os_random.h"
 
 #include <sys/random.h>
 
 #include <cerrno>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace orvane {
 

@@ -1,8 +1,8 @@
-#include "app/sqlite_statement.h"
+#include "base/sqlite_statement.h"
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "app/text_position.h"
+#include "base/text_position.h"
 
 namespace orvane {
 

@@ -1,10 +1,10 @@
-#include "app/tls_provider.h"
+#include "base/tls_provider.h"
 
 #include <curl/curl.h>
 
 #include <mutex>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace orvane {
 

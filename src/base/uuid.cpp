@@ -1,6 +1,6 @@
-#include "app/uuid.h"
+#include "base/uuid.h"
 
-#include "app/os_random.h"
+#include "base/os_random.h"
 
 namespace orvane {
 

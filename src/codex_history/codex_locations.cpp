@@ -12,8 +12,8 @@
 
 #include <toml++/toml.h>
 
-#include "app/app_error.h"
-#include "app/utf8_text.h"
+#include "base/app_error.h"
+#include "base/utf8_text.h"
 
 namespace orvane {
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 extern char** environ;
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
-#include "app/time_text.h"
+#include "base/app_error.h"
+#include "base/time_text.h"
 #include "codex_history/codex_sqlite.h"
 #include "codex_history/directory_listing.h"
 

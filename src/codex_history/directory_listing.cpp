@@ -1,6 +1,6 @@
 #include "codex_history/directory_listing.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace orvane {
 

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/app_error.h"
-#include "app/utf8_text.h"
+#include "base/app_error.h"
+#include "base/utf8_text.h"
 
 namespace orvane {
 

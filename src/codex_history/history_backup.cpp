@@ -3,13 +3,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/app_error.h"
-#include "app/atomic_write.h"
-#include "app/backup_master_key.h"
-#include "app/json_error_text.h"
-#include "app/json_reader.h"
-#include "app/uuid.h"
-#include "app/time_text.h"
+#include "base/app_error.h"
+#include "base/atomic_write.h"
+#include "local_state/backup_master_key.h"
+#include "base/json_error_text.h"
+#include "base/json_reader.h"
+#include "base/uuid.h"
+#include "base/time_text.h"
 
 namespace orvane {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "codex_history/codex_sqlite.h"
 #include "codex_history/history_backup.h"
 #include "codex_history/history_db_writes.h"

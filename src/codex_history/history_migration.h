@@ -3,7 +3,7 @@
 // global state; and on a failure after the backup, the undo of everything already written.
 #include <string>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "codex_history/codex_locations.h"
 #include "codex_history/codex_running.h"
 

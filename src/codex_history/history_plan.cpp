@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "codex_history/database_scan.h"
 #include "codex_history/global_state_scan.h"
 #include "codex_history/rollout_scan.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "codex_history/codex_locations.h"
 #include "codex_history/history_records.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/json_reader.h"
+#include "base/json_reader.h"
 
 namespace orvane {
 

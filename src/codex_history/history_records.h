@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace orvane {
 

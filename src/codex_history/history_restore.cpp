@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "codex_history/codex_sqlite.h"
 #include "codex_history/directory_listing.h"
 #include "codex_history/history_backup.h"
@@ -20,7 +20,7 @@
 #include "codex_history/line_reader.h"
 #include "codex_history/operation_lock.h"
 #include "codex_history/rollout_rewrite.h"
-#include "app/sha256.h"
+#include "base/sha256.h"
 
 namespace orvane {
 

@@ -3,7 +3,7 @@
 // still holds exactly what that migration wrote.
 #include <string>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "codex_history/codex_locations.h"
 #include "codex_history/codex_running.h"
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace orvane {
 

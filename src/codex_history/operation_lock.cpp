@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace orvane {
 

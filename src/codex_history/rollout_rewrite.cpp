@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "codex_history/line_reader.h"
-#include "app/sha256.h"
+#include "base/sha256.h"
 
 namespace orvane {
 

@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "codex_history/directory_listing.h"
 #include "codex_history/line_reader.h"
-#include "app/sha256.h"
-#include "app/utf8_text.h"
+#include "base/sha256.h"
+#include "base/utf8_text.h"
 
 namespace orvane {
 

@@ -7,7 +7,7 @@
 
 #include "codex_history/codex_locations.h"
 #include "codex_history/history_plan.h"
-#include "app/sha256.h"
+#include "base/sha256.h"
 
 namespace orvane {
 

@@ -1,14 +1,13 @@
 #include "configuration/backup_manifest.h"
-#include "app/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <openssl/crypto.h>
 
-#include "app/app_error.h"
-#include "app/base64.h"
-#include "app/json_error_text.h"
-#include "app/json_reader.h"
+#include "base/app_error.h"
+#include "base/base64.h"
+#include "base/json_error_text.h"
+#include "base/json_reader.h"
 #include "configuration/file_bytes.h"
-#include "provider_adapter/adapter_files.h"
 
 namespace orvane {
 

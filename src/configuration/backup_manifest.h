@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.h"
-#include "app/provider.h"
+#include "base/json.h"
+#include "local_state/provider.h"
 
 namespace orvane {
 

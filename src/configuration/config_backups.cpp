@@ -1,5 +1,5 @@
 #include "configuration/config_backups.h"
-#include "app/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
@@ -9,17 +9,16 @@
 #include <exception>
 #include <map>
 
-#include "app/app_error.h"
-#include "app/atomic_write.h"
-#include "app/backup_master_key.h"
-#include "app/base64.h"
-#include "app/local_rows.h"
-#include "app/time_text.h"
-#include "app/uuid.h"
+#include "base/app_error.h"
+#include "base/atomic_write.h"
+#include "local_state/backup_master_key.h"
+#include "base/base64.h"
+#include "local_state/local_rows.h"
+#include "base/time_text.h"
+#include "base/uuid.h"
 #include "configuration/file_bytes.h"
 #include "configuration/relative_display_path.h"
-#include "provider_adapter/adapter_files.h"
-#include "switching/official_connections.h"
+#include "local_state/official_connections.h"
 
 namespace orvane {
 

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/backup_entry.h"
-#include "app/database.h"
-#include "app/file_operations.h"
-#include "app/json.h"
-#include "app/keychain.h"
-#include "app/provider.h"
+#include "local_state/backup_entry.h"
+#include "local_state/database.h"
+#include "base/file_operations.h"
+#include "base/json.h"
+#include "local_state/keychain.h"
+#include "local_state/provider.h"
 #include "configuration/backup_manifest.h"
 
 namespace orvane {

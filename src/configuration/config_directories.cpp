@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/app_error.h"
-#include "app/database.h"
-#include "app/utf8_text.h"
+#include "base/app_error.h"
+#include "local_state/database.h"
+#include "base/utf8_text.h"
 
 namespace orvane {
 

@@ -1,7 +1,6 @@
 #include "configuration/relative_display_path.h"
-#include "app/utf8_text.h"
+#include "base/utf8_text.h"
 
-#include "provider_adapter/adapter_files.h"
 
 namespace orvane {
 

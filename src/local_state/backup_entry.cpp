@@ -1,4 +1,4 @@
-#include "app/backup_entry.h"
+#include "local_state/backup_entry.h"
 
 namespace orvane {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "app/json.h"
-#include "app/provider.h"
+#include "base/json.h"
+#include "local_state/provider.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "app/backup_master_key.h"
+#include "local_state/backup_master_key.h"
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
@@ -7,9 +7,9 @@
 #include <mutex>
 #include <optional>
 
-#include "app/app_error.h"
-#include "app/base64.h"
-#include "app/os_random.h"
+#include "base/app_error.h"
+#include "base/base64.h"
+#include "base/os_random.h"
 
 namespace orvane {
 

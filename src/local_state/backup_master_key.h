@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/backup_container.h"
-#include "app/keychain.h"
+#include "base/backup_container.h"
+#include "local_state/keychain.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "app/connection_record.h"
+#include "local_state/connection_record.h"
 
 namespace orvane {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.h"
-#include "app/provider.h"
+#include "base/json.h"
+#include "local_state/provider.h"
 
 namespace orvane {
 

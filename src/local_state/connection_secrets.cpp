@@ -1,8 +1,8 @@
-#include "app/connection_secrets.h"
+#include "local_state/connection_secrets.h"
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace orvane {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/keychain.h"
+#include "local_state/keychain.h"
 
 namespace orvane {
 

@@ -1,10 +1,10 @@
-#include "app/database.h"
+#include "local_state/database.h"
 
 #include <fmt/format.h>
 
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace orvane {
 

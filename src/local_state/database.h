@@ -19,8 +19,8 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "app/provider.h"
-#include "app/sqlite_statement.h"
+#include "local_state/provider.h"
+#include "base/sqlite_statement.h"
 
 namespace orvane {
 

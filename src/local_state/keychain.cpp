@@ -1,9 +1,9 @@
-#include "app/keychain.h"
+#include "local_state/keychain.h"
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
-#include "app/identity.h"
+#include "base/app_error.h"
+#include "local_state/identity.h"
 
 namespace orvane {
 

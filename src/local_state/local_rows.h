@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/backup_entry.h"
-#include "app/connection_record.h"
-#include "app/database.h"
+#include "local_state/backup_entry.h"
+#include "local_state/connection_record.h"
+#include "local_state/database.h"
 
 namespace orvane {
 

@@ -1,11 +1,11 @@
-#include "app/local_state_setup.h"
+#include "local_state/local_state_setup.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <system_error>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace orvane {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/database.h"
+#include "local_state/database.h"
 
 namespace orvane {
 

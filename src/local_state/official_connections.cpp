@@ -1,4 +1,4 @@
-#include "switching/official_connections.h"
+#include "local_state/official_connections.h"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/provider.h"
+#include "local_state/provider.h"
 
 namespace orvane {
 

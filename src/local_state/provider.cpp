@@ -1,7 +1,7 @@
-#include "app/provider.h"
+#include "local_state/provider.h"
 
-#include "app/app_error.h"
-#include "app/json_reader.h"
+#include "base/app_error.h"
+#include "base/json_reader.h"
 
 namespace orvane {
 

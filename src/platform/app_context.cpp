@@ -6,7 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "app/identity.h"
+#include "local_state/identity.h"
 
 namespace orvane::platform {
 

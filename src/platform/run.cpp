@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "app/app_setup.h"
 #include "app/commands.h"
-#include "app/crash_log.h"
+#include "base/crash_log.h"
 #include "app/dispatcher.h"
-#include "app/tls_provider.h"
+#include "base/tls_provider.h"
 #include "platform/app_context.h"
 #include "platform/secret_service_keychain.h"
 #include "platform/single_instance.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "app/keychain.h"
+#include "local_state/keychain.h"
 
 namespace orvane::platform {
 

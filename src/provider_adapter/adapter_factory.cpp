@@ -1,6 +1,6 @@
 #include "provider_adapter/adapter_factory.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace orvane {
 

@@ -1,15 +1,15 @@
 #include "provider_adapter/adapter_files.h"
-#include "app/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "app/app_error.h"
-#include "app/json_error_text.h"
-#include "app/sha256.h"
-#include "app/unicode_text.h"
+#include "base/app_error.h"
+#include "base/json_error_text.h"
+#include "base/sha256.h"
+#include "base/unicode_text.h"
 
 namespace orvane {
 namespace {

@@ -1,7 +1,7 @@
 #include "provider_adapter/adapter_records.h"
 
-#include "app/app_error.h"
-#include "app/connection_secrets.h"
+#include "base/app_error.h"
+#include "local_state/connection_secrets.h"
 
 namespace orvane {
 

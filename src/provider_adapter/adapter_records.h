@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/connection_record.h"
-#include "app/keychain.h"
+#include "local_state/connection_record.h"
+#include "local_state/keychain.h"
 #include "provider_adapter/provider_adapter.h"
 
 namespace orvane {

@@ -1,12 +1,12 @@
 #include "provider_adapter/codex_adapter.h"
-#include "app/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <system_error>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "provider_adapter/adapter_files.h"
 #include "provider_adapter/toml_document.h"
 #include "provider_adapter/toml_editor.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "app/app_error.h"
-#include "app/json.h"
-#include "app/text_position.h"
+#include "base/app_error.h"
+#include "base/json.h"
+#include "base/text_position.h"
 #include "provider_adapter/adapter_files.h"
 
 namespace orvane {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "provider_adapter/adapter_files.h"
 #include "provider_adapter/dotenv.h"
 #include "provider_adapter/login_probes.h"

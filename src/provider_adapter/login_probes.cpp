@@ -1,6 +1,6 @@
 #include "provider_adapter/login_probes.h"
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace orvane {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.h"
-#include "app/provider.h"
+#include "base/json.h"
+#include "local_state/provider.h"
 #include "provider_adapter/program_runner.h"
 
 namespace orvane {

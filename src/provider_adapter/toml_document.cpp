@@ -7,7 +7,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "provider_adapter/toml_text.h"
 
 namespace orvane {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "app/app_error.h"
-#include "app/text_position.h"
+#include "base/app_error.h"
+#include "base/text_position.h"
 
 namespace orvane {
 

@@ -5,17 +5,17 @@
 
 #include <exception>
 
-#include "app/app_error.h"
-#include "app/connection_secrets.h"
-#include "app/local_rows.h"
-#include "app/time_text.h"
-#include "configuration/baseline_decoding.h"
+#include "base/app_error.h"
+#include "local_state/connection_secrets.h"
+#include "local_state/local_rows.h"
+#include "base/time_text.h"
+#include "switching/baseline_decoding.h"
 #include "configuration/relative_display_path.h"
-#include "configuration/verified_write.h"
+#include "switching/verified_write.h"
 #include "provider_adapter/adapter_records.h"
 #include "switching/connection_rows.h"
 #include "switching/connection_rules.h"
-#include "switching/official_connections.h"
+#include "local_state/official_connections.h"
 #include "switching/tool_state.h"
 
 namespace orvane {

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_error.h"
-#include "app/json.h"
-#include "app/provider.h"
+#include "base/app_error.h"
+#include "base/json.h"
+#include "local_state/provider.h"
 #include "configuration/config_backups.h"
 #include "provider_adapter/provider_adapter.h"
 #include "zelk_api/remote_api_keys.h"

@@ -1,7 +1,7 @@
-#include "configuration/baseline_decoding.h"
+#include "switching/baseline_decoding.h"
 
-#include "app/app_error.h"
-#include "app/base64.h"
+#include "base/app_error.h"
+#include "base/base64.h"
 
 namespace orvane {
 

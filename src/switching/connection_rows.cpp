@@ -1,6 +1,6 @@
 #include "switching/connection_rows.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "switching/connection_rules.h"
 
 namespace orvane {

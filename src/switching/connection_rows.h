@@ -2,8 +2,8 @@
 // Changing and removing stored connection rows. Each runs one statement under the database lock.
 #include <string_view>
 
-#include "app/connection_record.h"
-#include "app/database.h"
+#include "local_state/connection_record.h"
+#include "local_state/database.h"
 
 namespace orvane {
 

@@ -1,5 +1,5 @@
 #include "switching/connection_rules.h"
-#include "app/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <fmt/format.h>
 #include <unicode/ustring.h>
@@ -8,9 +8,9 @@
 #include <array>
 #include <tuple>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "provider_adapter/adapter_files.h"
-#include "app/unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace orvane {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/connection_record.h"
-#include "app/provider.h"
+#include "local_state/connection_record.h"
+#include "local_state/provider.h"
 #include "zelk_api/remote_api_keys.h"
 
 namespace orvane {

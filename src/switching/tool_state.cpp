@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/local_rows.h"
+#include "local_state/local_rows.h"
 #include "configuration/config_backups.h"
 #include "provider_adapter/adapter_records.h"
-#include "switching/official_connections.h"
+#include "local_state/official_connections.h"
 
 namespace orvane {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/connection_record.h"
-#include "app/database.h"
+#include "local_state/connection_record.h"
+#include "local_state/database.h"
 #include "provider_adapter/provider_adapter.h"
 
 namespace orvane {

@@ -1,11 +1,11 @@
-#include "configuration/verified_write.h"
+#include "switching/verified_write.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "app/app_error.h"
-#include "app/atomic_write.h"
+#include "base/app_error.h"
+#include "base/atomic_write.h"
 #include "configuration/file_bytes.h"
 #include "configuration/relative_display_path.h"
 #include "provider_adapter/adapter_files.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/file_operations.h"
+#include "base/file_operations.h"
 #include "provider_adapter/provider_adapter.h"
 
 namespace orvane {

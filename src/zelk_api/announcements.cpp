@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
-#include "app/json_record.h"
-#include "app/uuid.h"
+#include "base/app_error.h"
+#include "base/json_record.h"
+#include "base/uuid.h"
 #include "zelk_api/relay_envelope.h"
 #include "zelk_api/relay_records.h"
 #include "zelk_api/relay_request.h"
@@ -37,16 +37,16 @@ const Shape& announcement_shape() {
 
 Json read_user_announcements(const Json& data) { return decode_relay_list(data, announcement_shape()); }
 
-Json fetch_announcements(AppState& state, bool unread_only) {
+Json fetch_announcements(const RelayContext& relay, bool unread_only) {
   const char* path = unread_only ? "/announcements?unread_only=1" : "/announcements";
-  return read_user_announcements(request_relay_data(state, RelayRequest::get(path)));
+  return read_user_announcements(request_relay_data(relay, RelayRequest::get(path)));
 }
 
-void mark_announcement_read(AppState& state, int64_t announcement_id) {
+void mark_announcement_read(const RelayContext& relay, int64_t announcement_id) {
   if (announcement_id < 1) throw message_error("公告标识无效");
   RelayRequest request = RelayRequest::post(fmt::format("/announcements/{}/read", announcement_id));
   request.idempotency_key = "zelk-desktop-announcement-read-" + new_uuid_v4();
-  const RelayResponse response = remote_write_with_retry(state, request);
+  const RelayResponse response = remote_write_with_retry(relay, request);
   parse_relay_envelope(response.status, response.body);
 }
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_error.h"
-#include "app/app_state.h"
-#include "app/json_record.h"
-#include "app/time_text.h"
-#include "app/unicode_text.h"
-#include "app/url.h"
+#include "base/app_error.h"
+#include "zelk_api/relay_context.h"
+#include "base/json_record.h"
+#include "base/time_text.h"
+#include "base/unicode_text.h"
+#include "base/url.h"
 #include "zelk_api/relay_envelope.h"
 #include "zelk_api/relay_records.h"
 #include "zelk_api/relay_request.h"
@@ -157,9 +157,9 @@ Json select_desktop_promotions(const Json& data) {
   return out;
 }
 
-Json list_desktop_promotions(AppState& state) {
-  const std::string server = require_session_server_url(*state.session);
-  const RelayResponse response = unauthenticated_get(*state.http_client, relay_api_url(server, "/desktop/promotions"));
+Json list_desktop_promotions(const RelayContext& relay) {
+  const std::string server = require_session_server_url(*relay.session);
+  const RelayResponse response = unauthenticated_get(*relay.http_client, relay_api_url(server, "/desktop/promotions"));
   return select_desktop_promotions(read_relay_response(response));
 }
 

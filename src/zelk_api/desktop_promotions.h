@@ -2,11 +2,11 @@
 // The relay service's catalogue of promotions for the desktop application. Entries are checked
 // strictly and dropped silently when anything about them is off; the texts are passed on as plain
 // data for the page to show as text.
-#include "app/json.h"
+#include "base/json.h"
 
 namespace orvane {
 
-struct AppState;
+struct RelayContext;
 
 // The catalogue's data read, normalised, filtered and sorted, as the list the front end receives.
 // An unreadable catalogue is an AppError Json; one of another schema version is refused.
@@ -14,6 +14,6 @@ Json select_desktop_promotions(const Json& data);
 
 // GET /desktop/promotions under the session's server, without a bearer token ("请先登录账号" when
 // signed out), as select_desktop_promotions gives it.
-Json list_desktop_promotions(AppState& state);
+Json list_desktop_promotions(const RelayContext& relay);
 
 }  // namespace orvane

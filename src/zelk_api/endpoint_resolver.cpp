@@ -2,13 +2,13 @@
 
 #include <charconv>
 
-#include "app/app_error.h"
-#include "app/app_state.h"
-#include "app/database.h"
-#include "app/json_record.h"
-#include "app/time_text.h"
-#include "app/unicode_text.h"
-#include "app/url.h"
+#include "base/app_error.h"
+#include "zelk_api/relay_context.h"
+#include "local_state/database.h"
+#include "base/json_record.h"
+#include "base/time_text.h"
+#include "base/unicode_text.h"
+#include "base/url.h"
 #include "zelk_api/http_client.h"
 #include "zelk_api/relay_request.h"
 #include "zelk_api/server_address.h"
@@ -91,12 +91,12 @@ EndpointResolver::EndpointResolver() : EndpointResolver(ORVANE_DISCOVERY_BASE, u
 EndpointResolver::EndpointResolver(std::string discovery_base, Clock clock)
     : discovery_urls_(discovery_urls_for(discovery_base)), clock_(std::move(clock)) {}
 
-std::optional<std::string> EndpointResolver::discover(AppState& state) {
+std::optional<std::string> EndpointResolver::discover(const RelayContext& relay) {
   for (const auto& raw : discovery_urls_) {
     auto url = Url::parse(trim_white_space(raw));
     if (!url || !is_secure_or_loopback_url(*url)) continue;
     try {
-      Json data = read_relay_response(unauthenticated_get(*state.http_client, url->serialize()));
+      Json data = read_relay_response(unauthenticated_get(*relay.http_client, url->serialize()));
       if (auto endpoint = endpoint_from_discovery(*url, data)) return endpoint;
     } catch (const AppError&) {
       // An unreachable or failing discovery address moves on to the next one, silently.
@@ -105,7 +105,7 @@ std::optional<std::string> EndpointResolver::discover(AppState& state) {
   return std::nullopt;
 }
 
-DesktopEndpointStatus EndpointResolver::resolve(AppState& state, bool force_refresh) {
+DesktopEndpointStatus EndpointResolver::resolve(const RelayContext& relay, bool force_refresh) {
   std::lock_guard resolving(resolve_lock_);
   const int64_t now = clock_();
 
@@ -117,12 +117,12 @@ DesktopEndpointStatus EndpointResolver::resolve(AppState& state, bool force_refr
   if (cached && !force_refresh) {
     int64_t age = now - cached->second;
     if (cached->second <= now && age < kFreshSeconds) {
-      sync_session_server_url(state, cached->first.server_url);
+      sync_session_server_url(relay, cached->first.server_url);
       return cached->first;
     }
   }
 
-  std::optional<std::string> stored = state.db->get_app_setting(kEndpointUrlSetting);
+  std::optional<std::string> stored = relay.db->get_app_setting(kEndpointUrlSetting);
   std::optional<int64_t> stored_checked_at;
   if (stored) {
     try {
@@ -132,19 +132,19 @@ DesktopEndpointStatus EndpointResolver::resolve(AppState& state, bool force_refr
     }
   }
   if (stored) {
-    if (auto text = state.db->get_app_setting(kEndpointCheckedAtSetting)) stored_checked_at = parse_i64(*text);
+    if (auto text = relay.db->get_app_setting(kEndpointCheckedAtSetting)) stored_checked_at = parse_i64(*text);
   }
 
   DesktopEndpointStatus status;
-  if (auto endpoint = discover(state)) {
-    sync_session_server_url(state, *endpoint);
-    state.db->upsert_app_setting(kEndpointUrlSetting, *endpoint);
-    state.db->upsert_app_setting(kEndpointCheckedAtSetting, std::to_string(now));
+  if (auto endpoint = discover(relay)) {
+    sync_session_server_url(relay, *endpoint);
+    relay.db->upsert_app_setting(kEndpointUrlSetting, *endpoint);
+    relay.db->upsert_app_setting(kEndpointCheckedAtSetting, std::to_string(now));
     status = {*endpoint, "network", false, format_checked_at(now)};
   } else if (stored) {
-    sync_session_server_url(state, *stored);
+    sync_session_server_url(relay, *stored);
     status = {*stored, "cache", true, stored_checked_at ? format_checked_at(*stored_checked_at) : std::nullopt};
-  } else if (auto session = state.session->session()) {
+  } else if (auto session = relay.session->session()) {
     status = {session->server_url, "session", true, std::nullopt};
   } else {
     throw message_error("无法获取服务端点，请检查网络后重试");
@@ -155,25 +155,25 @@ DesktopEndpointStatus EndpointResolver::resolve(AppState& state, bool force_refr
   return status;
 }
 
-DesktopEndpointStatus resolve_service_endpoint(AppState& state, bool force_refresh) {
-  return state.endpoint->resolve(state, force_refresh);
+DesktopEndpointStatus resolve_service_endpoint(const RelayContext& relay, bool force_refresh) {
+  return relay.endpoint->resolve(relay, force_refresh);
 }
 
-void sync_session_server_url(AppState& state, std::string_view url) {
+void sync_session_server_url(const RelayContext& relay, std::string_view url) {
   const std::string validated = validate_service_endpoint(url);
   // Applied to whichever session is current: a login or refresh that lands meanwhile is moved too.
   for (;;) {
-    auto current = state.session->current();
+    auto current = relay.session->current();
     if (!current.session || current.session->server_url == validated) return;
     PersistedSession moved = *current.session;
     moved.server_url = validated;
-    if (state.session->replace_if_current(current.generation, std::move(moved))) return;
+    if (relay.session->replace_if_current(current.generation, std::move(moved))) return;
   }
 }
 
-std::optional<std::string> fetch_public_settings(AppState& state) {
-  const std::string server = require_session_server_url(*state.session);
-  Json data = read_relay_response(unauthenticated_get(*state.http_client, relay_api_url(server, "/settings/public")));
+std::optional<std::string> fetch_public_settings(const RelayContext& relay) {
+  const std::string server = require_session_server_url(*relay.session);
+  Json data = read_relay_response(unauthenticated_get(*relay.http_client, relay_api_url(server, "/settings/public")));
   static const json_record::Shape kShape{
       "RemotePublicSettings", {{{"api_base_url"}, "apiBaseUrl", json_record::Kind::Text, json_record::Presence::Optional}}};
   try {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace orvane {
 
-struct AppState;
+struct RelayContext;
 
 struct DesktopEndpointStatus {
   std::string server_url;
@@ -43,10 +43,10 @@ class EndpointResolver {
   const std::vector<std::string>& discovery_urls() const { return discovery_urls_; }
 
   // One resolution at a time; a result at most 300 seconds old is reused unless `force_refresh`.
-  DesktopEndpointStatus resolve(AppState& state, bool force_refresh);
+  DesktopEndpointStatus resolve(const RelayContext& relay, bool force_refresh);
 
  private:
-  std::optional<std::string> discover(AppState& state);
+  std::optional<std::string> discover(const RelayContext& relay);
 
   std::vector<std::string> discovery_urls_;
   Clock clock_;
@@ -56,13 +56,13 @@ class EndpointResolver {
 };
 
 // resolve() of the state's resolver.
-DesktopEndpointStatus resolve_service_endpoint(AppState& state, bool force_refresh);
+DesktopEndpointStatus resolve_service_endpoint(const RelayContext& relay, bool force_refresh);
 
 // Moves the signed-in session to `url` (validated) and persists it; nothing changes when signed out
 // or already there.
-void sync_session_server_url(AppState& state, std::string_view url);
+void sync_session_server_url(const RelayContext& relay, std::string_view url);
 
 // `api_base_url` of the public settings of the session's server ("请先登录账号" when signed out).
-std::optional<std::string> fetch_public_settings(AppState& state);
+std::optional<std::string> fetch_public_settings(const RelayContext& relay);
 
 }  // namespace orvane

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "app/app_error.h"
-#include "app/identity.h"
-#include "app/tls_provider.h"
-#include "app/url.h"
+#include "base/app_error.h"
+#include "local_state/identity.h"
+#include "base/tls_provider.h"
+#include "base/url.h"
 
 namespace orvane {
 namespace {

@@ -1,9 +1,9 @@
 #include "zelk_api/login_session.h"
 
-#include "app/app_error.h"
-#include "app/app_state.h"
-#include "app/json_record.h"
-#include "app/unicode_text.h"
+#include "base/app_error.h"
+#include "zelk_api/relay_context.h"
+#include "base/json_record.h"
+#include "base/unicode_text.h"
 #include "zelk_api/endpoint_resolver.h"
 #include "zelk_api/http_client.h"
 #include "zelk_api/relay_request.h"
@@ -37,7 +37,7 @@ Json login_result(std::string_view status, const Json& user, const Json& temp_to
 
 }  // namespace
 
-Json complete_login(AppState& state, const std::string& server_url, const Json& data) {
+Json complete_login(const RelayContext& relay, const std::string& server_url, const Json& data) {
   const Json* access = member(data, "access_token");
   if (!access || !access->is_string() || trim_white_space(access->get_ref<const std::string&>()).empty()) {
     throw message_error("登录响应缺少 access token");
@@ -59,46 +59,46 @@ Json complete_login(AppState& state, const std::string& server_url, const Json& 
     throw AppError::json(e.what());
   }
   AuthUser signed_in = session.user;
-  state.session->save(std::move(session));
+  relay.session->save(std::move(session));
   return login_result("authenticated", auth_user_to_json(signed_in), nullptr, nullptr);
 }
 
-Json login(AppState& state, std::string_view email, std::string_view password) {
-  DesktopEndpointStatus endpoint = resolve_service_endpoint(state, false);
+Json login(const RelayContext& relay, std::string_view email, std::string_view password) {
+  DesktopEndpointStatus endpoint = resolve_service_endpoint(relay, false);
   const std::string server = normalize_server_address(endpoint.server_url);
   const std::string typed_email(trim_white_space(email));
   Json body = Json::object();
   body["email"] = typed_email;
   body["password"] = std::string(password);
-  Json data = read_relay_response(unauthenticated_post(*state.http_client, relay_api_url(server, "/auth/login"), body));
+  Json data = read_relay_response(unauthenticated_post(*relay.http_client, relay_api_url(server, "/auth/login"), body));
 
   const Json* second_factor = member(data, "requires_2fa");
   if (second_factor && second_factor->is_boolean() && second_factor->get<bool>()) {
     const Json* temp_token = member(data, "temp_token");
     if (!temp_token || !temp_token->is_string()) throw message_error("服务器要求双重验证，但未返回临时凭证");
-    state.session->set_pending_two_factor_server(server);
+    relay.session->set_pending_two_factor_server(server);
     const Json* masked = member(data, "user_email_masked");
     Json hint = masked && masked->is_string() ? *masked : Json(typed_email);
     return login_result("requires_2fa", nullptr, *temp_token, hint);
   }
-  return complete_login(state, server, data);
+  return complete_login(relay, server, data);
 }
 
-Json login_2fa(AppState& state, std::string_view temp_token, std::string_view code) {
-  auto server = state.session->pending_two_factor_server();
+Json login_2fa(const RelayContext& relay, std::string_view temp_token, std::string_view code) {
+  auto server = relay.session->pending_two_factor_server();
   if (!server) throw message_error("双重验证会话已失效，请重新登录");
   Json body = Json::object();
   body["temp_token"] = std::string(temp_token);
   body["totp_code"] = std::string(trim_white_space(code));
   Json data =
-      read_relay_response(unauthenticated_post(*state.http_client, relay_api_url(*server, "/auth/login/2fa"), body));
-  Json result = complete_login(state, *server, data);
-  state.session->set_pending_two_factor_server(std::nullopt);
+      read_relay_response(unauthenticated_post(*relay.http_client, relay_api_url(*server, "/auth/login/2fa"), body));
+  Json result = complete_login(relay, *server, data);
+  relay.session->set_pending_two_factor_server(std::nullopt);
   return result;
 }
 
-void logout(AppState& state) {
-  auto session = state.session->session();
+void logout(const RelayContext& relay) {
+  auto session = relay.session->session();
   if (session && session->refresh_token) {
     HttpRequest request;
     request.method = "POST";
@@ -108,16 +108,16 @@ void logout(AppState& state) {
     request.body = body.dump();
     request.header("Content-Type", "application/json").header("Authorization", "Bearer " + session->access_token);
     try {
-      state.http_client->send(std::move(request));
+      relay.http_client->send(std::move(request));
     } catch (const AppError&) {
       // Signing out never depends on the service hearing about it.
     }
   }
-  state.session->remove();
+  relay.session->remove();
 }
 
-Json auth_status(AppState& state) {
-  AuthStatus status = read_auth_status(*state.session);
+Json auth_status(const RelayContext& relay) {
+  AuthStatus status = read_auth_status(*relay.session);
   Json result = Json::object();
   result["authenticated"] = status.authenticated;
   result["serverUrl"] = status.server_url ? Json(*status.server_url) : Json(nullptr);

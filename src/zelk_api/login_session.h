@@ -4,20 +4,20 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace orvane {
 
-struct AppState;
+struct RelayContext;
 
 // LoginResult: status "authenticated" or "requires_2fa", user, tempToken, emailHint.
-Json login(AppState& state, std::string_view email, std::string_view password);
-Json login_2fa(AppState& state, std::string_view temp_token, std::string_view code);
+Json login(const RelayContext& relay, std::string_view email, std::string_view password);
+Json login_2fa(const RelayContext& relay, std::string_view temp_token, std::string_view code);
 // Stores the session that a login answer's data describes and answers "authenticated".
-Json complete_login(AppState& state, const std::string& server_url, const Json& data);
+Json complete_login(const RelayContext& relay, const std::string& server_url, const Json& data);
 // Tells the service (outcome ignored), removes the keychain entry, clears the session.
-void logout(AppState& state);
+void logout(const RelayContext& relay);
 // AuthStatus: authenticated, serverUrl, user. Never sends anything.
-Json auth_status(AppState& state);
+Json auth_status(const RelayContext& relay);
 
 }  // namespace orvane

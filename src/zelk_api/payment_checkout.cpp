@@ -69,8 +69,8 @@ const Shape& payment_checkout_info_shape() {
 
 Json read_payment_checkout_info(const Json& data) { return decode_relay_record(data, payment_checkout_info_shape()); }
 
-Json fetch_payment_checkout_info(AppState& state) {
-  return read_payment_checkout_info(request_relay_data(state, RelayRequest::get("/payment/checkout-info")));
+Json fetch_payment_checkout_info(const RelayContext& relay) {
+  return read_payment_checkout_info(request_relay_data(relay, RelayRequest::get("/payment/checkout-info")));
 }
 
 }  // namespace orvane

@@ -1,12 +1,12 @@
 #pragma once
 // What the payment page shows: accepted payment methods with fees and limits, the top-up range and
 // the plans on sale, passed on from the relay service in the front end's key style.
-#include "app/json.h"
-#include "app/json_record.h"
+#include "base/json.h"
+#include "base/json_record.h"
 
 namespace orvane {
 
-struct AppState;
+struct RelayContext;
 
 const json_record::Shape& payment_checkout_info_shape();
 
@@ -14,6 +14,6 @@ const json_record::Shape& payment_checkout_info_shape();
 Json read_payment_checkout_info(const Json& data);
 
 // GET /payment/checkout-info for the signed-in user.
-Json fetch_payment_checkout_info(AppState& state);
+Json fetch_payment_checkout_info(const RelayContext& relay);
 
 }  // namespace orvane

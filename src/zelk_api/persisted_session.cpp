@@ -1,6 +1,6 @@
 #include "zelk_api/persisted_session.h"
 
-#include "app/json_reader.h"
+#include "base/json_reader.h"
 
 namespace orvane {
 

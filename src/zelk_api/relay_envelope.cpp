@@ -1,12 +1,12 @@
 #include "zelk_api/relay_envelope.h"
 
-#include "app/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <cstdint>
 #include <limits>
 
-#include "app/app_error.h"
-#include "app/unicode_text.h"
+#include "base/app_error.h"
+#include "base/unicode_text.h"
 #include "zelk_api/http_client.h"
 
 namespace orvane {

@@ -1,8 +1,8 @@
 #pragma once
 // Reading the relay service's records out of an answer's data: a record that does not read fails
 // the whole answer as a JSON error carrying the reader's text.
-#include "app/app_error.h"
-#include "app/json_record.h"
+#include "base/app_error.h"
+#include "base/json_record.h"
 
 namespace orvane {
 

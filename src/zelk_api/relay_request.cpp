@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "app/app_error.h"
-#include "app/app_state.h"
-#include "app/time_text.h"
-#include "app/unicode_text.h"
+#include "base/app_error.h"
+#include "zelk_api/relay_context.h"
+#include "base/time_text.h"
+#include "base/unicode_text.h"
 #include "zelk_api/http_client.h"
 #include "zelk_api/session_store.h"
 
@@ -26,21 +26,21 @@ HttpRequest json_request(std::string method, std::string url, const std::optiona
 }
 
 
-RelayResponse send_with(AppState& state, const PersistedSession& session, const RelayRequest& request) {
+RelayResponse send_with(const RelayContext& relay, const PersistedSession& session, const RelayRequest& request) {
   HttpRequest http = json_request(request.method, relay_api_url(session.server_url, request.path), request.body);
   http.header("Authorization", "Bearer " + session.access_token);
   if (request.idempotency_key) http.header("Idempotency-Key", *request.idempotency_key);
-  return to_relay_response(state.http_client->send(std::move(http)));
+  return to_relay_response(relay.http_client->send(std::move(http)));
 }
 
 // Exchanges the refresh token of the session of `generation` for new tokens and puts the result in
 // place of that session only. A session that changed meanwhile (logout, login, another server, an
 // earlier refresh) is left alone: the resend then uses whatever session is current.
-void refresh_session(AppState& state, const PersistedSession& session, uint64_t generation) {
+void refresh_session(const RelayContext& relay, const PersistedSession& session, uint64_t generation) {
   Json body = Json::object();
   body["refresh_token"] = *session.refresh_token;
   Json data = read_relay_response(
-      unauthenticated_post(*state.http_client, relay_api_url(session.server_url, "/auth/refresh"), body));
+      unauthenticated_post(*relay.http_client, relay_api_url(session.server_url, "/auth/refresh"), body));
   const Json* access = data.is_object() && data.contains("access_token") ? &data["access_token"] : nullptr;
   if (!access || !access->is_string() || trim_white_space(access->get_ref<const std::string&>()).empty()) {
     throw message_error("刷新响应缺少 access token");
@@ -51,7 +51,7 @@ void refresh_session(AppState& state, const PersistedSession& session, uint64_t 
     updated.refresh_token = it->get<std::string>();
   }
   updated.expires_at = expiry_from(data);
-  state.session->replace_if_current(generation, std::move(updated));
+  relay.session->replace_if_current(generation, std::move(updated));
 }
 
 }  // namespace
@@ -66,35 +66,35 @@ std::optional<int64_t> expiry_from(const Json& data) {
   return result;
 }
 
-RelayResponse send_relay_request(AppState& state, const RelayRequest& request) {
-  auto session = state.session->session();
+RelayResponse send_relay_request(const RelayContext& relay, const RelayRequest& request) {
+  auto session = relay.session->session();
   if (!session) throw message_error(kSessionGone);
-  return send_with(state, *session, request);
+  return send_with(relay, *session, request);
 }
 
-RelayResponse execute_authorized_request(AppState& state, const RelayRequest& request) {
-  RelayResponse first = send_relay_request(state, request);
+RelayResponse execute_authorized_request(const RelayContext& relay, const RelayRequest& request) {
+  RelayResponse first = send_relay_request(relay, request);
   if (first.status != 401) return first;
-  auto current = state.session->current();
+  auto current = relay.session->current();
   if (!current.session) throw message_error(kSessionGone);
   if (!current.session->refresh_token) throw message_error("登录已过期，请重新登录");
-  refresh_session(state, *current.session, current.generation);
-  return send_relay_request(state, request);
+  refresh_session(relay, *current.session, current.generation);
+  return send_relay_request(relay, request);
 }
 
-Json request_relay_data(AppState& state, const RelayRequest& request) {
-  return read_relay_response(execute_authorized_request(state, request));
+Json request_relay_data(const RelayContext& relay, const RelayRequest& request) {
+  return read_relay_response(execute_authorized_request(relay, request));
 }
 
-RelayResponse remote_write_with_retry(AppState& state, const RelayRequest& request) {
+RelayResponse remote_write_with_retry(const RelayContext& relay, const RelayRequest& request) {
   try {
-    RelayResponse first = execute_authorized_request(state, request);
+    RelayResponse first = execute_authorized_request(relay, request);
     if (first.status < 500 || first.status > 599) return first;
   } catch (const AppError&) {
     // Kept only to decide on the second attempt, whose outcome is the one reported.
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(kWriteRetryDelayMs));
-  return execute_authorized_request(state, request);
+  return execute_authorized_request(relay, request);
 }
 
 RelayResponse unauthenticated_get(const HttpClient& client, const std::string& url) {

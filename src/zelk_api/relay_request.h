@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "zelk_api/relay_envelope.h"
 
 namespace orvane {
 
-struct AppState;
+struct RelayContext;
 class HttpClient;
 
 struct RelayRequest {
@@ -32,14 +32,14 @@ struct RelayRequest {
 inline constexpr int kWriteRetryDelayMs = 180;
 
 // One attempt with the current session's access token. Without a session: "登录状态已失效，请重新登录".
-RelayResponse send_relay_request(AppState& state, const RelayRequest& request);
+RelayResponse send_relay_request(const RelayContext& relay, const RelayRequest& request);
 // send_relay_request; after a 401 one token refresh and one resend, whose outcome is returned as it is.
-RelayResponse execute_authorized_request(AppState& state, const RelayRequest& request);
+RelayResponse execute_authorized_request(const RelayContext& relay, const RelayRequest& request);
 // execute_authorized_request followed by parse_relay_envelope.
-Json request_relay_data(AppState& state, const RelayRequest& request);
+Json request_relay_data(const RelayContext& relay, const RelayRequest& request);
 // execute_authorized_request, tried a second time 180 ms later when the first attempt failed or
 // answered 500..599. The caller judges the returned answer's envelope.
-RelayResponse remote_write_with_retry(AppState& state, const RelayRequest& request);
+RelayResponse remote_write_with_retry(const RelayContext& relay, const RelayRequest& request);
 
 // A request without a bearer token to a full URL: GET, or POST with a JSON body.
 RelayResponse unauthenticated_get(const HttpClient& client, const std::string& url);

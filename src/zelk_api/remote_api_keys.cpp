@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
-#include "app/uuid.h"
+#include "base/app_error.h"
+#include "base/uuid.h"
 #include "zelk_api/relay_envelope.h"
 #include "zelk_api/relay_records.h"
 #include "zelk_api/relay_request.h"
@@ -133,39 +133,39 @@ std::vector<RemoteApiKey> collect_api_key_pages(const std::function<Json(int64_t
   return keys;
 }
 
-std::optional<RemoteApiKey> fetch_remote_api_key(AppState& state, int64_t key_id) {
+std::optional<RemoteApiKey> fetch_remote_api_key(const RelayContext& relay, int64_t key_id) {
   const RelayResponse response =
-      execute_authorized_request(state, RelayRequest::get(fmt::format("/keys/{}", key_id)));
+      execute_authorized_request(relay, RelayRequest::get(fmt::format("/keys/{}", key_id)));
   if (response.status == 404) return std::nullopt;
   return read_remote_api_key(parse_relay_envelope(response.status, response.body));
 }
 
-std::vector<RemoteApiKey> fetch_all_api_keys(AppState& state) {
-  return collect_api_key_pages([&state](int64_t page) {
-    return request_relay_data(state, RelayRequest::get(fmt::format("/keys?page={}&page_size=100", page)));
+std::vector<RemoteApiKey> fetch_all_api_keys(const RelayContext& relay) {
+  return collect_api_key_pages([&relay](int64_t page) {
+    return request_relay_data(relay, RelayRequest::get(fmt::format("/keys?page={}&page_size=100", page)));
   });
 }
 
-std::vector<RemoteGroup> fetch_available_groups(AppState& state) {
-  return read_remote_groups(request_relay_data(state, RelayRequest::get("/groups/available")));
+std::vector<RemoteGroup> fetch_available_groups(const RelayContext& relay) {
+  return read_remote_groups(request_relay_data(relay, RelayRequest::get("/groups/available")));
 }
 
-RemoteApiKey create_remote_api_key(AppState& state, const std::string& name, int64_t group_id) {
+RemoteApiKey create_remote_api_key(const RelayContext& relay, const std::string& name, int64_t group_id) {
   Json body = Json::object();
   body["name"] = name;
   body["group_id"] = group_id;
   RelayRequest request = RelayRequest::post("/keys", std::move(body));
   request.idempotency_key = "zelk-desktop-create-" + new_uuid_v4();
-  const RelayResponse response = remote_write_with_retry(state, request);
+  const RelayResponse response = remote_write_with_retry(relay, request);
   return read_remote_api_key(parse_relay_envelope(response.status, response.body));
 }
 
-void delete_remote_api_key(AppState& state, int64_t key_id) {
+void delete_remote_api_key(const RelayContext& relay, int64_t key_id) {
   const std::string path = fmt::format("/keys/{}", key_id);
   std::optional<AppError> unanswered;     // the DELETE got no response at all
   std::optional<AppError> refused;        // it got a failure envelope
   try {
-    const RelayResponse response = remote_write_with_retry(state, RelayRequest::del(path));
+    const RelayResponse response = remote_write_with_retry(relay, RelayRequest::del(path));
     try {
       parse_relay_envelope(response.status, response.body);
     } catch (const AppError& e) {
@@ -178,7 +178,7 @@ void delete_remote_api_key(AppState& state, int64_t key_id) {
 
   std::optional<RemoteApiKey> still_there;
   try {
-    still_there = fetch_remote_api_key(state, key_id);
+    still_there = fetch_remote_api_key(relay, key_id);
   } catch (const AppError& recheck) {
     if (answered_success) throw message_error(fmt::format("删除后无法复核远端 API Key：{}", recheck.display()));
     if (refused) throw *refused;

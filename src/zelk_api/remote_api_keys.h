@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/json.h"
-#include "app/json_record.h"
+#include "base/json.h"
+#include "base/json_record.h"
 
 namespace orvane {
 
-struct AppState;
+struct RelayContext;
 
 struct RemoteGroup {
   int64_t id = 0;
@@ -57,15 +57,15 @@ Json group_summary_json(const RemoteGroup& group);
 std::vector<RemoteApiKey> collect_api_key_pages(const std::function<Json(int64_t page)>& fetch_page);
 
 // The key with that id, or none when the service answers 404 (the key was deleted there).
-std::optional<RemoteApiKey> fetch_remote_api_key(AppState& state, int64_t key_id);
+std::optional<RemoteApiKey> fetch_remote_api_key(const RelayContext& relay, int64_t key_id);
 // Every key of the account, in page order.
-std::vector<RemoteApiKey> fetch_all_api_keys(AppState& state);
+std::vector<RemoteApiKey> fetch_all_api_keys(const RelayContext& relay);
 // The groups the account may use, in the service's order.
-std::vector<RemoteGroup> fetch_available_groups(AppState& state);
+std::vector<RemoteGroup> fetch_available_groups(const RelayContext& relay);
 // Creates a key under a fresh idempotency key, which the retry of the write reuses.
-RemoteApiKey create_remote_api_key(AppState& state, const std::string& name, int64_t group_id);
+RemoteApiKey create_remote_api_key(const RelayContext& relay, const std::string& name, int64_t group_id);
 // Deletes a key and proves by reading it again that it is gone; the answer to the DELETE alone is
 // never trusted.
-void delete_remote_api_key(AppState& state, int64_t key_id);
+void delete_remote_api_key(const RelayContext& relay, int64_t key_id);
 
 }  // namespace orvane

@@ -1,8 +1,8 @@
 #include "zelk_api/server_address.h"
 
-#include "app/app_error.h"
-#include "app/unicode_text.h"
-#include "app/url.h"
+#include "base/app_error.h"
+#include "base/unicode_text.h"
+#include "base/url.h"
 
 namespace orvane {
 namespace {

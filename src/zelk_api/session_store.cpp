@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace orvane {
 

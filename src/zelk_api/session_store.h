@@ -14,7 +14,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "app/keychain.h"
+#include "local_state/keychain.h"
 #include "zelk_api/persisted_session.h"
 
 namespace orvane {

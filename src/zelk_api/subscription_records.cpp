@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
-#include "app/uuid.h"
+#include "base/app_error.h"
+#include "base/uuid.h"
 #include "zelk_api/relay_envelope.h"
 #include "zelk_api/relay_records.h"
 #include "zelk_api/relay_request.h"
@@ -186,19 +186,19 @@ Json subscription_progress_json(const SubscriptionProgress& p) {
   return out;
 }
 
-std::vector<RemoteSubscription> fetch_active_subscriptions(AppState& state) {
-  return read_remote_subscriptions(request_relay_data(state, RelayRequest::get("/subscriptions/active")));
+std::vector<RemoteSubscription> fetch_active_subscriptions(const RelayContext& relay) {
+  return read_remote_subscriptions(request_relay_data(relay, RelayRequest::get("/subscriptions/active")));
 }
 
-std::vector<RemoteSubscriptionProgressEnvelope> fetch_subscription_progress(AppState& state) {
-  return read_subscription_progress_list(request_relay_data(state, RelayRequest::get("/subscriptions/progress")));
+std::vector<RemoteSubscriptionProgressEnvelope> fetch_subscription_progress(const RelayContext& relay) {
+  return read_subscription_progress_list(request_relay_data(relay, RelayRequest::get("/subscriptions/progress")));
 }
 
-RemoteSubscription spend_subscription_reset_card(AppState& state, int64_t subscription_id) {
+RemoteSubscription spend_subscription_reset_card(const RelayContext& relay, int64_t subscription_id) {
   if (subscription_id < 1) throw message_error("订阅标识无效");
   RelayRequest request = RelayRequest::post(fmt::format("/subscriptions/{}/use-reset-card", subscription_id));
   request.idempotency_key = "zelk-desktop-reset-card-" + new_uuid_v4();
-  const RelayResponse response = remote_write_with_retry(state, request);
+  const RelayResponse response = remote_write_with_retry(relay, request);
   // The card is spent once the service says so, even if its answer then fails to read.
   return read_remote_subscription(parse_relay_envelope(response.status, response.body));
 }

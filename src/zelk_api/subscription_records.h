@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "zelk_api/remote_api_keys.h"
 
 namespace orvane {
 
-struct AppState;
+struct RelayContext;
 
 struct SubscriptionWindow {
   double used = 0;
@@ -71,12 +71,12 @@ std::vector<RemoteSubscription> read_remote_subscriptions(const Json& data);
 std::vector<RemoteSubscriptionProgressEnvelope> read_subscription_progress_list(const Json& data);
 
 // GET /subscriptions/active and GET /subscriptions/progress for the signed-in user.
-std::vector<RemoteSubscription> fetch_active_subscriptions(AppState& state);
-std::vector<RemoteSubscriptionProgressEnvelope> fetch_subscription_progress(AppState& state);
+std::vector<RemoteSubscription> fetch_active_subscriptions(const RelayContext& relay);
+std::vector<RemoteSubscriptionProgressEnvelope> fetch_subscription_progress(const RelayContext& relay);
 // Spends one reset card of the subscription (a retried write under a fresh idempotency key) and
 // returns the subscription as the service reports it afterwards. An id below 1 fails with
 // "订阅标识无效" before any request.
-RemoteSubscription spend_subscription_reset_card(AppState& state, int64_t subscription_id);
+RemoteSubscription spend_subscription_reset_card(const RelayContext& relay, int64_t subscription_id);
 
 Json subscription_window_json(const SubscriptionWindow& window);
 Json reset_card_batch_json(const SubscriptionResetCardBatch& batch);

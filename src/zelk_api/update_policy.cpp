@@ -1,8 +1,8 @@
 #include "zelk_api/update_policy.h"
 
-#include "app/app_error.h"
-#include "app/app_state.h"
-#include "app/json_record.h"
+#include "base/app_error.h"
+#include "zelk_api/relay_context.h"
+#include "base/json_record.h"
 #include "zelk_api/endpoint_resolver.h"
 #include "zelk_api/relay_request.h"
 
@@ -39,14 +39,14 @@ Json read_desktop_update_status(const Json& data) {
   }
 }
 
-Json get_desktop_update_policy(AppState& state) {
-  DesktopEndpointStatus endpoint = resolve_service_endpoint(state, false);
+Json get_desktop_update_policy(const RelayContext& relay) {
+  DesktopEndpointStatus endpoint = resolve_service_endpoint(relay, false);
   Json status = read_desktop_update_status(read_relay_response(
-      unauthenticated_get(*state.http_client, relay_api_url(endpoint.server_url, "/desktop/update-policy"))));
+      unauthenticated_get(*relay.http_client, relay_api_url(endpoint.server_url, "/desktop/update-policy"))));
   if (status["schemaVersion"].get<int64_t>() != 1) {
     throw message_error("更新策略版本暂不支持，请从官网下载最新版 Orvane");
   }
-  state.update_required.store(status["updateRequired"].get<bool>(), std::memory_order_release);
+  relay.update_required.store(status["updateRequired"].get<bool>(), std::memory_order_release);
   return status;
 }
 

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
-#include "app/json_record.h"
-#include "app/unicode_text.h"
+#include "base/app_error.h"
+#include "base/json_record.h"
+#include "base/unicode_text.h"
 
 namespace orvane {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace orvane {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The relay service's usage records, statistics and failed requests, read strictly and rewritten
 // with the front end's names (every member written, optional ones as null).
-#include "app/json.h"
-#include "app/json_record.h"
+#include "base/json.h"
+#include "base/json_record.h"
 
 namespace orvane {
 

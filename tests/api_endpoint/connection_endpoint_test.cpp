@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
-#include "app/json.h"
+#include "base/app_error.h"
+#include "base/json.h"
 #include "support/run_process.h"
 
 namespace orvane {

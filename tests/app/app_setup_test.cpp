@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "app/database.h"
+#include "local_state/database.h"
 #include "configuration/config_directories.h"
 #include "support/memory_keychain.h"
 #include "support/temp_dir.h"

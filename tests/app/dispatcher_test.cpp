@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <future>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "app/app_state.h"
 #include "app/command_call.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "support/temp_dir.h"
 
 namespace orvane {

@@ -1,9 +1,9 @@
-#include "app/atomic_write.h"
+#include "base/atomic_write.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "support/temp_dir.h"
 
 namespace orvane {

@@ -1,9 +1,9 @@
-#include "app/backup_container.h"
+#include "base/backup_container.h"
 
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
-#include "app/base64.h"
+#include "base/app_error.h"
+#include "base/base64.h"
 #include "support/run_process.h"
 
 namespace orvane {

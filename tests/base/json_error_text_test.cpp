@@ -1,13 +1,13 @@
-#include "app/json_error_text.h"
+#include "base/json_error_text.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "app/app_error.h"
-#include "app/json.h"
-#include "app/json_reader.h"
+#include "base/app_error.h"
+#include "base/json.h"
+#include "base/json_reader.h"
 
 namespace orvane {
 namespace {

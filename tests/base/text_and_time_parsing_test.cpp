@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/time_text.h"
-#include "app/unicode_text.h"
+#include "base/time_text.h"
+#include "base/unicode_text.h"
 
 namespace orvane {
 namespace {

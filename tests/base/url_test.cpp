@@ -1,10 +1,10 @@
 // The URL module against Node's `new URL()`, which implements the same standard: every case of the
 // table is parsed by both and every component must agree, failures included.
-#include "app/url.h"
+#include "base/url.h"
 
 #include <gtest/gtest.h>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "support/run_process.h"
 
 namespace orvane {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "codex_history/history_migration.h"
 #include "codex_history/history_plan.h"
 #include "codex_history/history_restore.h"

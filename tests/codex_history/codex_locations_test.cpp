@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
 

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "app/app_error.h"
-#include "app/backup_master_key.h"
+#include "base/app_error.h"
+#include "local_state/backup_master_key.h"
 #include "support/codex_home_fixture.h"
 #include "support/failure_text.h"
 #include "support/memory_keychain.h"

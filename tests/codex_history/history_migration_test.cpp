@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "codex_history/history_backup.h"
 #include "codex_history/history_plan.h"
 #include "codex_history/history_restore.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
-#include "app/sha256.h"
+#include "base/app_error.h"
+#include "base/sha256.h"
 #include "codex_history/history_migration.h"
 #include "codex_history/snapshot_token.h"
 #include "support/codex_home_fixture.h"

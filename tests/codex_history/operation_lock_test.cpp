@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "codex_history/codex_running.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"

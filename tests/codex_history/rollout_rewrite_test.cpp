@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/app_error.h"
-#include "app/sha256.h"
+#include "base/app_error.h"
+#include "base/sha256.h"
 #include "support/codex_home_fixture.h"
 #include "support/failure_text.h"
 

@@ -6,9 +6,9 @@
 
 #include <new>
 
-#include "app/app_error.h"
-#include "app/backup_master_key.h"
-#include "app/local_rows.h"
+#include "base/app_error.h"
+#include "local_state/backup_master_key.h"
+#include "local_state/local_rows.h"
 #include "support/failure_text.h"
 #include "support/memory_keychain.h"
 #include "support/scripted_file_operations.h"

@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "app/app_state.h"
 #include "app/command_call.h"
-#include "app/database.h"
-#include "configuration/config_directory_commands.h"
+#include "local_state/database.h"
+#include "app/commands/config_directory_commands.h"
 #include "support/temp_dir.h"
 
 namespace orvane {

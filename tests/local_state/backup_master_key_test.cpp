@@ -1,4 +1,4 @@
-#include "app/backup_master_key.h"
+#include "local_state/backup_master_key.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <latch>
 #include <thread>
 
-#include "app/app_error.h"
-#include "app/base64.h"
+#include "base/app_error.h"
+#include "base/base64.h"
 #include "support/memory_keychain.h"
 
 namespace orvane {

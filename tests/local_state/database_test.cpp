@@ -1,12 +1,12 @@
-#include "app/database.h"
+#include "local_state/database.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <thread>
 
-#include "app/app_error.h"
-#include "app/local_rows.h"
+#include "base/app_error.h"
+#include "local_state/local_rows.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
 

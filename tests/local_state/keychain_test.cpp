@@ -1,9 +1,9 @@
-#include "app/keychain.h"
+#include "local_state/keychain.h"
 
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
-#include "app/connection_secrets.h"
+#include "base/app_error.h"
+#include "local_state/connection_secrets.h"
 #include "support/failure_text.h"
 #include "support/memory_keychain.h"
 

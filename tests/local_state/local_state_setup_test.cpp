@@ -1,8 +1,8 @@
-#include "app/local_state_setup.h"
+#include "local_state/local_state_setup.h"
 
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "support/temp_dir.h"
 
 namespace orvane {

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/app_error.h"
-#include "app/backup_master_key.h"
+#include "base/app_error.h"
+#include "local_state/backup_master_key.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 #include "zelk_api/session_store.h"

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
-#include "app/sha256.h"
+#include "base/app_error.h"
+#include "base/sha256.h"
 #include "provider_adapter/adapter_files.h"
 #include "provider_adapter/adapter_test_support.h"
 #include "provider_adapter/adapter_records.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "provider_adapter/adapter_files.h"
 #include "provider_adapter/toml_document.h"
 #include "provider_adapter/adapter_test_support.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "provider_adapter/toml_document.h"
 #include "provider_adapter/toml_text.h"
 

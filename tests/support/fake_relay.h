@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace httplib {
 class Server;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/keychain.h"
+#include "local_state/keychain.h"
 
 namespace orvane::testing {
 

@@ -1,7 +1,7 @@
 #include "support/relay_test_state.h"
 
-#include "app/database.h"
-#include "app/keychain.h"
+#include "local_state/database.h"
+#include "local_state/keychain.h"
 #include "zelk_api/endpoint_resolver.h"
 #include "zelk_api/http_client.h"
 #include "zelk_api/session_store.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "app/file_operations.h"
+#include "base/file_operations.h"
 
 namespace orvane::testing {
 

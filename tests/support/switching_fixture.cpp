@@ -1,7 +1,7 @@
 #include "support/switching_fixture.h"
 
-#include "app/connection_secrets.h"
-#include "app/local_rows.h"
+#include "local_state/connection_secrets.h"
+#include "local_state/local_rows.h"
 #include "provider_adapter/adapter_records.h"
 
 namespace orvane::testing {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_error.h"
-#include "app/connection_record.h"
-#include "app/database.h"
+#include "base/app_error.h"
+#include "local_state/connection_record.h"
+#include "local_state/database.h"
 #include "support/memory_keychain.h"
 #include "support/scripted_file_operations.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <new>
 #include <system_error>
 
-#include "app/local_rows.h"
+#include "local_state/local_rows.h"
 #include "support/failure_text.h"
 #include "support/switching_fixture.h"
 

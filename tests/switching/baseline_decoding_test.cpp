@@ -1,8 +1,8 @@
-#include "configuration/baseline_decoding.h"
+#include "switching/baseline_decoding.h"
 
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace orvane {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/app_error.h"
-#include "app/local_rows.h"
+#include "base/app_error.h"
+#include "local_state/local_rows.h"
 #include "switching/connection_rows.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"

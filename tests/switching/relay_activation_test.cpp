@@ -1,13 +1,13 @@
-#include "switching/relay_activation_remote.h"
+#include "app/commands/relay_activation_remote.h"
 
 #include <gtest/gtest.h>
 
-#include "app/connection_secrets.h"
-#include "app/database.h"
-#include "app/local_rows.h"
+#include "local_state/connection_secrets.h"
+#include "local_state/database.h"
+#include "local_state/local_rows.h"
 #include "configuration/config_directories.h"
 #include "support/relay_test_state.h"
-#include "switching/switching_state.h"
+#include "app/commands/switching_state.h"
 
 namespace orvane {
 namespace {

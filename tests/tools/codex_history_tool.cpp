@@ -8,9 +8,9 @@
 #include <iostream>
 #include <iterator>
 
-#include "app/app_error.h"
-#include "app/json.h"
-#include "app/keychain.h"
+#include "base/app_error.h"
+#include "base/json.h"
+#include "local_state/keychain.h"
 #include "codex_history/codex_locations.h"
 #include "codex_history/history_migration.h"
 #include "codex_history/history_plan.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/app_error.h"
-#include "app/atomic_write.h"
+#include "base/app_error.h"
+#include "base/atomic_write.h"
 #include "provider_adapter/provider_adapter.h"
 
 int main(int argc, char** argv) {

@@ -1,7 +1,7 @@
 // Reading the key list page after page: agreement between pages, the page cap and the total.
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "zelk_api/remote_api_keys.h"
 
 namespace orvane {

@@ -1,7 +1,7 @@
 // The promotion catalogue: which entries survive the checks, how they are normalised and ordered.
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "zelk_api/desktop_promotions.h"
 
 namespace orvane {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
-#include "app/database.h"
+#include "base/app_error.h"
+#include "local_state/database.h"
 #include "support/failure_text.h"
 #include "support/relay_test_state.h"
 #include "zelk_api/server_address.h"
@@ -103,10 +103,10 @@ TEST(EndpointResolver, DiscoveryOrderSkipsAndFallbacks) {
     if (c.stored_checked_at) t.state->db->upsert_app_setting(kEndpointCheckedAtSetting, c.stored_checked_at);
     if (c.signed_in) t.sign_in();
     if (c.failure) {
-      EXPECT_EQ(required_failure_of([&] { resolve_service_endpoint(*t.state, false); }), c.failure);
+      EXPECT_EQ(required_failure_of([&] { resolve_service_endpoint(t.state->relay(), false); }), c.failure);
       continue;
     }
-    DesktopEndpointStatus status = resolve_service_endpoint(*t.state, false);
+    DesktopEndpointStatus status = resolve_service_endpoint(t.state->relay(), false);
     std::string server = std::string(c.server) == "SELF" ? t.relay.base_url() : c.server;
     EXPECT_EQ(status.server_url, server);
     EXPECT_EQ(status.source, c.source);
@@ -125,20 +125,20 @@ TEST(EndpointResolver, ReusesAResultFor300SecondsUnlessForced) {
   RelayTestState t;
   t.discover_self();
   const int64_t start = t.now;
-  auto first = resolve_service_endpoint(*t.state, false);
+  auto first = resolve_service_endpoint(t.state->relay(), false);
   EXPECT_EQ(discovery_requests(t), 1u);
   t.now = start + 300;
-  EXPECT_EQ(resolve_service_endpoint(*t.state, false), first);
+  EXPECT_EQ(resolve_service_endpoint(t.state->relay(), false), first);
   EXPECT_EQ(discovery_requests(t), 1u);
   t.now = start + 301;
-  auto second = resolve_service_endpoint(*t.state, false);
+  auto second = resolve_service_endpoint(t.state->relay(), false);
   EXPECT_EQ(discovery_requests(t), 2u);
   EXPECT_EQ(second.checked_at, "2026-01-02T03:09:06+00:00");
-  resolve_service_endpoint(*t.state, true);
+  resolve_service_endpoint(t.state->relay(), true);
   EXPECT_EQ(discovery_requests(t), 3u);
   // A clock that went back makes the cached result's time lie in the future: not fresh.
   t.now = start;
-  resolve_service_endpoint(*t.state, false);
+  resolve_service_endpoint(t.state->relay(), false);
   EXPECT_EQ(discovery_requests(t), 4u);
 }
 
@@ -148,11 +148,11 @@ TEST(EndpointResolver, StaleFallbackIsCachedToo) {
   t.relay.on("GET", kDesktopSettings, {FakeReply::failure(502, "")});
   t.relay.on("GET", kPublicSettings, {FakeReply::failure(502, "")});
   t.state->db->upsert_app_setting(kEndpointUrlSetting, "https://stored.example");
-  auto stale = resolve_service_endpoint(*t.state, false);
+  auto stale = resolve_service_endpoint(t.state->relay(), false);
   EXPECT_EQ(stale.source, "cache");
   EXPECT_EQ(discovery_requests(t), 3u);
   t.now += 300;
-  EXPECT_EQ(resolve_service_endpoint(*t.state, false), stale);
+  EXPECT_EQ(resolve_service_endpoint(t.state->relay(), false), stale);
   EXPECT_EQ(discovery_requests(t), 3u);
 }
 
@@ -161,21 +161,21 @@ TEST(EndpointResolver, SessionFollowsADiscoveredServer) {
   t.discover_self();
   t.sign_in();
   size_t writes = t.keychain->write_count();
-  resolve_service_endpoint(*t.state, true);  // same server: nothing rewritten
+  resolve_service_endpoint(t.state->relay(), true);  // same server: nothing rewritten
   EXPECT_EQ(t.keychain->write_count(), writes);
 
   PersistedSession elsewhere = *t.state->session->session();
   elsewhere.server_url = "https://old.example";
   t.state->session->save(elsewhere);
   writes = t.keychain->write_count();
-  resolve_service_endpoint(*t.state, true);
+  resolve_service_endpoint(t.state->relay(), true);
   EXPECT_EQ(t.state->session->session()->server_url, t.relay.base_url());
   EXPECT_EQ(t.stored_session()->server_url, t.relay.base_url());
   EXPECT_EQ(t.keychain->write_count(), writes + 1);
 
   // A cached result moves the session as well.
   t.state->session->save(elsewhere);
-  resolve_service_endpoint(*t.state, false);
+  resolve_service_endpoint(t.state->relay(), false);
   EXPECT_EQ(t.state->session->session()->server_url, t.relay.base_url());
 }
 
@@ -184,23 +184,23 @@ TEST(EndpointResolver, ConcurrentCallersShareOneDiscovery) {
   Json document = control_plane(t.relay.base_url(), 1);
   t.relay.on("GET", kDiscovery, {FakeReply::data(document).after(std::chrono::milliseconds(100))});
   std::vector<std::thread> callers;
-  for (int i = 0; i < 4; ++i) callers.emplace_back([&] { resolve_service_endpoint(*t.state, false); });
+  for (int i = 0; i < 4; ++i) callers.emplace_back([&] { resolve_service_endpoint(t.state->relay(), false); });
   for (auto& c : callers) c.join();
   EXPECT_EQ(discovery_requests(t), 1u);
 }
 
 TEST(EndpointResolver, PublicSettings) {
   RelayTestState t;
-  EXPECT_EQ(required_failure_of([&] { fetch_public_settings(*t.state); }), "请先登录账号");
+  EXPECT_EQ(required_failure_of([&] { fetch_public_settings(t.state->relay()); }), "请先登录账号");
   t.sign_in();
   t.relay.on("GET", kPublicSettings,
              {FakeReply::data(Json::object({{"api_base_url", "https://api.example"}, {"x", 1}})),
               FakeReply::data(Json::array({"https://first.example"})), FakeReply::data(Json::object()),
               FakeReply::data("text")});
-  EXPECT_EQ(fetch_public_settings(*t.state), "https://api.example");
-  EXPECT_EQ(fetch_public_settings(*t.state), "https://first.example");
-  EXPECT_EQ(fetch_public_settings(*t.state), std::nullopt);
-  EXPECT_TRUE(required_failure_of([&] { fetch_public_settings(*t.state); }).starts_with("配置格式错误："));
+  EXPECT_EQ(fetch_public_settings(t.state->relay()), "https://api.example");
+  EXPECT_EQ(fetch_public_settings(t.state->relay()), "https://first.example");
+  EXPECT_EQ(fetch_public_settings(t.state->relay()), std::nullopt);
+  EXPECT_TRUE(required_failure_of([&] { fetch_public_settings(t.state->relay()); }).starts_with("配置格式错误："));
   EXPECT_FALSE(t.relay.requests_to("GET", kPublicSettings)[0].header("authorization"));
 }
 

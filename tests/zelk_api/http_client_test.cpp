@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include <atomic>
 #include <thread>
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
-#include "app/time_text.h"
+#include "base/app_error.h"
+#include "base/time_text.h"
 #include "support/failure_text.h"
 #include "support/relay_test_state.h"
 #include "zelk_api/session_store.h"
@@ -37,7 +37,7 @@ TEST(Login, SignsInWithTheTrimmedAddressAndTheExactPassword) {
   t.discover_self();
   Json data = login_answer("tok", Json::object({{"expires_in", 3600}}));
   t.relay.on("POST", kLogin, {FakeReply::data(data)});
-  Json result = login(*t.state, "  ada@example.com \t", " p a s s ");
+  Json result = login(t.state->relay(), "  ada@example.com \t", " p a s s ");
   EXPECT_EQ(result.dump(),
             R"({"status":"authenticated","user":{"id":42,"username":"ada","email":"ada@example.com"},"tempToken":null,"emailHint":null})");
   auto sent = t.relay.requests_to("POST", kLogin);
@@ -57,7 +57,7 @@ TEST(Login, WithoutExpiryTheKeychainHoldsNull) {
   RelayTestState t;
   t.discover_self();
   t.relay.on("POST", kLogin, {FakeReply::data(login_answer(" tok "))});
-  login(*t.state, "a@b.c", "pw");
+  login(t.state->relay(), "a@b.c", "pw");
   auto stored = t.keychain->stored("zelk-session");
   ASSERT_TRUE(stored);
   EXPECT_EQ(Json::parse(*stored)["expires_at"], nullptr);
@@ -89,14 +89,14 @@ TEST(Login, FailureTexts) {
     RelayTestState t;
     t.discover_self();
     t.relay.on("POST", kLogin, {c.answer});
-    EXPECT_EQ(required_failure_of([&] { login(*t.state, "a@b.c", "pw"); }), c.text);
+    EXPECT_EQ(required_failure_of([&] { login(t.state->relay(), "a@b.c", "pw"); }), c.text);
     EXPECT_FALSE(t.state->session->session());
     EXPECT_FALSE(t.keychain->stored("zelk-session"));
   }
   RelayTestState t;
   t.discover_self();
   t.relay.on("POST", kLogin, {FakeReply::data(bad_user)});
-  EXPECT_TRUE(required_failure_of([&] { login(*t.state, "a@b.c", "pw"); }).starts_with("配置格式错误："));
+  EXPECT_TRUE(required_failure_of([&] { login(t.state->relay(), "a@b.c", "pw"); }).starts_with("配置格式错误："));
 }
 
 TEST(Login, KeychainFailureKeepsThePreviousSession) {
@@ -105,7 +105,7 @@ TEST(Login, KeychainFailureKeepsThePreviousSession) {
   t.sign_in("earlier");
   t.relay.on("POST", kLogin, {FakeReply::data(login_answer())});
   t.keychain->fail_writes = "denied";
-  EXPECT_EQ(required_failure_of([&] { login(*t.state, "a@b.c", "pw"); }), "无法保存登录凭证：denied");
+  EXPECT_EQ(required_failure_of([&] { login(t.state->relay(), "a@b.c", "pw"); }), "无法保存登录凭证：denied");
   EXPECT_EQ(t.state->session->session()->access_token, "earlier");
 }
 
@@ -118,14 +118,14 @@ TEST(Login, SecondFactorFlow) {
                   {{"requires_2fa", true}, {"temp_token", "tt-2"}, {"user_email_masked", "a***@b.c"}}))});
   t.relay.on("POST", kSecondFactor, {FakeReply::failure(400, "验证码错误"), FakeReply::data(login_answer("tok2"))});
 
-  EXPECT_EQ(login(*t.state, " ada@b.c ", "pw").dump(),
+  EXPECT_EQ(login(t.state->relay(), " ada@b.c ", "pw").dump(),
             R"({"status":"requires_2fa","user":null,"tempToken":"tt-1","emailHint":"ada@b.c"})");
-  EXPECT_EQ(login(*t.state, "ada@b.c", "pw")["emailHint"], "a***@b.c");
+  EXPECT_EQ(login(t.state->relay(), "ada@b.c", "pw")["emailHint"], "a***@b.c");
   EXPECT_EQ(t.state->session->pending_two_factor_server(), t.relay.base_url());
   EXPECT_FALSE(t.state->session->session());
 
-  EXPECT_EQ(required_failure_of([&] { login_2fa(*t.state, "tt-2", "000000"); }), "验证码错误");
-  Json result = login_2fa(*t.state, " tt-2 ", " 123456\n");
+  EXPECT_EQ(required_failure_of([&] { login_2fa(t.state->relay(), "tt-2", "000000"); }), "验证码错误");
+  Json result = login_2fa(t.state->relay(), " tt-2 ", " 123456\n");
   EXPECT_EQ(result["status"], "authenticated");
   EXPECT_EQ(result["user"]["id"], 42);
   auto sent = t.relay.requests_to("POST", kSecondFactor);
@@ -133,7 +133,7 @@ TEST(Login, SecondFactorFlow) {
   EXPECT_EQ(sent[1].body, R"({"temp_token":" tt-2 ","totp_code":"123456"})");
   EXPECT_EQ(t.state->session->session()->access_token, "tok2");
   EXPECT_EQ(t.stored_session()->access_token, "tok2");
-  EXPECT_EQ(required_failure_of([&] { login_2fa(*t.state, "tt-2", "123456"); }), "双重验证会话已失效，请重新登录");
+  EXPECT_EQ(required_failure_of([&] { login_2fa(t.state->relay(), "tt-2", "123456"); }), "双重验证会话已失效，请重新登录");
 }
 
 TEST(Logout, TellsTheServiceRemovesTheEntryAndSignsOut) {
@@ -141,7 +141,7 @@ TEST(Logout, TellsTheServiceRemovesTheEntryAndSignsOut) {
   t.sign_in("acc", "ref");
   t.state->session->set_pending_two_factor_server("https://pending.example");
   t.relay.on("POST", kLogout, {FakeReply::failure(500, "ignored")});
-  logout(*t.state);
+  logout(t.state->relay());
   auto sent = t.relay.requests_to("POST", kLogout);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].header("authorization"), "Bearer acc");
@@ -157,14 +157,14 @@ TEST(Logout, Cases) {
     RelayTestState t;
     t.sign_in("acc", "ref");
     t.relay.on("POST", kLogout, {FakeReply::dropped()});
-    logout(*t.state);
+    logout(t.state->relay());
     EXPECT_FALSE(t.state->session->session());
   }
   {
     SCOPED_TRACE("no refresh token: nothing sent");
     RelayTestState t;
     t.sign_in("acc", std::nullopt);
-    logout(*t.state);
+    logout(t.state->relay());
     EXPECT_TRUE(t.relay.requests().empty());
     EXPECT_FALSE(t.state->session->session());
   }
@@ -172,7 +172,7 @@ TEST(Logout, Cases) {
     SCOPED_TRACE("signed out with a leftover entry");
     RelayTestState t;
     t.keychain->set_password("zelk-session", "leftover");
-    logout(*t.state);
+    logout(t.state->relay());
     EXPECT_FALSE(t.keychain->stored("zelk-session"));
     EXPECT_TRUE(t.relay.requests().empty());
   }
@@ -181,16 +181,16 @@ TEST(Logout, Cases) {
     RelayTestState t;
     t.sign_in("acc", std::nullopt);
     t.keychain->fail_deletes = "busy";
-    EXPECT_EQ(required_failure_of([&] { logout(*t.state); }), "无法删除登录凭证：busy");
+    EXPECT_EQ(required_failure_of([&] { logout(t.state->relay()); }), "无法删除登录凭证：busy");
     EXPECT_TRUE(t.state->session->session());
   }
 }
 
 TEST(AuthStatus, AnswersFromMemoryOnly) {
   RelayTestState t;
-  EXPECT_EQ(auth_status(*t.state).dump(), R"({"authenticated":false,"serverUrl":null,"user":null})");
+  EXPECT_EQ(auth_status(t.state->relay()).dump(), R"({"authenticated":false,"serverUrl":null,"user":null})");
   t.sign_in();
-  EXPECT_EQ(auth_status(*t.state).dump(),
+  EXPECT_EQ(auth_status(t.state->relay()).dump(),
             R"({"authenticated":true,"serverUrl":")" + t.relay.base_url() +
                 R"(","user":{"id":7,"username":"ada","email":"ada@example.com"}})");
   EXPECT_TRUE(t.relay.requests().empty());

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "zelk_api/announcements.h"
 #include "zelk_api/payment_checkout.h"
 #include "zelk_api/remote_api_keys.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
-#include "app/time_text.h"
+#include "base/app_error.h"
+#include "base/time_text.h"
 #include "support/failure_text.h"
 #include "support/relay_test_state.h"
 #include "zelk_api/session_store.h"
@@ -32,7 +32,7 @@ TEST(RelayRequest, SendsTheBearerTokenAndJsonBody) {
   t.relay.on("PUT", "/api/v1/keys/5", {FakeReply::data(Json::object())});
   Json body = Json::object();
   body["name"] = "n";
-  auto response = send_relay_request(*t.state, RelayRequest::put("///keys/5", body));
+  auto response = send_relay_request(t.state->relay(), RelayRequest::put("///keys/5", body));
   EXPECT_EQ(response.status, 200);
   auto seen = t.relay.requests_to("PUT", "/api/v1/keys/5");
   ASSERT_EQ(seen.size(), 1u);
@@ -48,7 +48,7 @@ TEST(RelayRequest, RefreshesOnceAfterA401AndResendsWithTheNewToken) {
   t.relay.on("GET", "/api/v1/profile",
              {FakeReply::failure(401, "expired"), FakeReply::data(Json::object({{"ok", true}}))});
   t.relay.on("POST", kRefresh, {FakeReply::data(refreshed("new", "r2", 3600))});
-  EXPECT_EQ(request_relay_data(*t.state, RelayRequest::get("/profile")).dump(), R"({"ok":true})");
+  EXPECT_EQ(request_relay_data(t.state->relay(), RelayRequest::get("/profile")).dump(), R"({"ok":true})");
 
   auto profile = t.relay.requests_to("GET", "/api/v1/profile");
   ASSERT_EQ(profile.size(), 2u);
@@ -75,7 +75,7 @@ TEST(RelayRequest, RefreshWithoutNewRefreshTokenOrExpiryKeepsTheOldTokenAndClear
   t.state->session->save(before);
   t.relay.on("GET", "/api/v1/x", {FakeReply::failure(401, "expired"), FakeReply::data(1)});
   t.relay.on("POST", kRefresh, {FakeReply::data(refreshed(" spaced ", 5, "3600"))});
-  request_relay_data(*t.state, RelayRequest::get("x"));
+  request_relay_data(t.state->relay(), RelayRequest::get("x"));
   auto session = t.state->session->session();
   EXPECT_EQ(session->access_token, " spaced ");
   EXPECT_EQ(session->refresh_token, "r1");
@@ -108,7 +108,7 @@ TEST(RelayRequest, FailureTexts) {
     if (c.signed_in) t.sign_in("old", c.refresh_token);
     t.relay.on("GET", "/api/v1/x", {FakeReply::failure(401, "no"), FakeReply::failure(401, "still no")});
     t.relay.on("POST", kRefresh, c.refresh);
-    EXPECT_EQ(required_failure_of([&] { request_relay_data(*t.state, RelayRequest::get("/x")); }), c.text);
+    EXPECT_EQ(required_failure_of([&] { request_relay_data(t.state->relay(), RelayRequest::get("/x")); }), c.text);
     EXPECT_EQ(t.relay.count("POST", kRefresh), c.refreshes);
     if (c.refreshes == 1 && std::string(c.text) != "still no") {
       EXPECT_EQ(t.state->session->session()->access_token, "old");  // a failed refresh changes nothing
@@ -122,7 +122,7 @@ TEST(RelayRequest, KeychainFailureDuringRefreshKeepsTheSessionInMemory) {
   t.relay.on("GET", "/api/v1/x", {FakeReply::failure(401, "no")});
   t.relay.on("POST", kRefresh, {FakeReply::data(refreshed("new"))});
   t.keychain->fail_writes = "locked";
-  EXPECT_EQ(required_failure_of([&] { request_relay_data(*t.state, RelayRequest::get("/x")); }), "无法保存登录凭证：locked");
+  EXPECT_EQ(required_failure_of([&] { request_relay_data(t.state->relay(), RelayRequest::get("/x")); }), "无法保存登录凭证：locked");
   EXPECT_EQ(t.state->session->session()->access_token, "old");
 }
 
@@ -143,9 +143,9 @@ TEST(RelayRequest, RefreshFinishingAfterLogoutOrLoginLeavesTheNewerStateAlone) {
       return FakeReply::data(refreshed("from-refresh", "r2"));
     });
     if (login_meanwhile) {
-      EXPECT_EQ(request_relay_data(*t.state, RelayRequest::get("/x")), 1);
+      EXPECT_EQ(request_relay_data(t.state->relay(), RelayRequest::get("/x")), 1);
     } else {
-      EXPECT_EQ(required_failure_of([&] { request_relay_data(*t.state, RelayRequest::get("/x")); }),
+      EXPECT_EQ(required_failure_of([&] { request_relay_data(t.state->relay(), RelayRequest::get("/x")); }),
                 "登录状态已失效，请重新登录");
     }
     if (login_meanwhile) {
@@ -166,7 +166,7 @@ TEST(RelayRequest, WriteRetriedOnceWithTheSameKeyAfter180Ms) {
   t.relay.on("POST", "/api/v1/keys", {FakeReply::failure(503, "busy"), FakeReply::data(Json::object({{"id", 1}}))});
   RelayRequest request = RelayRequest::post("/keys", Json::object({{"name", "k"}}));
   request.idempotency_key = "zelk-desktop-create-abc";
-  auto response = remote_write_with_retry(*t.state, request);
+  auto response = remote_write_with_retry(t.state->relay(), request);
   EXPECT_EQ(response.status, 200);
   auto seen = t.relay.requests_to("POST", "/api/v1/keys");
   ASSERT_EQ(seen.size(), 2u);
@@ -195,10 +195,10 @@ TEST(RelayRequest, WriteRetryOutcomes) {
     t.sign_in();
     t.relay.on("DELETE", "/api/v1/keys/3", c.replies);
     if (c.status == 0) {
-      EXPECT_TRUE(required_failure_of([&] { remote_write_with_retry(*t.state, RelayRequest::del("/keys/3")); })
+      EXPECT_TRUE(required_failure_of([&] { remote_write_with_retry(t.state->relay(), RelayRequest::del("/keys/3")); })
                       .starts_with("网络请求失败："));
     } else {
-      auto response = remote_write_with_retry(*t.state, RelayRequest::del("/keys/3"));
+      auto response = remote_write_with_retry(t.state->relay(), RelayRequest::del("/keys/3"));
       EXPECT_EQ(response.status, c.status);
       if (c.status == 503) {
         EXPECT_EQ(required_failure_of([&] { parse_relay_envelope(response.status, response.body); }), "b");

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "support/failure_text.h"
 #include "support/relay_test_state.h"
 #include "zelk_api/remote_api_keys.h"
@@ -29,7 +29,7 @@ TEST(RemoteApiKeys, ReadsEveryPageWithTheBearerToken) {
     return FakeReply::data({{"items", items}, {"total", 250}, {"page", page}, {"page_size", 100}, {"pages", 3}});
   });
   AppState* state = t.state.get();
-  const auto keys = fetch_all_api_keys(*state);
+  const auto keys = fetch_all_api_keys(state->relay());
   ASSERT_EQ(keys.size(), 250u);
   EXPECT_EQ(keys.back().key, "sk-250");
   const auto requests = relay.requests();
@@ -50,10 +50,10 @@ TEST(RemoteApiKeys, SingleKeyAndGroups) {
   relay.on("GET", "/api/v1/groups/available",
            {FakeReply::data(Json::array({{{"id", 1}, {"name", "g"}, {"platform", "openai"}, {"subscription_type", "s"}, {"status", "active"}}}))});
   AppState* state = t.state.get();
-  EXPECT_FALSE(fetch_remote_api_key(*state, 5).has_value());
-  EXPECT_EQ(failure_text([&] { fetch_remote_api_key(*state, 6); }), "无权访问");
-  EXPECT_EQ(fetch_remote_api_key(*state, 7)->key, "sk-7");
-  const auto groups = fetch_available_groups(*state);
+  EXPECT_FALSE(fetch_remote_api_key(state->relay(), 5).has_value());
+  EXPECT_EQ(failure_text([&] { fetch_remote_api_key(state->relay(), 6); }), "无权访问");
+  EXPECT_EQ(fetch_remote_api_key(state->relay(), 7)->key, "sk-7");
+  const auto groups = fetch_available_groups(state->relay());
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].platform, "openai");
 }
@@ -64,7 +64,7 @@ TEST(RemoteApiKeys, CreateIsRetriedUnderTheSameIdempotencyKey) {
   auto& relay = t.relay;
   relay.on("POST", "/api/v1/keys", {FakeReply::failure(502, "bad gateway"), FakeReply::data(key(11))});
   AppState* state = t.state.get();
-  EXPECT_EQ(create_remote_api_key(*state, "mine", 3).id, 11);
+  EXPECT_EQ(create_remote_api_key(state->relay(), "mine", 3).id, 11);
   const auto requests = relay.requests_to("POST", "/api/v1/keys");
   ASSERT_EQ(requests.size(), 2u);
   const auto idempotency = requests[0].header("idempotency-key");
@@ -104,7 +104,7 @@ TEST(RemoteApiKeys, DeletionIsProvenByReadingTheKeyAgain) {
     relay.on("DELETE", "/api/v1/keys/9", c.delete_replies);
     relay.on("GET", "/api/v1/keys/9", {c.recheck});
     AppState* state = t.state.get();
-    EXPECT_EQ(failure_text([&] { delete_remote_api_key(*state, 9); }), c.outcome);
+    EXPECT_EQ(failure_text([&] { delete_remote_api_key(state->relay(), 9); }), c.outcome);
     EXPECT_EQ(relay.count("GET", "/api/v1/keys/9"), 1u);
   }
 }
@@ -116,7 +116,7 @@ TEST(RemoteApiKeys, DeletionWithoutAnyAnswerNamesBothFailures) {
   relay.on("DELETE", "/api/v1/keys/9", {FakeReply::dropped()});
   relay.on("GET", "/api/v1/keys/9", {FakeReply::dropped()});
   AppState* state = t.state.get();
-  const std::string text = failure_text([&] { delete_remote_api_key(*state, 9); });
+  const std::string text = failure_text([&] { delete_remote_api_key(state->relay(), 9); });
   EXPECT_EQ(text.rfind("删除远端 API Key 失败：网络请求失败：", 0), 0u) << text;
   EXPECT_NE(text.find("；复核也失败：网络请求失败："), std::string::npos) << text;
   EXPECT_EQ(relay.count("DELETE", "/api/v1/keys/9"), 2u);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "support/failure_text.h"
 #include "support/relay_test_state.h"
 
@@ -26,13 +26,13 @@ TEST(UpdatePolicy, SetsAndClearsTheFlag) {
   RelayTestState t;
   t.discover_self();
   t.relay.on("GET", kPolicy, {FakeReply::data(policy(true)), FakeReply::data(policy(false))});
-  Json status = get_desktop_update_policy(*t.state);
+  Json status = get_desktop_update_policy(t.state->relay());
   EXPECT_EQ(status.dump(),
             R"({"schemaVersion":1,"currentVersion":"0.1.0","latestVersion":"0.2.0","minimumSupportedVersion":"0.1.0",)"
             R"("updateAvailable":true,"updateRequired":true,"enforcementEnabled":false,"enforceAfter":"","reason":"",)"
             R"("manualDownloadUrl":""})");
   EXPECT_TRUE(t.state->update_required.load());
-  get_desktop_update_policy(*t.state);
+  get_desktop_update_policy(t.state->relay());
   EXPECT_FALSE(t.state->update_required.load());
   EXPECT_FALSE(t.relay.requests_to("GET", kPolicy)[0].header("authorization"));
 }
@@ -61,10 +61,10 @@ TEST(UpdatePolicy, FailuresLeaveTheFlagAlone) {
     t.state->update_required.store(true);
     t.relay.on("GET", kPolicy, {c.answer});
     if (c.text) {
-      EXPECT_TRUE(required_failure_of([&] { get_desktop_update_policy(*t.state); }).starts_with(c.text));
+      EXPECT_TRUE(required_failure_of([&] { get_desktop_update_policy(t.state->relay()); }).starts_with(c.text));
       EXPECT_TRUE(t.state->update_required.load());
     } else {
-      EXPECT_EQ(get_desktop_update_policy(*t.state)["manualDownloadUrl"], "https://d");
+      EXPECT_EQ(get_desktop_update_policy(t.state->relay())["manualDownloadUrl"], "https://d");
       EXPECT_FALSE(t.state->update_required.load());
     }
   }

@@ -2,8 +2,8 @@
 // form-encoded query strings.
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
-#include "app/json_reader.h"
+#include "base/app_error.h"
+#include "base/json_reader.h"
 #include "zelk_api/usage_query.h"
 
 namespace orvane {

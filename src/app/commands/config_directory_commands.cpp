@@ -1,6 +1,6 @@
-#include "configuration/config_directory_commands.h"
+#include "app/commands/config_directory_commands.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "app/app_state.h"
 #include "app/command_call.h"
 #include "configuration/config_directories.h"

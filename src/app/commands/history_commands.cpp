@@ -1,8 +1,8 @@
-#include "codex_history/history_commands.h"
+#include "app/commands/history_commands.h"
 
 #include <fmt/format.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "app/app_state.h"
 #include "app/command_call.h"
 #include "codex_history/history_migration.h"

@@ -1,5 +1,6 @@
-#include "zelk_api/relay_data_commands.h"
+#include "app/commands/relay_data_commands.h"
 
+#include "app/app_state.h"
 #include "app/command_call.h"
 #include "zelk_api/announcements.h"
 #include "zelk_api/desktop_promotions.h"
@@ -12,32 +13,32 @@ namespace orvane {
 // Each task obtains the shared state before it decodes its arguments, as every task command does.
 void register_relay_data_commands(CommandRegistry& registry) {
   registry.define("list_announcements", [](CommandCall& call) {
-    AppState& state = call.state();
-    return fetch_announcements(state, call.boolean("unreadOnly"));
+    const RelayContext relay = call.state().relay();
+    return fetch_announcements(relay, call.boolean("unreadOnly"));
   });
-  registry.define("list_desktop_promotions", [](CommandCall& call) { return list_desktop_promotions(call.state()); });
+  registry.define("list_desktop_promotions", [](CommandCall& call) { return list_desktop_promotions(call.state().relay()); });
   registry.define("mark_announcement_read", [](CommandCall& call) -> Json {
-    AppState& state = call.state();
-    mark_announcement_read(state, call.integer("announcementId"));
+    const RelayContext relay = call.state().relay();
+    mark_announcement_read(relay, call.integer("announcementId"));
     return nullptr;
   });
   registry.define("get_payment_checkout_info",
-                  [](CommandCall& call) { return fetch_payment_checkout_info(call.state()); });
+                  [](CommandCall& call) { return fetch_payment_checkout_info(call.state().relay()); });
   registry.define("query_usage_records", [](CommandCall& call) {
-    AppState& state = call.state();
-    return query_usage_records(state, call.arg("input", read_usage_query_input));
+    const RelayContext relay = call.state().relay();
+    return query_usage_records(relay, call.arg("input", read_usage_query_input));
   });
   registry.define("query_usage_stats", [](CommandCall& call) {
-    AppState& state = call.state();
-    return query_usage_stats(state, call.arg("input", read_usage_query_input));
+    const RelayContext relay = call.state().relay();
+    return query_usage_stats(relay, call.arg("input", read_usage_query_input));
   });
   registry.define("query_usage_errors", [](CommandCall& call) {
-    AppState& state = call.state();
-    return query_usage_errors(state, call.arg("input", read_usage_error_query_input));
+    const RelayContext relay = call.state().relay();
+    return query_usage_errors(relay, call.arg("input", read_usage_error_query_input));
   });
   registry.define("get_usage_error_detail", [](CommandCall& call) {
-    AppState& state = call.state();
-    return get_usage_error_detail(state, call.integer("errorId"));
+    const RelayContext relay = call.state().relay();
+    return get_usage_error_detail(relay, call.integer("errorId"));
   });
 }
 

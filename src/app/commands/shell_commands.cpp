@@ -1,7 +1,7 @@
-#include "app/shell_commands.h"
+#include "app/commands/shell_commands.h"
 
 #include "app/command_call.h"
-#include "app/identity.h"
+#include "local_state/identity.h"
 #include "app/shell_services.h"
 
 namespace orvane {

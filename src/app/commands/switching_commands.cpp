@@ -1,14 +1,14 @@
-#include "switching/switching_commands.h"
+#include "app/commands/switching_commands.h"
 
 #include <mutex>
 
-#include "app/backup_entry.h"
+#include "local_state/backup_entry.h"
 #include "app/command_call.h"
 #include "configuration/config_directories.h"
 #include "provider_adapter/adapter_factory.h"
 #include "provider_adapter/adapter_records.h"
-#include "switching/relay_activation_remote.h"
-#include "switching/switching_state.h"
+#include "app/commands/relay_activation_remote.h"
+#include "app/commands/switching_state.h"
 #include "switching/tool_state.h"
 
 namespace orvane {

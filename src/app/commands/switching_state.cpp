@@ -1,6 +1,6 @@
-#include "switching/switching_state.h"
+#include "app/commands/switching_state.h"
 
-#include "app/database.h"
+#include "local_state/database.h"
 #include "configuration/config_directories.h"
 #include "provider_adapter/adapter_factory.h"
 #include "provider_adapter/adapter_records.h"

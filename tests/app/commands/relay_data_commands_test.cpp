@@ -4,11 +4,11 @@
 
 #include <regex>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "app/command_call.h"
 #include "app/command_table.h"
 #include "support/relay_test_state.h"
-#include "zelk_api/relay_data_commands.h"
+#include "app/commands/relay_data_commands.h"
 
 namespace orvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "zelk_api/session_commands.h"
+#include "app/commands/session_commands.h"
 
 #include <gtest/gtest.h>
 

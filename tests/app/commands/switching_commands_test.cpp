@@ -1,4 +1,4 @@
-#include "switching/switching_commands.h"
+#include "app/commands/switching_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/command_call.h"
-#include "app/database.h"
+#include "local_state/database.h"
 #include "configuration/config_directories.h"
 #include "support/memory_keychain.h"
 #include "support/temp_dir.h"
