@@ -28,7 +28,7 @@ struct AppState {
   std::shared_ptr<SessionStore> session;
   std::shared_ptr<Database> db;
   // One switch lock per tool: a switch and a configuration backup of the same tool never overlap.
-  std::array<std::mutex, 3> provider_switch_locks;
+  PerProvider<std::mutex> provider_switch_locks;
   std::shared_ptr<EndpointResolver> endpoint;
   std::atomic<bool> update_required{false};
 

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "base/app_error.h"
+#include "local_state/tool_facts.h"
 #include "base/atomic_write.h"
 #include "local_state/backup_master_key.h"
 #include "base/base64.h"
@@ -128,14 +129,7 @@ Json restore_result_to_json(const RestoreResult& result) {
   return out;
 }
 
-std::string_view restart_hint(Provider provider) {
-  switch (provider) {
-    case Provider::Codex: return "请重启 Codex 使配置生效";
-    case Provider::Claude: return "请重启 Claude Code 使配置生效";
-    case Provider::Gemini: return "请重启 Gemini CLI 使配置生效";
-  }
-  return "请重启 Codex 使配置生效";
-}
+std::string_view restart_hint(Provider provider) { return tool_facts(provider).restart_hint; }
 
 std::string official_baseline_setting_key(Provider provider) {
   return fmt::format("official_baseline:{}", provider_text(provider));

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/app_error.h"
+#include "local_state/tool_facts.h"
 #include "local_state/database.h"
 #include "base/utf8_text.h"
 
@@ -47,21 +48,12 @@ std::string config_dir_setting_key(Provider provider) {
 }
 
 std::vector<std::string_view> config_dir_env_vars(Provider provider) {
-  switch (provider) {
-    case Provider::Codex: return {"CODEX_HOME"};
-    case Provider::Claude: return {"CLAUDE_CONFIG_DIR"};
-    case Provider::Gemini: return {"GEMINI_CLI_HOME", "GEMINI_CONFIG_DIR"};
-  }
-  return {};
+  const auto names = tool_facts(provider).config_dir_env_vars;
+  return {names.begin(), names.end()};
 }
 
 std::filesystem::path default_config_dir(const std::filesystem::path& home, Provider provider) {
-  switch (provider) {
-    case Provider::Codex: return home / ".codex";
-    case Provider::Claude: return home / ".claude";
-    case Provider::Gemini: return home / ".gemini";
-  }
-  return home;
+  return home / tool_facts(provider).default_dir_name;
 }
 
 void validate_custom_config_dir(std::string_view dir) {

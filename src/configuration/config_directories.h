@@ -51,7 +51,7 @@ class ConfigDirectories {
   std::filesystem::path home_;
   std::filesystem::path backups_dir_;
   mutable std::shared_mutex mutex_;
-  std::array<std::optional<std::string>, 3> custom_;
+  PerProvider<std::optional<std::string>> custom_;
 };
 
 // "config_dir:{provider}".

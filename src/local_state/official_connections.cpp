@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "local_state/tool_facts.h"
+
 namespace orvane {
 
 std::string official_connection_id(Provider provider) {
@@ -13,31 +15,10 @@ std::optional<Provider> parse_official_connection_id(std::string_view id) {
   return parse_provider(id.substr(kOfficialIdPrefix.size()));
 }
 
-std::string_view official_connection_name(Provider provider) {
-  switch (provider) {
-    case Provider::Codex: return "OpenAI Official";
-    case Provider::Claude: return "Claude Official";
-    case Provider::Gemini: return "Google Official";
-  }
-  return "OpenAI Official";
-}
+std::string_view official_connection_name(Provider provider) { return tool_facts(provider).official_connection_name; }
 
-std::string_view official_group_name(Provider provider) {
-  switch (provider) {
-    case Provider::Codex: return "ChatGPT 官方账号";
-    case Provider::Claude: return "Claude 官方账号";
-    case Provider::Gemini: return "Google 官方账号";
-  }
-  return "ChatGPT 官方账号";
-}
+std::string_view official_group_name(Provider provider) { return tool_facts(provider).official_group_name; }
 
-std::string_view official_api_endpoint(Provider provider) {
-  switch (provider) {
-    case Provider::Codex: return "https://chatgpt.com/backend-api/codex";
-    case Provider::Claude: return "https://api.anthropic.com";
-    case Provider::Gemini: return "https://generativelanguage.googleapis.com";
-  }
-  return "https://chatgpt.com/backend-api/codex";
-}
+std::string_view official_api_endpoint(Provider provider) { return tool_facts(provider).official_api_endpoint; }
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/app_error.h"
+#include "local_state/tool_facts.h"
 #include "base/json_error_text.h"
 #include "base/sha256.h"
 #include "base/unicode_text.h"
@@ -173,17 +174,12 @@ std::string display_config_path(const std::filesystem::path& path, const std::fi
 }
 
 std::vector<std::string> environment_conflicts(Provider provider, const AdapterServices& services) {
-  static const std::vector<std::string> kCodex = {"OPENAI_API_KEY", "OPENAI_BASE_URL", "OPENAI_API_BASE", "CODEX_API_KEY"};
-  static const std::vector<std::string> kClaude = {"ANTHROPIC_BASE_URL", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_API_KEY",
-                                                   "CLAUDE_CODE_OAUTH_TOKEN"};
-  static const std::vector<std::string> kGemini = {"GOOGLE_GEMINI_BASE_URL", "GEMINI_API_KEY", "GOOGLE_API_KEY",
-                                                   "GOOGLE_GEMINI_API_KEY"};
-  const auto& names = provider == Provider::Codex ? kCodex : provider == Provider::Claude ? kClaude : kGemini;
+  const auto names = tool_facts(provider).conflicting_env_vars;
   std::vector<std::string> conflicts;
   if (!services.environment) return conflicts;
-  for (const auto& name : names) {
-    const auto value = services.environment(name);
-    if (value && !is_blank(*value)) conflicts.push_back(name);
+  for (std::string_view name : names) {
+    const auto value = services.environment(std::string(name));
+    if (value && !is_blank(*value)) conflicts.emplace_back(name);
   }
   return conflicts;
 }

@@ -86,17 +86,26 @@ const AdapterConnection* ProviderAdapter::match_connection(const std::vector<Ada
   return nullptr;
 }
 
+namespace {
+
+template <typename Adapter>
+std::unique_ptr<ProviderAdapter> make_adapter(std::filesystem::path config_dir, std::filesystem::path home_dir,
+                                              AdapterServices services) {
+  return std::make_unique<Adapter>(std::move(config_dir), std::move(home_dir), std::move(services));
+}
+
+using AdapterMaker = std::unique_ptr<ProviderAdapter> (*)(std::filesystem::path, std::filesystem::path,
+                                                          AdapterServices);
+
+// One adapter class per tool, in the order of kAllProviders.
+constexpr PerProvider<AdapterMaker> kAdapterMakers = {make_adapter<CodexAdapter>, make_adapter<ClaudeAdapter>,
+                                                      make_adapter<GeminiAdapter>};
+
+}  // namespace
+
 std::unique_ptr<ProviderAdapter> make_provider_adapter(Provider provider, std::filesystem::path config_dir,
                                                        std::filesystem::path home_dir, AdapterServices services) {
-  switch (provider) {
-    case Provider::Codex:
-      return std::make_unique<CodexAdapter>(std::move(config_dir), std::move(home_dir), std::move(services));
-    case Provider::Claude:
-      return std::make_unique<ClaudeAdapter>(std::move(config_dir), std::move(home_dir), std::move(services));
-    case Provider::Gemini:
-      return std::make_unique<GeminiAdapter>(std::move(config_dir), std::move(home_dir), std::move(services));
-  }
-  return nullptr;
+  return kAdapterMakers[provider_index(provider)](std::move(config_dir), std::move(home_dir), std::move(services));
 }
 
 }  // namespace orvane

@@ -5,10 +5,12 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <array>
 #include <tuple>
 
 #include "base/app_error.h"
+#include "local_state/tool_facts.h"
 #include "provider_adapter/adapter_files.h"
 #include "base/unicode_text.h"
 
@@ -56,15 +58,7 @@ std::optional<std::string> validate_reasoning_effort(Provider provider, const st
 }
 
 bool provider_matches_platform(Provider provider, std::string_view platform) {
-  switch (provider) {
-    case Provider::Codex:
-      return platform == "openai";
-    case Provider::Claude:
-      return platform == "anthropic" || platform == "antigravity";
-    case Provider::Gemini:
-      return platform == "gemini" || platform == "antigravity";
-  }
-  return false;
+  return std::ranges::find(tool_facts(provider).relay_platforms, platform) != tool_facts(provider).relay_platforms.end();
 }
 
 std::string connection_api_endpoint(std::string_view api_base_url, std::string_view server_url,
