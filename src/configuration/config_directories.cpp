@@ -70,9 +70,18 @@ void validate_custom_config_dir(std::string_view dir) {
   if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) throw message_error("自定义配置目录路径指向了文件");
 }
 
+std::string_view config_dir_source_text(ConfigDirSource source) {
+  switch (source) {
+    case ConfigDirSource::Custom: return "custom";
+    case ConfigDirSource::Environment: return "environment";
+    case ConfigDirSource::Default: return "default";
+  }
+  return "default";
+}
+
 ConfigDirectory resolve_config_dir(const ConfigDirectories& dirs, Provider provider) {
   if (std::optional<std::string> custom = dirs.custom(provider)) {
-    return {std::filesystem::path(*custom), kSourceCustom};
+    return {std::filesystem::path(*custom), ConfigDirSource::Custom};
   }
   for (std::string_view name : config_dir_env_vars(provider)) {
     const char* value = std::getenv(std::string(name).c_str());
@@ -82,9 +91,9 @@ ConfigDirectory resolve_config_dir(const ConfigDirectories& dirs, Provider provi
     } catch (const AppError&) {
       continue;  // an unusable variable is skipped without a word
     }
-    return {std::filesystem::path(value), kSourceEnvironment};
+    return {std::filesystem::path(value), ConfigDirSource::Environment};
   }
-  return {default_config_dir(dirs.home(), provider), kSourceDefault};
+  return {default_config_dir(dirs.home(), provider), ConfigDirSource::Default};
 }
 
 std::filesystem::path codex_config_dir(const ConfigDirectories& dirs) {
@@ -102,7 +111,7 @@ Json config_directory_info(Provider provider, const ConfigDirectory& dir) {
   Json out = Json::object();
   out["provider"] = std::string(provider_text(provider));
   out["path"] = utf8_lossy(dir.path.native());
-  out["source"] = std::string(dir.source);
+  out["source"] = std::string(config_dir_source_text(dir.source));
   return out;
 }
 

@@ -17,13 +17,14 @@ namespace orvane {
 
 class Database;
 
-inline constexpr std::string_view kSourceCustom = "custom";
-inline constexpr std::string_view kSourceEnvironment = "environment";
-inline constexpr std::string_view kSourceDefault = "default";
+// Which rule chose a tool's configuration directory.
+enum class ConfigDirSource { Custom, Environment, Default };
+// "custom", "environment", "default".
+std::string_view config_dir_source_text(ConfigDirSource source);
 
 struct ConfigDirectory {
   std::filesystem::path path;
-  std::string_view source;  // kSourceCustom, kSourceEnvironment or kSourceDefault
+  ConfigDirSource source = ConfigDirSource::Default;
 };
 
 // The shared record: the home directory and the configuration backup directory (fixed after setup),

@@ -18,6 +18,28 @@ std::optional<RemoteKeyOwnership> parse_remote_key_ownership(std::string_view te
   return std::nullopt;
 }
 
+std::string_view connection_kind_text(ConnectionKind kind) {
+  return kind == ConnectionKind::Official ? "official" : "zelk";
+}
+
+std::optional<ConnectionKind> parse_connection_kind(std::string_view text) {
+  for (ConnectionKind k : {ConnectionKind::Zelk, ConnectionKind::Official}) {
+    if (connection_kind_text(k) == text) return k;
+  }
+  return std::nullopt;
+}
+
+std::string_view connection_state_text(ConnectionState state) {
+  return state == ConnectionState::Active ? "active" : "ready";
+}
+
+std::optional<ConnectionState> parse_connection_state(std::string_view text) {
+  for (ConnectionState s : {ConnectionState::Ready, ConnectionState::Active}) {
+    if (connection_state_text(s) == text) return s;
+  }
+  return std::nullopt;
+}
+
 namespace {
 template <typename T>
 Json optional_json(const std::optional<T>& value) {
@@ -30,14 +52,14 @@ Json connection_record_to_json(const ConnectionRecord& r) {
   out["id"] = r.id;
   out["name"] = r.name;
   out["provider"] = std::string(provider_text(r.provider));
-  out["kind"] = r.kind;
+  out["kind"] = std::string(connection_kind_text(r.kind));
   out["groupId"] = optional_json(r.group_id);
   out["groupName"] = r.group_name;
   out["groupPlatform"] = optional_json(r.group_platform);
   out["apiEndpoint"] = r.api_endpoint;
   out["model"] = optional_json(r.model);
   out["reasoningEffort"] = optional_json(r.reasoning_effort);
-  out["state"] = r.state;
+  out["state"] = std::string(connection_state_text(r.state));
   out["officialAccountDetected"] = optional_json(r.official_account_detected);
   out["createdAt"] = r.created_at;
   out["lastActivatedAt"] = optional_json(r.last_activated_at);

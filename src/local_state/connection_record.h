@@ -20,18 +20,31 @@ enum class RemoteKeyOwnership { Desktop, Server, External };
 std::string_view remote_key_ownership_text(RemoteKeyOwnership ownership);
 std::optional<RemoteKeyOwnership> parse_remote_key_ownership(std::string_view text);
 
+// "zelk": a managed connection stored in the table; "official": a tool's own login, shown as a pseudo
+// connection and never stored.
+enum class ConnectionKind { Zelk, Official };
+
+std::string_view connection_kind_text(ConnectionKind kind);
+std::optional<ConnectionKind> parse_connection_kind(std::string_view text);
+
+// "active": the connection the tool is switched to; "ready": any other.
+enum class ConnectionState { Ready, Active };
+
+std::string_view connection_state_text(ConnectionState state);
+std::optional<ConnectionState> parse_connection_state(std::string_view text);
+
 struct ConnectionRecord {
   std::string id;
   std::string name;
   Provider provider = Provider::Codex;
-  std::string kind = "zelk";
+  ConnectionKind kind = ConnectionKind::Zelk;
   std::optional<int64_t> group_id;
   std::string group_name;
   std::optional<std::string> group_platform;
   std::string api_endpoint;
   std::optional<std::string> model;
   std::optional<std::string> reasoning_effort;
-  std::string state = "ready";
+  ConnectionState state = ConnectionState::Ready;
   // Filled by the dashboard for official pseudo connections; never stored.
   std::optional<bool> official_account_detected;
   std::string created_at;

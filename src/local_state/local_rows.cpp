@@ -10,25 +10,30 @@ Provider provider_column(const Statement& row, int column) {
   if (auto provider = parse_provider(text)) return *provider;
   row.conversion_error(column, fmt::format("unknown provider: {}", text));
 }
+
+template <typename Enum>
+Enum enum_column(const Statement& row, int column, std::optional<Enum> (*parse)(std::string_view),
+                 std::string_view what) {
+  const std::string text = row.text(column);
+  if (auto value = parse(text)) return *value;
+  row.conversion_error(column, fmt::format("unknown {}: {}", what, text));
+}
 }  // namespace
 
 ConnectionRecord connection_from_row(const Statement& row) {
   ConnectionRecord r;
   r.provider = provider_column(row, 2);
-  const std::string ownership = row.text(14);
-  auto parsed = parse_remote_key_ownership(ownership);
-  if (!parsed) row.conversion_error(14, fmt::format("unknown remote key ownership: {}", ownership));
-  r.remote_key_ownership = *parsed;
+  r.remote_key_ownership = enum_column(row, 14, parse_remote_key_ownership, "remote key ownership");
   r.id = row.text(0);
   r.name = row.text(1);
-  r.kind = row.text(3);
+  r.kind = enum_column(row, 3, parse_connection_kind, "connection kind");
   r.group_id = row.optional_integer(4);
   r.group_name = row.text(5);
   r.group_platform = row.optional_text(6);
   r.api_endpoint = row.text(7);
   r.model = row.optional_text(8);
   r.reasoning_effort = row.optional_text(9);
-  r.state = row.text(10);
+  r.state = enum_column(row, 10, parse_connection_state, "connection state");
   r.created_at = row.text(11);
   r.last_activated_at = row.optional_text(12);
   r.remote_api_key_id = row.optional_integer(13);
@@ -73,14 +78,14 @@ void insert_connection_row(Database& db, const ConnectionRecord& r) {
   stmt.bind(1, r.id)
       .bind(2, r.name)
       .bind(3, provider_text(r.provider))
-      .bind(4, r.kind)
+      .bind(4, connection_kind_text(r.kind))
       .bind(5, r.group_id)
       .bind(6, r.group_name)
       .bind(7, r.group_platform)
       .bind(8, r.api_endpoint)
       .bind(9, r.model)
       .bind(10, r.reasoning_effort)
-      .bind(11, r.state)
+      .bind(11, connection_state_text(r.state))
       .bind(12, r.created_at)
       .bind(13, r.last_activated_at)
       .bind(14, r.remote_api_key_id)

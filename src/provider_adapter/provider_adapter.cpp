@@ -65,7 +65,7 @@ const AdapterConnection* ProviderAdapter::match_connection(const std::vector<Ada
                                                            const std::optional<std::string>& token) const {
   if (!token) return nullptr;
   auto key_matches = [&](const AdapterConnection& connection) {
-    if (connection.provider != provider() || connection.kind != "zelk") return false;
+    if (connection.provider != provider() || connection.kind != ConnectionKind::Zelk) return false;
     if (!services_.connection_key) return false;
     const auto stored = services_.connection_key(connection.id);
     return stored && *stored == *token;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "local_state/connection_record.h"
 #include "local_state/provider.h"
 #include "provider_adapter/program_runner.h"
 
@@ -74,7 +75,7 @@ struct AdapterConnection {
   std::string id;
   std::string name;
   Provider provider = Provider::Codex;
-  std::string kind = "zelk";
+  ConnectionKind kind = ConnectionKind::Zelk;
   std::string api_endpoint;
   std::optional<std::string> model;
   std::optional<std::string> reasoning_effort;

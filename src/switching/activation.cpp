@@ -159,7 +159,7 @@ ActivationResult switch_to_official(const SwitchingContext& ctx, Provider provid
 ActivationResult switch_to_managed(const SwitchingContext& ctx, std::string_view connection_id) {
   const std::optional<ConnectionRecord> connection = load_connection(*ctx.backups.db, connection_id);
   if (!connection) throw message_error(kConnectionMissing);
-  if (connection->kind != "zelk") throw message_error("只能启用托管连接");
+  if (connection->kind != ConnectionKind::Zelk) throw message_error("只能启用托管连接");
   const Provider provider = connection->provider;
   std::string api_key = load_connection_secret(*ctx.backups.keychain, connection->id);
 
@@ -224,7 +224,7 @@ void backfill_live_settings(const SwitchingContext& ctx, const ProviderRuntimeSt
   if (!live.active_connection_id) throw message_error("当前托管 Live 配置缺少 Connection 标识");
   std::optional<ConnectionRecord> connection = load_connection(*ctx.backups.db, *live.active_connection_id);
   if (!connection) throw message_error("当前托管连接已不存在，已停止切换");
-  if (connection->kind != "zelk") throw message_error("只能回填托管连接");
+  if (connection->kind != ConnectionKind::Zelk) throw message_error("只能回填托管连接");
   const LiveSettings settings = ctx.make_adapter(connection->provider)->read_live_settings();
   if (settings.model == connection->model && settings.reasoning_effort == connection->reasoning_effort) return;
   connection->model = settings.model;

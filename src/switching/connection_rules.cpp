@@ -106,7 +106,7 @@ std::optional<RemoteGroup> select_available_group(const std::vector<RemoteGroup>
 }
 
 bool refresh_connection_endpoint(ConnectionRecord& record, std::string_view api_base_url, std::string_view server_url) {
-  if (record.kind != "zelk" || !record.group_platform || record.group_platform->empty()) return false;
+  if (record.kind != ConnectionKind::Zelk || !record.group_platform || record.group_platform->empty()) return false;
   std::string endpoint = connection_api_endpoint(api_base_url, server_url, *record.group_platform);
   if (endpoint == record.api_endpoint) return false;
   record.api_endpoint = std::move(endpoint);
@@ -115,8 +115,8 @@ bool refresh_connection_endpoint(ConnectionRecord& record, std::string_view api_
 
 bool compare_connections(const ConnectionRecord& a, const ConnectionRecord& b) {
   // false < true, so "not official" is negated to put official connections first.
-  return std::make_tuple(provider_index(a.provider), a.kind != "official", std::string_view(a.created_at)) <
-         std::make_tuple(provider_index(b.provider), b.kind != "official", std::string_view(b.created_at));
+  return std::make_tuple(provider_index(a.provider), a.kind != ConnectionKind::Official, std::string_view(a.created_at)) <
+         std::make_tuple(provider_index(b.provider), b.kind != ConnectionKind::Official, std::string_view(b.created_at));
 }
 
 bool compare_server_candidates(const ServerCandidateOrder& a, const ServerCandidateOrder& b) {

@@ -77,10 +77,19 @@ std::optional<std::string> endpoint_from_discovery(const Url& request_url, const
 
 }  // namespace
 
+std::string_view endpoint_source_text(EndpointSource source) {
+  switch (source) {
+    case EndpointSource::Network: return "network";
+    case EndpointSource::Cache: return "cache";
+    case EndpointSource::Session: return "session";
+  }
+  return "network";
+}
+
 Json endpoint_status_to_json(const DesktopEndpointStatus& status) {
   Json j = Json::object();
   j["serverUrl"] = status.server_url;
-  j["source"] = status.source;
+  j["source"] = std::string(endpoint_source_text(status.source));
   j["stale"] = status.stale;
   j["checkedAt"] = status.checked_at ? Json(*status.checked_at) : Json(nullptr);
   return j;
@@ -140,12 +149,12 @@ DesktopEndpointStatus EndpointResolver::resolve(const RelayContext& relay, bool 
     sync_session_server_url(relay, *endpoint);
     relay.db->upsert_app_setting(kEndpointUrlSetting, *endpoint);
     relay.db->upsert_app_setting(kEndpointCheckedAtSetting, std::to_string(now));
-    status = {*endpoint, "network", false, format_checked_at(now)};
+    status = {*endpoint, EndpointSource::Network, false, format_checked_at(now)};
   } else if (stored) {
     sync_session_server_url(relay, *stored);
-    status = {*stored, "cache", true, stored_checked_at ? format_checked_at(*stored_checked_at) : std::nullopt};
+    status = {*stored, EndpointSource::Cache, true, stored_checked_at ? format_checked_at(*stored_checked_at) : std::nullopt};
   } else if (auto session = relay.session->session()) {
-    status = {session->server_url, "session", true, std::nullopt};
+    status = {session->server_url, EndpointSource::Session, true, std::nullopt};
   } else {
     throw message_error("无法获取服务端点，请检查网络后重试");
   }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -16,9 +17,15 @@ namespace orvane {
 
 struct RelayContext;
 
+// Where the service's address came from: discovered just now, the stored endpoint of an earlier
+// discovery, or the signed-in session's server.
+enum class EndpointSource { Network, Cache, Session };
+// "network", "cache", "session".
+std::string_view endpoint_source_text(EndpointSource source);
+
 struct DesktopEndpointStatus {
   std::string server_url;
-  std::string source;  // "network", "cache" or "session"
+  EndpointSource source = EndpointSource::Network;
   bool stale = false;
   std::optional<std::string> checked_at;  // RFC 3339, whole seconds, +00:00
 

@@ -259,7 +259,7 @@ TEST_F(ConfigBackupsTest, RestoreCommandMarksTheBackupsConnectionActive) {
   ConnectionRecord b = a;
   b.id = "conn-b";
   b.name = "B";
-  b.state = "active";
+  b.state = ConnectionState::Active;
   insert_connection_row(*db_, a);
   insert_connection_row(*db_, b);
   db_->upsert_app_setting("active:codex", "conn-b");
@@ -276,9 +276,9 @@ TEST_F(ConfigBackupsTest, RestoreCommandMarksTheBackupsConnectionActive) {
   EXPECT_EQ(db_->get_app_setting("active:codex"), "conn-a");
   const auto now = db_->get_app_setting("activated_at:codex");
   ASSERT_TRUE(now);
-  EXPECT_EQ(load_connection(*db_, "conn-a")->state, "active");
+  EXPECT_EQ(load_connection(*db_, "conn-a")->state, ConnectionState::Active);
   EXPECT_EQ(load_connection(*db_, "conn-a")->last_activated_at, now);
-  EXPECT_EQ(load_connection(*db_, "conn-b")->state, "ready");
+  EXPECT_EQ(load_connection(*db_, "conn-b")->state, ConnectionState::Ready);
   // The safety backup holds what was live, labelled with the connection that was active.
   const std::vector<BackupEntry> rows = list_backups(*db_);
   ASSERT_EQ(rows.size(), 3u);
@@ -288,7 +288,7 @@ TEST_F(ConfigBackupsTest, RestoreCommandMarksTheBackupsConnectionActive) {
 
   restore_backup(ctx_, anonymous.id);
   EXPECT_EQ(db_->get_app_setting("active:codex"), "restored:codex");
-  EXPECT_EQ(load_connection(*db_, "conn-a")->state, "ready");
+  EXPECT_EQ(load_connection(*db_, "conn-a")->state, ConnectionState::Ready);
   EXPECT_EQ(failure_of([&] { restore_backup(ctx_, "nope"); }), kBackupNotFound);
 }
 

@@ -86,18 +86,18 @@ TEST(ConfigDirectories, ResolutionOrder) {
     std::string_view source;
   };
   const Case cases[] = {
-      {{}, Provider::Codex, std::nullopt, (home / ".codex").string(), kSourceDefault},
-      {{{"CODEX_HOME", "relative/codex"}}, Provider::Codex, std::nullopt, (home / ".codex").string(), kSourceDefault},
-      {{{"CODEX_HOME", "/opt/codex"}}, Provider::Codex, std::nullopt, "/opt/codex", kSourceEnvironment},
-      {{{"CODEX_HOME", ""}}, Provider::Codex, std::nullopt, (home / ".codex").string(), kSourceDefault},
+      {{}, Provider::Codex, std::nullopt, (home / ".codex").string(), "default"},
+      {{{"CODEX_HOME", "relative/codex"}}, Provider::Codex, std::nullopt, (home / ".codex").string(), "default"},
+      {{{"CODEX_HOME", "/opt/codex"}}, Provider::Codex, std::nullopt, "/opt/codex", "environment"},
+      {{{"CODEX_HOME", ""}}, Provider::Codex, std::nullopt, (home / ".codex").string(), "default"},
       {{{"GEMINI_CLI_HOME", file.c_str()}, {"GEMINI_CONFIG_DIR", valid.c_str()}}, Provider::Gemini, std::nullopt,
-       valid, kSourceEnvironment},
+       valid, "environment"},
       {{{"GEMINI_CLI_HOME", "/a"}, {"GEMINI_CONFIG_DIR", "/b"}}, Provider::Gemini, std::nullopt, "/a",
-       kSourceEnvironment},
-      {{{"GEMINI_CONFIG_DIR", "/"}}, Provider::Gemini, std::nullopt, (home / ".gemini").string(), kSourceDefault},
-      {{{"CLAUDE_CONFIG_DIR", "/env/claude"}}, Provider::Claude, "/pinned/claude", "/pinned/claude", kSourceCustom},
-      {{{"CLAUDE_CONFIG_DIR", "relative"}}, Provider::Claude, "/pinned/claude", "/pinned/claude", kSourceCustom},
-      {{{"CLAUDE_CONFIG_DIR", "/env/claude"}}, Provider::Claude, std::nullopt, "/env/claude", kSourceEnvironment},
+       "environment"},
+      {{{"GEMINI_CONFIG_DIR", "/"}}, Provider::Gemini, std::nullopt, (home / ".gemini").string(), "default"},
+      {{{"CLAUDE_CONFIG_DIR", "/env/claude"}}, Provider::Claude, "/pinned/claude", "/pinned/claude", "custom"},
+      {{{"CLAUDE_CONFIG_DIR", "relative"}}, Provider::Claude, "/pinned/claude", "/pinned/claude", "custom"},
+      {{{"CLAUDE_CONFIG_DIR", "/env/claude"}}, Provider::Claude, std::nullopt, "/env/claude", "environment"},
   };
   for (const Case& c : cases) {
     ScopedEnv env(c.env);
@@ -105,7 +105,7 @@ TEST(ConfigDirectories, ResolutionOrder) {
     dirs.set_custom_config_dir(c.provider, c.custom);
     const ConfigDirectory resolved = resolve_config_dir(dirs, c.provider);
     EXPECT_EQ(resolved.path.string(), c.path) << provider_text(c.provider);
-    EXPECT_EQ(resolved.source, c.source) << c.path;
+    EXPECT_EQ(config_dir_source_text(resolved.source), c.source) << c.path;
   }
 }
 
@@ -124,8 +124,8 @@ TEST(ConfigDirectories, StartUpKeepsOnlyStoredDirectoriesThatStillValidate) {
   EXPECT_EQ(dirs.custom(Provider::Claude), std::nullopt);
   EXPECT_EQ(dirs.custom(Provider::Gemini), std::nullopt);
   // The invalid one falls through to the next source; the setting itself stays for the user to fix.
-  EXPECT_EQ(resolve_config_dir(dirs, Provider::Claude).source, kSourceEnvironment);
-  EXPECT_EQ(resolve_config_dir(dirs, Provider::Gemini).source, kSourceDefault);
+  EXPECT_EQ(resolve_config_dir(dirs, Provider::Claude).source, ConfigDirSource::Environment);
+  EXPECT_EQ(resolve_config_dir(dirs, Provider::Gemini).source, ConfigDirSource::Default);
   EXPECT_TRUE(db->get_app_setting("config_dir:claude").has_value());
 }
 

@@ -33,14 +33,14 @@ std::string schema_text(Database& db) {
   return stmt.text(0);
 }
 
-ConnectionRecord record(std::string id, Provider provider, std::string state, std::string created_at) {
+ConnectionRecord record(std::string id, Provider provider, ConnectionState state, std::string created_at) {
   ConnectionRecord r;
   r.id = std::move(id);
   r.name = "n-" + r.id;
   r.provider = provider;
   r.group_name = "g";
   r.api_endpoint = "https://relay.example/v1";
-  r.state = std::move(state);
+  r.state = state;
   r.created_at = std::move(created_at);
   return r;
 }
@@ -74,7 +74,7 @@ TEST_F(DatabaseTest, OldTableGainsTheLateColumnsAndKeepsItsRows) {
   EXPECT_EQ(rows[0].last_activated_at, std::optional<std::string>("2024-01-02T00:00:00+00:00"));
   EXPECT_EQ(rows[0].reasoning_effort, std::nullopt);
   EXPECT_EQ(rows[1].provider, Provider::Gemini);
-  EXPECT_EQ(rows[1].state, "ready");
+  EXPECT_EQ(rows[1].state, ConnectionState::Ready);
   for (const ConnectionRecord& r : rows) EXPECT_EQ(r.remote_key_ownership, RemoteKeyOwnership::Desktop);
   EXPECT_EQ(db->get_app_setting("tray_quota:source"), std::optional<std::string>("claude"));
 
@@ -88,8 +88,8 @@ TEST_F(DatabaseTest, OldTableGainsTheLateColumnsAndKeepsItsRows) {
 
 TEST_F(DatabaseTest, InsertedRowsReadBackWithEveryField) {
   auto db = Database::open(file());
-  ConnectionRecord full = record("id-1", Provider::Claude, "ready", "2025-05-05T10:00:00+00:00");
-  full.kind = "zelk";
+  ConnectionRecord full = record("id-1", Provider::Claude, ConnectionState::Ready, "2025-05-05T10:00:00+00:00");
+  full.kind = ConnectionKind::Zelk;
   full.group_id = -5;
   full.group_platform = "anthropic";
   full.model = "m";
@@ -107,11 +107,11 @@ TEST_F(DatabaseTest, InsertedRowsReadBackWithEveryField) {
 
 TEST_F(DatabaseTest, ConnectionsListActiveFirstThenByCreationText) {
   auto db = Database::open(file());
-  insert_connection_row(*db, record("r3", Provider::Codex, "ready", "2025-03-01T00:00:00+00:00"));
-  insert_connection_row(*db, record("a2", Provider::Gemini, "active", "2025-02-01T00:00:00+00:00"));
-  insert_connection_row(*db, record("r1", Provider::Claude, "ready", "2025-01-01T00:00:00+00:00"));
-  insert_connection_row(*db, record("a1", Provider::Codex, "active", "2025-04-01T00:00:00+00:00"));
-  insert_connection_row(*db, record("r2", Provider::Gemini, "ready", "2025-02-01T00:00:00+00:00"));
+  insert_connection_row(*db, record("r3", Provider::Codex, ConnectionState::Ready, "2025-03-01T00:00:00+00:00"));
+  insert_connection_row(*db, record("a2", Provider::Gemini, ConnectionState::Active, "2025-02-01T00:00:00+00:00"));
+  insert_connection_row(*db, record("r1", Provider::Claude, ConnectionState::Ready, "2025-01-01T00:00:00+00:00"));
+  insert_connection_row(*db, record("a1", Provider::Codex, ConnectionState::Active, "2025-04-01T00:00:00+00:00"));
+  insert_connection_row(*db, record("r2", Provider::Gemini, ConnectionState::Ready, "2025-02-01T00:00:00+00:00"));
   std::vector<std::string> ids;
   for (const ConnectionRecord& r : list_connections(*db)) ids.push_back(r.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"a2", "a1", "r1", "r2", "r3"}));
@@ -149,14 +149,16 @@ TEST_F(DatabaseTest, UnmappableRowsFailTheWholeList) {
   const Case cases[] = {
       {"UPDATE connections SET provider = 'Codex' WHERE id = 'r2'", "unknown provider: Codex"},
       {"UPDATE connections SET remote_key_ownership = 'team' WHERE id = 'r2'", "unknown remote key ownership: team"},
+      {"UPDATE connections SET kind = 'imported' WHERE id = 'r2'", "unknown connection kind: imported"},
+      {"UPDATE connections SET state = 'Active' WHERE id = 'r2'", "unknown connection state: Active"},
       {"UPDATE connections SET group_id = 'seven' WHERE id = 'r2'", "Invalid column type Text at index: 4"},
       {"UPDATE connections SET name = x'41' WHERE id = 'r2'", "Invalid column type Blob at index: 1, name: name"},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;
     auto db = Database::open(dir / "db.sqlite3");
-    insert_connection_row(*db, record("r1", Provider::Codex, "ready", "1"));
-    insert_connection_row(*db, record("r2", Provider::Codex, "ready", "2"));
+    insert_connection_row(*db, record("r1", Provider::Codex, ConnectionState::Ready, "1"));
+    insert_connection_row(*db, record("r2", Provider::Codex, ConnectionState::Ready, "2"));
     db->lock_database().execute_batch(c.sql);
     const std::string list_error = failure_of([&] { list_connections(*db); });
     EXPECT_EQ(list_error.rfind("本地数据库错误：", 0), 0u) << list_error;

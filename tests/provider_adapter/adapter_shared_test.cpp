@@ -95,7 +95,7 @@ TEST(AdapterSharedTest, ConnectionKeysComeFromTheKeychainCopy) {
   keychain->fail_reads = "locked";
   EXPECT_EQ(adapter.inspect_live_config(connections, std::nullopt).mode, ProviderRuntimeMode::External);
   keychain->fail_reads.reset();
-  record.kind = "official";
+  record.kind = ConnectionKind::Official;
   EXPECT_EQ(adapter.inspect_live_config(adapter_connections({record}), "c1").mode, ProviderRuntimeMode::External);
 }
 
@@ -124,7 +124,7 @@ TEST(AdapterSharedTest, ManagedConnectionMatchingTable) {
   testing::FakeOutside outside;
   outside.keys = {{"c1", "k1"}, {"c2", "k2"}, {"c3", "kd"}, {"c4", "kd"}, {"cx", "kc"}, {"co", "ko"}};
   auto official = testing::connection("co", Provider::Claude, "https://off.example");
-  official.kind = "official";
+  official.kind = ConnectionKind::Official;
   const std::vector<AdapterConnection> connections = {
       testing::connection("c1", Provider::Claude, "https://a.example"),
       testing::connection("c2", Provider::Claude, "https://b.example"),

@@ -48,7 +48,7 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
 std::string database_state_of(Database& db) {
   std::string out;
   for (const ConnectionRecord& c : list_connections(db)) {
-    out += c.id + " " + c.state + " " + c.last_activated_at.value_or("-") + " " + c.model.value_or("-") + " " +
+    out += c.id + " " + std::string(connection_state_text(c.state)) + " " + c.last_activated_at.value_or("-") + " " + c.model.value_or("-") + " " +
            c.reasoning_effort.value_or("-") + " " + c.api_endpoint + "\n";
   }
   DatabaseLock lock = db.lock_database();
@@ -88,7 +88,7 @@ TEST_F(ActivationTest, OfficialBaselineCycleRestoresModelAndEffort) {
   EXPECT_EQ(mode_of(f_.codex_config()), 0600);
   EXPECT_EQ(f_.db->get_app_setting("official_baseline:codex"), to_a.backup_id);
   EXPECT_EQ(f_.db->get_app_setting("active:codex"), "A");
-  EXPECT_EQ(load_connection(*f_.db, "A")->state, "active");
+  EXPECT_EQ(load_connection(*f_.db, "A")->state, ConnectionState::Active);
   EXPECT_EQ(load_connection(*f_.db, "A")->last_activated_at, f_.db->get_app_setting("activated_at:codex"));
   // The pre-switch backup holds the official file, labelled as the official account.
   const BackupEntry baseline = *get_backup_row(*f_.db, *to_a.backup_id);
@@ -97,8 +97,8 @@ TEST_F(ActivationTest, OfficialBaselineCycleRestoresModelAndEffort) {
 
   const ActivationResult to_b = activate("B");
   EXPECT_EQ(f_.db->get_app_setting("official_baseline:codex"), to_a.backup_id);
-  EXPECT_EQ(load_connection(*f_.db, "A")->state, "ready");
-  EXPECT_EQ(load_connection(*f_.db, "B")->state, "active");
+  EXPECT_EQ(load_connection(*f_.db, "A")->state, ConnectionState::Ready);
+  EXPECT_EQ(load_connection(*f_.db, "B")->state, ConnectionState::Active);
   EXPECT_EQ(get_backup_row(*f_.db, *to_b.backup_id)->connection_name, "Conn A");
   EXPECT_EQ(read_file(f_.codex_config()).find("model_reasoning_effort"), std::string::npos);
 
@@ -112,7 +112,7 @@ TEST_F(ActivationTest, OfficialBaselineCycleRestoresModelAndEffort) {
   EXPECT_EQ(official.find("base_url"), std::string::npos) << official;
   EXPECT_FALSE(f_.db->get_app_setting("official_baseline:codex"));
   EXPECT_EQ(f_.db->get_app_setting("active:codex"), "official:codex");
-  EXPECT_EQ(load_connection(*f_.db, "B")->state, "ready");
+  EXPECT_EQ(load_connection(*f_.db, "B")->state, ConnectionState::Ready);
   EXPECT_EQ(f_.ctx.make_adapter(Provider::Codex)->inspect_live_config({}, std::nullopt).mode,
             ProviderRuntimeMode::Official);
   EXPECT_EQ(names_in(f_.config_dir(Provider::Codex)), (std::vector<std::string>{"auth.json", "config.toml"}));
@@ -199,7 +199,7 @@ TEST_F(ActivationTest, RemoteCheckFailuresStopBeforeAnythingLocalChanges) {
     EXPECT_EQ(read_file(f.codex_config()), kOfficialCodex) << c.name;
     EXPECT_TRUE(list_backups(*f.db).empty()) << c.name;
     EXPECT_FALSE(f.db->get_app_setting("active:codex")) << c.name;
-    EXPECT_EQ(load_connection(*f.db, "A")->state, "ready") << c.name;
+    EXPECT_EQ(load_connection(*f.db, "A")->state, ConnectionState::Ready) << c.name;
     EXPECT_TRUE(names_in(f.dir.path() / "backups").empty()) << c.name;
   }
 }

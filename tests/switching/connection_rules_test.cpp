@@ -120,7 +120,7 @@ TEST(ConnectionRulesTest, GroupChoiceNeedsAnActiveGroup) {
 
 TEST(ConnectionRulesTest, EndpointRefreshOnlyForManagedRecordsWithAPlatform) {
   ConnectionRecord r;
-  r.kind = "zelk";
+  r.kind = ConnectionKind::Zelk;
   r.group_platform = "antigravity";
   r.api_endpoint = "https://old.test";
   EXPECT_TRUE(refresh_connection_endpoint(r, "https://api.test/", "https://relay.test"));
@@ -129,27 +129,27 @@ TEST(ConnectionRulesTest, EndpointRefreshOnlyForManagedRecordsWithAPlatform) {
   r.group_platform = "";
   EXPECT_FALSE(refresh_connection_endpoint(r, "https://other.test", ""));
   r.group_platform = "openai";
-  r.kind = "official";
+  r.kind = ConnectionKind::Official;
   EXPECT_FALSE(refresh_connection_endpoint(r, "https://other.test", ""));
   EXPECT_EQ(r.api_endpoint, "https://api.test/antigravity");
 }
 
 TEST(ConnectionRulesTest, ConnectionOrder) {
-  auto rec = [](std::string id, Provider p, std::string kind, std::string created) {
+  auto rec = [](std::string id, Provider p, ConnectionKind kind, std::string created) {
     ConnectionRecord r;
     r.id = std::move(id);
     r.provider = p;
-    r.kind = std::move(kind);
+    r.kind = kind;
     r.created_at = std::move(created);
     return r;
   };
   std::vector<ConnectionRecord> list = {
-      rec("g1", Provider::Gemini, "zelk", "2026-01-01T00:00:00+00:00"),
-      rec("c2", Provider::Codex, "zelk", "2026-01-02T00:00:00+00:00"),
-      rec("c1", Provider::Codex, "zelk", "2026-01-01T00:00:00+00:00"),
-      rec("c1b", Provider::Codex, "zelk", "2026-01-01T00:00:00+00:00"),
-      rec("co", Provider::Codex, "official", "2026-09-01T00:00:00+00:00"),
-      rec("a1", Provider::Claude, "zelk", "2025-01-01T00:00:00+00:00"),
+      rec("g1", Provider::Gemini, ConnectionKind::Zelk, "2026-01-01T00:00:00+00:00"),
+      rec("c2", Provider::Codex, ConnectionKind::Zelk, "2026-01-02T00:00:00+00:00"),
+      rec("c1", Provider::Codex, ConnectionKind::Zelk, "2026-01-01T00:00:00+00:00"),
+      rec("c1b", Provider::Codex, ConnectionKind::Zelk, "2026-01-01T00:00:00+00:00"),
+      rec("co", Provider::Codex, ConnectionKind::Official, "2026-09-01T00:00:00+00:00"),
+      rec("a1", Provider::Claude, ConnectionKind::Zelk, "2025-01-01T00:00:00+00:00"),
   };
   std::stable_sort(list.begin(), list.end(), compare_connections);
   std::vector<std::string> ids;
@@ -184,7 +184,7 @@ class ConnectionRowsTest : public ::testing::Test {
     r.api_endpoint = "https://a.test";
     r.model = "m";
     r.reasoning_effort = "high";
-    r.state = "active";
+    r.state = ConnectionState::Active;
     r.created_at = "2026-01-01T00:00:00+00:00";
     r.last_activated_at = "2026-01-02T00:00:00+00:00";
     r.remote_api_key_id = 42;
@@ -207,12 +207,12 @@ TEST_F(ConnectionRowsTest, UpdateChangesOnlyTheEditableColumns) {
   changed.model = std::nullopt;
   changed.reasoning_effort = std::nullopt;
   // Not written by an update: state, times, key id, ownership.
-  changed.state = "ready";
+  changed.state = ConnectionState::Ready;
   changed.remote_api_key_id = 7;
   update_connection_row(*db_, changed);
 
   ConnectionRecord expected = changed;
-  expected.state = "active";
+  expected.state = ConnectionState::Active;
   expected.remote_api_key_id = 42;
   EXPECT_EQ(load_connection(*db_, "c1"), expected);
 

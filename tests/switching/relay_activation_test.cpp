@@ -91,7 +91,7 @@ TEST_F(RelayActivationTest, RemoteFailuresStopBeforeAnythingLocalChanges) {
     EXPECT_EQ(read_file(t_.dir / "codex" / "config.toml"), kOfficial) << c.name;
     EXPECT_EQ(t_.keychain->stored("connection:A"), "sk-old-copy") << c.name;
     EXPECT_TRUE(list_backups(*t_.state->db).empty()) << c.name;
-    EXPECT_EQ(load_connection(*t_.state->db, "A")->state, "ready") << c.name;
+    EXPECT_EQ(load_connection(*t_.state->db, "A")->state, ConnectionState::Ready) << c.name;
     EXPECT_FALSE(t_.state->db->get_app_setting("active:codex")) << c.name;
   }
 }

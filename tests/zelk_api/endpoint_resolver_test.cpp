@@ -109,10 +109,10 @@ TEST(EndpointResolver, DiscoveryOrderSkipsAndFallbacks) {
     DesktopEndpointStatus status = resolve_service_endpoint(t.state->relay(), false);
     std::string server = std::string(c.server) == "SELF" ? t.relay.base_url() : c.server;
     EXPECT_EQ(status.server_url, server);
-    EXPECT_EQ(status.source, c.source);
+    EXPECT_EQ(endpoint_source_text(status.source), c.source);
     EXPECT_EQ(status.stale, std::string(c.source) != "network");
     EXPECT_EQ(status.checked_at, c.checked_at ? std::optional<std::string>(c.checked_at) : std::nullopt);
-    if (status.source == "network") {
+    if (status.source == EndpointSource::Network) {
       EXPECT_EQ(t.state->db->get_app_setting(kEndpointUrlSetting), server);
       EXPECT_EQ(t.state->db->get_app_setting(kEndpointCheckedAtSetting), std::to_string(t.now));
     } else if (c.stored_url) {
@@ -149,7 +149,7 @@ TEST(EndpointResolver, StaleFallbackIsCachedToo) {
   t.relay.on("GET", kPublicSettings, {FakeReply::failure(502, "")});
   t.state->db->upsert_app_setting(kEndpointUrlSetting, "https://stored.example");
   auto stale = resolve_service_endpoint(t.state->relay(), false);
-  EXPECT_EQ(stale.source, "cache");
+  EXPECT_EQ(stale.source, EndpointSource::Cache);
   EXPECT_EQ(discovery_requests(t), 3u);
   t.now += 300;
   EXPECT_EQ(resolve_service_endpoint(t.state->relay(), false), stale);
