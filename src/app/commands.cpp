@@ -7,6 +7,7 @@
 #include "app/commands/switching_commands.h"
 #include "app/commands/relay_data_commands.h"
 #include "app/commands/session_commands.h"
+#include "app/commands/diagnostics_commands.h"
 
 namespace orvane {
 
@@ -18,6 +19,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_config_directory_commands(registry);
   register_codex_history_commands(registry);
   register_switching_commands(registry);
+  register_diagnostics_commands(registry);
 }
 
 }  // namespace orvane

@@ -1,0 +1,145 @@
+#include "app/commands/diagnostics_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "app/app_state.h"
+#include "app/command_call.h"
+#include "app/diagnostics_report.h"
+#include "base/app_error.h"
+#include "configuration/config_directories.h"
+#include "local_state/database.h"
+#include "local_state/local_rows.h"
+#include "support/failure_text.h"
+#include "support/memory_keychain.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+TEST(DiagnosticsReport, RedactsPathsInsideAndOutsideTheHome) {
+  const std::filesystem::path home = "/home/ada";
+  struct Case {
+    std::filesystem::path path;
+    std::optional<std::filesystem::path> home;
+    const char* expected;
+  } cases[] = {
+      {"/home/ada/.codex/config.toml", home, "~/.codex/config.toml"},
+      {"/home/ada/", std::filesystem::path("/home/ada/"), "~/"},
+      {"/home/adam/.claude/settings.json", home, "<absolute-redacted>/settings.json"},
+      {"/etc/gemini/.env", home, "<absolute-redacted>/.env"},
+      {"/home/ada/.codex/config.toml", std::nullopt, "<absolute-redacted>/config.toml"},
+      {"/srv/\xff\xfe", home, "<absolute-redacted>/<unknown>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_config_path(c.path, c.home), c.expected) << c.path;
+}
+
+TEST(DiagnosticsReport, RefusesSecretLookingKeysAnywhereButKeepsThePrivacyFlags) {
+  const char* refused[] = {R"({"apiKeyId":1})", R"({"a":[{"refresh-token":"x"}]})", R"({"Authorization":null})",
+                           R"({"x":{"clientSecretRef":1}})", R"({"auth-json":{}})", R"([{"passwordHint":""}])"};
+  for (const char* text : refused) {
+    EXPECT_EQ(testing::required_failure_of([&] { find_sensitive_field(SortedJson::parse(text)); }),
+              std::string(kSensitiveReportField))
+        << text;
+  }
+  const char* accepted[] = {R"({"credentialsIncluded":false,"authJsonIncluded":false})",
+                            R"({"accountIdentityIncluded":false,"fullExternalPathsIncluded":false})",
+                            R"({"runtimeMode":"zelk","values":["token","secret"]})"};
+  for (const char* text : accepted) EXPECT_NO_THROW(find_sensitive_field(SortedJson::parse(text))) << text;
+}
+
+TEST(DiagnosticsReport, FileNameHasTheStampAndEightHexDigits) {
+  EXPECT_EQ(diagnostics_file_name("20261214-203001", "0123456789abcdef0123456789abcdef"),
+            "desktop-diagnostic-20261214-203001-01234567.json");
+}
+
+class DiagnosticsExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_ / "backups");
+    state_.app_data_dir = dir_ / "data";
+    state_.db = Database::open(dir_ / "zelk-desktop.sqlite3");
+    state_.keychain = std::make_shared<testing::MemoryKeychain>();
+    state_.config_dirs = std::make_shared<ConfigDirectories>(dir_ / "home", dir_ / "backups");
+    register_diagnostics_commands(registry_);
+  }
+
+  Json run() {
+    CommandCall call("export_diagnostics", Json::object(), false, "main", &state_, nullptr);
+    return (*registry_.find("export_diagnostics")->handler)(call);
+  }
+
+  ConnectionRecord connection(std::string id, Provider provider, std::string state, RemoteKeyOwnership owner) {
+    ConnectionRecord record;
+    record.id = std::move(id);
+    record.name = "Secret project " + record.id;
+    record.provider = provider;
+    record.group_id = 7;
+    record.group_name = "group";
+    record.api_endpoint = "https://relay.example/v1";
+    record.state = std::move(state);
+    record.created_at = "2026-12-01T00:00:00+00:00";
+    record.remote_api_key_id = 99;
+    record.remote_key_ownership = owner;
+    return record;
+  }
+
+  testing::TempDir dir_;
+  AppState state_;
+  CommandRegistry registry_;
+};
+
+TEST_F(DiagnosticsExportTest, WritesAnOwnerOnlySortedReportWithoutNamesIdsOrHomePaths) {
+  insert_connection_row(*state_.db, connection("c1", Provider::Codex, "active", RemoteKeyOwnership::Desktop));
+  insert_connection_row(*state_.db, connection("c2", Provider::Codex, "ready", RemoteKeyOwnership::Desktop));
+  insert_connection_row(*state_.db, connection("c3", Provider::Codex, "ready", RemoteKeyOwnership::Desktop));
+  insert_connection_row(*state_.db, connection("c4", Provider::Gemini, "ready", RemoteKeyOwnership::External));
+  std::filesystem::create_directories(dir_ / "home" / ".codex");
+  testing::write_file(dir_ / "home" / ".codex" / "config.toml", "model = \"gpt\"\n");
+
+  const Json result = run();
+  const std::filesystem::path path = result["path"].get<std::string>();
+  const std::string name = result["fileName"].get<std::string>();
+  EXPECT_EQ(path, state_.app_data_dir / "diagnostics" / name);
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(desktop-diagnostic-\d{8}-\d{6}-[0-9a-f]{8}\.json)"))) << name;
+
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  const std::string text = testing::read_file(path);
+  EXPECT_NE(text.back(), '\n');
+  for (const std::string& leak : {std::string("Secret project"), std::string("relay.example"), std::string("\"c1\""),
+                                  (dir_ / "home").string()}) {
+    EXPECT_EQ(text.find(leak), std::string::npos) << leak;
+  }
+  const SortedJson report = SortedJson::parse(text);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : report.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"application", "connectionCounts", "generatedAt", "privacy", "providers",
+                                            "recentBackups", "schemaVersion"}));
+  EXPECT_EQ(report["connectionCounts"].dump(),
+            R"({"codex:active:desktop":1,"codex:ready:desktop":2,"gemini:ready:external":1})");
+  EXPECT_EQ(report["recentBackups"], SortedJson::array());
+  ASSERT_EQ(report["providers"].size(), 3u);
+  const SortedJson& codex = report["providers"][0];
+  EXPECT_EQ(codex["provider"], "codex");
+  EXPECT_EQ(codex["configPaths"][0], "~/.codex/config.toml");
+  EXPECT_EQ(codex["existingConfigFiles"], 1);
+  EXPECT_EQ(report["providers"][2]["provider"], "gemini");
+  EXPECT_EQ(report["providers"][2]["existingConfigFiles"], 0);
+  EXPECT_EQ(text.find("  \"application\": {\n    \"architecture\""), 2u);
+}
+
+TEST_F(DiagnosticsExportTest, AnEmptyInstallationHasEmptyCountsAndBackups) {
+  const SortedJson report = SortedJson::parse(testing::read_file(run()["path"].get<std::string>()));
+  EXPECT_EQ(report["connectionCounts"].dump(), "{}");
+  EXPECT_EQ(report["recentBackups"].dump(), "[]");
+  EXPECT_EQ(report["privacy"].dump(),
+            R"({"accountIdentityIncluded":false,"authJsonIncluded":false,"credentialsIncluded":false,"fullExternalPathsIncluded":false})");
+}
+
+}  // namespace
+}  // namespace orvane
