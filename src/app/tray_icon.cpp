@@ -21,16 +21,15 @@ uint8_t channel(double value) {
 
 }  // namespace
 
+// Indexed by tool, in the order of the list of tools.
+constexpr std::array<std::array<Rgb, 3>, kProviderCount> kTrayPalettes = {{
+    {Rgb{88, 224, 178}, Rgb{88, 168, 255}, Rgb{123, 112, 242}},   // Codex
+    {Rgb{241, 190, 134}, Rgb{222, 143, 114}, Rgb{159, 121, 220}},  // Claude Code
+    {Rgb{111, 219, 189}, Rgb{110, 166, 244}, Rgb{155, 128, 237}},  // Gemini CLI
+}};
+
 std::array<Rgb, 3> tray_palette(std::optional<Provider> provider) {
-  switch (provider.value_or(Provider::Codex)) {
-    case Provider::Claude:
-      return {Rgb{241, 190, 134}, Rgb{222, 143, 114}, Rgb{159, 121, 220}};
-    case Provider::Gemini:
-      return {Rgb{111, 219, 189}, Rgb{110, 166, 244}, Rgb{155, 128, 237}};
-    case Provider::Codex:
-      break;
-  }
-  return {Rgb{88, 224, 178}, Rgb{88, 168, 255}, Rgb{123, 112, 242}};
+  return kTrayPalettes[provider_index(provider.value_or(Provider::Codex))];
 }
 
 Rgb lerp_rgb(Rgb from, Rgb to, double t) {
