@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/file_operations.h"
@@ -19,6 +20,33 @@ inline constexpr std::string_view kPathWithoutParent = "配置文件路径缺少
 void write_file_atomically(const std::filesystem::path& path, std::string_view contents,
                            std::optional<mode_t> mode = std::nullopt,
                            FileOperations& ops = system_file_operations());
+
+// The same replacement for contents produced in pieces: they pass through a fixed buffer into the
+// temporary file, and only `commit` puts the file in place. Without a commit (a failure on the way,
+// an exception) the destructor removes the temporary file and the target stays as it was.
+class AtomicFileWriter {
+ public:
+  AtomicFileWriter(const std::filesystem::path& path, std::optional<mode_t> mode = std::nullopt,
+                   FileOperations& ops = system_file_operations());
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  void write(std::string_view bytes);
+  void commit();
+
+ private:
+  void flush();
+  void discard() noexcept;
+
+  std::filesystem::path path_;
+  std::filesystem::path temp_path_;
+  std::optional<mode_t> mode_;
+  FileOperations& ops_;
+  int fd_ = -1;
+  std::string buffer_;
+  bool done_ = false;
+};
 
 // `write_file_atomically` with mode 0600.
 void write_owner_only_file(const std::filesystem::path& path, std::string_view contents,

@@ -12,6 +12,10 @@ std::string json_syntax_error_text(std::string_view text, const nlohmann::json::
   const size_t offset = error.byte > 0 ? error.byte - 1 : 0;
   const auto position = text_position(text, offset);
   const bool at_end = offset >= text.size();
+  return json_syntax_error_text(position, at_end);
+}
+
+std::string json_syntax_error_text(TextPosition position, bool at_end) {
   return fmt::format("{} at line {} column {}", at_end ? "EOF while parsing a value" : "invalid JSON", position.line,
                      position.column);
 }

@@ -7,11 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text_position.h"
+
 namespace orvane {
 
 // "invalid JSON at line L column C", or "EOF while parsing a value at line L column C" when the text
 // ended early. `text` is the text the parser was given.
 std::string json_syntax_error_text(std::string_view text, const nlohmann::json::parse_error& error);
+// The same text for JSON that was parsed as a stream: the place of the fault, counted by the caller.
+std::string json_syntax_error_text(TextPosition position, bool at_end);
 
 // A reader's message (JsonReadError) with every quoted value left out: "invalid type, expected u32",
 // "unknown variant, expected one of ...". Field names and counts come from this program and stay.

@@ -2,11 +2,9 @@
 
 namespace orvane {
 
-TextPosition text_position(std::string_view text, size_t offset) {
-  TextPosition position;
-  if (offset > text.size()) offset = text.size();
-  for (size_t i = 0; i < offset; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
+void advance_text_position(TextPosition& position, std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
     if (byte == '\n') {
       ++position.line;
       position.column = 1;
@@ -14,6 +12,11 @@ TextPosition text_position(std::string_view text, size_t offset) {
       ++position.column;
     }
   }
+}
+
+TextPosition text_position(std::string_view text, size_t offset) {
+  TextPosition position;
+  advance_text_position(position, text.substr(0, offset));
   return position;
 }
 

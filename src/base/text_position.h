@@ -12,5 +12,7 @@ struct TextPosition {
 };
 
 TextPosition text_position(std::string_view text, size_t offset);
+// Moves `position` past `text`, counting as `text_position` does: for text that arrives in pieces.
+void advance_text_position(TextPosition& position, std::string_view text);
 
 }  // namespace orvane

@@ -55,11 +55,16 @@ struct CodexHistoryBackupSummary {
   uint64_t sqlite_rows = 0;
 };
 
-// The manifest of a plan: a new id, the current time, the plan's changes (databases without row
-// changes, repairs and inserts are left out).
-HistoryBackupManifest manifest_from_plan(const HistoryMigrationPlan& plan);
-// The same manifest without its rollouts, which `write_plan_backup` takes from the plan itself: the
-// line texts of thousands of sessions are not copied once more.
+// A backup's rollout as the restore holds it: the line texts are in a SegmentStore.
+struct StoredRolloutBackup {
+  std::string path;
+  std::vector<LineChangeRecord> lines;
+};
+
+// The manifest of a plan without its rollouts (a new id, the current time, the plan's databases that
+// have row changes, repairs or inserts, and its global state): `write_plan_backup` streams the
+// rollouts from the plan and its store, so that the line texts of thousands of sessions are never
+// all in memory.
 HistoryBackupManifest manifest_header_from_plan(const HistoryMigrationPlan& plan);
 std::vector<DatabaseBackup> database_backups_from_plan(const std::vector<DatabasePlan>& databases);
 
@@ -75,9 +80,21 @@ std::filesystem::path history_backup_path(const CodexLocations& locations, const
 // Seals the manifest and writes it owner-only as "<id>.zelkhistory" in the history backup directory.
 CodexHistoryBackupSummary write_history_backup(const CodexLocations& locations, const HistoryBackupManifest& manifest,
                                                Keychain& keychain);
-// `write_history_backup` of `manifest_header_from_plan` with the plan's rollouts.
+// `write_history_backup` of `header` with the plan's rollouts: each line's original text from `store`,
+// its migrated text computed again from it. The container is sealed and written as the manifest text
+// is produced.
 CodexHistoryBackupSummary write_plan_backup(const CodexLocations& locations, const HistoryBackupManifest& header,
-                                            const HistoryMigrationPlan& plan, Keychain& keychain);
+                                            const HistoryMigrationPlan& plan, SegmentStore& store,
+                                            Keychain& keychain);
+
+// Reading a backup file: the container's tag is checked over the whole file before the manifest is
+// parsed from a second, streaming decryption. Errors: Io, the container's, Json (shape or syntax,
+// never quoting the text), "不支持的会话备份版本".
 HistoryBackupManifest read_history_backup(const std::filesystem::path& path, Keychain& keychain);
+// The same manifest without its rollouts, which come separately with their texts in `store`.
+HistoryBackupManifest read_stored_history_backup(const std::filesystem::path& path, Keychain& keychain,
+                                                 SegmentStore& store, std::vector<StoredRolloutBackup>& rollouts);
+// Only the summary (the backup list): nothing of the line texts is kept.
+CodexHistoryBackupSummary read_history_backup_summary(const std::filesystem::path& path, Keychain& keychain);
 
 }  // namespace orvane

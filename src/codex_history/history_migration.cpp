@@ -41,10 +41,10 @@ Json result_json(const HistoryMigrationPlan& plan, const std::optional<CodexHist
   return out;
 }
 
-void write_changes(const HistoryMigrationPlan& plan, std::vector<RewrittenRollout>& rewritten,
+void write_changes(const HistoryMigrationPlan& plan, SegmentStore& store, std::vector<RewrittenRollout>& rewritten,
                    std::vector<const DatabasePlan*>& committed) {
   for (const auto& rollout : plan.rollouts) {
-    std::string digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Migrate,
+    std::string digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Migrate, store,
                                                     rollout.fingerprint, std::nullopt, rollout.modified);
     rewritten.push_back({&rollout, std::move(digest)});
   }
@@ -64,7 +64,7 @@ void write_changes(const HistoryMigrationPlan& plan, std::vector<RewrittenRollou
 }
 
 // Puts back what was written, last first; returns the texts of the undo's own failures.
-std::vector<std::string> roll_back(const std::vector<RewrittenRollout>& rewritten,
+std::vector<std::string> roll_back(SegmentStore& store, const std::vector<RewrittenRollout>& rewritten,
                                    const std::vector<const DatabasePlan*>& committed) {
   std::vector<std::string> failures;
   for (auto it = committed.rbegin(); it != committed.rend(); ++it) {
@@ -79,7 +79,7 @@ std::vector<std::string> roll_back(const std::vector<RewrittenRollout>& rewritte
   }
   for (auto it = rewritten.rbegin(); it != rewritten.rend(); ++it) {
     try {
-      apply_session_line_changes(it->plan->path, it->plan->lines, RewriteDirection::Revert, it->new_digest,
+      apply_session_line_changes(it->plan->path, it->plan->lines, RewriteDirection::Revert, store, it->new_digest,
                                  it->plan->fingerprint, it->plan->modified);
     } catch (const std::exception& e) {
       failures.push_back(failure_text(e));
@@ -104,7 +104,10 @@ Json apply_history_migration(const CodexLocations& locations, const HistoryMigra
   require_custom_target(request.target_provider);
   OperationLock lock = acquire_history_migration_lock(locations.codex_home);
   codex_running_error(codex_running, "执行迁移");
-  const HistoryMigrationPlan plan = build_history_plan(locations, request.target_provider);
+  // The original texts of the lines to rewrite wait on disk, not in memory, for the backup and the
+  // rollback.
+  SegmentStore store(locations.history_backup_dir);
+  const HistoryMigrationPlan plan = build_history_plan(locations, request.target_provider, &store);
   if (plan.snapshot_token != request.snapshot_token) {
     throw message_error("Codex 会话数据在预览后发生变化；为避免覆盖新对话，请重新扫描并确认");
   }
@@ -120,14 +123,14 @@ Json apply_history_migration(const CodexLocations& locations, const HistoryMigra
   if (plan.nothing_to_change()) return result_json(plan, std::nullopt);
 
   const HistoryBackupManifest manifest = manifest_header_from_plan(plan);
-  const CodexHistoryBackupSummary summary = write_plan_backup(locations, manifest, plan, keychain);
+  const CodexHistoryBackupSummary summary = write_plan_backup(locations, manifest, plan, store, keychain);
 
   std::vector<RewrittenRollout> rewritten;
   std::vector<const DatabasePlan*> committed;
   try {
-    write_changes(plan, rewritten, committed);
+    write_changes(plan, store, rewritten, committed);
   } catch (const std::exception& failure) {
-    const auto undo_failures = roll_back(rewritten, committed);
+    const auto undo_failures = roll_back(store, rewritten, committed);
     if (undo_failures.empty()) {
       throw message_error(fmt::format("会话迁移失败，已恢复写入前状态：{}", failure_text(failure)));
     }

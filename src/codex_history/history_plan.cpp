@@ -26,12 +26,14 @@ std::optional<FileTime> file_modified_time(const fs::path& path) {
   return FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
 }
 
-HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const std::string& target) {
+HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const std::string& target,
+                                        SegmentStore* store) {
   require_custom_target(target);
   HistoryMigrationPlan plan;
   plan.target_provider = target;
 
-  RolloutScan rollouts = scan_rollouts(locations.codex_home, target);
+  SnapshotTokenHash token(target);
+  RolloutScan rollouts = scan_rollouts(locations.codex_home, target, token, store);
   GlobalStateScan global = scan_global_state(locations.codex_home);
   const auto candidates = candidate_databases(locations);
   DatabaseScan databases = scan_databases(candidates, target, rollouts.heads, global.projectless_thread_ids);
@@ -84,7 +86,7 @@ HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const s
                                         plan.skipped_locked_files.size()));
   }
   if (plan.nothing_to_change()) plan.warnings.push_back("会话归属已经与目标 provider 一致。");
-  plan.snapshot_token = compute_snapshot_token(plan);
+  plan.snapshot_token = token.finish(plan);
   return plan;
 }
 

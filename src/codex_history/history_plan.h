@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "codex_history/codex_locations.h"
 #include "codex_history/history_records.h"
+#include "codex_history/segment_store.h"
 
 namespace orvane {
 
@@ -26,7 +27,7 @@ struct FileTime {
 struct RolloutPlan {
   std::filesystem::path path;
   std::string fingerprint;
-  std::vector<SessionMetaLineChange> lines;
+  std::vector<LineChangeRecord> lines;
   std::optional<FileTime> modified;
 };
 
@@ -73,7 +74,10 @@ struct HistoryMigrationPlan {
 // "会话迁移目标只允许 custom" unless the text is exactly "custom".
 void require_custom_target(const std::string& target);
 
-HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const std::string& target);
+// With a store, the original text of every changed rollout line is kept there (the apply writes the
+// backup and, when it must, the rollback from it); the preview passes none and keeps only digests.
+HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const std::string& target,
+                                        SegmentStore* store = nullptr);
 
 // The preview's summary of a plan (the command result).
 Json preview_json(const HistoryMigrationPlan& plan);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/json_reader.h"
+#include "base/sha256.h"
 
 namespace orvane {
 
@@ -180,52 +181,96 @@ SessionMetaLineChange read_line_change(const Json& o) {
           req_text(o, "migratedSegment")};
 }
 
+namespace {
+
+DatabaseRowChange read_row_change(const Json& r) {
+  const Json* null_flag = nullable(r, "originalProviderNull");
+  return DatabaseRowChange{req_text(r, "table"),
+                           req_text(r, "keyColumn"),
+                           req_text(r, "key"),
+                           opt_text(r, "hostId"),
+                           req_text(r, "originalProvider"),
+                           req_text(r, "targetProvider"),
+                           null_flag != nullptr && jr::read_bool(*null_flag)};
+}
+
+ThreadMetadataChange read_metadata_repair(const Json& r) {
+  return ThreadMetadataChange{req_text(r, "threadId"), opt_int(r, "originalHasUserEvent"),
+                              opt_int(r, "targetHasUserEvent"), opt_text(r, "originalCwd"), opt_text(r, "targetCwd")};
+}
+
+CatalogInsertChange read_catalog_insert(const Json& r) {
+  CatalogInsertChange c;
+  c.host_id = req_text(r, "hostId");
+  c.thread_id = req_text(r, "threadId");
+  c.display_title = req_text(r, "displayTitle");
+  c.source_created_at = jr::read_f64(required(r, "sourceCreatedAt"));
+  c.source_updated_at = jr::read_f64(required(r, "sourceUpdatedAt"));
+  c.cwd = req_text(r, "cwd");
+  c.source_kind = req_text(r, "sourceKind");
+  c.source_detail = opt_text(r, "sourceDetail");
+  c.model_provider = req_text(r, "modelProvider");
+  c.git_branch = opt_text(r, "gitBranch");
+  c.observation_sequence = jr::read_i64(required(r, "observationSequence"));
+  c.thread_source = opt_text(r, "threadSource");
+  return c;
+}
+
+CatalogMetadataChange read_catalog_metadata(const Json& r) {
+  return CatalogMetadataChange{req_text(r, "id"), jr::read_bool(required(r, "rowExisted")),
+                               opt_int(r, "originalRevision"), jr::read_i64(required(r, "targetRevision"))};
+}
+
+CatalogSyncStateChange read_sync_state(const Json& r) {
+  return CatalogSyncStateChange{req_text(r, "hostId"), jr::read_bool(required(r, "rowExisted")),
+                                read_f64_change(r, "watermarkUpdatedAt"), read_i64_change(r, "initialBuildComplete"),
+                                read_i64_change(r, "observationSequence"), read_i64_change(r, "lastFullReconciledAt")};
+}
+
+template <typename T>
+void add_record(std::vector<T>& into, const Json& record, T (*read)(const Json&)) {
+  if (!record.is_object()) jr::fail_type(record, "a map");
+  into.push_back(read(record));
+}
+
+}  // namespace
+
 DatabaseChanges read_database_changes(const Json& o) {
   DatabaseChanges changes;
-  changes.rows = read_list<DatabaseRowChange>(o, "rows", [](const Json& r) {
-    const Json* null_flag = nullable(r, "originalProviderNull");
-    return DatabaseRowChange{req_text(r, "table"),
-                             req_text(r, "keyColumn"),
-                             req_text(r, "key"),
-                             opt_text(r, "hostId"),
-                             req_text(r, "originalProvider"),
-                             req_text(r, "targetProvider"),
-                             null_flag != nullptr && jr::read_bool(*null_flag)};
-  });
-  changes.metadata_repairs = read_list<ThreadMetadataChange>(o, "metadataRepairs", [](const Json& r) {
-    return ThreadMetadataChange{req_text(r, "threadId"), opt_int(r, "originalHasUserEvent"),
-                                opt_int(r, "targetHasUserEvent"), opt_text(r, "originalCwd"),
-                                opt_text(r, "targetCwd")};
-  });
-  changes.catalog_inserts = read_list<CatalogInsertChange>(o, "catalogInserts", [](const Json& r) {
-    CatalogInsertChange c;
-    c.host_id = req_text(r, "hostId");
-    c.thread_id = req_text(r, "threadId");
-    c.display_title = req_text(r, "displayTitle");
-    c.source_created_at = jr::read_f64(required(r, "sourceCreatedAt"));
-    c.source_updated_at = jr::read_f64(required(r, "sourceUpdatedAt"));
-    c.cwd = req_text(r, "cwd");
-    c.source_kind = req_text(r, "sourceKind");
-    c.source_detail = opt_text(r, "sourceDetail");
-    c.model_provider = req_text(r, "modelProvider");
-    c.git_branch = opt_text(r, "gitBranch");
-    c.observation_sequence = jr::read_i64(required(r, "observationSequence"));
-    c.thread_source = opt_text(r, "threadSource");
-    return c;
-  });
-  changes.catalog_metadata_changes = read_list<CatalogMetadataChange>(o, "catalogMetadataChanges", [](const Json& r) {
-    return CatalogMetadataChange{req_text(r, "id"), jr::read_bool(required(r, "rowExisted")),
-                                 opt_int(r, "originalRevision"), jr::read_i64(required(r, "targetRevision"))};
-  });
+  changes.rows = read_list<DatabaseRowChange>(o, "rows", read_row_change);
+  changes.metadata_repairs = read_list<ThreadMetadataChange>(o, "metadataRepairs", read_metadata_repair);
+  changes.catalog_inserts = read_list<CatalogInsertChange>(o, "catalogInserts", read_catalog_insert);
+  changes.catalog_metadata_changes =
+      read_list<CatalogMetadataChange>(o, "catalogMetadataChanges", read_catalog_metadata);
   changes.catalog_sync_state_changes =
-      read_list<CatalogSyncStateChange>(o, "catalogSyncStateChanges", [](const Json& r) {
-        return CatalogSyncStateChange{req_text(r, "hostId"), jr::read_bool(required(r, "rowExisted")),
-                                      read_f64_change(r, "watermarkUpdatedAt"),
-                                      read_i64_change(r, "initialBuildComplete"),
-                                      read_i64_change(r, "observationSequence"),
-                                      read_i64_change(r, "lastFullReconciledAt")};
-      });
+      read_list<CatalogSyncStateChange>(o, "catalogSyncStateChanges", read_sync_state);
   return changes;
+}
+
+bool read_database_change(std::string_view list, const Json& record, DatabaseChanges& into) {
+  if (list == "rows") {
+    add_record(into.rows, record, read_row_change);
+  } else if (list == "metadataRepairs") {
+    add_record(into.metadata_repairs, record, read_metadata_repair);
+  } else if (list == "catalogInserts") {
+    add_record(into.catalog_inserts, record, read_catalog_insert);
+  } else if (list == "catalogMetadataChanges") {
+    add_record(into.catalog_metadata_changes, record, read_catalog_metadata);
+  } else if (list == "catalogSyncStateChanges") {
+    add_record(into.catalog_sync_state_changes, record, read_sync_state);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+LineChangeRecord store_line_change(const SessionMetaLineChange& change, SegmentStore& store) {
+  return LineChangeRecord{change.index,
+                          change.source_provider,
+                          sha256_hex(change.original_segment),
+                          sha256_hex(change.migrated_segment),
+                          store.put(change.original_segment),
+                          store.put(change.migrated_segment)};
 }
 
 }  // namespace orvane

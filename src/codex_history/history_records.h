@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "codex_history/segment_store.h"
 
 namespace orvane {
 
@@ -19,6 +20,21 @@ struct SessionMetaLineChange {
   std::string original_segment;
   std::string migrated_segment;
 };
+
+// A changed line as a plan or a restore holds it in memory: its number, its provider and the SHA-256
+// (hexadecimal) of both texts. The texts themselves are in a SegmentStore where they are kept at all;
+// a plan keeps no migrated text, which is computed again from the original when it is written.
+struct LineChangeRecord {
+  uint64_t index = 0;
+  std::string source_provider;
+  std::string original_digest;
+  std::string migrated_digest;
+  std::optional<StoredText> original;
+  std::optional<StoredText> migrated;
+};
+
+// The record of a change whose two texts go to `store`.
+LineChangeRecord store_line_change(const SessionMetaLineChange& change, SegmentStore& store);
 
 struct DatabaseRowChange {
   std::string table;
@@ -108,6 +124,9 @@ void write_database_changes(Json& out, const DatabaseChanges& changes);
 
 SessionMetaLineChange read_line_change(const Json& value);
 DatabaseChanges read_database_changes(const Json& object);
+// One record of the list named `list` ("rows", "metadataRepairs", ...) added to `into`; false, and
+// nothing added, for a name that is not one of the five lists.
+bool read_database_change(std::string_view list, const Json& record, DatabaseChanges& into);
 
 // A finite double as a JSON number, anything else as null.
 Json real_or_null(std::optional<double> value);

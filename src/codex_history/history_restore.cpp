@@ -45,7 +45,7 @@ Json list_codex_history_backups(const CodexLocations& locations, Keychain& keych
   for_each_directory_entry(locations.history_backup_dir, [&](const fs::directory_entry& entry) {
     if (entry.path().extension() != std::string(".") + kHistoryBackupExtension) return;
     try {
-      summaries.push_back(summarize_history_backup(read_history_backup(entry.path(), keychain)));
+      summaries.push_back(read_history_backup_summary(entry.path(), keychain));
     } catch (const AppError&) {
       // Not a readable backup of this installation: left out of the list.
     }
@@ -65,7 +65,7 @@ struct RolloutRestore {
   fs::path path;
   std::string fingerprint;
   std::optional<FileTime> modified;
-  std::vector<SessionMetaLineChange> lines;
+  std::vector<LineChangeRecord> lines;
   std::string new_digest;  // after the write, for the undo
 };
 
@@ -88,7 +88,7 @@ struct RestorePlan {
   std::optional<GlobalRestore> global_state;
 };
 
-RolloutRestore check_rollout(const CodexLocations& locations, const RolloutBackup& backup) {
+RolloutRestore check_rollout(const CodexLocations& locations, const StoredRolloutBackup& backup) {
   const fs::path path(backup.path);
   const std::string name = path.filename().string();
   const bool inside =
@@ -112,9 +112,10 @@ RolloutRestore check_rollout(const CodexLocations& locations, const RolloutBacku
     digest.update(line);
     while (next < backup.lines.size() && backup.lines[next].index == index) {
       const auto& change = backup.lines[next];
-      if (line == change.migrated_segment) {
+      const std::string line_digest = sha256_hex(line);
+      if (line_digest == change.migrated_digest) {
         restore.lines.push_back(change);
-      } else if (line != change.original_segment) {
+      } else if (line_digest != change.original_digest) {
         throw message_error(fmt::format("{} 的 session_meta 在迁移后被再次修改，已拒绝覆盖",
                                         display_relative_to_parent(path, locations.codex_home)));
       }
@@ -348,9 +349,10 @@ std::string read_text_file(const fs::path& path) {
   return text;
 }
 
-RestorePlan check_restore(const CodexLocations& locations, const HistoryBackupManifest& manifest) {
+RestorePlan check_restore(const CodexLocations& locations, const HistoryBackupManifest& manifest,
+                          const std::vector<StoredRolloutBackup>& rollouts) {
   RestorePlan plan;
-  for (const auto& rollout : manifest.rollouts) plan.rollouts.push_back(check_rollout(locations, rollout));
+  for (const auto& rollout : rollouts) plan.rollouts.push_back(check_rollout(locations, rollout));
   for (const auto& database : manifest.databases) plan.databases.push_back(check_database(locations, database));
   if (manifest.global_state) {
     const fs::path path(manifest.global_state->path);
@@ -441,9 +443,14 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
   if (!is_uuid_text(backup_id)) throw message_error("会话备份 ID 无效");
   OperationLock lock = acquire_history_migration_lock(locations.codex_home);
   codex_running_error(codex_running, "恢复");
-  const HistoryBackupManifest manifest = read_history_backup(history_backup_path(locations, backup_id), keychain);
+  // The line texts of the backup wait on disk, not in memory, until they are written back.
+  SegmentStore store(locations.history_backup_dir);
+  std::vector<StoredRolloutBackup> rollouts;
+  const HistoryBackupManifest manifest =
+      read_stored_history_backup(history_backup_path(locations, backup_id), keychain, store, rollouts);
   if (manifest.id != backup_id || manifest.version != 1) throw message_error("会话备份元数据不匹配");
-  RestorePlan plan = check_restore(locations, manifest);
+  RestorePlan plan = check_restore(locations, manifest, rollouts);
+  rollouts.clear();
 
   uint64_t files = 0, lines = 0, rows = 0;
   std::vector<RolloutRestore*> written_files;
@@ -451,7 +458,7 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
   try {
     for (auto& rollout : plan.rollouts) {
       if (rollout.lines.empty()) continue;
-      rollout.new_digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Revert,
+      rollout.new_digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Revert, store,
                                                       rollout.fingerprint, std::nullopt, rollout.modified);
       written_files.push_back(&rollout);
       ++files;
@@ -490,7 +497,7 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
     }
     for (auto it = written_files.rbegin(); it != written_files.rend(); ++it) {
       try {
-        apply_session_line_changes((*it)->path, (*it)->lines, RewriteDirection::Migrate, (*it)->new_digest,
+        apply_session_line_changes((*it)->path, (*it)->lines, RewriteDirection::Migrate, store, (*it)->new_digest,
                                    (*it)->fingerprint, (*it)->modified);
       } catch (const std::exception& e) {
         undo_failures.push_back(failure_text(e));

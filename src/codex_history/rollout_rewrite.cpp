@@ -10,6 +10,7 @@
 
 #include "base/app_error.h"
 #include "codex_history/line_reader.h"
+#include "codex_history/rollout_scan.h"
 #include "base/sha256.h"
 
 namespace orvane {
@@ -33,7 +34,35 @@ class TempFile {
   }
   int fd() const { return fd_.get(); }
 
+  // Collected in one buffer: a rollout file of usual size goes to the disk in one write call.
   void write(std::string_view bytes) {
+    if (pending_.size() + bytes.size() > kBuffer) flush();
+    if (bytes.size() > kBuffer) {
+      write_all(bytes);
+    } else {
+      if (pending_.capacity() == 0) pending_.reserve(kBuffer);
+      pending_.append(bytes);
+    }
+  }
+
+  // Flushes, sets the mode and renames over `target`.
+  void commit(const fs::path& target, mode_t mode) {
+    flush();
+    if (::fsync(fd_.get()) != 0) throw AppError::io_errno(errno);
+    if (::fchmod(fd_.get(), mode) != 0) throw AppError::io_errno(errno);
+    if (::rename(path_.c_str(), target.c_str()) != 0) throw AppError::io_errno(errno);
+    committed_ = true;
+  }
+
+ private:
+  static constexpr size_t kBuffer = 1 << 20;
+
+  void flush() {
+    write_all(pending_);
+    pending_.clear();
+  }
+
+  void write_all(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
       if (n < 0) {
@@ -44,17 +73,9 @@ class TempFile {
     }
   }
 
-  // Flushes, sets the mode and renames over `target`.
-  void commit(const fs::path& target, mode_t mode) {
-    if (::fsync(fd_.get()) != 0) throw AppError::io_errno(errno);
-    if (::fchmod(fd_.get(), mode) != 0) throw AppError::io_errno(errno);
-    if (::rename(path_.c_str(), target.c_str()) != 0) throw AppError::io_errno(errno);
-    committed_ = true;
-  }
-
- private:
   FileDescriptor fd_;
   fs::path path_;
+  std::string pending_;
   bool committed_ = false;
 };
 
@@ -87,8 +108,9 @@ std::string digest_of_file(const fs::path& path) {
 
 }  // namespace
 
-std::string apply_session_line_changes(const fs::path& path, const std::vector<SessionMetaLineChange>& changes,
-                                       RewriteDirection direction, const std::string& expected_before,
+std::string apply_session_line_changes(const fs::path& path, const std::vector<LineChangeRecord>& changes,
+                                       RewriteDirection direction, SegmentStore& store,
+                                       const std::string& expected_before,
                                        const std::optional<std::string>& expected_after,
                                        const std::optional<FileTime>& modified) {
   if (!path.has_parent_path() || !path.has_relative_path()) throw message_error("会话文件路径缺少父目录");
@@ -108,12 +130,18 @@ std::string apply_session_line_changes(const fs::path& path, const std::vector<S
     old_digest.update(line);
     if (next < changes.size() && changes[next].index == index) {
       const auto& change = changes[next];
-      const std::string& expected =
-          direction == RewriteDirection::Migrate ? change.original_segment : change.migrated_segment;
-      const std::string& replacement =
-          direction == RewriteDirection::Migrate ? change.migrated_segment : change.original_segment;
-      if (line != expected) throw message_error(fmt::format("{} 的 session_meta 已发生变化，已拒绝覆盖", shown));
-      line = replacement;
+      const bool migrate = direction == RewriteDirection::Migrate;
+      const auto changed = [&] { return message_error(fmt::format("{} 的 session_meta 已发生变化，已拒绝覆盖", shown)); };
+      if (sha256_hex(line) != (migrate ? change.original_digest : change.migrated_digest)) throw changed();
+      if (migrate) {
+        line = change.migrated ? store.get(*change.migrated) : migrate_session_meta_line(line, kHistoryTargetProvider);
+      } else {
+        if (!change.original) throw AppError::io("original session_meta text not kept");
+        line = store.get(*change.original);
+      }
+      // The text written is the one recorded: a stored text that was damaged, or a rewrite that came
+      // out differently, stops here.
+      if (sha256_hex(line) != (migrate ? change.migrated_digest : change.original_digest)) throw changed();
       ++next;
     }
     temp.write(line);

@@ -14,14 +14,16 @@ namespace orvane {
 // Migrating: expects `originalSegment`, writes `migratedSegment`. Reverting: the other way round.
 enum class RewriteDirection { Migrate, Revert };
 
-// Streams the file once (both digests, the replaced lines into a temporary file), checks the old
-// digest against `expected_before` and the new one against `expected_after`, re-reads the file to be
-// sure it did not change meanwhile, then renames the temporary file over it with the file's mode and
-// `modified` as its modification time. Returns the new content's digest. Failures leave the file as
-// it was.
+// Streams the file once (both digests, the replaced lines into a temporary file through one buffer),
+// checks the old digest against `expected_before` and the new one against `expected_after`, re-reads
+// the file to be sure it did not change meanwhile, then renames the temporary file over it with the
+// file's mode and `modified` as its modification time. Returns the new content's digest. Failures
+// leave the file as it was.
+// A line is recognised by the digest of the text it must hold; the text it gets comes from `store`,
+// or, for a migrated text that was not stored, is computed again from the line itself.
 std::string apply_session_line_changes(const std::filesystem::path& path,
-                                       const std::vector<SessionMetaLineChange>& changes, RewriteDirection direction,
-                                       const std::string& expected_before,
+                                       const std::vector<LineChangeRecord>& changes, RewriteDirection direction,
+                                       SegmentStore& store, const std::string& expected_before,
                                        const std::optional<std::string>& expected_after,
                                        const std::optional<FileTime>& modified);
 

@@ -48,6 +48,12 @@ std::string trim(const std::string& text) {
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
+std::string_view line_ending(std::string_view line) {
+  if (line.ends_with("\r\n")) return "\r\n";
+  if (line.ends_with("\n")) return "\n";
+  return {};
+}
+
 struct FileHead {
   std::string id;
   std::optional<std::string> cwd;
@@ -78,7 +84,19 @@ std::string rewrite_session_meta(const SortedJson& object, const std::string& ta
   }
 }
 
-RolloutScan scan_rollouts(const fs::path& codex_home, const std::string& target) {
+std::string migrate_session_meta_line(std::string_view line, const std::string& target) {
+  const std::string_view ending = line_ending(line);
+  const SortedJson value = SortedJson::parse(line.substr(0, line.size() - ending.size()), nullptr, false);
+  if (value.is_discarded() || !value.is_object() || !value.contains("payload") || !value["payload"].is_object()) {
+    throw AppError::json("session_meta line is no longer an object");
+  }
+  std::string out = rewrite_session_meta(value, target);
+  out += ending;
+  return out;
+}
+
+RolloutScan scan_rollouts(const fs::path& codex_home, const std::string& target, SnapshotTokenHash& token,
+                          SegmentStore* store) {
   RolloutScan scan;
   std::string line;
   for (const fs::path& path : discover_rollout_files(codex_home)) {
@@ -99,18 +117,14 @@ RolloutScan scan_rollouts(const fs::path& codex_home, const std::string& target)
     bool user_input = false;
     bool encrypted = false;
     std::vector<FileHead> file_heads;
+    std::vector<std::pair<uint64_t, std::string>> originals;  // this file's changed lines, for the token
     for (uint64_t index = 0; reader.next(line); ++index) {
       digest.update(line);
       if (auto fault = utf8_fault(line)) {
         throw AppError::io(fmt::format("{} 不是有效 UTF-8：{}", path_text(path), *fault));
       }
       if (!encrypted && contains(line, "\"encrypted_content\"")) encrypted = true;
-      std::string_view ending;
-      if (line.ends_with("\r\n")) {
-        ending = "\r\n";
-      } else if (line.ends_with("\n")) {
-        ending = "\n";
-      }
+      const std::string_view ending = line_ending(line);
       const std::string_view body(line.data(), line.size() - ending.size());
       const bool meta = contains(body, "session_meta");
       const bool maybe_input = !user_input && contains(body, "event_msg") &&
@@ -143,15 +157,19 @@ RolloutScan scan_rollouts(const fs::path& codex_home, const std::string& target)
       const auto provider = payload->find("model_provider");
       const std::string source = provider != payload->end() && provider->is_string() ? provider->get<std::string>() : "";
       if (source == target) continue;
-      SessionMetaLineChange change;
+      std::string migrated = rewrite_session_meta(value, target);
+      migrated += ending;
+      LineChangeRecord change;
       change.index = index;
       change.source_provider = source.empty() ? kMissingProvider : source;
-      change.original_segment = line;
-      change.migrated_segment = rewrite_session_meta(value, target);
-      change.migrated_segment += ending;
+      change.original_digest = sha256_hex(line);
+      change.migrated_digest = sha256_hex(migrated);
+      if (store != nullptr) change.original = store->put(line);
       plan.lines.push_back(std::move(change));
+      originals.emplace_back(index, line);
     }
     plan.fingerprint = digest.finish_hex();
+    if (!plan.lines.empty()) token.add_rollout(path, plan.fingerprint, originals);
     for (auto& head : file_heads) {
       auto [it, inserted] = scan.heads.try_emplace(head.id);
       if (!it->second.cwd && head.cwd) it->second.cwd = std::move(head.cwd);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "codex_history/history_plan.h"
+#include "codex_history/segment_store.h"
+#include "codex_history/snapshot_token.h"
 
 namespace orvane {
 
@@ -28,9 +30,17 @@ struct RolloutScan {
 // Every "rollout-*.jsonl" below `sessions` and then `archived_sessions`, in path order.
 std::vector<std::filesystem::path> discover_rollout_files(const std::filesystem::path& codex_home);
 
-RolloutScan scan_rollouts(const std::filesystem::path& codex_home, const std::string& target);
+// Feeds each file with a changed line into `token` as soon as it is read. With a store, the original
+// text of every changed line goes there (the apply needs it for the backup and a rollback); without
+// one (the preview) only the digests are kept.
+RolloutScan scan_rollouts(const std::filesystem::path& codex_home, const std::string& target,
+                          SnapshotTokenHash& token, SegmentStore* store);
 
 // A session_meta object written again with the target provider: compact, keys in ascending byte order.
 std::string rewrite_session_meta(const SortedJson& object, const std::string& target);
+
+// The migrated text of a session_meta line as read (ending included): `rewrite_session_meta` of its
+// body followed by the same ending. Throws AppError Json when the body is not a session_meta object.
+std::string migrate_session_meta_line(std::string_view line, const std::string& target);
 
 }  // namespace orvane

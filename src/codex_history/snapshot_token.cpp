@@ -64,18 +64,19 @@ std::string render_field(const std::optional<Change>& field, Render render) {
 }
 }  // namespace
 
-std::string compute_snapshot_token(const HistoryMigrationPlan& plan) {
-  Sha256Stream hash;
-  const auto feed = [&](std::string_view field) { hash.update_length_prefixed(field); };
-  feed(plan.target_provider);
-  for (const auto& rollout : plan.rollouts) {
-    feed(path_text(rollout.path));
-    feed(rollout.fingerprint);
-    for (const auto& line : rollout.lines) {
-      feed(std::to_string(line.index));
-      feed(line.original_segment);
-    }
+SnapshotTokenHash::SnapshotTokenHash(std::string_view target) { feed(target); }
+
+void SnapshotTokenHash::add_rollout(const std::filesystem::path& path, std::string_view fingerprint,
+                                    const std::vector<std::pair<uint64_t, std::string>>& original_lines) {
+  feed(path_text(path));
+  feed(fingerprint);
+  for (const auto& [index, text] : original_lines) {
+    feed(std::to_string(index));
+    feed(text);
   }
+}
+
+std::string SnapshotTokenHash::finish(const HistoryMigrationPlan& plan) {
   for (const auto& database : plan.databases) {
     const DatabaseChanges& c = database.changes;
     feed(path_text(database.path));
@@ -126,7 +127,7 @@ std::string compute_snapshot_token(const HistoryMigrationPlan& plan) {
     feed(plan.global_state->original_text);
   }
   for (const auto& skipped : plan.skipped_locked_files) feed(skipped);
-  return hash.finish_hex();
+  return hash_.finish_hex();
 }
 
 }  // namespace orvane

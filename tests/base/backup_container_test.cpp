@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <istream>
+#include <iterator>
+
 #include "base/app_error.h"
+#include "base/backup_stream.h"
 #include "base/base64.h"
 #include "support/run_process.h"
+#include "support/temp_dir.h"
 
 namespace orvane {
 namespace {
@@ -120,6 +125,69 @@ TEST(BackupContainer, EverySealUsesAFreshNonce) {
   EXPECT_NE(a, b);
   EXPECT_EQ(decrypt_backup(a, test_key()), "same plaintext");
   EXPECT_EQ(decrypt_backup(b, test_key()), "same plaintext");
+}
+
+// Sealed in pieces, the container is the same format: an independent implementation opens it and the
+// file reader reads theirs back; a large one crosses several of the reader's blocks.
+TEST(BackupStream, SealsAndReadsInPiecesInTheSameFormat) {
+  const auto seal_in_pieces = [](std::string_view plain) {
+    std::string sealed;
+    BackupSealer sealer(test_key(), [&](std::string_view bytes) { sealed.append(bytes); });
+    for (size_t at = 0; at < plain.size(); at += 7001) sealer.update(plain.substr(at, 7001));
+    sealer.finish();
+    return sealed;
+  };
+  const auto read_back = [](const std::filesystem::path& path) {
+    BackupFileReader reader(path, test_key());
+    std::istream in(&reader);
+    std::string back{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(reader.verified_again());
+    return back;
+  };
+  std::string large(700 * 1024, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 131) >> 3);
+  const std::string small = large.substr(0, 40000);  // the reference takes it on its command line
+  testing::TempDir dir;
+
+  const std::string ours = seal_in_pieces(small);
+  ASSERT_EQ(ours.size(), 35 + small.size());
+  EXPECT_EQ(reference("open", test_key(), ours), small);
+  testing::write_file(dir / "theirs", reference("seal", test_key(), small));
+  EXPECT_EQ(read_back(dir / "theirs"), small);
+
+  const std::string sealed_large = seal_in_pieces(large);
+  EXPECT_EQ(decrypt_backup(sealed_large, test_key()), large);
+  testing::write_file(dir / "large", sealed_large);
+  EXPECT_EQ(read_back(dir / "large"), large);
+}
+
+// The file reader refuses what the in-memory opener refuses, with the same texts, before it hands out
+// any plaintext.
+TEST(BackupStream, FileReaderRefusesDamagedContainersBeforeReading) {
+  const std::string sealed = encrypt_backup(std::string(300 * 1024, 'p'), test_key());
+  std::string flipped_early = sealed;
+  flipped_early[30] ^= 1;
+  std::string flipped_tag = sealed;
+  flipped_tag[sealed.size() - 1] ^= 0x80;
+  std::string wrong_magic = sealed;
+  wrong_magic[0] = 'X';
+  const std::pair<std::string, std::string_view> cases[] = {
+      {flipped_early, kBackupUndecryptable},
+      {flipped_tag, kBackupUndecryptable},
+      {wrong_magic, kNotABackup},
+      {"ZELKBK1" + std::string(11, '\0'), kNotABackup},
+      {"ZELKBK1" + std::string(12, '\0'), kBackupUndecryptable},
+  };
+  testing::TempDir dir;
+  for (const auto& [container, error] : cases) {
+    testing::write_file(dir / "b", container);
+    try {
+      BackupFileReader reader(dir / "b", test_key());
+      ADD_FAILURE() << "opened " << container.size();
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.display(), error) << container.size();
+    }
+  }
 }
 
 TEST(Base64, StrictCanonicalDecoding) {

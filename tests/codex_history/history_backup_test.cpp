@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/app_error.h"
+#include "base/sha256.h"
 #include "local_state/backup_master_key.h"
 #include "support/codex_home_fixture.h"
 #include "support/failure_text.h"
@@ -52,6 +53,9 @@ TEST(HistoryBackupTest, ManifestSurvivesSealingAndReading) {
   EXPECT_EQ(sealed.substr(0, 7), "ZELKBK1");
   EXPECT_EQ(sealed.find("openai"), std::string::npos);
 
+  // Written in pieces, the plaintext is still the manifest's compact JSON, byte for byte.
+  EXPECT_EQ(decrypt_backup_with_keychain_key(keychain, sealed), manifest_to_json(m).dump());
+
   const HistoryBackupManifest back = read_history_backup(history_backup_path(locations, m.id), keychain);
   const Json json = manifest_to_json(back);
   EXPECT_EQ(json.dump(), manifest_to_json(m).dump());
@@ -67,6 +71,36 @@ TEST(HistoryBackupTest, ManifestSurvivesSealingAndReading) {
   for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "id", "createdAt", "targetProvider", "sourceSnapshotToken",
                                             "rollouts", "databases", "globalState"}));
+}
+
+// The restore's reading keeps each line's texts in the store and only their digests in memory; the
+// list's reading keeps nothing of them but the counts.
+TEST(HistoryBackupTest, StoredReadingKeepsTextsOutOfMemory) {
+  CodexHomeFixture f;
+  MemoryKeychain keychain;
+  const auto locations = f.locations();
+  const HistoryBackupManifest m = sample_manifest();
+  write_history_backup(locations, m, keychain);
+  const auto path = history_backup_path(locations, m.id);
+
+  TempDir spill;
+  SegmentStore store(spill.path());
+  std::vector<StoredRolloutBackup> rollouts;
+  const HistoryBackupManifest header = read_stored_history_backup(path, keychain, store, rollouts);
+  EXPECT_TRUE(header.rollouts.empty());
+  EXPECT_EQ(manifest_to_json(header)["databases"].dump(), manifest_to_json(m)["databases"].dump());
+  ASSERT_EQ(rollouts.size(), 2u);
+  EXPECT_EQ(rollouts[1].path, "/h/.codex/sessions/rollout-2.jsonl");
+  ASSERT_EQ(rollouts[0].lines.size(), 3u);
+  const LineChangeRecord& first = rollouts[0].lines[0];
+  EXPECT_EQ(first.index, 0u);
+  EXPECT_EQ(store.get(*first.original), "o\r\n");
+  EXPECT_EQ(store.get(*first.migrated), "m\r\n");
+  EXPECT_EQ(first.migrated_digest, sha256_hex("m\r\n"));
+  EXPECT_EQ(rollouts[0].lines[2].index, 5u);
+
+  const auto summary = read_history_backup_summary(path, keychain);
+  EXPECT_EQ(summary_to_json(summary).dump(), summary_to_json(summarize_history_backup(m)).dump());
 }
 
 TEST(HistoryBackupTest, ReaderRules) {

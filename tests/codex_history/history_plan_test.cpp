@@ -5,6 +5,8 @@
 #include "base/app_error.h"
 #include "base/sha256.h"
 #include "codex_history/history_migration.h"
+#include "codex_history/rollout_scan.h"
+#include "codex_history/segment_store.h"
 #include "codex_history/snapshot_token.h"
 #include "support/codex_home_fixture.h"
 #include "support/failure_text.h"
@@ -50,20 +52,32 @@ TEST(HistoryPlanTest, SessionMetaLinesAreRewrittenWithTheirEndings) {
       R"({"type":"session_meta","payload":{"id":"t2","model_provider":"custom"}})" "\n" +
       R"({"payload":{"id":"t3","model_provider":""},"type":"session_meta"})";
   const fs::path path = f.write_rollout("t1", content);
-  const auto plan = build_history_plan(f.locations(), "custom");
+  TempDir spill;
+  SegmentStore store(spill.path());
+  const auto plan = build_history_plan(f.locations(), "custom", &store);
   ASSERT_EQ(plan.rollouts.size(), 1u);
   const auto& lines = plan.rollouts[0].lines;
   ASSERT_EQ(lines.size(), 2u);
+  // The plan keeps the original texts in the store and only the digest of the migrated ones, which the
+  // apply computes again from the originals.
+  const std::string first_original = content.substr(0, content.find('\n') + 1);
+  const std::string first_migrated =
+      "{\"payload\":{\"a\":\"é\\u0001\",\"cwd\":\"/p\",\"id\":\"t1\",\"model_provider\":\"custom\",\"z\":1.5},"
+      "\"type\":\"session_meta\"}\r\n";
+  const std::string last_migrated = R"({"payload":{"id":"t3","model_provider":"custom"},"type":"session_meta"})";
   EXPECT_EQ(lines[0].index, 0u);
   EXPECT_EQ(lines[0].source_provider, "openai");
-  EXPECT_EQ(lines[0].migrated_segment,
-            "{\"payload\":{\"a\":\"é\\u0001\",\"cwd\":\"/p\",\"id\":\"t1\",\"model_provider\":\"custom\",\"z\":1.5},"
-            "\"type\":\"session_meta\"}\r\n");
-  EXPECT_EQ(lines[0].original_segment, content.substr(0, content.find('\n') + 1));
+  ASSERT_TRUE(lines[0].original.has_value());
+  EXPECT_EQ(store.get(*lines[0].original), first_original);
+  EXPECT_EQ(lines[0].original_digest, sha256_hex(first_original));
+  EXPECT_EQ(lines[0].migrated_digest, sha256_hex(first_migrated));
+  EXPECT_EQ(migrate_session_meta_line(first_original, "custom"), first_migrated);
   EXPECT_EQ(lines[1].index, 3u);
   EXPECT_EQ(lines[1].source_provider, "(missing)");
-  EXPECT_EQ(lines[1].migrated_segment,
-            R"({"payload":{"id":"t3","model_provider":"custom"},"type":"session_meta"})");
+  EXPECT_EQ(lines[1].migrated_digest, sha256_hex(last_migrated));
+  EXPECT_EQ(migrate_session_meta_line(store.get(*lines[1].original), "custom"), last_migrated);
+  // The preview keeps no texts at all.
+  EXPECT_FALSE(build_history_plan(f.locations(), "custom").rollouts[0].lines[0].original.has_value());
   EXPECT_EQ(plan.rollouts[0].fingerprint, sha256_hex(content));
   EXPECT_EQ(plan.source_providers.size(), 2u);
   EXPECT_EQ(plan.session_files_scanned, 1u);

@@ -16,6 +16,13 @@ using namespace orvane::testing;
 
 std::string error_text(const std::function<void()>& run) { return testing::failure_of(run, "<no error>"); }
 
+// Records of the given changes, both texts kept in `store` (as a restore holds them).
+std::vector<LineChangeRecord> stored(const std::vector<SessionMetaLineChange>& changes, SegmentStore& store) {
+  std::vector<LineChangeRecord> out;
+  for (const auto& change : changes) out.push_back(store_line_change(change, store));
+  return out;
+}
+
 TEST(RolloutRewriteTest, GuardsRefuseAndLeaveTheFileAlone) {
   TempDir dir;
   const fs::path path = dir / "sessions/rollout-1.jsonl";
@@ -24,6 +31,8 @@ TEST(RolloutRewriteTest, GuardsRefuseAndLeaveTheFileAlone) {
   const std::string digest = sha256_hex(content);
   const std::vector<SessionMetaLineChange> change = {{1, "openai", "meta-old\r\n", "meta-new\r\n"}};
   const std::string shown = path.string();
+  TempDir spill;
+  SegmentStore store(spill.path());
   struct Case {
     const char* name;
     std::vector<SessionMetaLineChange> changes;
@@ -42,7 +51,8 @@ TEST(RolloutRewriteTest, GuardsRefuseAndLeaveTheFileAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(error_text([&] {
-                apply_session_line_changes(path, c.changes, RewriteDirection::Migrate, c.before, c.after, std::nullopt);
+                apply_session_line_changes(path, stored(c.changes, store), RewriteDirection::Migrate, store, c.before,
+                                           c.after, std::nullopt);
               }),
               c.expected);
     EXPECT_EQ(read_file(path), content);
@@ -56,10 +66,12 @@ TEST(RolloutRewriteTest, RewriteKeepsModeAndSetsTheTimeAndRevertsExactly) {
   const std::string content = "first\nmeta-old\r\nlast";
   write_file(path, content);
   ::chmod(path.c_str(), 0604);
-  const std::vector<SessionMetaLineChange> change = {{1, "openai", "meta-old\r\n", "meta-new\r\n"}};
+  TempDir spill;
+  SegmentStore store(spill.path());
+  const auto change = stored({{1, "openai", "meta-old\r\n", "meta-new\r\n"}}, store);
   const FileTime when{1700000000, 123456789};
-  const std::string digest =
-      apply_session_line_changes(path, change, RewriteDirection::Migrate, sha256_hex(content), std::nullopt, when);
+  const std::string digest = apply_session_line_changes(path, change, RewriteDirection::Migrate, store,
+                                                        sha256_hex(content), std::nullopt, when);
   EXPECT_EQ(read_file(path), "first\nmeta-new\r\nlast");
   EXPECT_EQ(digest, sha256_hex("first\nmeta-new\r\nlast"));
   struct stat info {};
@@ -67,7 +79,7 @@ TEST(RolloutRewriteTest, RewriteKeepsModeAndSetsTheTimeAndRevertsExactly) {
   EXPECT_EQ(info.st_mode & 07777, 0604u);
   EXPECT_EQ(info.st_mtim.tv_sec, 1700000000);
   EXPECT_EQ(info.st_mtim.tv_nsec, 123456789);
-  apply_session_line_changes(path, change, RewriteDirection::Revert, digest, sha256_hex(content), when);
+  apply_session_line_changes(path, change, RewriteDirection::Revert, store, digest, sha256_hex(content), when);
   EXPECT_EQ(read_file(path), content);
 }
 
