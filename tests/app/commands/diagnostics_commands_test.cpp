@@ -79,7 +79,7 @@ class DiagnosticsExportTest : public ::testing::Test {
     record.group_id = 7;
     record.group_name = "group";
     record.api_endpoint = "https://relay.example/v1";
-    record.state = std::move(state);
+    record.state = *parse_connection_state(state);
     record.created_at = "2026-12-01T00:00:00+00:00";
     record.remote_api_key_id = 99;
     record.remote_key_ownership = owner;
