@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
-#include "base/unicode_text.h"
+#include "base/text.h"
 
 namespace orvane {
 namespace {

@@ -10,7 +10,7 @@
 #include "app/app_setup.h"
 #include "app/command_call.h"
 #include "local_state/identity.h"
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 namespace orvane {
 

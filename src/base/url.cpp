@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "base/text.h"
+
 namespace orvane {
 namespace {
 
@@ -11,10 +13,9 @@ constexpr int kEof = -1;
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 int hex_value(int c) {
   if (is_digit(c)) return c - '0';
-  return to_lower(static_cast<char>(c)) - 'a' + 10;
+  return ascii_lower(static_cast<char>(c)) - 'a' + 10;
 }
 
 std::optional<uint16_t> default_port(std::string_view scheme) {
@@ -76,17 +77,9 @@ std::string percent_decode(std::string_view in) {
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -285,7 +278,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   }
   std::string out;
   if (ascii) {
-    for (char c : domain) out += to_lower(c);
+    for (char c : domain) out += ascii_lower(c);
   } else {
     auto points = decode_utf8(domain);
     if (!points) return std::nullopt;
@@ -296,7 +289,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
         if (c >= 0x80) label_ascii = false;
       }
       if (label_ascii) {
-        for (char32_t c : label) out += to_lower(static_cast<char>(c));
+        for (char32_t c : label) out += ascii_lower(static_cast<char>(c));
       } else {
         // A label that claims to be punycode must be ASCII.
         if (label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
@@ -305,7 +298,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
         }
         std::u32string lowered = label;
         for (char32_t& c : lowered) {
-          if (c < 0x80) c = static_cast<char32_t>(to_lower(static_cast<char>(c)));
+          if (c < 0x80) c = static_cast<char32_t>(ascii_lower(static_cast<char>(c)));
         }
         auto encoded = punycode_encode(lowered);
         if (!encoded) return false;
@@ -642,7 +635,7 @@ class UrlParser {
       switch (state) {
         case State::SchemeStart:
           if (is_alpha(c)) {
-            buffer += to_lower(static_cast<char>(c));
+            buffer += ascii_lower(static_cast<char>(c));
             state = State::Scheme;
           } else {
             state = State::NoScheme;
@@ -651,7 +644,7 @@ class UrlParser {
           break;
         case State::Scheme:
           if (c != kEof && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
-            buffer += to_lower(static_cast<char>(c));
+            buffer += ascii_lower(static_cast<char>(c));
           } else if (c == ':') {
             url.scheme_ = buffer;
             buffer.clear();

@@ -13,7 +13,7 @@
 #include <toml++/toml.h>
 
 #include "base/app_error.h"
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 namespace orvane {
 

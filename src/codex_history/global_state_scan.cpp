@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "base/app_error.h"
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 namespace orvane {
 

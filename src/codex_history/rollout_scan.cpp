@@ -13,7 +13,7 @@
 #include "codex_history/directory_listing.h"
 #include "codex_history/line_reader.h"
 #include "base/sha256.h"
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 namespace orvane {
 
@@ -37,13 +37,6 @@ void walk(const fs::path& dir, std::vector<fs::path>& out) {
       out.push_back(entry.path());
     }
   });
-}
-
-std::string trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\n\r\f\v");
-  return text.substr(first, last - first + 1);
 }
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
@@ -144,7 +137,7 @@ RolloutScan scan_rollouts(const fs::path& codex_home, const std::string& target,
       }
       if (*type != "session_meta" || payload == value.end() || !payload->is_object()) continue;
       if (const auto id = payload->find("id"); id != payload->end() && id->is_string()) {
-        std::string trimmed = trim(id->get<std::string>());
+        std::string trimmed(trim_white_space(id->get_ref<const std::string&>()));
         if (!trimmed.empty()) {
           FileHead head{std::move(trimmed), std::nullopt};
           if (const auto cwd = payload->find("cwd"); cwd != payload->end() && cwd->is_string()) {

@@ -1,5 +1,5 @@
 #include "configuration/backup_manifest.h"
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 #include <openssl/crypto.h>
 

@@ -1,5 +1,5 @@
 #include "configuration/config_backups.h"
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>

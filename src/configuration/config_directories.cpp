@@ -10,7 +10,7 @@
 #include "base/app_error.h"
 #include "local_state/tool_facts.h"
 #include "local_state/database.h"
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 namespace orvane {
 

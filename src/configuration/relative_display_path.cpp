@@ -1,5 +1,5 @@
 #include "configuration/relative_display_path.h"
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 
 namespace orvane {

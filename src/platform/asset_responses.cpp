@@ -8,6 +8,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/text.h"
+
 namespace orvane::platform {
 
 namespace fs = std::filesystem;
@@ -23,9 +25,7 @@ std::string lower_extension(std::string_view path) {
   const auto slash = path.rfind('/');
   const auto dot = path.rfind('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
-  std::string ext(path.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
+  return ascii_lower(path.substr(dot + 1));
 }
 
 bool is_image_extension(const std::string& ext) {

@@ -6,13 +6,14 @@
 #include <cctype>
 #include <string>
 
+#include "base/text.h"
+
 namespace orvane::platform {
 
 bool is_openable_url(std::string_view url) {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return false;
-  std::string scheme(url.substr(0, colon));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string scheme = ascii_lower(url.substr(0, colon));
   if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return false;
   // No control characters or spaces anywhere: such a URL is malformed, not something to launch.
   return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });

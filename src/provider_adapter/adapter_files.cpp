@@ -1,5 +1,5 @@
 #include "provider_adapter/adapter_files.h"
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,6 @@
 #include "local_state/tool_facts.h"
 #include "base/json_error_text.h"
 #include "base/sha256.h"
-#include "base/unicode_text.h"
 
 namespace orvane {
 namespace {
@@ -74,49 +73,10 @@ PreparedFile make_prepared_file(const std::filesystem::path& path, std::string c
   return PreparedFile{path, std::move(contents), read, 0600u};
 }
 
-bool is_valid_utf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t length;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (next & 0x3F);
-    }
-    static constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
-
-std::string_view trim_text(std::string_view text) { return trim_white_space(text); }
-
 std::string trim_trailing_slashes(std::string_view text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
   return std::string(text);
 }
-
-bool is_blank(std::string_view text) { return trim_text(text).empty(); }
 
 SortedJson parse_json_settings(std::string_view text) {
   try {
@@ -136,7 +96,7 @@ std::string write_json_settings(const SortedJson& value) {
 
 std::optional<std::string> json_text_value(const SortedJson* value) {
   if (!value || !value->is_string()) return std::nullopt;
-  const std::string_view trimmed = trim_text(value->get_ref<const std::string&>());
+  const std::string_view trimmed = trim_white_space(value->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -186,7 +146,7 @@ std::vector<std::string> environment_conflicts(Provider provider, const AdapterS
 
 std::optional<std::string> trimmed_option(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  const std::string_view trimmed = trim_text(*value);
+  const std::string_view trimmed = trim_white_space(*value);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

@@ -28,10 +28,7 @@ FileRead read_config_file(const std::filesystem::path& path);
 // Mode 0600 and the fingerprint of the file the contents were built on.
 PreparedFile make_prepared_file(const std::filesystem::path& path, std::string contents, const FileFingerprint& read);
 
-bool is_valid_utf8(std::string_view text);
-std::string_view trim_text(std::string_view text);
 std::string trim_trailing_slashes(std::string_view text);
-bool is_blank(std::string_view text);
 
 // JSON settings: a parse failure throws AppError Json with line and column only.
 SortedJson parse_json_settings(std::string_view text);

@@ -5,6 +5,7 @@
 #include "base/app_error.h"
 #include "provider_adapter/adapter_files.h"
 #include "provider_adapter/login_probes.h"
+#include "base/text.h"
 
 namespace orvane {
 namespace {

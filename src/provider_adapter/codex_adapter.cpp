@@ -1,5 +1,5 @@
 #include "provider_adapter/codex_adapter.h"
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 #include <fmt/format.h>
 

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/text_position.h"
 #include "provider_adapter/adapter_files.h"
+#include "base/text.h"
 
 namespace orvane {
 namespace {
@@ -46,13 +47,13 @@ struct Assignment {
 
 // None for blank and comment lines.
 std::optional<Assignment> parse_line(std::string_view line, size_t number) {
-  const std::string_view trimmed = trim_text(line);
+  const std::string_view trimmed = trim_white_space(line);
   if (trimmed.empty() || trimmed.front() == '#') return std::nullopt;
   std::string_view rest = trimmed;
   if (rest.starts_with("export ")) rest = trim_start(rest.substr(7));
   const size_t equals = rest.find('=');
   if (equals == std::string_view::npos) throw message_error(fmt::format("Gemini .env 第 {} 行缺少 '='", number));
-  const std::string_view name = trim_text(rest.substr(0, equals));
+  const std::string_view name = trim_white_space(rest.substr(0, equals));
   const bool valid_name = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
   });
@@ -83,7 +84,7 @@ std::optional<Assignment> parse_line(std::string_view line, size_t number) {
     while (lead > 0 && is_space(raw[lead - 1])) --lead;
     assignment.comment_lead = assignment.after_equals + lead;
   }
-  const std::string_view value = trim_text(raw.substr(0, comment));
+  const std::string_view value = trim_white_space(raw.substr(0, comment));
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     try {
       assignment.value = Json::parse(value).get<std::string>();

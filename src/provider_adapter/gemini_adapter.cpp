@@ -6,6 +6,7 @@
 #include "provider_adapter/adapter_files.h"
 #include "provider_adapter/dotenv.h"
 #include "provider_adapter/login_probes.h"
+#include "base/text.h"
 
 namespace orvane {
 namespace {
@@ -55,7 +56,7 @@ void set_selected_type(SortedJson& settings, std::string_view type) {
 }  // namespace
 
 bool is_official_gemini_endpoint(std::string_view base_url) {
-  const std::string trimmed = trim_trailing_slashes(trim_text(base_url));
+  const std::string trimmed = trim_trailing_slashes(trim_white_space(base_url));
   if (trimmed.size() != kGoogleGeminiEndpoint.size()) return false;
   for (size_t i = 0; i < trimmed.size(); ++i) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };

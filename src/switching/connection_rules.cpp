@@ -1,5 +1,5 @@
 #include "switching/connection_rules.h"
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 #include <fmt/format.h>
 #include <unicode/ustring.h>
@@ -12,7 +12,6 @@
 #include "base/app_error.h"
 #include "local_state/tool_facts.h"
 #include "provider_adapter/adapter_files.h"
-#include "base/unicode_text.h"
 
 namespace orvane {
 

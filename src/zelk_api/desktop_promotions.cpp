@@ -9,7 +9,7 @@
 #include "zelk_api/relay_context.h"
 #include "base/json_record.h"
 #include "base/time_text.h"
-#include "base/unicode_text.h"
+#include "base/text.h"
 #include "base/url.h"
 #include "zelk_api/relay_envelope.h"
 #include "zelk_api/relay_records.h"

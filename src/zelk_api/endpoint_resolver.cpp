@@ -7,7 +7,7 @@
 #include "local_state/database.h"
 #include "base/json_record.h"
 #include "base/time_text.h"
-#include "base/unicode_text.h"
+#include "base/text.h"
 #include "base/url.h"
 #include "zelk_api/http_client.h"
 #include "zelk_api/relay_request.h"

@@ -5,18 +5,13 @@
 #include <algorithm>
 
 #include "base/app_error.h"
+#include "base/text.h"
 #include "local_state/identity.h"
 #include "base/tls_provider.h"
 #include "base/url.h"
 
 namespace orvane {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // Header names are tokens; values may hold visible characters, spaces, tabs and non-ASCII bytes,
 // never CR, LF or other control characters (they would let a value start a new header).
@@ -41,7 +36,7 @@ bool is_followed_status(int status) {
 
 // Headers that carry credentials and must not reach another origin.
 bool is_credential_header(std::string_view name) {
-  return iequals(name, "Authorization") || iequals(name, "Cookie") || iequals(name, "Proxy-Authorization");
+  return ascii_iequals(name, "Authorization") || ascii_iequals(name, "Cookie") || ascii_iequals(name, "Proxy-Authorization");
 }
 
 struct Transfer {
@@ -88,7 +83,7 @@ long clamp_ms(std::chrono::milliseconds ms) { return static_cast<long>(std::max<
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (iequals(h.name, name)) return h.value;
+    if (ascii_iequals(h.name, name)) return h.value;
   }
   return std::nullopt;
 }
@@ -183,14 +178,14 @@ HttpResponse HttpClient::send(HttpRequest request) const {
     };
     for (const auto& h : settings_.default_headers) {
       bool overridden = std::any_of(request.headers.begin(), request.headers.end(),
-                                    [&](const HttpHeader& r) { return iequals(r.name, h.name); });
+                                    [&](const HttpHeader& r) { return ascii_iequals(r.name, h.name); });
       if (!overridden) add_header(h.name, h.value);
     }
     for (const auto& h : request.headers) add_header(h.name, h.value);
     // No "Expect: 100-continue" round trip, and no form content type that libcurl would invent.
     header_list.reset(curl_slist_append(header_list.release(), "Expect:"));
     if (std::none_of(request.headers.begin(), request.headers.end(),
-                     [](const HttpHeader& h) { return iequals(h.name, "Content-Type"); })) {
+                     [](const HttpHeader& h) { return ascii_iequals(h.name, "Content-Type"); })) {
       header_list.reset(curl_slist_append(header_list.release(), "Content-Type:"));
     }
 
@@ -255,7 +250,7 @@ HttpResponse HttpClient::send(HttpRequest request) const {
       request.method = "GET";
       request.body.reset();
       std::erase_if(request.headers, [](const HttpHeader& h) {
-        return iequals(h.name, "Content-Type") || iequals(h.name, "Content-Length");
+        return ascii_iequals(h.name, "Content-Type") || ascii_iequals(h.name, "Content-Length");
       });
     }
     if (!next->same_origin(*current)) {

@@ -3,7 +3,7 @@
 #include "base/app_error.h"
 #include "zelk_api/relay_context.h"
 #include "base/json_record.h"
-#include "base/unicode_text.h"
+#include "base/text.h"
 #include "zelk_api/endpoint_resolver.h"
 #include "zelk_api/http_client.h"
 #include "zelk_api/relay_request.h"

@@ -1,12 +1,11 @@
 #include "zelk_api/relay_envelope.h"
 
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 #include <cstdint>
 #include <limits>
 
 #include "base/app_error.h"
-#include "base/unicode_text.h"
 #include "zelk_api/http_client.h"
 
 namespace orvane {

@@ -5,7 +5,7 @@
 #include "base/app_error.h"
 #include "zelk_api/relay_context.h"
 #include "base/time_text.h"
-#include "base/unicode_text.h"
+#include "base/text.h"
 #include "zelk_api/http_client.h"
 #include "zelk_api/session_store.h"
 

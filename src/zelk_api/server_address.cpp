@@ -1,7 +1,7 @@
 #include "zelk_api/server_address.h"
 
 #include "base/app_error.h"
-#include "base/unicode_text.h"
+#include "base/text.h"
 #include "base/url.h"
 
 namespace orvane {

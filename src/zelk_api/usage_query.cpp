@@ -8,7 +8,7 @@
 
 #include "base/app_error.h"
 #include "base/json_record.h"
-#include "base/unicode_text.h"
+#include "base/text.h"
 
 namespace orvane {
 

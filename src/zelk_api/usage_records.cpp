@@ -1,6 +1,6 @@
 #include "zelk_api/usage_records.h"
 
-#include "base/unicode_text.h"
+#include "base/text.h"
 #include "zelk_api/relay_records.h"
 
 namespace orvane {

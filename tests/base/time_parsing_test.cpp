@@ -1,18 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "base/time_text.h"
-#include "base/unicode_text.h"
 
 namespace orvane {
 namespace {
-
-TEST(UnicodeText, TrimsUnicodeWhiteSpaceAndCountsCharacters) {
-  EXPECT_EQ(trim_white_space("\u3000\u00a0 a b\t\n\u2003"), "a b");
-  EXPECT_EQ(trim_white_space("   "), "");
-  EXPECT_EQ(trim_white_space("区"), "区");
-  EXPECT_EQ(char_count("区a\u00e9"), 3u);
-  EXPECT_EQ(ascii_lower("Spring-Ä"), "spring-Ä");
-}
 
 TEST(TimeText, ParsesRfc3339Instants) {
   const auto utc = parse_rfc3339("2026-01-02T03:04:05Z");

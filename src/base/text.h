@@ -1,0 +1,32 @@
+#pragma once
+// The text helpers every module shares: UTF-8 validation and repair for bytes from other programs'
+// files, trimming Unicode white space, counting characters (Unicode scalar values, not bytes), and
+// ASCII-only lower-casing and comparison for protocol names, identifiers and file extensions.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// nullopt when valid; otherwise a description of the first fault in the decoder's usual wording
+// ("invalid utf-8 sequence of 1 bytes from index 5", "incomplete utf-8 byte sequence from index 7").
+// Overlong forms, surrogates and code points above U+10FFFF are faults.
+std::optional<std::string> utf8_fault(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+// The text with every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Removes Unicode White_Space characters (ASCII spaces, tabs and line breaks, NBSP, ideographic
+// space, ...) at both ends.
+std::string_view trim_white_space(std::string_view text);
+// Nothing but Unicode white space.
+bool is_blank(std::string_view text);
+size_t char_count(std::string_view utf8);
+
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view text);
+// Equal when lower-cased as above.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+}  // namespace orvane

@@ -1,0 +1,52 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace orvane {
+namespace {
+
+TEST(Text, TrimsUnicodeWhiteSpaceAndCountsCharacters) {
+  EXPECT_EQ(trim_white_space("\u3000\u00a0 a b\t\n\u2003"), "a b");
+  EXPECT_EQ(trim_white_space("\v\f id \r"), "id");
+  EXPECT_EQ(trim_white_space("   "), "");
+  EXPECT_EQ(trim_white_space("区"), "区");
+  EXPECT_TRUE(is_blank("\u3000\t"));
+  EXPECT_FALSE(is_blank(" x "));
+  EXPECT_EQ(char_count("区a\u00e9"), 3u);
+}
+
+TEST(Text, LowerCasesAndComparesAsciiLettersOnly) {
+  EXPECT_EQ(ascii_lower("Spring-Ä"), "spring-Ä");
+  EXPECT_TRUE(ascii_iequals("Content-Type", "content-TYPE"));
+  EXPECT_TRUE(ascii_iequals("%2E", "%2e"));
+  EXPECT_FALSE(ascii_iequals("Ä", "ä"));
+  EXPECT_FALSE(ascii_iequals("Cookie", "Cookies"));
+}
+
+TEST(Text, Utf8ValidationNamesTheFirstFaultAndRepairsLossily) {
+  struct Case {
+    std::string bytes;
+    std::optional<std::string> fault;
+    std::string lossy;
+  };
+  const Case cases[] = {
+      {"plain 区 \xF0\x9F\x98\x80", std::nullopt, "plain 区 \xF0\x9F\x98\x80"},
+      {"ab\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 2", "ab\uFFFD\uFFFD"},  // overlong "/"
+      {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0", "\uFFFD\uFFFD\uFFFD"},  // a surrogate
+      {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0",
+       "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"x\xE4\xB8", "incomplete utf-8 byte sequence from index 1", "x\uFFFD"},
+      {"\xE4" "a", "invalid utf-8 sequence of 1 bytes from index 0", "\uFFFDa"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_fault(c.bytes), c.fault) << c.lossy;
+    EXPECT_EQ(is_valid_utf8(c.bytes), !c.fault) << c.lossy;
+    EXPECT_EQ(utf8_lossy(c.bytes), c.lossy);
+  }
+}
+
+}  // namespace
+}  // namespace orvane
