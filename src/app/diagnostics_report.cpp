@@ -6,7 +6,7 @@
 #include <map>
 
 #include "base/app_error.h"
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 namespace orvane {
 namespace {

@@ -2,6 +2,8 @@
 
 #include "local_state/connection_secrets.h"
 #include "local_state/local_rows.h"
+#include "local_state/tool_facts.h"
+#include "configuration/config_directories.h"
 #include "provider_adapter/adapter_records.h"
 
 namespace orvane::testing {
@@ -51,12 +53,7 @@ SwitchingFixture::SwitchingFixture() : home(dir.path() / "home"), keychain(std::
 }
 
 std::filesystem::path SwitchingFixture::config_dir(Provider provider) const {
-  switch (provider) {
-    case Provider::Codex: return home / ".codex";
-    case Provider::Claude: return home / ".claude";
-    case Provider::Gemini: return home / ".gemini";
-  }
-  return home;
+  return default_config_dir(home, provider);
 }
 
 ConnectionRecord SwitchingFixture::add_connection(const std::string& id, Provider provider, int64_t key_id,
@@ -67,7 +64,7 @@ ConnectionRecord SwitchingFixture::add_connection(const std::string& id, Provide
   r.provider = provider;
   r.group_id = 1;
   r.group_name = "Group 1";
-  r.group_platform = provider == Provider::Codex ? "openai" : provider == Provider::Claude ? "anthropic" : "gemini";
+  r.group_platform = std::string(tool_facts(provider).relay_platforms.front());
   r.api_endpoint = "https://relay.test";
   r.model = std::move(model);
   r.reasoning_effort = std::move(effort);

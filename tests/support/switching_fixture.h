@@ -56,7 +56,7 @@ struct SwitchingFixture {
   std::shared_ptr<MemoryKeychain> keychain;
   ScriptedFileOperations ops;
   ScriptedActivationRemote remote;
-  std::array<std::mutex, 3> locks;
+  PerProvider<std::mutex> locks;
   SwitchingContext ctx;
 };
 
