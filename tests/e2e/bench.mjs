@@ -53,7 +53,7 @@ try {
   results.nativeRssMiB = procs.find((p) => p.cmd === APP)?.rssMiB;
   results.webProcessRssMiB = procs.filter((p) => p.cmd.includes('WebKitWebProcess')).reduce((s, p) => s + p.rssMiB, 0);
   await session.close();
-  home.cleanup();
+  await home.cleanup();
 
   // Direct launch (no driver): process start to the main window being mapped.
   const home2 = makeHome();
@@ -64,8 +64,8 @@ try {
   await new Promise((r) => setTimeout(r, 2000));
   results.nativeRssAfterStartMiB = processesOf(home2).find((p) => p.cmd === APP)?.rssMiB;
   await stopChild(app);
-  home2.cleanup();
+  await home2.cleanup();
 } finally {
-  home.cleanup();
+  await home.cleanup();
 }
 for (const [k, v] of Object.entries(results)) console.log(`${k}: ${typeof v === 'number' ? v.toFixed(2) : v}`);

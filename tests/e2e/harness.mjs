@@ -25,7 +25,10 @@ export function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** A temporary HOME with XDG directories, removed by `cleanup()`. */
+/**
+ * A temporary HOME with XDG directories. `stopApps()` ends every process that runs with it and waits
+ * until they are gone; `cleanup()` does the same, then removes it.
+ */
 export function makeHome() {
   const home = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
   const env = {
@@ -40,9 +43,11 @@ export function makeHome() {
     home,
     env,
     dataDir: join(env.XDG_DATA_HOME, 'com.zelk.desktop'),
-    stopApps: () => killAppsOf(handle),
-    cleanup: () => {
-      killAppsOf(handle);
+    stopApps: () => endProcessesOf(handle),
+    cleanup: async () => {
+      // The application's web processes and anything else started with this HOME may still write
+      // into it (shader caches, the keyring): it goes only when none of them is left.
+      await endProcessesOf(handle);
       rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
@@ -209,15 +214,54 @@ export async function stopChild(child) {
   }
 }
 
-/** Ends every application process started with this HOME (for instance one that restarted itself). */
-export function killAppsOf(home) {
+/**
+ * Live processes (zombies excluded) whose environment names this HOME: the application, its web
+ * processes, the driver, a restarted instance, a keyring started for it.
+ */
+export function processesOf(home) {
+  const pids = [];
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      if (stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z')) continue;
       const environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-      if (environ.includes(`HOME=${home.home}`) && cmdline[0] === APP) process.kill(Number(pid), 'SIGKILL');
+      if (environ.includes(`HOME=${home.home}`)) pids.push(Number(pid));
     } catch {
       // the process ended meanwhile, or is not ours to read
     }
+  }
+  return pids;
+}
+
+/**
+ * Ends every process that runs with this HOME and waits until each one has exited. The application
+ * processes go first; their web and network processes are given time to notice and end on their own
+ * (that is when the page's storage reaches the disk), then whatever is left is killed.
+ */
+export async function endProcessesOf(home, { graceMs = 10000, timeoutMs = 60000 } = {}) {
+  const start = Date.now();
+  const kill = (pid) => {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  };
+  const commandOf = (pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+    } catch {
+      return '';
+    }
+  };
+  for (;;) {
+    const pids = processesOf(home);
+    if (pids.length === 0) return;
+    const elapsed = Date.now() - start;
+    if (elapsed > timeoutMs) throw new Error(`processes of ${home.home} did not exit: ${pids.join(' ')}`);
+    for (const pid of pids) {
+      if (elapsed > graceMs || commandOf(pid) === APP) kill(pid);
+    }
+    await sleep(50);
   }
 }

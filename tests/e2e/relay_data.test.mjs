@@ -76,7 +76,7 @@ describe('account data through the page', () => {
     await session?.close();
     relay?.close();
     clearSession();
-    home?.cleanup();
+    await home?.cleanup();
   });
 
   it('lists the unread announcements with the bearer token', async () => {

@@ -71,7 +71,7 @@ describe('login session', () => {
   });
   after(async () => {
     await session?.close();
-    home?.cleanup();
+    await home?.cleanup();
     relay?.server.close();
   });
 

@@ -17,7 +17,7 @@ describe('commands through the page', () => {
   });
   after(async () => {
     await session?.close();
-    home?.cleanup();
+    await home?.cleanup();
   });
 
   it('answers release_channel_status', async () => {
@@ -80,7 +80,7 @@ describe('page security policy', () => {
   after(async () => {
     await session?.close();
     server?.close();
-    home?.cleanup();
+    await home?.cleanup();
   });
 
   it('blocks an inline script', async () => {
@@ -166,7 +166,7 @@ describe('start-up and single instance', () => {
       assert.equal(first.exitCode, null, 'the first instance keeps running');
     } finally {
       await stopChild(first);
-      home.cleanup();
+      await home.cleanup();
     }
   });
 
@@ -179,11 +179,11 @@ describe('start-up and single instance', () => {
       assert.deepEqual(visibleWindows('额度状态'), [], 'the popover is never shown at start');
     } finally {
       await stopChild(app);
-      home.cleanup();
+      await home.cleanup();
     }
   });
 
-  it('stops with the start-up message when setup fails', () => {
+  it('stops with the start-up message when setup fails', async () => {
     const home = makeHome();
     try {
       // The data directory is a file: its logs folder cannot be created.
@@ -193,11 +193,11 @@ describe('start-up and single instance', () => {
       assert.equal(run.status, 1);
       assert.match(run.stderr, /error while running desktop client: Io\(/);
     } finally {
-      home.cleanup();
+      await home.cleanup();
     }
   });
 
-  it('a start that fails after the crash hook is installed leaves a crash-log line', () => {
+  it('a start that fails after the crash hook is installed leaves a crash-log line', async () => {
     const home = makeHome();
     try {
       // The database path is a directory: opening it fails after the logs and the hook are in place.
@@ -208,7 +208,7 @@ describe('start-up and single instance', () => {
       const log = readFileSync(join(home.dataDir, 'logs', 'crash.log'), 'utf8');
       assert.match(log, /^\S+\+00:00 panic captured; thread=main; location=src\/platform\/run\.cpp:\d+\n$/);
     } finally {
-      home.cleanup();
+      await home.cleanup();
     }
   });
 
@@ -218,12 +218,12 @@ describe('start-up and single instance', () => {
       let session = await startSession(home);
       await session.execute("localStorage.setItem('orvane-e2e', 'kept');");
       await session.close();
-      home.stopApps();
+      await home.stopApps();
       session = await startSession(home);
       assert.equal(await session.execute("return localStorage.getItem('orvane-e2e');"), 'kept');
       await session.close();
     } finally {
-      home.cleanup();
+      await home.cleanup();
     }
   });
 
@@ -240,7 +240,7 @@ describe('start-up and single instance', () => {
       assert.ok(existsSync(logPath));
     } finally {
       await session.close();
-      home.cleanup();
+      await home.cleanup();
     }
   });
 });
@@ -261,7 +261,7 @@ describe('single instance in a deep data directory', () => {
       assert.equal(first.exitCode, null);
     } finally {
       await stopChild(first);
-      home.cleanup();
+      await home.cleanup();
     }
   });
 });

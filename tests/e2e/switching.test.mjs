@@ -101,7 +101,7 @@ describe('activation through the page', () => {
   });
   after(async () => {
     await session?.close();
-    home?.cleanup();
+    await home?.cleanup();
     relay?.server.close();
   });
 
