@@ -139,6 +139,53 @@ std::string activated_at_setting_key(Provider provider) {
   return fmt::format("activated_at:{}", provider_text(provider));
 }
 
+namespace {
+
+// The backups that retention never removes: `keep` and every tool's official baseline.
+std::vector<std::string> protected_backup_ids(const BackupContext& ctx, const std::optional<std::string>& keep) {
+  std::vector<std::string> ids;
+  if (keep) ids.push_back(*keep);
+  for (Provider p : kAllProviders) {
+    try {
+      if (auto id = ctx.db->get_app_setting(official_baseline_setting_key(p))) ids.push_back(*id);
+    } catch (const AppError&) {  // an unreadable setting protects nothing
+    }
+  }
+  return ids;
+}
+
+// Inside the caller's transaction: every unprotected backup beyond the newest kept per tool loses its
+// file and then its row. A file that cannot be removed stops the walk with its row still there; the
+// failure is returned so that the deletes before it are committed, as each would have been on its own.
+std::optional<AppError> prune_rows(const BackupContext& ctx, DatabaseLock& lock,
+                                   const std::vector<std::string>& protected_ids) {
+  std::vector<BackupEntry> rows;
+  {
+    Statement stmt = lock.prepare_cached(
+        fmt::format("SELECT {} FROM backups ORDER BY created_at DESC, id DESC", kBackupColumns));
+    while (stmt.step()) rows.push_back(backup_from_row(stmt));
+  }
+  std::map<Provider, size_t> kept;
+  for (const BackupEntry& row : rows) {
+    if (std::find(protected_ids.begin(), protected_ids.end(), row.id) != protected_ids.end()) continue;
+    if (kept[row.provider] < kBackupsKeptPerTool) {
+      ++kept[row.provider];
+      continue;
+    }
+    if (lies_directly_in(row.path, ctx.backups_dir)) {
+      try {
+        ctx.ops->remove_file(row.path);
+      } catch (const AppError& e) {
+        return e;
+      }
+    }
+    lock.prepare_cached("DELETE FROM backups WHERE id = ?1").bind(1, row.id).run();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provider,
                                       const std::optional<std::string>& connection_id,
                                       std::string_view connection_name, const std::optional<std::string>& keep) {
@@ -165,13 +212,17 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
                     manifest.created_at,
                     static_cast<int64_t>(manifest.files.size()),
                     utf8_lossy(file.native())};
-  {
+  // The new row and the retention deletes are one durable commit: a switch pays for one, however many
+  // old backups go.
+  const std::vector<std::string> protected_ids = protected_backup_ids(ctx, keep);
+  std::optional<AppError> removal_failure;
+  try {
     DatabaseLock lock = ctx.db->lock_database();
-    Statement stmt = lock.prepare_cached(
-        "INSERT INTO backups (id, provider, connection_id, connection_name, created_at, file_count, path) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    try {
-      stmt.bind(1, entry.id)
+    lock.transaction([&] {
+      lock.prepare_cached(
+              "INSERT INTO backups (id, provider, connection_id, connection_name, created_at, file_count, path) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+          .bind(1, entry.id)
           .bind(2, provider_text(provider))
           .bind(3, entry.connection_id)
           .bind(4, entry.connection_name)
@@ -179,48 +230,28 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
           .bind(6, entry.file_count)
           .bind(7, entry.path)
           .run();
+      removal_failure = prune_rows(ctx, lock, protected_ids);
+    });
+  } catch (const AppError&) {
+    // Without its row the file could never be listed or pruned.
+    try {
+      ctx.ops->remove_file(file);
     } catch (const AppError&) {
-      // Without its row the file could never be listed or pruned.
-      try {
-        ctx.ops->remove_file(file);
-      } catch (const AppError&) {
-      }
-      throw;
     }
+    throw;
   }
-  prune_config_backups(ctx, keep);
+  if (removal_failure) throw *removal_failure;
   return entry;
 }
 
 void prune_config_backups(const BackupContext& ctx, const std::optional<std::string>& keep) {
-  std::vector<std::string> protected_ids;
-  if (keep) protected_ids.push_back(*keep);
-  for (Provider p : kAllProviders) {
-    try {
-      if (auto id = ctx.db->get_app_setting(official_baseline_setting_key(p))) protected_ids.push_back(*id);
-    } catch (const AppError&) {  // an unreadable setting protects nothing
-    }
-  }
-
-  std::vector<BackupEntry> rows;
+  const std::vector<std::string> protected_ids = protected_backup_ids(ctx, keep);
+  std::optional<AppError> removal_failure;
   {
     DatabaseLock lock = ctx.db->lock_database();
-    Statement stmt = lock.prepare_cached(
-        fmt::format("SELECT {} FROM backups ORDER BY created_at DESC, id DESC", kBackupColumns));
-    while (stmt.step()) rows.push_back(backup_from_row(stmt));
+    lock.transaction([&] { removal_failure = prune_rows(ctx, lock, protected_ids); });
   }
-
-  std::map<Provider, size_t> kept;
-  for (const BackupEntry& row : rows) {
-    if (std::find(protected_ids.begin(), protected_ids.end(), row.id) != protected_ids.end()) continue;
-    if (kept[row.provider] < kBackupsKeptPerTool) {
-      ++kept[row.provider];
-      continue;
-    }
-    if (lies_directly_in(row.path, ctx.backups_dir)) ctx.ops->remove_file(row.path);
-    DatabaseLock lock = ctx.db->lock_database();
-    lock.prepare_cached("DELETE FROM backups WHERE id = ?1").bind(1, row.id).run();
-  }
+  if (removal_failure) throw *removal_failure;
 }
 
 std::optional<BackupEntry> get_backup_row(Database& db, std::string_view id) {

@@ -160,6 +160,34 @@ TEST_F(ConfigBackupsTest, RetentionKeepsThirtyPerToolAndNeverTheBaseline) {
   EXPECT_EQ(backup_files().size(), 1u + 29u + 1u + 3u);
 }
 
+// The new row and the retention deletes share one commit; a backup file that cannot be removed stops
+// the pruning there: the new row and the deletes before it stay, its own row and the older ones too.
+TEST_F(ConfigBackupsTest, AFailedRemovalKeepsTheNewRowAndTheDeletesBeforeIt) {
+  for (int i = 0; i < 33; ++i) {
+    const std::string id = fmt::format("u{:02}", i);
+    write_file(dir_ / "backups" / (id + ".zelkbackup"), "x");
+    DatabaseLock lock = db_->lock_database();
+    lock.prepare("INSERT INTO backups VALUES (?1, 'codex', NULL, 'n', ?2, 1, ?3)")
+        .bind(1, id)
+        .bind(2, fmt::format("2020-01-01T00:00:{:02}+00:00", i))
+        .bind(3, (dir_ / "backups" / (id + ".zelkbackup")).string())
+        .run();
+  }
+  // With the fresh one, u03 is the newest to go (u03 to u00 exceed the thirty kept).
+  ops_.before_remove = [&](const std::filesystem::path& path) {
+    if (path.filename() == "u02.zelkbackup") testing::fail_as_disk_full();
+  };
+  write_file(codex_file(), "a = 1\n");
+  EXPECT_NE(failure_of([&] { create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置"); }, ""), "");
+  EXPECT_FALSE(get_backup_row(*db_, "u03"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "backups" / "u03.zelkbackup"));
+  for (const std::string kept : {"u02", "u01", "u00", "u04"}) EXPECT_TRUE(get_backup_row(*db_, kept)) << kept;
+  DatabaseLock lock = db_->lock_database();
+  Statement count = lock.prepare("SELECT COUNT(*) FROM backups");
+  ASSERT_TRUE(count.step());
+  EXPECT_EQ(count.integer(0), 33);  // 33 planted and the fresh one, less u03
+}
+
 TEST_F(ConfigBackupsTest, PruningDeletesOnlyFilesDirectlyInTheBackupsDirectory) {
   auto plant_row = [&](const std::string& id, const std::filesystem::path& file, const std::string& created_at) {
     write_file(file, "x");
