@@ -10,7 +10,6 @@
 #include <tuple>
 
 #include "base/app_error.h"
-#include "local_state/tool_facts.h"
 #include "provider_adapter/adapter_files.h"
 
 namespace orvane {
@@ -54,18 +53,6 @@ std::optional<std::string> validate_model_id(const std::optional<std::string>& m
 std::optional<std::string> validate_reasoning_effort(Provider provider, const std::optional<std::string>& effort) {
   if (provider != Provider::Codex) return std::nullopt;
   return validate_identifier(effort, 32, "-._", kReasoningEffortInvalid);
-}
-
-bool provider_matches_platform(Provider provider, std::string_view platform) {
-  return std::ranges::find(tool_facts(provider).relay_platforms, platform) != tool_facts(provider).relay_platforms.end();
-}
-
-std::string connection_api_endpoint(std::string_view api_base_url, std::string_view server_url,
-                                     std::string_view platform) {
-  const std::string_view base = trim_white_space(api_base_url);
-  std::string endpoint(without_trailing_slashes(base.empty() ? server_url : base));
-  if (platform == "antigravity") endpoint = fmt::format("{}/antigravity", endpoint);
-  return endpoint;
 }
 
 std::string normalize_api_base_for_compare(std::string_view base) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api_endpoint/group_endpoint.h"
 #include "local_state/connection_record.h"
 #include "local_state/provider.h"
 #include "zelk_api/remote_api_keys.h"
@@ -27,13 +28,6 @@ std::optional<std::string> validate_model_id(const std::optional<std::string>& m
 // Only Codex keeps an effort (other tools drop it unchecked); at most 32 of ASCII letters, digits and - . _.
 std::optional<std::string> validate_reasoning_effort(Provider provider, const std::optional<std::string>& effort);
 
-// Case-sensitive: Codex "openai"; Claude "anthropic", "antigravity"; Gemini "gemini", "antigravity".
-bool provider_matches_platform(Provider provider, std::string_view platform);
-
-// The API base (trimmed) when not blank, else the server URL; trailing "/" removed; "/antigravity"
-// appended for that platform.
-std::string connection_api_endpoint(std::string_view api_base_url, std::string_view server_url,
-                                     std::string_view platform);
 // Trimmed, trailing "/" removed, ASCII lower-cased, one trailing "/v1" removed.
 std::string normalize_api_base_for_compare(std::string_view base);
 bool same_api_base(std::string_view a, std::string_view b);

@@ -77,6 +77,21 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+HttpTransportError::Cause transport_cause(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpTransportError::Cause::Timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return HttpTransportError::Cause::Connect;
+    default:
+      return HttpTransportError::Cause::Other;
+  }
+}
+
 long clamp_ms(std::chrono::milliseconds ms) { return static_cast<long>(std::max<int64_t>(1, ms.count())); }
 
 }  // namespace
@@ -147,13 +162,15 @@ HttpResponse HttpClient::send(HttpRequest request) const {
   for (const auto& h : request.headers) {
     if (!valid_header_name(h.name) || !valid_header_value(h.value)) {
       // The value itself may be a secret: it is never part of the message.
-      throw AppError::network("builder error: invalid header \"" +
-                              (valid_header_name(h.name) ? h.name : std::string("?")) + "\"");
+      throw HttpTransportError(HttpTransportError::Cause::Other,
+                               "builder error: invalid header \"" + (valid_header_name(h.name) ? h.name : std::string("?")) +
+                                   "\"");
     }
   }
   auto current = Url::parse(request.url);
   if (!current || (current->scheme() != "http" && current->scheme() != "https")) {
-    throw AppError::network("builder error: relative URL without a base or a scheme other than http(s)");
+    throw HttpTransportError(HttpTransportError::Cause::Other,
+                             "builder error: relative URL without a base or a scheme other than http(s)");
   }
 
   const auto deadline = std::chrono::steady_clock::now() + settings_.total_timeout;
@@ -163,7 +180,7 @@ HttpResponse HttpClient::send(HttpRequest request) const {
 
   for (;;) {
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) throw AppError::network("operation timed out");
+    if (remaining.count() <= 0) throw HttpTransportError(HttpTransportError::Cause::Timeout, "operation timed out");
 
     curl_easy_reset(curl);
     Transfer transfer;
@@ -200,6 +217,7 @@ HttpResponse HttpClient::send(HttpRequest request) const {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.max_body_bytes));
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
@@ -226,9 +244,11 @@ HttpResponse HttpClient::send(HttpRequest request) const {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
     if (rc != CURLE_OK) {
-      if (transfer.too_large) throw AppError::network("response body larger than the client accepts");
+      if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        throw HttpTransportError(HttpTransportError::Cause::BodyTooLarge, "response body larger than the client accepts");
+      }
       std::string text = error_text[0] ? error_text : curl_easy_strerror(rc);
-      throw AppError::network(text);
+      throw HttpTransportError(transport_cause(rc), text);
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -241,7 +261,9 @@ HttpResponse HttpClient::send(HttpRequest request) const {
 
     auto location = response.header("Location");
     if (!is_followed_status(response.status) || !location) return response;
-    if (requested >= settings_.max_chain_urls) throw AppError::network("too many redirects");
+    if (requested >= settings_.max_chain_urls) {
+      throw HttpTransportError(HttpTransportError::Cause::Other, "too many redirects");
+    }
     auto next = Url::parse(*location, &*current);
     if (!next || !settings_.follow_redirect || !settings_.follow_redirect(*next)) return response;
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/app_error.h"
+
 namespace orvane {
 
 class Url;
@@ -56,13 +58,31 @@ struct HttpClientSettings {
   size_t max_chain_urls = 5;
   // Whether a redirect to this target is followed; when not, the 3xx itself is the response.
   std::function<bool(const Url&)> follow_redirect;
-  // Bodies beyond this size fail the request instead of filling memory.
+  // Bodies beyond this size fail the request instead of filling memory: refused when their declared
+  // length is larger, stopped while reading when they grow larger without one.
   size_t max_body_bytes = size_t{256} << 20;
 };
 
 // Settings with the library's defaults (no user agent, following only https or loopback http),
 // after `tls_provider_ready`. Every client of the application starts from these.
 HttpClientSettings new_http_client_builder();
+
+// A request that got no usable answer: an AppError Network with the transport's own text, and why,
+// for callers that tell the user what to do about it.
+class HttpTransportError : public AppError {
+ public:
+  enum class Cause {
+    Timeout,       // the deadline or the connect timeout passed
+    Connect,       // name resolution, refused or unreachable connection, TLS handshake
+    BodyTooLarge,  // the declared or the received body is beyond the client's limit
+    Other,
+  };
+  HttpTransportError(Cause cause, std::string_view text) : AppError(Kind::Network, std::string(text)), cause_(cause) {}
+  Cause cause() const { return cause_; }
+
+ private:
+  Cause cause_;
+};
 
 class HttpClient {
  public:
@@ -73,7 +93,7 @@ class HttpClient {
 
   // Sends the request and reads the whole answer. Transport failures (connection, TLS, timeout,
   // unreadable or oversized body, redirect limit, header values with control characters, a URL that
-  // is not http or https) throw AppError Network.
+  // is not http or https) throw HttpTransportError.
   HttpResponse send(HttpRequest request) const;
 
   const HttpClientSettings& settings() const { return settings_; }
