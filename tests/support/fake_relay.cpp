@@ -97,6 +97,17 @@ FakeRelay::FakeRelay(std::string host) : host_(std::move(host)), server_(std::ma
           1024, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
       return;
     }
+    if (reply.chunked) {
+      res.set_chunked_content_provider(reply.content_type, [body = reply.body](size_t, httplib::DataSink& sink) {
+        constexpr size_t kChunk = 64 * 1024;
+        for (size_t at = 0; at < body.size(); at += kChunk) {
+          if (!sink.write(body.data() + at, std::min(kChunk, body.size() - at))) return false;
+        }
+        sink.done();
+        return true;
+      });
+      return;
+    }
     res.set_content(reply.body, reply.content_type);
   };
   server_->Get(".*", handle);

@@ -47,6 +47,7 @@ struct FakeReply {
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
   bool drop = false;  // send the headers, then close the connection before the promised body
+  bool chunked = false;  // send the body in chunks, without declaring its length
   std::chrono::milliseconds delay{0};
 
   // 200 with the service's success envelope around `data`.
@@ -58,6 +59,10 @@ struct FakeReply {
   static FakeReply text(int status, std::string body, std::string content_type = "text/plain; charset=utf-8");
   static FakeReply redirect(int status, std::string location);
   static FakeReply dropped();
+  FakeReply& without_length() {
+    chunked = true;
+    return *this;
+  }
   FakeReply& after(std::chrono::milliseconds wait) {
     delay = wait;
     return *this;

@@ -1,0 +1,290 @@
+#include "connectivity/connectivity_check.h"
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <variant>
+
+#include "api_endpoint/connection_endpoint.h"
+#include "base/app_error.h"
+#include "base/time_text.h"
+#include "base/unicode_text.h"
+#include "base/utf8_text.h"
+#include "connectivity/failure_advice.h"
+#include "local_state/connection_secrets.h"
+#include "local_state/identity.h"
+#include "local_state/local_rows.h"
+#include "model_catalog/model_catalog.h"
+#include "zelk_api/http_client.h"
+
+namespace orvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kReplyPrompt = "Reply with OK.";
+
+std::string_view protocol_label(Provider provider) {
+  switch (provider) {
+    case Provider::Codex:
+      return "Responses";
+    case Provider::Claude:
+      return "Messages";
+    case Provider::Gemini:
+      return "GenerateContent";
+  }
+  return "";
+}
+
+uint64_t elapsed_ms(Clock::time_point since) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+  return ms < 0 ? 0 : static_cast<uint64_t>(ms);
+}
+
+std::string without_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// The result so far; the verdict fills the rest.
+struct CheckRun {
+  Clock::time_point started;
+  ConnectionConnectivityResult result;
+
+  void push(std::string_view id, std::string_view title, std::string_view status, std::string detail) {
+    result.checks.push_back({std::string(id), std::string(title), std::string(status), std::move(detail)});
+  }
+  ConnectionConnectivityResult finish(bool ok, std::string_view message, std::string recommendation,
+                                      std::optional<std::string> model) {
+    result.ok = ok;
+    result.message = std::string(message);
+    result.recommendation = std::move(recommendation);
+    result.model = std::move(model);
+    result.latency_ms = elapsed_ms(started);
+    return std::move(result);
+  }
+};
+
+// One answered request: the status and the body, read within the client's limit.
+struct Answer {
+  int status = 0;
+  std::string body;
+};
+
+// The answer, or the finding of a request that could not be sent or whose answer could not be read.
+std::variant<Answer, FailureAdvice> send(const HttpClient& client, HttpRequest request) {
+  try {
+    HttpResponse response = client.send(std::move(request));
+    return Answer{response.status, std::move(response.body)};
+  } catch (const AppError& e) {
+    return describe_transport_failure(e);
+  }
+}
+
+bool successful(int status) { return status >= 200 && status <= 299; }
+
+// The request of the tool's own protocol, with a body whose members are in ascending key order.
+HttpRequest minimal_request(Provider provider, std::string_view endpoint, const std::string& model) {
+  HttpRequest request;
+  request.method = "POST";
+  SortedJson body;
+  switch (provider) {
+    case Provider::Codex:
+      request.url = normalize_connection_endpoint(endpoint, "v1", "responses").serialize(true);
+      body = {{"model", model}, {"input", kReplyPrompt}, {"max_output_tokens", 16}, {"stream", false}, {"store", false}};
+      break;
+    case Provider::Claude:
+      request.url = normalize_connection_endpoint(endpoint, "v1", "messages").serialize(true);
+      body = {{"model", model},
+              {"max_tokens", 16},
+              {"stream", false},
+              {"messages", SortedJson::array({{{"role", "user"}, {"content", kReplyPrompt}}})}};
+      break;
+    case Provider::Gemini: {
+      const std::string name = gemini_model_path_name(model);
+      request.url =
+          normalize_connection_endpoint(endpoint, "v1beta", fmt::format("models/{}:generateContent", name)).serialize(true);
+      body = {{"contents", SortedJson::array({{{"role", "user"}, {"parts", SortedJson::array({{{"text", kReplyPrompt}}})}}})},
+              {"generationConfig", {{"maxOutputTokens", 16}}}};
+      break;
+    }
+  }
+  request.body = body.dump();
+  request.header("Content-Type", "application/json");
+  return request;
+}
+
+}  // namespace
+
+std::string gemini_model_path_name(std::string_view model) {
+  std::string_view name = trim_white_space(model);
+  if (name.starts_with("models/")) name.remove_prefix(7);
+  bool usable = !name.empty() && name.find('/') == std::string_view::npos && name.find("..") == std::string_view::npos;
+  const auto length = static_cast<int32_t>(name.size());
+  for (int32_t i = 0; usable && i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(name.data(), i, length, c);
+    usable = c >= 0x20 && !(c >= 0x7F && c <= 0x9F) && c != '#' && c != '?' && c != '\\' && !u_isUWhiteSpace(c);
+  }
+  if (!usable) throw message_error("测试模型名称不能用于 Gemini 请求路径");
+  return std::string(name);
+}
+
+ConnectionConnectivityResult check_connection_connectivity(const ConnectivityContext& ctx,
+                                                           std::string_view connection_id) {
+  const std::optional<ConnectionRecord> connection = load_connection(ctx.db, connection_id);
+  if (!connection) throw message_error("连接不存在或已被删除");
+  const std::string key = load_connection_secret(ctx.keychain, connection->id);
+  if (connection->kind != "zelk") throw message_error("只支持检测托管连接");
+
+  CheckRun run;
+  run.started = Clock::now();
+  run.result.checked_at = rfc3339_utc_now();
+  const Provider provider = connection->provider;
+
+  Url models_url;
+  try {
+    models_url = models_probe_url(connection->api_endpoint, provider == Provider::Gemini);
+  } catch (const AppError& e) {
+    run.push("config", "配置完整性", "failed", e.display());
+    return run.finish(false, "连接配置需要修正", "请刷新服务器配置；如果问题仍存在，请检查后台发布的 API 地址。", std::nullopt);
+  }
+  if (provider == Provider::Codex) models_url.set_query("client_version=" + std::string(identity::kVersion));
+  // The trim only decides whether there is a key; the headers carry it exactly as stored.
+  if (trim_white_space(key).empty()) {
+    run.push("config", "配置完整性", "failed", "本机钥匙串中的 API Key 为空");
+    return run.finish(false, "连接凭证不可用", "请重新启用或重新创建该连接。", std::nullopt);
+  }
+  run.push("config", "配置完整性", "ok",
+           fmt::format("{} · {}", without_trailing_slashes(connection->api_endpoint), protocol_label(provider)));
+
+  HttpClientSettings settings = new_http_client_builder();
+  settings.user_agent = std::string(identity::kProductName) + "/" + std::string(identity::kVersion);
+  settings.connect_timeout = ctx.connect_timeout;
+  settings.total_timeout = ctx.request_timeout;
+  settings.follow_redirect = nullptr;  // a redirect is the endpoint's answer, never followed
+  settings.max_body_bytes = kConnectivityBodyMaxBytes;
+  const HttpClient client(std::move(settings));
+
+  // A key that cannot be a header value makes sending fail; it is never written into a request.
+  auto authenticate = [&](HttpRequest& request) {
+    request.header("Authorization", "Bearer " + key);
+    if (provider == Provider::Claude) request.header("x-api-key", key);
+    if (provider == Provider::Gemini) request.header("x-goog-api-key", key);
+  };
+
+  std::vector<ConnectionModelOption> models;
+  std::optional<FailureAdvice> list_failure;
+  {
+    HttpRequest request;
+    request.url = models_url.serialize(true);
+    authenticate(request);
+    auto sent = send(client, std::move(request));
+    if (auto* failure = std::get_if<FailureAdvice>(&sent)) {
+      list_failure = std::move(*failure);
+    } else {
+      const Answer& answer = std::get<Answer>(sent);
+      if (!successful(answer.status)) {
+        list_failure = describe_http_error(answer.status, answer.body, "模型目录");
+      } else {
+        const Json document = Json::parse(answer.body, nullptr, false);
+        if (document.is_discarded()) {
+          list_failure = FailureAdvice{"模型目录返回了无法识别的数据", "请确认服务地址支持当前 Provider 的模型目录。"};
+        } else {
+          try {
+            models = parse_model_catalog(document);
+          } catch (const AppError& e) {
+            list_failure = FailureAdvice{e.display(), "请检查 Group 的模型目录配置。"};
+          }
+        }
+      }
+    }
+    if (list_failure) {
+      run.push("models", "模型目录", "failed", list_failure->title);
+    } else if (models.empty()) {
+      run.push("models", "模型目录", "failed", "模型目录请求成功，但没有返回可用模型");
+      list_failure = FailureAdvice{"模型目录为空", "请检查 Group 的模型白名单和可用账号。"};
+    } else {
+      const std::optional<std::string>& stored = connection->model;
+      const bool listed = !stored || std::any_of(models.begin(), models.end(), [&](const ConnectionModelOption& m) {
+        return m.id == trim_white_space(*stored);
+      });
+      if (listed) {
+        run.push("models", "模型目录", "ok", fmt::format("认证成功，共返回 {} 个模型", models.size()));
+      } else {
+        run.push("models", "模型目录", "warning",
+                 fmt::format("返回 {} 个模型，但当前默认模型“{}”不在列表中", models.size(), *stored));
+      }
+      run.result.model_count = models.size();
+    }
+  }
+
+  std::optional<std::string> test_model;
+  if (connection->model && !trim_white_space(*connection->model).empty()) {
+    test_model = std::string(trim_white_space(*connection->model));
+  } else if (!models.empty()) {
+    test_model = models.front().id;
+  }
+  if (!test_model) {
+    run.push("request", "真实请求", "warning", "没有可用于测试的模型，已跳过最小请求");
+    return run.finish(false, "无法完成真实请求",
+                      list_failure ? list_failure->advice : "请先为该 Group 配置至少一个可用模型。", std::nullopt);
+  }
+
+  const Clock::time_point request_started = Clock::now();
+  HttpRequest request;
+  try {
+    request = minimal_request(provider, connection->api_endpoint, *test_model);
+  } catch (const AppError& e) {
+    run.push("request", "真实请求", "failed", e.display());
+    return run.finish(false, "真实请求无法创建", "请重新选择模型后重试。", test_model);
+  }
+  authenticate(request);
+  if (provider == Provider::Claude) request.header("anthropic-version", "2023-06-01");
+
+  std::optional<FailureAdvice> request_failure;
+  auto sent = send(client, std::move(request));
+  if (auto* failure = std::get_if<FailureAdvice>(&sent)) {
+    request_failure = std::move(*failure);
+  } else {
+    const Answer& answer = std::get<Answer>(sent);
+    if (!successful(answer.status)) {
+      request_failure = describe_http_error(answer.status, answer.body, "真实请求");
+    } else if (trim_white_space(utf8_lossy(answer.body)).empty()) {
+      request_failure = FailureAdvice{"真实请求返回成功状态，但响应内容为空", "请查看服务端上游日志，确认模型是否返回了内容。"};
+    } else if (Json::parse(answer.body, nullptr, false).is_discarded()) {
+      request_failure = FailureAdvice{"真实请求返回了无法识别的数据", "请确认该 Group 使用兼容的模型协议。"};
+    }
+  }
+  if (request_failure) {
+    run.push("request", "真实请求", "failed", request_failure->title);
+    return run.finish(false, "真实请求未通过", request_failure->advice, test_model);
+  }
+  run.push("request", "真实请求", "ok", fmt::format("最小请求成功 · {} ms", elapsed_ms(request_started)));
+  if (list_failure) {
+    return run.finish(true, "真实请求通过，模型目录暂不可用", "连接可以使用；模型选择暂时沿用已保存值，稍后可重新检测。",
+                      test_model);
+  }
+  return run.finish(true, "深度体检通过", "该连接可以正常使用。", test_model);
+}
+
+Json connectivity_result_to_json(const ConnectionConnectivityResult& result) {
+  Json checks = Json::array();
+  for (const ConnectivityCheckStep& step : result.checks) {
+    checks.push_back({{"id", step.id}, {"title", step.title}, {"status", step.status}, {"detail", step.detail}});
+  }
+  Json out = Json::object();
+  out["ok"] = result.ok;
+  out["latencyMs"] = result.latency_ms;
+  out["modelCount"] = result.model_count;
+  out["model"] = result.model ? Json(*result.model) : Json(nullptr);
+  out["checkedAt"] = result.checked_at;
+  out["message"] = result.message;
+  out["recommendation"] = result.recommendation;
+  out["checks"] = std::move(checks);
+  return out;
+}
+
+}  // namespace orvane
