@@ -8,6 +8,9 @@
 #include "app/commands/relay_data_commands.h"
 #include "app/commands/session_commands.h"
 #include "app/commands/diagnostics_commands.h"
+#include "app/commands/model_catalog_commands.h"
+#include "app/commands/connectivity_commands.h"
+#include "app/commands/import_commands.h"
 
 namespace orvane {
 
@@ -20,6 +23,9 @@ void register_all_commands(CommandRegistry& registry) {
   register_codex_history_commands(registry);
   register_switching_commands(registry);
   register_diagnostics_commands(registry);
+  register_model_catalog_commands(registry);
+  register_connectivity_commands(registry);
+  register_import_commands(registry);
 }
 
 }  // namespace orvane

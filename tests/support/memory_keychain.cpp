@@ -36,4 +36,11 @@ size_t MemoryKeychain::write_count() const {
   return writes_;
 }
 
+std::vector<std::string> MemoryKeychain::accounts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [account, password] : entries_) out.push_back(account);
+  return out;
+}
+
 }  // namespace orvane::testing

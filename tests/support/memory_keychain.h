@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "local_state/keychain.h"
 
@@ -30,6 +31,8 @@ class MemoryKeychain : public Keychain {
   // Direct access for arranging and checking.
   std::optional<std::string> stored(const std::string& account) const;
   size_t write_count() const;
+  // The accounts that have an entry, in name order.
+  std::vector<std::string> accounts() const;
 
  private:
   std::string service_;

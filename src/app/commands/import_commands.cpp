@@ -1,0 +1,31 @@
+#include "app/commands/import_commands.h"
+
+#include "app/app_state.h"
+#include "app/command_call.h"
+#include "base/app_error.h"
+#include "importing/connection_import.h"
+#include "importing/import_scan.h"
+#include "local_state/database.h"
+#include "local_state/keychain.h"
+
+namespace orvane {
+namespace {
+
+ImportContext import_context(AppState& state, const RelayContext& relay) {
+  if (!state.config_dirs) throw message_error("配置目录设置不可用");
+  if (!state.keychain) throw message_error("无法访问系统钥匙串：keychain unavailable");
+  std::shared_ptr<ConfigDirectories> dirs = state.config_dirs;
+  return ImportContext{relay, *state.db, *state.keychain, [dirs] { return run_import_scan(*dirs); }};
+}
+
+}  // namespace
+
+void register_import_commands(CommandRegistry& registry) {
+  registry.define("preview_connection_imports", [](CommandCall& call) {
+    AppState& state = call.state();
+    const RelayContext relay = state.relay();
+    return preview_connection_imports(import_context(state, relay));
+  });
+}
+
+}  // namespace orvane

@@ -1,0 +1,50 @@
+#include "importing/import_candidate.h"
+
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+
+#include "base/sha256.h"
+
+namespace orvane {
+
+ImportCandidate make_import_candidate(std::string_view source_kind, std::string_view locator, std::string_view name,
+                                      Provider provider, std::string_view endpoint, std::string_view key,
+                                      std::optional<std::string> model) {
+  while (!endpoint.empty() && endpoint.back() == '/') endpoint.remove_suffix(1);
+  ImportCandidate candidate;
+  candidate.source_kind = std::string(source_kind);
+  candidate.locator = std::string(locator);
+  candidate.name = std::string(name);
+  candidate.endpoint = std::string(endpoint);
+  candidate.key = std::string(key);
+  candidate.model = std::move(model);
+  candidate.provider = provider;
+  Sha256Stream hash;
+  for (const std::string_view field :
+       {source_kind, locator, name, provider_text(provider), std::string_view(candidate.endpoint), key}) {
+    hash.update(field);
+    hash.update(std::string_view("\0", 1));
+  }
+  candidate.fingerprint = hash.finish_hex();
+  return candidate;
+}
+
+bool is_loopback_base_url(std::string_view url) {
+  return url.find("127.0.0.1") != std::string_view::npos || url.find("localhost") != std::string_view::npos;
+}
+
+std::string import_key_hint(std::string_view key) {
+  // Character boundaries (Unicode scalar values), so a hint never splits one.
+  std::vector<size_t> starts;
+  const auto length = static_cast<int32_t>(key.size());
+  for (int32_t i = 0; i < length;) {
+    starts.push_back(static_cast<size_t>(i));
+    UChar32 c = 0;
+    U8_NEXT(key.data(), i, length, c);
+  }
+  const size_t count = starts.size();
+  if (count <= 8) return fmt::format("••••（{} 位）", count);
+  return fmt::format("{}••••{}（{} 位）", key.substr(0, starts[4]), key.substr(starts[count - 4]), count);
+}
+
+}  // namespace orvane

@@ -1,0 +1,244 @@
+#include "importing/import_scan.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+#include "base/app_error.h"
+#include "base/json_error_text.h"
+#include "base/sqlite_statement.h"
+#include "base/unicode_text.h"
+#include "configuration/config_directories.h"
+#include "configuration/file_bytes.h"
+#include "importing/import_detection.h"
+#include "provider_adapter/adapter_files.h"
+
+namespace orvane {
+namespace {
+
+Json parse_json_text(const std::string& text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error& error) {
+    throw AppError::json(json_syntax_error_text(text, error));
+  }
+}
+
+// The text of a failure as a warning shows it: the application's own errors with their prefix,
+// anything else with its own text.
+std::string failure_text(const std::exception& error) {
+  if (const auto* app = dynamic_cast<const AppError*>(&error)) return app->display();
+  return error.what();
+}
+
+// Whether something is at `path`; a path that cannot even be looked at counts as present, so that
+// reading it reports why.
+bool source_present(const std::filesystem::path& path) {
+  std::error_code ec;
+  const bool found = std::filesystem::exists(path, ec);
+  return found || (ec && ec != std::errc::no_such_file_or_directory);
+}
+
+// An SQLite URI for the file: every byte outside the unreserved set and "/" percent-encoded.
+std::string sqlite_file_uri(const std::filesystem::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const unsigned char c : path.string()) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                       c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(kHex[c >> 4]);
+      uri.push_back(kHex[c & 0x0F]);
+    }
+  }
+  // Read-only and immutable: SQLite takes no lock, writes no journal, WAL or shared-memory file, and
+  // never creates the database.
+  return uri + "?mode=ro&immutable=1";
+}
+
+struct SqliteCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+void scan_cc_switch(const std::filesystem::path& home, ImportScan& scan) {
+  const std::filesystem::path file = home / ".cc-switch" / "cc-switch.db";
+  if (!source_present(file)) return;
+  const std::string display = display_config_path(file, home);
+
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(sqlite_file_uri(file).c_str(), &raw,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<sqlite3, SqliteCloser> db(raw);
+  if (rc != SQLITE_OK) {
+    scan.warnings.push_back(
+        fmt::format("CC Switch 数据库只读打开失败：{}", db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)));
+    return;
+  }
+  std::optional<Statement> query;
+  try {
+    query.emplace(db.get(),
+                  "SELECT id, app_type, name, settings_config FROM providers "
+                  "WHERE app_type IN ('codex', 'claude', 'gemini') ORDER BY app_type, sort_index, name");
+  } catch (const AppError& e) {
+    scan.warnings.push_back(fmt::format("CC Switch Provider 表读取失败：{}", e.detail()));
+    return;
+  }
+  for (;;) {
+    try {
+      if (!query->step()) break;
+    } catch (const AppError& e) {
+      scan.warnings.push_back(fmt::format("CC Switch Provider 查询失败：{}", e.detail()));
+      break;
+    }
+    std::string id, app_type, name, settings_text;
+    try {
+      id = query->text(0);
+      app_type = query->text(1);
+      name = query->text(2);
+      settings_text = query->text(3);
+    } catch (const AppError& e) {
+      scan.warnings.push_back(fmt::format("CC Switch Provider 行读取失败：{}", e.detail()));
+      continue;
+    }
+    Json settings;
+    try {
+      settings = parse_json_text(settings_text);
+    } catch (const AppError& e) {
+      scan.warnings.push_back(fmt::format("CC Switch Provider“{}”配置无效：{}", name, e.display()));
+      continue;
+    }
+    const std::string locator = fmt::format("{}#providers/{}/{}", display, app_type, id);
+    try {
+      std::optional<ImportCandidate> candidate;
+      if (app_type == "codex") {
+        const auto config = settings.is_object() ? settings.find("config") : settings.end();
+        const std::string config_text =
+            config != settings.end() && config->is_string() ? config->get<std::string>() : std::string();
+        const auto auth = settings.is_object() ? settings.find("auth") : settings.end();
+        candidate = detect_codex_import(kSourceCcSwitch, locator, name, config_text,
+                                        auth != settings.end() ? &*auth : nullptr);
+      } else if (app_type == "claude" || app_type == "gemini") {
+        candidate = detect_env_import(kSourceCcSwitch, locator, name,
+                                      app_type == "claude" ? Provider::Claude : Provider::Gemini, settings);
+      }
+      if (candidate) scan.candidates.push_back(std::move(*candidate));
+    } catch (const std::exception& e) {
+      scan.warnings.push_back(fmt::format("CC Switch Provider“{}”扫描失败：{}", name, failure_text(e)));
+    }
+  }
+}
+
+void scan_codex_plus_plus(const std::filesystem::path& home, ImportScan& scan) {
+  const std::filesystem::path file = home / ".codex-session-delete" / "settings.json";
+  if (!source_present(file)) return;
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec) {
+    scan.warnings.push_back(fmt::format("Codex++ 配置元数据读取失败：{}", failure_text(AppError::io(ec.message()))));
+    return;
+  }
+  if (size > kCodexPlusPlusMaxBytes) {
+    scan.warnings.emplace_back("Codex++ 配置文件异常过大，已跳过扫描");
+    return;
+  }
+  Json settings;
+  try {
+    const std::optional<std::string> text = read_file_within(file, kCodexPlusPlusMaxBytes);
+    if (!text) {
+      scan.warnings.emplace_back("Codex++ 配置文件异常过大，已跳过扫描");
+      return;
+    }
+    settings = parse_json_text(*text);
+  } catch (const std::exception& e) {
+    scan.warnings.push_back(fmt::format("Codex++ 配置只读扫描失败：{}", failure_text(e)));
+    return;
+  }
+  const auto profiles = settings.is_object() ? settings.find("relayProfiles") : settings.end();
+  if (profiles == settings.end() || !profiles->is_array()) return;
+  const std::string display = display_config_path(file, home);
+  for (size_t index = 0; index < profiles->size(); ++index) {
+    const Json& profile = (*profiles)[index];
+    try {
+      if (auto candidate = detect_codex_plus_plus_profile(display, index, profile)) {
+        scan.candidates.push_back(std::move(*candidate));
+      }
+    } catch (const std::exception& e) {
+      scan.warnings.push_back(
+          fmt::format("Codex++ Provider“{}”扫描失败：{}", codex_plus_plus_profile_name(profile), failure_text(e)));
+    }
+  }
+}
+
+void scan_live_files(const std::filesystem::path& home, const ImportToolDirs& dirs, ImportScan& scan) {
+  auto scan_file = [&](const std::filesystem::path& file, auto&& detect) {
+    if (!source_present(file)) return;
+    const std::string display = display_config_path(file, home);
+    try {
+      if (auto candidate = detect(display, read_whole_file(file))) scan.candidates.push_back(std::move(*candidate));
+    } catch (const std::exception& e) {
+      scan.warnings.push_back(fmt::format("{} 扫描失败：{}", display, failure_text(e)));
+    }
+  };
+  auto dir_or_default = [&](const std::filesystem::path& dir, const char* fallback) {
+    return dir.empty() ? home / fallback : dir;
+  };
+  scan_file(dir_or_default(dirs.codex, ".codex") / "config.toml", [](const std::string& display, const std::string& text) {
+    return detect_codex_import(kSourceLive, display, "当前 Codex 配置", text, nullptr);
+  });
+  scan_file(dir_or_default(dirs.claude, ".claude") / "settings.json",
+            [](const std::string& display, const std::string& text) {
+              return detect_env_import(kSourceLive, display, "当前 Claude Code 配置", Provider::Claude,
+                                       parse_json_text(text));
+            });
+  scan_file(dir_or_default(dirs.gemini, ".gemini") / ".env", [](const std::string& display, const std::string& text) {
+    Json env = Json::object();
+    for (const auto& [name, value] : parse_import_dotenv(text)) env[name] = value;
+    return detect_env_import(kSourceLive, display, "当前 Gemini CLI 配置", Provider::Gemini, Json{{"env", env}});
+  });
+}
+
+bool duplicates(const ImportCandidate& a, const ImportCandidate& b) {
+  return a.provider == b.provider && ascii_lower(a.endpoint) == ascii_lower(b.endpoint) && a.key == b.key &&
+         a.model == b.model;
+}
+
+}  // namespace
+
+ImportScan scan_import_sources(const std::filesystem::path& home, const ImportToolDirs& dirs) {
+  ImportScan scan;
+  scan_cc_switch(home, scan);
+  scan_codex_plus_plus(home, scan);
+  scan_live_files(home, dirs, scan);
+  std::vector<ImportCandidate> unique;
+  for (ImportCandidate& candidate : scan.candidates) {
+    const bool seen = std::any_of(unique.begin(), unique.end(),
+                                  [&](const ImportCandidate& kept) { return duplicates(kept, candidate); });
+    if (!seen) unique.push_back(std::move(candidate));
+  }
+  scan.candidates = std::move(unique);
+  return scan;
+}
+
+ImportScan run_import_scan(const ConfigDirectories& config_dirs) {
+  const std::vector<std::filesystem::path> resolved =
+      resolve_config_dirs(config_dirs, {Provider::Codex, Provider::Claude, Provider::Gemini});
+  ImportToolDirs dirs;
+  if (resolved.size() > 0) dirs.codex = resolved[0];
+  if (resolved.size() > 1) dirs.claude = resolved[1];
+  if (resolved.size() > 2) dirs.gemini = resolved[2];
+  try {
+    return scan_import_sources(config_dirs.home(), dirs);
+  } catch (const AppError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw message_error(fmt::format("配置导入扫描任务异常结束：{}", e.what()));
+  }
+}
+
+}  // namespace orvane

@@ -1,0 +1,31 @@
+#pragma once
+// The read-only scan for importable configurations: the other switcher's database, the Codex++ relay
+// profiles file, and the tools' own live files. Nothing scanned is ever written, locked or created;
+// every problem becomes a warning and the scan goes on.
+#include <filesystem>
+
+#include "importing/import_candidate.h"
+
+namespace orvane {
+
+class ConfigDirectories;
+
+// The tools' configuration directories, in the order Codex, Claude Code, Gemini CLI.
+struct ImportToolDirs {
+  std::filesystem::path codex;
+  std::filesystem::path claude;
+  std::filesystem::path gemini;
+};
+
+// The Codex++ settings file is read only up to this size (10 MiB, inclusive).
+inline constexpr size_t kCodexPlusPlusMaxBytes = 10 * 1024 * 1024;
+
+// Candidates in source order (CC Switch, Codex++, live files), duplicates removed (same provider,
+// endpoint ignoring ASCII case, key and model: the first is kept), and the warnings of the scan.
+ImportScan scan_import_sources(const std::filesystem::path& home, const ImportToolDirs& dirs);
+
+// Resolves the three configuration directories (the first failure is thrown) and scans. A failure
+// that is not the application's own error becomes "配置导入扫描任务异常结束：{}".
+ImportScan run_import_scan(const ConfigDirectories& config_dirs);
+
+}  // namespace orvane

@@ -1,0 +1,308 @@
+// The read-only scan: a CC Switch database built here after the layout of its `providers` table, a
+// Codex++ relay profiles file in each of its modes, and the tools' live files. The scanned files must
+// come out byte for byte as they went in.
+#include "importing/import_scan.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "importing/import_detection.h"
+#include "support/failure_text.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+struct ProviderRow {
+  std::string id;
+  std::string app_type;
+  std::string name;
+  std::string settings_config;
+  int64_t sort_index = 0;
+};
+
+// The other switcher's database: table `providers` with the columns the scan reads, in WAL mode.
+void write_cc_switch_db(const std::filesystem::path& file, const std::vector<ProviderRow>& rows,
+                        const std::string& extra_sql = "") {
+  std::filesystem::create_directories(file.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  std::string sql =
+      "PRAGMA journal_mode=WAL; CREATE TABLE providers (id TEXT NOT NULL, app_type TEXT NOT NULL, name TEXT NOT NULL, "
+      "settings_config TEXT NOT NULL, sort_index INTEGER, PRIMARY KEY (id, app_type));";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  for (const ProviderRow& row : rows) {
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO providers VALUES (?1, ?2, ?3, ?4, ?5)", -1, &stmt, nullptr), SQLITE_OK);
+    sqlite3_bind_text(stmt, 1, row.id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, row.app_type.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 3, row.name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 4, row.settings_config.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 5, row.sort_index);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_finalize(stmt);
+  }
+  if (!extra_sql.empty()) {
+    ASSERT_EQ(sqlite3_exec(db, extra_sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+}
+
+std::string codex_settings(const std::string& base_url, const std::string& token, const std::string& auth_key = "") {
+  Json settings = Json::object();
+  std::string config = "model = \"gpt-5\"\nmodel_provider = \"relay\"\n[model_providers.relay]\nbase_url = \"" + base_url +
+                       "\"\n";
+  if (!token.empty()) config += "experimental_bearer_token = \"" + token + "\"\n";
+  settings["config"] = config;
+  if (!auth_key.empty()) settings["auth"] = {{"OPENAI_API_KEY", auth_key}};
+  return settings.dump();
+}
+
+// Every regular file below `dir` with its bytes and modification time.
+std::map<std::string, std::pair<std::string, int64_t>> snapshot(const std::filesystem::path& dir) {
+  std::map<std::string, std::pair<std::string, int64_t>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    struct stat info {};
+    ::stat(entry.path().c_str(), &info);
+    files[entry.path().string()] = {read_file(entry.path()),
+                                    static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+std::vector<std::string> locators(const ImportScan& scan) {
+  std::vector<std::string> out;
+  for (const auto& c : scan.candidates) out.push_back(c.locator);
+  return out;
+}
+
+class ImportScanTest : public ::testing::Test {
+ protected:
+  std::filesystem::path home() const { return dir_.path() / "home"; }
+  ImportScan scan() const { return scan_import_sources(home(), {home() / ".codex", home() / ".claude", home() / ".gemini"}); }
+  testing::TempDir dir_;
+};
+
+TEST_F(ImportScanTest, NothingToScanIsAnEmptyResultAndCreatesNothing) {
+  std::filesystem::create_directories(home());
+  const ImportScan result = scan();
+  EXPECT_TRUE(result.candidates.empty());
+  EXPECT_TRUE(result.warnings.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(home()));
+}
+
+TEST_F(ImportScanTest, ReadsTheCcSwitchDatabaseWithoutChangingIt) {
+  const auto db = home() / ".cc-switch" / "cc-switch.db";
+  write_cc_switch_db(db, {
+      {"c2", "codex", "B codex", codex_settings("https://relay.test/v1/", "sk-codex-b"), 2},
+      {"c1", "codex", "A codex", codex_settings("https://relay.test", "", "sk-from-auth"), 1},
+      {"c3", "codex", "local", codex_settings("http://127.0.0.1:8080", "sk-local"), 3},
+      {"a1", "claude", "Claude", R"({"env":{"ANTHROPIC_BASE_URL":"https://relay.test","ANTHROPIC_AUTH_TOKEN":" ",
+                                     "ANTHROPIC_API_KEY":"sk-claude","ANTHROPIC_MODEL":"opus"}})", 0},
+      {"a2", "claude", "Proxy", R"({"env":{"ANTHROPIC_BASE_URL":"https://relay.test","ANTHROPIC_AUTH_TOKEN":"PROXY_MANAGED"}})", 1},
+      {"a3", "claude", "Broken", "{not json", 2},
+      {"a4", "claude", "No env", "[1]", 3},
+      {"g1", "gemini", "Gemini", R"({"GOOGLE_GEMINI_BASE_URL":"https://relay.test/","GEMINI_API_KEY":"sk-gem"})", 0},
+      {"o1", "opencode", "Other tool", R"({"env":{}})", 0},
+  });
+  const auto before = snapshot(home());
+
+  const ImportScan result = scan();
+  const std::string prefix = "~/.cc-switch/cc-switch.db#providers/";
+  EXPECT_EQ(locators(result), (std::vector<std::string>{prefix + "claude/a1", prefix + "codex/c1", prefix + "codex/c2",
+                                                        prefix + "gemini/g1"}));
+  const ImportCandidate& claude = result.candidates[0];
+  EXPECT_EQ(claude.source_kind, "cc_switch");
+  EXPECT_EQ(claude.name, "Claude");
+  EXPECT_EQ(claude.provider, Provider::Claude);
+  EXPECT_EQ(claude.key, "sk-claude");
+  EXPECT_EQ(claude.model, "opus");
+  EXPECT_EQ(result.candidates[1].key, "sk-from-auth");
+  EXPECT_EQ(result.candidates[2].endpoint, "https://relay.test/v1");
+  EXPECT_EQ(result.candidates[2].model, "gpt-5");
+  EXPECT_EQ(result.candidates[3].endpoint, "https://relay.test");
+  ASSERT_EQ(result.warnings.size(), 2u);
+  EXPECT_TRUE(result.warnings[0].starts_with("CC Switch Provider“Broken”配置无效：配置格式错误：")) << result.warnings[0];
+  EXPECT_EQ(result.warnings[1], "CC Switch Provider“No env”扫描失败：Provider 配置缺少 env 对象");
+
+  // Byte-identical, same modification times, and no journal, WAL or shared-memory file beside it.
+  EXPECT_EQ(snapshot(home()), before);
+}
+
+TEST_F(ImportScanTest, CcSwitchFaultsAreWarnings) {
+  const auto db = home() / ".cc-switch" / "cc-switch.db";
+  write_cc_switch_db(db, {{"ok", "claude", "Fine", R"({"ANTHROPIC_BASE_URL":"https://r.test","ANTHROPIC_API_KEY":"k"})"}},
+                     "INSERT INTO providers VALUES (X'01', 'claude', 'blob id', '{}', 0);");
+  ImportScan result = scan();
+  EXPECT_EQ(result.candidates.size(), 1u);
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_TRUE(result.warnings[0].starts_with("CC Switch Provider 行读取失败：")) << result.warnings[0];
+
+  write_file(db, "this is not a database, but a file of text long enough to be read as one");
+  const std::string before = read_file(db);
+  result = scan();
+  EXPECT_TRUE(result.candidates.empty());
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_TRUE(result.warnings[0].starts_with("CC Switch Provider 表读取失败：")) << result.warnings[0];
+  EXPECT_EQ(read_file(db), before);
+
+  std::filesystem::remove(db);
+  std::filesystem::create_directories(db);  // a directory where the database should be
+  result = scan();
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_TRUE(result.warnings[0].starts_with("CC Switch ")) << result.warnings[0];
+}
+
+TEST_F(ImportScanTest, CodexPlusPlusProfilesByMode) {
+  const Json profiles = Json::parse(R"([
+    {"id":"p-agg","name":"Aggregate","relayMode":"aggregate","upstreamBaseUrl":"https://relay.test","apiKey":"sk-agg"},
+    {"id":"p-off","name":"Official","relayMode":"official","upstreamBaseUrl":"https://relay.test","apiKey":"sk-off"},
+    {"id":"p-mix","name":"Mixed","relayMode":"official","officialMixApiKey":true,"upstreamBaseUrl":"https://relay.test","apiKey":"sk-mix"},
+    {"name":"  ","relayMode":"relay","baseUrl":"http://localhost:9000",
+     "configContents":"model = \"gpt-5-codex\"\nmodel_provider = \"r\"\n[model_providers.r]\nbase_url = \"https://relay.test/\"\nexperimental_bearer_token = \"sk-toml\"\n",
+     "apiKey":"sk-ignored","testModel":"ignored"},
+    {"id":"p-auth","name":"Auth","upstreamBaseUrl":" https://relay.test ","authContents":"{\"OPENAI_API_KEY\":\" sk-auth \"}","testModel":"t-model","model":"m"},
+    {"id":"p-proxy","name":"Proxy","upstreamBaseUrl":"https://relay.test","apiKey":"PROXY_MANAGED"},
+    {"id":"p-bad","name":"Bad toml","upstreamBaseUrl":"https://relay.test","configContents":"= broken","apiKey":"k"},
+    {"id":"p-none","name":"No endpoint","apiKey":"k"}
+  ])");
+  write_file(home() / ".codex-session-delete" / "settings.json", Json{{"relayProfiles", profiles}}.dump());
+  const auto before = snapshot(home());
+  const ImportScan result = scan();
+  const std::string prefix = "~/.codex-session-delete/settings.json#relayProfiles/";
+  EXPECT_EQ(locators(result), (std::vector<std::string>{prefix + "p-mix", prefix + "profile-3", prefix + "p-auth"}));
+  EXPECT_EQ(result.candidates[1].name, "Codex++ Provider");
+  EXPECT_EQ(result.candidates[1].endpoint, "https://relay.test");  // the loopback profile URL gives way
+  EXPECT_EQ(result.candidates[1].key, "sk-toml");
+  EXPECT_EQ(result.candidates[1].model, "gpt-5-codex");
+  EXPECT_EQ(result.candidates[2].key, "sk-auth");
+  EXPECT_EQ(result.candidates[2].model, "t-model");
+  for (const auto& c : result.candidates) {
+    EXPECT_EQ(c.source_kind, "codex_plus_plus");
+    EXPECT_EQ(c.provider, Provider::Codex);
+  }
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_TRUE(result.warnings[0].starts_with("Codex++ Provider“Bad toml”扫描失败：配置格式错误：TOML parse error"))
+      << result.warnings[0];
+  EXPECT_EQ(snapshot(home()), before);
+}
+
+TEST_F(ImportScanTest, AnOversizedCodexPlusPlusFileIsNotRead) {
+  const std::string document = R"({"relayProfiles":[{"upstreamBaseUrl":"https://relay.test","apiKey":"k"}]})";
+  const auto file = home() / ".codex-session-delete" / "settings.json";
+  write_file(file, document + std::string(kCodexPlusPlusMaxBytes - document.size(), ' '));
+  EXPECT_EQ(scan().candidates.size(), 1u);
+  write_file(file, document + std::string(kCodexPlusPlusMaxBytes - document.size() + 1, ' '));
+  const ImportScan result = scan();
+  EXPECT_TRUE(result.candidates.empty());
+  EXPECT_EQ(result.warnings, std::vector<std::string>{"Codex++ 配置文件异常过大，已跳过扫描"});
+
+  write_file(file, "{");
+  EXPECT_TRUE(scan().warnings.at(0).starts_with("Codex++ 配置只读扫描失败：")) << scan().warnings.at(0);
+}
+
+TEST_F(ImportScanTest, LiveFilesOfTheTools) {
+  write_file(home() / ".codex" / "config.toml",
+             "model_provider = \"custom\"\n[model_providers.custom]\nbase_url = \"https://relay.test\"\n"
+             "experimental_bearer_token = \"sk-live-codex\"\n");
+  write_file(home() / ".claude" / "settings.json",
+             R"({"env":{"ANTHROPIC_BASE_URL":"https://localhost.relay.test","ANTHROPIC_AUTH_TOKEN":"sk-c"}})");
+  write_file(home() / ".gemini" / ".env",
+             "# comment\r\nGOOGLE_GEMINI_BASE_URL='https://relay.test'\nGEMINI_API_KEY=\"sk-old\"\nGEMINI_API_KEY=\"sk-gem\"\n"
+             "GEMINI_MODEL = gemini-2.5-pro \n");
+  const auto before = snapshot(home());
+  ImportScan result = scan();
+  EXPECT_EQ(locators(result), (std::vector<std::string>{"~/.codex/config.toml", "~/.gemini/.env"}));
+  EXPECT_EQ(result.candidates[0].name, "当前 Codex 配置");
+  EXPECT_EQ(result.candidates[0].source_kind, "live");
+  EXPECT_EQ(result.candidates[1].name, "当前 Gemini CLI 配置");
+  EXPECT_EQ(result.candidates[1].key, "sk-gem");
+  EXPECT_EQ(result.candidates[1].model, "gemini-2.5-pro");
+  EXPECT_TRUE(result.warnings.empty());
+  EXPECT_EQ(snapshot(home()), before);
+
+  write_file(home() / ".gemini" / ".env", "export GEMINI_API_KEY=x\n");
+  write_file(home() / ".claude" / "settings.json", "{");
+  result = scan();
+  ASSERT_EQ(result.warnings.size(), 2u);
+  EXPECT_TRUE(result.warnings[0].starts_with("~/.claude/settings.json 扫描失败：配置格式错误：")) << result.warnings[0];
+  EXPECT_EQ(result.warnings[1], "~/.gemini/.env 扫描失败：.env 第 1 行变量名无效");
+}
+
+TEST_F(ImportScanTest, TheSameConfigurationFoundTwiceIsOneCandidate) {
+  write_cc_switch_db(home() / ".cc-switch" / "cc-switch.db",
+                     {{"c1", "codex", "From CC Switch", codex_settings("https://Relay.Test/", "sk-same"), 0}});
+  write_file(home() / ".codex" / "config.toml",
+             "model = \"gpt-5\"\nmodel_provider = \"x\"\n[model_providers.x]\nbase_url = \"https://relay.test\"\n"
+             "experimental_bearer_token = \"sk-same\"\n");
+  ImportScan result = scan();
+  ASSERT_EQ(result.candidates.size(), 1u);
+  EXPECT_EQ(result.candidates[0].source_kind, "cc_switch");
+
+  // Another model makes it another configuration.
+  write_file(home() / ".codex" / "config.toml",
+             "model = \"o3\"\nmodel_provider = \"x\"\n[model_providers.x]\nbase_url = \"https://relay.test\"\n"
+             "experimental_bearer_token = \"sk-same\"\n");
+  EXPECT_EQ(scan().candidates.size(), 2u);
+}
+
+TEST(ImportCandidate, FingerprintCoversEveryField) {
+  const ImportCandidate base = make_import_candidate("live", "~/x", "n", Provider::Codex, "https://e.test/", "k", "m");
+  EXPECT_EQ(base.endpoint, "https://e.test");
+  EXPECT_EQ(base.fingerprint.size(), 64u);
+  // Each field ends with a zero byte, so moving text from one field to the next changes the hash.
+  EXPECT_EQ(make_import_candidate("live", "~/x", "n", Provider::Codex, "https://e.test", "k", "other").fingerprint,
+            base.fingerprint);  // the model is not part of it
+  for (const auto& other : {make_import_candidate("cc_switch", "~/x", "n", Provider::Codex, "https://e.test", "k", "m"),
+                            make_import_candidate("live", "~/x", "n2", Provider::Codex, "https://e.test", "k", "m"),
+                            make_import_candidate("live", "~/", "xn", Provider::Codex, "https://e.test", "k", "m"),
+                            make_import_candidate("live", "~/x", "n", Provider::Claude, "https://e.test", "k", "m"),
+                            make_import_candidate("live", "~/x", "n", Provider::Codex, "https://e.test", "k2", "m")}) {
+    EXPECT_NE(other.fingerprint, base.fingerprint);
+  }
+}
+
+TEST(ImportCandidate, KeyHints) {
+  const std::string forty = "sk-abcdefghijklmnopqrstuvwxyz0123456789A";
+  ASSERT_EQ(forty.size(), 40u);
+  EXPECT_EQ(import_key_hint(forty), "sk-a••••789A（40 位）");
+  EXPECT_EQ(import_key_hint("12345678"), "••••（8 位）");
+  EXPECT_EQ(import_key_hint(""), "••••（0 位）");
+  EXPECT_EQ(import_key_hint("密钥一二三四五六七"), "密钥一二••••四五六七（9 位）");
+}
+
+TEST(ImportDetection, DotenvLines) {
+  const auto vars = parse_import_dotenv("A=1\n  # note\n\nB = ' spaced '\nC=\"x\\n\"\nD='\nE=\"mismatch'\nA=2");
+  EXPECT_EQ(vars.at("A"), "2");
+  EXPECT_EQ(vars.at("B"), " spaced ");
+  EXPECT_EQ(vars.at("C"), "x\\n");  // no escape processing
+  EXPECT_EQ(vars.at("D"), "'");
+  EXPECT_EQ(vars.at("E"), "\"mismatch'");
+  EXPECT_EQ(testing::failure_of([] { parse_import_dotenv("A=1\nnot a pair"); }), ".env 第 2 行缺少 '='");
+  EXPECT_EQ(testing::failure_of([] { parse_import_dotenv("\n=1"); }), ".env 第 2 行变量名无效");
+  EXPECT_EQ(testing::failure_of([] { parse_import_dotenv("A-B=1"); }), ".env 第 1 行变量名无效");
+}
+
+TEST(ImportDetection, LoopbackAndProxyConfigurationsAreNotOffered) {
+  const Json claude = {{"ANTHROPIC_BASE_URL", "https://relay.test"}, {"ANTHROPIC_AUTH_TOKEN", "sk"}};
+  EXPECT_TRUE(detect_env_import("live", "l", "n", Provider::Claude, claude).has_value());
+  for (const char* base : {"http://localhost:3000", "http://127.0.0.1", "", " "}) {
+    Json settings = claude;
+    settings["ANTHROPIC_BASE_URL"] = base;
+    EXPECT_FALSE(detect_env_import("live", "l", "n", Provider::Claude, settings).has_value()) << base;
+  }
+  Json proxy = claude;
+  proxy["ANTHROPIC_AUTH_TOKEN"] = "PROXY_MANAGED";
+  EXPECT_FALSE(detect_env_import("live", "l", "n", Provider::Claude, proxy).has_value());
+  EXPECT_EQ(testing::failure_of([] { detect_env_import("live", "l", "n", Provider::Gemini, Json("text")); }),
+            "Provider 配置缺少 env 对象");
+  EXPECT_FALSE(detect_codex_import("live", "l", "n", " \n", nullptr).has_value());
+}
+
+}  // namespace
+}  // namespace orvane
