@@ -137,7 +137,7 @@ ConnectionConnectivityResult check_connection_connectivity(const ConnectivityCon
   const std::optional<ConnectionRecord> connection = load_connection(ctx.db, connection_id);
   if (!connection) throw message_error("连接不存在或已被删除");
   const std::string key = load_connection_secret(ctx.keychain, connection->id);
-  if (connection->kind != "zelk") throw message_error("只支持检测托管连接");
+  if (connection->kind != ConnectionKind::Zelk) throw message_error("只支持检测托管连接");
 
   CheckRun run;
   run.started = Clock::now();

@@ -185,13 +185,13 @@ ConnectionRecord import_connection_candidate(const ImportContext& ctx, const Imp
     record.id = new_uuid_v4();
     record.name = name;
     record.provider = candidate->provider;
-    record.kind = "zelk";
+    record.kind = ConnectionKind::Zelk;
     record.group_id = group->id;
     record.group_name = group->name;
     record.group_platform = group->platform;
     record.api_endpoint = endpoint;
     record.model = candidate->model;
-    record.state = "ready";
+    record.state = ConnectionState::Ready;
     record.created_at = rfc3339_utc_now();
     record.remote_api_key_id = key.id;
     record.remote_key_ownership = ownership;

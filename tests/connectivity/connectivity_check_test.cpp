@@ -27,12 +27,12 @@ class ConnectivityCheckTest : public ::testing::Test {
 
   // A managed connection to the fake endpoint, its key in the keychain.
   void store(Provider provider, std::optional<std::string> model = "m-1", std::string key = "sk-test",
-             std::optional<std::string> endpoint = std::nullopt, std::string kind = "zelk") {
+             std::optional<std::string> endpoint = std::nullopt, ConnectionKind kind = ConnectionKind::Zelk) {
     ConnectionRecord record;
     record.id = "conn";
     record.name = "Work";
     record.provider = provider;
-    record.kind = std::move(kind);
+    record.kind = kind;
     record.group_id = 1;
     record.group_name = "G";
     record.group_platform = "openai";
@@ -347,7 +347,7 @@ TEST_F(ConnectivityCheckTest, GeminiModelNamesInThePath) {
 
 TEST_F(ConnectivityCheckTest, CommandFailures) {
   EXPECT_EQ(testing::failure_of([&] { check(); }), "连接不存在或已被删除");
-  store(Provider::Codex, "m-1", "sk", std::nullopt, "official");
+  store(Provider::Codex, "m-1", "sk", std::nullopt, ConnectionKind::Official);
   EXPECT_EQ(testing::failure_of([&] { check(); }), "只支持检测托管连接");
   keychain_.delete_password("connection:conn");
   EXPECT_EQ(testing::failure_of([&] { check(); }), "无法读取连接密钥：no matching entry found in the keychain");

@@ -136,7 +136,7 @@ TEST_F(ConnectionImportTest, ReusesTheAccountsKeyWithTheSameSecret) {
   EXPECT_EQ(record.remote_key_ownership, RemoteKeyOwnership::External);
   EXPECT_EQ(record.api_endpoint, server_);  // the group's endpoint, not the candidate's text
   EXPECT_EQ(record.model, "gpt-5");
-  EXPECT_EQ(record.state, "ready");
+  EXPECT_EQ(record.state, ConnectionState::Ready);
   EXPECT_EQ(record.group_name, "Codex B");
   EXPECT_EQ(record.id.size(), 36u);
   EXPECT_EQ(load_connection(*t_.state->db, record.id), record);
