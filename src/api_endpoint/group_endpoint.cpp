@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "base/unicode_text.h"
+#include "base/text.h"
 #include "local_state/tool_facts.h"
 
 namespace orvane {

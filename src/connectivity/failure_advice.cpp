@@ -6,7 +6,7 @@
 
 #include "base/app_error.h"
 #include "base/json.h"
-#include "base/utf8_text.h"
+#include "base/text.h"
 #include "zelk_api/http_client.h"
 
 namespace orvane {

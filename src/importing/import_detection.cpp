@@ -5,7 +5,7 @@
 #include <array>
 
 #include "base/app_error.h"
-#include "base/unicode_text.h"
+#include "base/text.h"
 #include "provider_adapter/toml_document.h"
 
 namespace orvane {

@@ -10,7 +10,7 @@
 #include "base/app_error.h"
 #include "base/json_error_text.h"
 #include "base/sqlite_statement.h"
-#include "base/unicode_text.h"
+#include "base/text.h"
 #include "configuration/config_directories.h"
 #include "configuration/file_bytes.h"
 #include "importing/import_detection.h"

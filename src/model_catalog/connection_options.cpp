@@ -10,7 +10,7 @@
 #include "api_endpoint/group_endpoint.h"
 #include "base/app_error.h"
 #include "base/time_text.h"
-#include "base/unicode_text.h"
+#include "base/text.h"
 #include "configuration/config_directories.h"
 #include "configuration/file_bytes.h"
 #include "local_state/identity.h"

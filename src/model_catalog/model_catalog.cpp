@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "base/app_error.h"
-#include "base/unicode_text.h"
+#include "base/text.h"
 
 namespace orvane {
 namespace {
