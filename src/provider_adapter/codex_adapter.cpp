@@ -240,7 +240,8 @@ ProviderRuntimeStatus CodexAdapter::inspect_live_config(const std::vector<Adapte
 
 LiveSettings CodexAdapter::read_live_settings() const {
   const auto document = read_document(read_config_file(config_path()).text.value_or(""));
-  if (root_text(document, "model_provider") != std::optional<std::string>(kCustom)) {
+  // The provider id as inspection reads it (trimmed): what inspection calls managed must read here.
+  if (trimmed_root_text(document, "model_provider") != std::optional<std::string>(kCustom)) {
     throw message_error("Codex Live 配置已不再由当前托管连接管理");
   }
   return {trimmed_root_text(document, "model"), trimmed_root_text(document, "model_reasoning_effort")};

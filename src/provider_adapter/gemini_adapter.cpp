@@ -163,7 +163,9 @@ ProviderRuntimeStatus GeminiAdapter::inspect_live_config(const std::vector<Adapt
 
 LiveSettings GeminiAdapter::read_live_settings() const {
   const auto variables = parse_dotenv(read_config_file(env_path()).text.value_or(""));
-  if (!variables.contains(kBaseUrl) || !variables.contains(kApiKey)) {
+  // The rule inspection uses to call a configuration managed: a key, with or without a base URL (the
+  // active connection matches on its key alone).
+  if (!variable(variables, kApiKey)) {
     throw message_error("Gemini Live 配置已不再包含托管环境字段");
   }
   return {variable(variables, kModel), std::nullopt};

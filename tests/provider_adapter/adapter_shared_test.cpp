@@ -7,6 +7,8 @@
 #include "provider_adapter/adapter_test_support.h"
 #include "provider_adapter/adapter_records.h"
 #include "provider_adapter/claude_adapter.h"
+#include "provider_adapter/codex_adapter.h"
+#include "provider_adapter/gemini_adapter.h"
 #include "provider_adapter/program_runner.h"
 #include "support/memory_keychain.h"
 
@@ -147,6 +149,53 @@ TEST(AdapterSharedTest, ManagedConnectionMatchingTable) {
     EXPECT_EQ(status.mode, c.expected ? ProviderRuntimeMode::Zelk
                                       : (c.token || c.endpoint ? ProviderRuntimeMode::External
                                                                : ProviderRuntimeMode::Unconfigured));
+  }
+}
+
+// A switch away from a managed configuration reads its live settings; whatever inspection calls managed
+// must read, or the user is stuck until the file is edited by hand.
+TEST(AdapterSharedTest, WhatInspectsAsManagedReadsItsLiveSettings) {
+  struct Case {
+    const char* name;
+    Provider provider;
+    std::map<std::string, std::string> files;  // relative to the tool's directory
+    std::optional<std::string> active;
+  };
+  const Case cases[] = {
+      {"codex provider id with spaces", Provider::Codex,
+       {{"config.toml", "model_provider = \" custom \"\nmodel = \"m1\"\n[model_providers.custom]\n"
+                        "base_url = \"https://r.example\"\nexperimental_bearer_token = \"sk-1\"\n"}},
+       std::nullopt},
+      {"codex provider id with a tab, active", Provider::Codex,
+       {{"config.toml", "model_provider = \"custom\\t\"\nmodel = \"m1\"\n[model_providers.custom]\n"
+                        "base_url = \"https://moved.example\"\nexperimental_bearer_token = \"sk-1\"\n"}},
+       "c1"},
+      {"gemini key without a base URL, active", Provider::Gemini,
+       {{".env", "GEMINI_API_KEY=sk-1\nGEMINI_MODEL=m1\n"}}, "c1"},
+      {"gemini blank base URL, active", Provider::Gemini,
+       {{".env", "GOOGLE_GEMINI_BASE_URL=  \nGEMINI_API_KEY= sk-1 \nGEMINI_MODEL=m1\n"}}, "c1"},
+      {"claude token without a base URL, active", Provider::Claude,
+       {{"settings.json", R"({"env":{"ANTHROPIC_AUTH_TOKEN":"sk-1","ANTHROPIC_MODEL":"m1"}})"}}, "c1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    testing::FakeOutside outside;
+    outside.keys["c1"] = "sk-1";
+    const std::filesystem::path dir = home / "tool";
+    for (const auto& [name, text] : c.files) write_file(dir / name, text);
+    std::unique_ptr<ProviderAdapter> adapter;
+    if (c.provider == Provider::Codex) adapter = std::make_unique<CodexAdapter>(dir, home.path(), outside.services());
+    if (c.provider == Provider::Claude) adapter = std::make_unique<ClaudeAdapter>(dir, home.path(), outside.services());
+    if (c.provider == Provider::Gemini) adapter = std::make_unique<GeminiAdapter>(dir, home.path(), outside.services());
+    const auto status =
+        adapter->inspect_live_config({testing::connection("c1", c.provider, "https://r.example")}, c.active);
+    ASSERT_EQ(status.mode, ProviderRuntimeMode::Zelk) << status.detail;
+    try {
+      EXPECT_EQ(adapter->read_live_settings().model, "m1");
+    } catch (const AppError& e) {
+      ADD_FAILURE() << e.display();
+    }
   }
 }
 

@@ -153,7 +153,7 @@ TEST_F(GeminiAdapterTest, LoginDetectionAsksTheKeychainToolWithoutTheSecret) {
 TEST_F(GeminiAdapterTest, ReadLiveSettingsAndValidation) {
   write_file(env(), "GOOGLE_GEMINI_BASE_URL=\nGEMINI_API_KEY=k\nGEMINI_MODEL=  m1 \n");
   EXPECT_EQ(adapter().read_live_settings().model, "m1");
-  write_file(env(), "GEMINI_API_KEY=k\n");
+  write_file(env(), "GOOGLE_GEMINI_BASE_URL=https://r.example\nGEMINI_API_KEY=  \n");
   try {
     adapter().read_live_settings();
     ADD_FAILURE();
