@@ -113,7 +113,11 @@ std::map<std::string, std::string> parse_dotenv(std::string_view text) {
 }
 
 std::string encode_dotenv_value(std::string_view value) {
-  const bool bare = !value.empty() && value.find_first_of(std::string_view(" \t\n\f\r\"#'\\", 9)) == std::string_view::npos;
+  // The reader trims Unicode white space around a bare value (U+00A0, U+3000, "\v", ...), so such a
+  // value is quoted too: whatever is written must read back unchanged.
+  const bool bare = !value.empty() &&
+                    value.find_first_of(std::string_view(" \t\n\f\r\"#'\\", 9)) == std::string_view::npos &&
+                    trim_white_space(value).size() == value.size();
   if (bare) return std::string(value);
   return Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::strict);
 }
@@ -142,7 +146,11 @@ std::string write_dotenv(std::string_view text, const std::vector<DotenvUpdate>&
     if (first && update->value) {
       std::string rewritten(line.substr(0, assignment->after_equals));
       rewritten += encode_dotenv_value(*update->value);
-      if (assignment->comment_lead != std::string_view::npos) rewritten += line.substr(assignment->comment_lead);
+      if (assignment->comment_lead != std::string_view::npos) {
+        // A comment right after "=" has no space before it; glued to a value it would become part of it.
+        if (assignment->comment_lead == assignment->comment) rewritten += ' ';
+        rewritten += line.substr(assignment->comment_lead);
+      }
       out.push_back(std::move(rewritten));
     } else if (assignment->comment != std::string_view::npos) {
       out.emplace_back(line.substr(assignment->comment));

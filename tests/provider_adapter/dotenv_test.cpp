@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/app_error.h"
 
 namespace orvane {
@@ -100,6 +102,59 @@ TEST(DotenvTest, WritingTable) {
         EXPECT_FALSE(variables.contains(update.name));
       }
     }
+  }
+}
+
+// Every value written reads back exactly, wherever the line's comment sits, and the comment stays a
+// comment: a key must never absorb "#paste your key", and Unicode white space the reader trims must
+// not be lost.
+TEST(DotenvTest, EveryWrittenValueReadsBackWithItsCommentKept) {
+  const std::string lines[] = {
+      "GEMINI_API_KEY=#paste your key",
+      "GEMINI_API_KEY= #paste your key",
+      "GEMINI_API_KEY=old#not-a-comment",
+      "GEMINI_API_KEY=old\t# note",
+      "GEMINI_API_KEY=\"old # q\" # note",
+      "GEMINI_API_KEY='old'#note",
+      "  export GEMINI_API_KEY =# note",
+      "GEMINI_API_KEY=",
+  };
+  const std::string values[] = {
+      "sk-abc",  "",  " lead", "trail ", "\xC2\xA0nbsp", "nbsp\xC2\xA0", "\xE3\x80\x80ideographic",
+      "\vvt",    "vt\v", "#hash", "a #b", "'single'", "\"double\"", "back\\slash", "x\xE2\x80\xA8", "=eq",
+  };
+  for (const auto& line : lines) {
+    const bool had_comment = line.find("# note") != std::string::npos || line.find("#paste") != std::string::npos;
+    for (const auto& value : values) {
+      SCOPED_TRACE(line + " <- [" + value + "]");
+      const std::string written = write_dotenv(line + "\n", {{"GEMINI_API_KEY", value}});
+      EXPECT_EQ(parse_dotenv(written).at("GEMINI_API_KEY"), value) << written;
+      if (had_comment) {
+        const std::string comment = line.find("# note") != std::string::npos ? "# note" : "#paste your key";
+        const size_t at = written.find(comment);
+        ASSERT_NE(at, std::string::npos) << written;
+        EXPECT_TRUE(written[at - 1] == ' ' || written[at - 1] == '\t') << written;
+      }
+      // A second rewrite with the value just read changes nothing.
+      EXPECT_EQ(write_dotenv(written, {{"GEMINI_API_KEY", value}}), written);
+    }
+  }
+}
+
+TEST(DotenvTest, RandomValuesReadBackExactly) {
+  // Characters the reader treats specially, Unicode white space and plain text.
+  const std::vector<std::string> pieces = {"a", "Z", "0", " ", "\t", "\v", "\f", "\r", "\n", "#", "'", "\"", "\\",
+                                           "=", "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\xA8", "\xC2\x85", "\xC3\xA9", "u"};
+  const std::string comments[] = {"", " # c", "#c", "\t#c"};
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 3000; ++round) {
+    std::string value;
+    const int length = static_cast<int>(random() % 7);
+    for (int i = 0; i < length; ++i) value += pieces[random() % pieces.size()];
+    const std::string line = "K=old" + comments[random() % 4];
+    const std::string written = write_dotenv(line + "\n", {{"K", value}});
+    ASSERT_EQ(parse_dotenv(written).at("K"), value) << "line [" << line << "] value [" << value << "] wrote [" << written
+                                                    << "]";
   }
 }
 
