@@ -34,6 +34,18 @@ bool claude_status_reports_login(std::string_view standard_output) {
   };
   const Json* logged_in = first_present("loggedIn", "logged_in");
   if (!logged_in || !logged_in->is_boolean() || !logged_in->get<bool>()) return false;
+  // The program also reports a key it merely uses (an apiKeyHelper, ANTHROPIC_API_KEY, a bearer token
+  // from the environment or settings) as logged in; only its own account logins are the official
+  // login: the claude.ai login, and the Console login whose key the program manages itself. Answers
+  // of versions that do not say how they are logged in are taken as before.
+  if (const Json* method = first_present("authMethod", "auth_method")) {
+    if (!method->is_string()) return false;
+    const auto& text = method->get_ref<const std::string&>();
+    const Json* source = first_present("apiKeySource", "api_key_source");
+    const bool console_login = text == "api_key" && source && source->is_string() &&
+                               source->get_ref<const std::string&>() == "/login managed key";
+    if (text != "claude.ai" && !console_login) return false;
+  }
   const Json* provider = first_present("apiProvider", "api_provider");
   if (!provider || !provider->is_string()) return true;
   const auto& text = provider->get_ref<const std::string&>();

@@ -19,7 +19,8 @@ std::vector<std::string> keychain_item_lookup_argv(std::string_view service, std
 std::vector<std::string> claude_program_candidates(const std::filesystem::path& home_dir,
                                                    const std::filesystem::path& config_dir);
 
-// Whether a "claude auth status --json" answer reports the tool's own login.
+// Whether a "claude auth status --json" answer reports the tool's own account login (its authMethod),
+// not merely a key it was configured with.
 bool claude_status_reports_login(std::string_view standard_output);
 
 // Asks each candidate in turn; true at the first that reports a login.

@@ -155,6 +155,18 @@ TEST(ClaudeLoginProbeTest, StatusAnswers) {
       {R"({"loggedIn":"true"})", false},
       {R"({"loggedIn":false,"logged_in":true})", false},
       {"logged in", false},
+      // What Claude Code 2.1 answers: only its own account logins count, not a key it merely uses.
+      {R"({"loggedIn":true,"authMethod":"claude.ai","apiProvider":"firstParty","subscriptionType":"pro"})", true},
+      {R"({"loggedIn":true,"authMethod":"api_key","apiProvider":"firstParty","apiKeySource":"/login managed key"})",
+       true},
+      {R"({"loggedIn":true,"authMethod":"api_key_helper","apiProvider":"firstParty","apiKeySource":"apiKeyHelper"})",
+       false},
+      {R"({"loggedIn":true,"authMethod":"api_key","apiProvider":"firstParty","apiKeySource":"ANTHROPIC_API_KEY"})",
+       false},
+      {R"({"loggedIn":true,"authMethod":"oauth_token","apiProvider":"firstParty"})", false},
+      {R"({"loggedIn":true,"authMethod":"claude.ai","apiProvider":"bedrock"})", false},
+      {R"({"loggedIn":false,"authMethod":"none","apiProvider":"firstParty"})", false},
+      {R"({"loggedIn":true,"authMethod":5})", false},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(claude_status_reports_login(text), expected) << text;
   EXPECT_EQ(keychain_item_lookup_argv("gemini-cli-oauth", "main-account"),
