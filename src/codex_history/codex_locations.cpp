@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include <toml++/toml.h>
+#include "base/toml.h"
 
 #include "base/app_error.h"
 #include "base/text.h"

@@ -121,6 +121,40 @@ TEST_F(CodexAdapterTest, HostileValuesNeverCreateKeysOrTables) {
   EXPECT_EQ(document.size(), 5u);
 }
 
+// Codex reads its file as TOML 1.1: an inline table may span lines and end in a comma, and "\e" and
+// "\xHH" are escapes. Such a file inspects, renders and switches like any other, and the lines the
+// render does not own stay exactly as written.
+TEST_F(CodexAdapterTest, Toml11FormsTheRealCodexAcceptsSwitch) {
+  const std::string root =
+      "tui = { theme = \"dark\",\n"
+      "  notifications = true, }\n"
+      "prompt_prefix = \"\\e[1m\\x41\"\n";
+  const std::string profile =
+      "[profiles.x]\n"
+      "starts = 07:32\n"
+      "env = {\n"
+      "  A = \"1\",\n"
+      "}\n";
+  write_config("model_provider = \"openai\"\n" + root + "\n" + profile);
+  const auto status = adapter().inspect_live_config({}, std::nullopt);
+  EXPECT_EQ(status.mode, ProviderRuntimeMode::External) << status.detail;
+  EXPECT_EQ(status.detail, "Codex 当前由外部 Provider“openai”接管");
+
+  outside_.keys["c1"] = "sk-1";
+  const auto conn = testing::connection("c1", Provider::Codex, "https://r.example", "gpt-5");
+  const auto managed = adapter().render_managed_config(conn, "sk-1");
+  const std::string& text = managed.files[0].contents;
+  EXPECT_NE(text.find(root), std::string::npos) << text;
+  EXPECT_NE(text.find(profile), std::string::npos) << text;
+  const toml::table document = parse_toml_document(text);
+  EXPECT_EQ(document["prompt_prefix"].value<std::string>(), "\x1b[1mA");
+  EXPECT_EQ(document["tui"]["notifications"].value<bool>(), true);
+
+  write_config(text);
+  EXPECT_EQ(adapter().inspect_live_config({conn}, std::nullopt).mode, ProviderRuntimeMode::Zelk);
+  EXPECT_EQ(adapter().read_live_settings().model, "gpt-5");
+}
+
 TEST_F(CodexAdapterTest, RenderFailures) {
   const auto conn = testing::connection("c1", Provider::Codex, "https://r.example", "m");
   write_config("model_providers = 3\n");
