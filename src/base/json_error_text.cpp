@@ -3,13 +3,18 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/json_parse.h"
 #include "base/json_reader.h"
 #include "base/text_position.h"
 
 namespace orvane {
 
 std::string json_syntax_error_text(std::string_view text, const nlohmann::json::parse_error& error) {
-  const size_t offset = error.byte > 0 ? error.byte - 1 : 0;
+  return json_syntax_error_text(text, error.byte);
+}
+
+std::string json_syntax_error_text(std::string_view text, size_t byte) {
+  const size_t offset = byte > 0 ? byte - 1 : 0;
   const auto position = text_position(text, offset);
   const bool at_end = offset >= text.size();
   return json_syntax_error_text(position, at_end);
@@ -35,8 +40,13 @@ std::string json_shape_error_text(std::string_view message) {
 [[noreturn]] void rethrow_as_json_error(std::string_view text) {
   try {
     throw;
+  } catch (const JsonParseError& e) {
+    throw AppError::json(e.what());
   } catch (const nlohmann::json::parse_error& e) {
     throw AppError::json(json_syntax_error_text(text, e));
+  } catch (const nlohmann::json::out_of_range& e) {
+    // 406: a number no double holds, met by a parse that is not parse_json's (a streamed one).
+    throw AppError::json(e.id == 406 ? "number out of range" : "invalid JSON");
   } catch (const nlohmann::json::exception&) {
     throw AppError::json("invalid JSON");
   } catch (const JsonReadError& e) {

@@ -16,13 +16,16 @@ namespace orvane {
 std::string json_syntax_error_text(std::string_view text, const nlohmann::json::parse_error& error);
 // The same text for JSON that was parsed as a stream: the place of the fault, counted by the caller.
 std::string json_syntax_error_text(TextPosition position, bool at_end);
+// The same for the parser's 1-based byte count at the fault.
+std::string json_syntax_error_text(std::string_view text, size_t byte);
 
 // A reader's message (JsonReadError) with every quoted value left out: "invalid type, expected u32",
 // "unknown variant, expected one of ...". Field names and counts come from this program and stay.
 std::string json_shape_error_text(std::string_view message);
 
-// For a catch (...) around reading such JSON: rethrows a parser failure or a reader's failure
-// (JsonReadError) as AppError::json with one of the texts above; any other exception goes on unchanged.
+// For a catch (...) around reading such JSON: rethrows a parser failure (JsonParseError or the library's)
+// or a reader's failure (JsonReadError) as AppError::json with one of the texts above; any other
+// exception goes on unchanged.
 // `text` is the text the parser was given.
 [[noreturn]] void rethrow_as_json_error(std::string_view text);
 

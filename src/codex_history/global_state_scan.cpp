@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "base/app_error.h"
+#include "base/json_parse.h"
 #include "base/text.h"
 
 namespace orvane {
@@ -121,11 +122,12 @@ GlobalStateScan scan_global_state(const fs::path& codex_home) {
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) throw AppError::io_errno(errno);
   if (utf8_fault(text)) throw AppError::io("stream did not contain valid UTF-8");
-  SortedJson document = SortedJson::parse(text, nullptr, false);
-  if (document.is_discarded()) {
+  std::optional<SortedJson> parsed = try_parse_sorted_json(text);
+  if (!parsed) {
     scan.warning = "Codex 全局工作区状态不是有效 JSON；已跳过路径规范化，未覆盖原文件。";
     return scan;
   }
+  SortedJson document = std::move(*parsed);
   if (document.is_object()) {
     if (const auto ids = document.find("projectless-thread-ids"); ids != document.end() && ids->is_array()) {
       for (const auto& id : *ids) {

@@ -14,6 +14,7 @@
 #include "codex_history/rollout_scan.h"
 #include "local_state/backup_master_key.h"
 #include "base/json_error_text.h"
+#include "base/json_parse.h"
 #include "base/json_reader.h"
 #include "base/uuid.h"
 #include "base/time_text.h"
@@ -247,6 +248,7 @@ HistoryBackupManifest parse_manifest_stream(std::streambuf& source, const std::f
     return depth < keys.size() ? std::string_view(keys[depth]) : std::string_view();
   };
   const Json::parser_callback_t callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
+    limit_json_depth(depth, event);
     const auto d = static_cast<size_t>(depth);
     if (event == Json::parse_event_t::key) {
       if (keys.size() <= d) keys.resize(d + 1);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/json_parse.h"
 #include "codex_history/directory_listing.h"
 #include "codex_history/line_reader.h"
 #include "base/sha256.h"
@@ -79,8 +80,8 @@ std::string rewrite_session_meta(const SortedJson& object, const std::string& ta
 
 std::string migrate_session_meta_line(std::string_view line, const std::string& target) {
   const std::string_view ending = line_ending(line);
-  const SortedJson value = SortedJson::parse(line.substr(0, line.size() - ending.size()), nullptr, false);
-  if (value.is_discarded() || !value.is_object() || !value.contains("payload") || !value["payload"].is_object()) {
+  const SortedJson value = try_parse_sorted_json(line.substr(0, line.size() - ending.size())).value_or(SortedJson());
+  if (!value.is_object() || !value.contains("payload") || !value["payload"].is_object()) {
     throw AppError::json("session_meta line is no longer an object");
   }
   std::string out = rewrite_session_meta(value, target);
@@ -123,8 +124,8 @@ RolloutScan scan_rollouts(const fs::path& codex_home, const std::string& target,
       const bool maybe_input = !user_input && contains(body, "event_msg") &&
                                (contains(body, "user_message") || contains(body, "user_input"));
       if (!meta && !maybe_input) continue;
-      const SortedJson value = SortedJson::parse(body, nullptr, false);
-      if (value.is_discarded() || !value.is_object()) continue;
+      const SortedJson value = try_parse_sorted_json(body).value_or(SortedJson());
+      if (!value.is_object()) continue;
       const auto type = value.find("type");
       if (type == value.end() || !type->is_string()) continue;
       const auto payload = value.find("payload");

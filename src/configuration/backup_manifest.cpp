@@ -6,6 +6,7 @@
 #include "base/app_error.h"
 #include "base/base64.h"
 #include "base/json_error_text.h"
+#include "base/json_parse.h"
 #include "base/json_reader.h"
 #include "configuration/file_bytes.h"
 
@@ -75,7 +76,7 @@ std::string serialize_backup_manifest(const BackupManifest& manifest) {
 
 BackupManifest parse_backup_manifest(std::string_view text) {
   try {
-    const Json value = Json::parse(text);
+    const Json value = parse_json(text);
     RecordReader r(value, "BackupManifest", {"version", "provider", "created_at", "files"});
     BackupManifest m;
     m.version = read_version(r.require("version"));

@@ -1,10 +1,13 @@
 #include "platform/page_message.h"
 
+#include "base/json_parse.h"
+
 namespace orvane::platform {
 
 PageMessage parse_page_message(const std::string& text) {
-  const Json message = Json::parse(text, nullptr, false);
-  if (!message.is_object()) return {};
+  const std::optional<Json> parsed = try_parse_json(text);
+  if (!parsed || !parsed->is_object()) return {};
+  const Json& message = *parsed;
   const auto kind = message.find("kind");
   if (kind == message.end() || !kind->is_string()) return {};
 

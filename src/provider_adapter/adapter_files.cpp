@@ -8,7 +8,7 @@
 
 #include "base/app_error.h"
 #include "local_state/tool_facts.h"
-#include "base/json_error_text.h"
+#include "base/json_parse.h"
 #include "base/sha256.h"
 
 namespace orvane {
@@ -80,9 +80,9 @@ std::string trim_trailing_slashes(std::string_view text) {
 
 SortedJson parse_json_settings(std::string_view text) {
   try {
-    return SortedJson::parse(text);
-  } catch (const SortedJson::parse_error& error) {
-    throw AppError::json(json_syntax_error_text(text, error));
+    return parse_sorted_json(text);
+  } catch (const JsonParseError& error) {
+    throw AppError::json(error.what());
   }
 }
 

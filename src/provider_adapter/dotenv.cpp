@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/app_error.h"
-#include "base/json.h"
+#include "base/json_parse.h"
 #include "base/text_position.h"
 #include "provider_adapter/adapter_files.h"
 #include "base/text.h"
@@ -87,9 +87,10 @@ std::optional<Assignment> parse_line(std::string_view line, size_t number) {
   const std::string_view value = trim_white_space(raw.substr(0, comment));
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     try {
-      assignment.value = Json::parse(value).get<std::string>();
-    } catch (const Json::exception& error) {
-      const size_t byte = error.id == 101 ? static_cast<const Json::parse_error&>(error).byte : 1;
+      // Starts and ends with a quote: when it parses at all, it is one string.
+      assignment.value = parse_json(value).get<std::string>();
+    } catch (const JsonParseError& error) {
+      const size_t byte = std::max<size_t>(error.byte(), 1);
       const size_t column = text_position(line, static_cast<size_t>(value.data() - line.data()) + byte - 1).column;
       throw AppError::json(fmt::format("invalid string literal at line {} column {}", number, column));
     }

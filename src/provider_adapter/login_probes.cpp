@@ -1,6 +1,7 @@
 #include "provider_adapter/login_probes.h"
 
 #include "base/json.h"
+#include "base/json_parse.h"
 
 namespace orvane {
 
@@ -20,12 +21,7 @@ std::vector<std::string> claude_program_candidates(const std::filesystem::path& 
 }
 
 bool claude_status_reports_login(std::string_view standard_output) {
-  Json status;
-  try {
-    status = Json::parse(standard_output);
-  } catch (const Json::exception&) {
-    return false;
-  }
+  const Json status = try_parse_json(standard_output).value_or(Json());
   if (!status.is_object()) return false;
   auto first_present = [&](const char* camel, const char* snake) -> const Json* {
     if (auto it = status.find(camel); it != status.end()) return &*it;

@@ -1,5 +1,6 @@
 #include "zelk_api/persisted_session.h"
 
+#include "base/json_parse.h"
 #include "base/json_reader.h"
 
 namespace orvane {
@@ -60,10 +61,10 @@ std::string serialize_persisted_session(const PersistedSession& session) {
 }
 
 std::optional<PersistedSession> parse_persisted_session(std::string_view text) {
-  const Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
+  const std::optional<Json> value = try_parse_json(text);
+  if (!value) return std::nullopt;
   try {
-    return persisted_session_from_json(value);
+    return persisted_session_from_json(*value);
   } catch (const JsonReadError&) {
     return std::nullopt;
   }

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "base/app_error.h"
+#include "base/json_parse.h"
 #include "zelk_api/http_client.h"
 
 namespace orvane {
@@ -41,8 +43,16 @@ std::string relay_api_url(std::string_view base_url, std::string_view path) {
 }
 
 Json parse_relay_envelope(int status, std::string_view body) {
-  Json document = Json::parse(body, nullptr, false);
-  if (document.is_discarded()) {
+  std::optional<Json> parsed;
+  try {
+    parsed = parse_json(body);
+  } catch (const JsonParseError& error) {
+    // JSON past the nesting limit or with a number no double holds is a malformed answer; only text
+    // that is no JSON at all is read as a message.
+    if (error.kind() != JsonParseError::Kind::Syntax) throw AppError::json(error.what());
+  }
+  Json document = parsed ? std::move(*parsed) : Json();
+  if (!parsed) {
     std::string text = trim_white_space(body).empty() ? "HTTP " + std::to_string(status)
                                                      : std::string(first_characters(body, 240));
     document = Json::object();

@@ -1,5 +1,6 @@
 #include "zelk_api/usage_records.h"
 
+#include "base/json_parse.h"
 #include "base/text.h"
 #include "zelk_api/relay_records.h"
 
@@ -187,7 +188,7 @@ Json read_usage_error_page(const Json& data) {
 
 Json disabled_usage_error_page(const std::string& body, uint32_t page, uint32_t page_size) {
   std::string reason = "服务器未开放错误请求查看";
-  const Json parsed = Json::parse(body, nullptr, false);
+  const Json parsed = try_parse_json(body).value_or(Json());
   if (parsed.is_object()) {
     const auto message = parsed.find("message");
     const auto detail = parsed.find("detail");

@@ -10,6 +10,7 @@
 #include "support/codex_home_fixture.h"
 #include "support/failure_text.h"
 #include "support/memory_keychain.h"
+#include "support/nested_json.h"
 
 namespace orvane {
 namespace {
@@ -117,6 +118,10 @@ TEST(HistoryBackupTest, ReaderRules) {
   doc.erase("rollouts");
   EXPECT_EQ(error_text([&] { parse_history_manifest(doc.dump()); }), "配置格式错误：missing field `rollouts`");
   EXPECT_EQ(error_text([&] { parse_history_manifest(manifest_to_json(sample_manifest()).dump() + " x"); }).rfind("配置格式错误：", 0), 0u);
+  EXPECT_EQ(error_text([&] { parse_history_manifest(R"({"version":1,"rollouts":)" + testing::nested_arrays(100000) + "}"); }),
+            "配置格式错误：JSON nested deeper than 512 levels");
+  EXPECT_EQ(error_text([&] { parse_history_manifest(R"({"version":1e400})"); }),
+            "配置格式错误：number out of range");
 }
 
 TEST(HistoryBackupTest, ErrorsNeverQuoteTheDecryptedText) {

@@ -11,6 +11,7 @@
 #include "support/codex_home_fixture.h"
 #include "support/failure_text.h"
 #include "support/memory_keychain.h"
+#include "support/nested_json.h"
 
 namespace orvane {
 namespace {
@@ -81,6 +82,20 @@ TEST(HistoryPlanTest, SessionMetaLinesAreRewrittenWithTheirEndings) {
   EXPECT_EQ(plan.rollouts[0].fingerprint, sha256_hex(content));
   EXPECT_EQ(plan.source_providers.size(), 2u);
   EXPECT_EQ(plan.session_files_scanned, 1u);
+}
+
+// A session_meta line nested a hundred thousand deep is no session record: the preview skips it like any
+// other line that is not JSON, and plans the file's real record.
+TEST(HistoryPlanTest, DeeplyNestedSessionMetaLineIsSkipped) {
+  CodexHomeFixture f;
+  const std::string deep = R"({"type":"session_meta","payload":{"model_provider":"openai","x":)" +
+                           testing::nested_arrays(100000) + "}}\n";
+  const std::string real = R"({"type":"session_meta","payload":{"id":"t1","model_provider":"openai"}})" "\n";
+  f.write_rollout("t1", deep + real);
+  const auto plan = build_history_plan(f.locations(), "custom");
+  ASSERT_EQ(plan.rollouts.size(), 1u);
+  ASSERT_EQ(plan.rollouts[0].lines.size(), 1u);
+  EXPECT_EQ(plan.rollouts[0].lines[0].index, 1u);
 }
 
 TEST(HistoryPlanTest, StandardHistoryPlanListsEveryChange) {

@@ -11,6 +11,7 @@
 #include "local_state/local_rows.h"
 #include "support/failure_text.h"
 #include "support/memory_keychain.h"
+#include "support/nested_json.h"
 #include "support/scripted_file_operations.h"
 #include "support/temp_dir.h"
 
@@ -274,6 +275,17 @@ TEST_F(ConfigBackupsTest, DamagedManifestErrorsNeverQuoteTheDecryptedText) {
     const std::string error = failure_of([&] { read_backup_manifest(ctx_, entry); });
     EXPECT_EQ(error.rfind("配置格式错误：", 0), 0u) << name << ": " << error;
     EXPECT_EQ(error.find("marker"), std::string::npos) << name << ": " << error;
+  }
+  // Nesting past the parser's limit and numbers no double holds are refused with what they are.
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {head + testing::nested_arrays(100000, "\"" + marker + "\"") + "}",
+       "配置格式错误：JSON nested deeper than 512 levels"},
+      {head + R"([{"path":")" + marker + R"(","existed":true,"unix_mode":1e400}]})",
+       "配置格式错误：number out of range at line 1 column 135"},
+  };
+  for (const auto& [manifest, expected] : refused) {
+    const BackupEntry entry = plant_backup("m-refused-" + std::to_string(expected.size()), Provider::Codex, manifest);
+    EXPECT_EQ(failure_of([&] { read_backup_manifest(ctx_, entry); }), expected);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/single_instance.h"
 #include "platform/url_opener.h"
 #include "platform/web_shell.h"
+#include "support/nested_json.h"
 
 namespace orvane::platform {
 namespace {
@@ -84,6 +85,9 @@ TEST(PageMessageTest, MalformedMessagesAreDroppedOrRefusedNeverThrown) {
       {R"({"kind":"open_url","url":7})", 0},
       {R"({"kind":"open_url","url":"https://a.b"})", 3},
   };
+  // Arguments nested a hundred thousand deep would overflow the stack when copied into the request.
+  const std::string deep = R"({"kind":"invoke","id":3,"cmd":"x","args":)" + testing::nested_arrays(100000) + "}";
+  EXPECT_EQ(parse_page_message(deep).index(), 0u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const PageMessage message = parse_page_message(c.text);

@@ -10,7 +10,9 @@
 #include "provider_adapter/codex_adapter.h"
 #include "provider_adapter/gemini_adapter.h"
 #include "provider_adapter/program_runner.h"
+#include "support/failure_text.h"
 #include "support/memory_keychain.h"
+#include "support/nested_json.h"
 
 namespace orvane {
 namespace {
@@ -196,6 +198,42 @@ TEST(AdapterSharedTest, WhatInspectsAsManagedReadsItsLiveSettings) {
     } catch (const AppError& e) {
       ADD_FAILURE() << e.display();
     }
+  }
+}
+
+// A settings file nested tens of thousands deep, or holding a number no double holds, is a malformed
+// file like any other: inspection says invalid, renders fail with a format error.
+TEST(AdapterSharedTest, DeepOrOutOfRangeSettingsAreFormatErrors) {
+  const std::string bodies[] = {
+      R"({"env":)" + testing::nested_arrays(60000) + "}",
+      R"({"security":{"auth":{"selectedType":"oauth-personal"}},"x":)" + testing::nested_arrays(45000) + "}",
+      R"({"env":{"ANTHROPIC_MODEL":"m"},"fontSize":1e400})",
+  };
+  const auto conn = testing::connection("c1", Provider::Claude, "https://r.example");
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 60));
+    TempDir home;
+    testing::FakeOutside outside;
+    write_file(home / ".claude/settings.json", body);
+    write_file(home / ".gemini/settings.json", body);
+    const ClaudeAdapter claude(home / ".claude", home.path(), outside.services());
+    const GeminiAdapter gemini(home / ".gemini", home.path(), outside.services());
+    for (const ProviderAdapter* adapter : {static_cast<const ProviderAdapter*>(&claude),
+                                           static_cast<const ProviderAdapter*>(&gemini)}) {
+      const auto status = adapter->inspect_live_config({}, std::nullopt);
+      EXPECT_EQ(status.mode, ProviderRuntimeMode::Invalid) << status.detail;
+      for (const auto& render : std::vector<std::function<void()>>{
+               [&] { adapter->render_managed_config(conn, "sk-1"); },
+               [&] { adapter->render_official_config(std::nullopt); }}) {
+        try {
+          render();
+          ADD_FAILURE() << "rendered";
+        } catch (const AppError& e) {
+          EXPECT_EQ(e.kind(), AppError::Kind::Json) << e.display();
+        }
+      }
+    }
+    EXPECT_EQ(claude.inspect_live_config({}, std::nullopt).detail, "Claude settings.json 格式无效，未自动修改");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/app_error.h"
+#include "support/nested_json.h"
 
 namespace orvane {
 namespace {
@@ -66,6 +67,26 @@ TEST(RelayEnvelope, Table) {
       }
     }
   }
+}
+
+// An answer nested deeper than any record, or with a number no double holds, is a format error of the
+// answer, whatever its status; it never reaches the code that copies the payload.
+TEST(RelayEnvelope, DeepOrOutOfRangeAnswersAreFormatErrors) {
+  const std::pair<int, std::string> refused[] = {
+      {200, R"({"code":0,"data":)" + testing::nested_arrays(100000) + "}"},
+      {500, R"({"message":"m","data":)" + testing::nested_arrays(100000) + "}"},
+      {200, R"({"code":0,"data":{"balance":1e400}})"},
+  };
+  for (const auto& [status, body] : refused) {
+    try {
+      parse_relay_envelope(status, body);
+      ADD_FAILURE() << "accepted " << body.substr(0, 40);
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.kind(), AppError::Kind::Json) << e.display();
+    }
+  }
+  EXPECT_EQ(parse_relay_envelope(200, R"({"code":0,"data":)" + testing::nested_arrays(511) + "}").dump(),
+            testing::nested_arrays(511));
 }
 
 TEST(RelayEnvelope, ApiUrlHasOneSlashOnEachSide) {
