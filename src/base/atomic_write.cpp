@@ -1,10 +1,15 @@
 #include "base/atomic_write.h"
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 #include "base/app_error.h"
 #include "base/os_random.h"
+#include "base/text.h"
 
 namespace orvane {
 
@@ -28,14 +33,34 @@ int create_temp_file(FileOperations& ops, const std::filesystem::path& dir, cons
 
 constexpr size_t kWriteBuffer = 1 << 20;
 
+std::filesystem::path resolve_write_target(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return path;
+    throw AppError::io_errno(errno);
+  }
+  if (!S_ISLNK(info.st_mode)) return path;
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::canonical(path, error);
+  if (error == std::errc::no_such_file_or_directory) {
+    throw message_error(fmt::format("{} 是指向不存在位置的符号链接，已停止写入；请修复或删除该链接后重试",
+                                    utf8_lossy(path.string())));
+  }
+  if (error) throw AppError::io_errno(error.value());
+  return target;
+}
+
 AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, std::optional<mode_t> mode,
                                    FileOperations& ops)
-    : path_(path), mode_(mode), ops_(ops) {
-  const std::filesystem::path parent = path.parent_path();
-  if (!path.has_filename() || parent.empty() || parent == path) throw message_error(kPathWithoutParent);
-  ops_.create_directories(parent);
-  ops_.set_mode(parent, kPrivateDirMode);
-  fd_ = create_temp_file(ops_, parent, path.filename().string(), temp_path_);
+    : mode_(mode), ops_(ops) {
+  const std::filesystem::path own_parent = path.parent_path();
+  if (!path.has_filename() || own_parent.empty() || own_parent == path) throw message_error(kPathWithoutParent);
+  // Through a link, the file it leads to is replaced next to itself; that folder is the user's own
+  // (a dotfiles checkout) and keeps its mode, while the folder holding the link is tightened as always.
+  path_ = resolve_write_target(path);
+  ops_.create_directories(own_parent);
+  ops_.set_mode(own_parent, kPrivateDirMode);
+  fd_ = create_temp_file(ops_, path_.parent_path(), path_.filename().string(), temp_path_);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {

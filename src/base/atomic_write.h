@@ -2,6 +2,8 @@
 // Replacing a file so that readers see either the old or the new contents, never a mix: a temporary
 // file in the same directory, written, synced, given its mode, renamed over the target, and the
 // directory synced. The parent directory is created when missing and set to 0700 on every call.
+// A path that is a symbolic link (a configuration file kept with the user's dotfiles) is written
+// through: the file the link leads to is replaced in its own directory and the link stays.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -14,6 +16,11 @@
 namespace orvane {
 
 inline constexpr std::string_view kPathWithoutParent = "配置文件路径缺少父目录";
+
+// The file a write to `path` replaces: `path` itself, or the end of its chain of symbolic links. A link
+// that leads nowhere throws AppError Message "{path} 是指向不存在位置的符号链接，已停止写入；..."; other
+// failures to follow it throw AppError Io.
+std::filesystem::path resolve_write_target(const std::filesystem::path& path);
 
 // Without a mode the file keeps the temporary file's 0600. On failure the temporary file is removed
 // and the target is left as it was. Throws AppError (Io, or Message for a path without a parent).

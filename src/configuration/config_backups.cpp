@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <map>
 
@@ -74,7 +75,10 @@ void restore_pass(const BackupContext& ctx, const BackupEntry& entry) {
       write_file_atomically(s.path, *contents[i], mode, *ctx.ops);
       OPENSSL_cleanse(contents[i]->data(), contents[i]->size());
     } else {
-      ctx.ops->remove_file(s.path);
+      // Through a link the file it leads to is what did not exist; the link itself is the user's set-up.
+      struct stat info {};
+      const bool absent = ::stat(std::filesystem::path(s.path).c_str(), &info) != 0 && errno == ENOENT;
+      if (!absent) ctx.ops->remove_file(resolve_write_target(s.path));
     }
   }
 }
@@ -94,7 +98,7 @@ std::vector<std::string> verify_pass(const BackupContext& ctx, const BackupEntry
       if (actual.text != expected.text) throw message_error(kRestoreVerifyMismatch);
     } else {
       struct stat info {};
-      if (::lstat(std::filesystem::path(s.path).c_str(), &info) == 0) throw message_error(kRestoreVerifyStillExists);
+      if (::stat(std::filesystem::path(s.path).c_str(), &info) == 0) throw message_error(kRestoreVerifyStillExists);
     }
   }
   return shown_paths(ctx, manifest);

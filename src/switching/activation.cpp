@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "base/app_error.h"
+#include "base/atomic_write.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/local_rows.h"
 #include "base/time_text.h"
@@ -87,6 +88,8 @@ AppError unexpected_failure() { return message_error("发生意外的内部错�
 // Pre-switch backup, write and verify, commit; a failure after the backup restores it.
 ActivationResult backup_write_commit(const SwitchingContext& ctx, const ProviderAdapter& adapter,
                                      const ToolState& state, SwitchPlan plan) {
+  // A target that is a link to nowhere cannot be written through; refused before anything happens.
+  for (const PreparedFile& file : plan.prepared.files) resolve_write_target(file.path);
   const BackupLabel label = backup_label_for(state);
   const BackupEntry backup =
       create_config_backup_file(ctx.backups, plan.provider, label.connection_id, label.connection_name);

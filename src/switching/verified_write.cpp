@@ -29,6 +29,7 @@ std::vector<std::string> write_and_verify_configs(const ProviderAdapter& adapter
                                                           relative_display_path(file.path, home_dir)));
     }
   }
+  for (const PreparedFile& file : prepared.files) resolve_write_target(file.path);
   for (const PreparedFile& file : prepared.files) write_owner_only_file(file.path, file.contents, ops);
 
   std::vector<std::string> written;

@@ -94,6 +94,48 @@ TEST(AtomicWrite, ADirectorySyncFailureAfterTheRenameIsReported) {
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"f"});
 }
 
+// A configuration file kept elsewhere and linked in (the usual dotfiles set-up) is written where the
+// link points: the link stays a link and the linked file gets the contents and the mode.
+TEST(AtomicWrite, WritesThroughSymbolicLinksAndKeepsThem) {
+  testing::TempDir dir;
+  const auto dotfiles = dir / "dotfiles";
+  const auto tool = dir / "tool";
+  std::filesystem::create_directories(dotfiles / "codex");
+  std::filesystem::create_directories(tool);
+  ::chmod(dotfiles.c_str(), 0755);
+  testing::write_file(dotfiles / "codex/config.toml", "old");
+  // A relative link to a relative link.
+  std::filesystem::create_symlink("../dotfiles/codex/config.toml", tool / "inner.toml");
+  std::filesystem::create_symlink("inner.toml", tool / "config.toml");
+
+  write_file_atomically(tool / "config.toml", "new", 0600);
+  EXPECT_TRUE(std::filesystem::is_symlink(tool / "config.toml"));
+  EXPECT_TRUE(std::filesystem::is_symlink(tool / "inner.toml"));
+  EXPECT_EQ(std::filesystem::read_symlink(tool / "config.toml"), "inner.toml");
+  EXPECT_EQ(testing::read_file(dotfiles / "codex/config.toml"), "new");
+  EXPECT_EQ(mode_of(dotfiles / "codex/config.toml"), 0600);
+  EXPECT_EQ(names_in(dotfiles / "codex"), std::vector<std::string>{"config.toml"});
+  EXPECT_EQ(names_in(tool), (std::vector<std::string>{"config.toml", "inner.toml"}));
+  // The tool's own directory is tightened as always; the user's dotfiles folder is left alone.
+  EXPECT_EQ(mode_of(tool), 0700);
+  EXPECT_EQ(mode_of(dotfiles), 0755);
+}
+
+TEST(AtomicWrite, DanglingSymbolicLinksAreRefusedBeforeAnyWrite) {
+  testing::TempDir dir;
+  std::filesystem::create_symlink(dir / "nowhere/config.toml", dir / "config.toml");
+  try {
+    write_file_atomically(dir / "config.toml", "new", 0600);
+    ADD_FAILURE() << "written";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Message);
+    EXPECT_EQ(e.display(), (dir / "config.toml").string() + " 是指向不存在位置的符号链接，已停止写入；请修复或删除该链接后重试");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "config.toml"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"config.toml"});
+}
+
 TEST(AtomicWrite, PathsWithoutAParentAreRefused) {
   for (const char* path : {"/", "relative-name"}) {
     try {

@@ -118,6 +118,60 @@ TEST_F(ActivationTest, OfficialBaselineCycleRestoresModelAndEffort) {
   EXPECT_EQ(names_in(f_.config_dir(Provider::Codex)), (std::vector<std::string>{"auth.json", "config.toml"}));
 }
 
+// config.toml linked in from a dotfiles folder: switches, the restore after a failed commit and the
+// restore of a backup all write the linked file; the link itself stays.
+TEST_F(ActivationTest, LinkedConfigurationFilesStayLinks) {
+  const auto linked = f_.dir.path() / "dotfiles/codex.toml";
+  write_file(linked, kOfficialCodex);
+  ::chmod(linked.c_str(), 0644);
+  std::filesystem::remove(f_.codex_config());
+  std::filesystem::create_symlink(linked, f_.codex_config());
+  auto still_linked = [&] {
+    EXPECT_TRUE(std::filesystem::is_symlink(f_.codex_config()));
+    EXPECT_EQ(std::filesystem::read_symlink(f_.codex_config()), linked);
+    EXPECT_EQ(names_in(f_.config_dir(Provider::Codex)), (std::vector<std::string>{"auth.json", "config.toml"}));
+    EXPECT_EQ(names_in(linked.parent_path()), std::vector<std::string>{"codex.toml"});
+  };
+
+  const ActivationResult to_a = activate("A");
+  still_linked();
+  EXPECT_NE(read_file(linked).find("sk-A-secret"), std::string::npos);
+  EXPECT_EQ(mode_of(linked), 0600);
+  EXPECT_EQ(f_.ctx.make_adapter(Provider::Codex)->inspect_live_config({}, std::nullopt).mode,
+            ProviderRuntimeMode::External);  // the managed file is read through the link
+
+  {
+    DatabaseLock lock = f_.db->lock_database();
+    lock.execute_batch("CREATE TRIGGER refuse BEFORE INSERT ON app_settings BEGIN SELECT RAISE(ABORT, 'no'); END");
+  }
+  EXPECT_EQ(failure_of([&] { activate("B"); }),
+            "切换失败（提交当前目标）：本地数据库错误：no；已恢复并复核切换前配置");
+  still_linked();
+  EXPECT_NE(read_file(linked).find("sk-A-secret"), std::string::npos);
+  {
+    DatabaseLock lock = f_.db->lock_database();
+    lock.execute_batch("DROP TRIGGER refuse");
+  }
+
+  restore_backup(f_.ctx.backups, *to_a.backup_id);
+  still_linked();
+  EXPECT_EQ(read_file(linked), kOfficialCodex);
+  EXPECT_EQ(mode_of(linked), 0644);
+}
+
+TEST_F(ActivationTest, DanglingLinkIsRefusedBeforeAnythingIsWritten) {
+  std::filesystem::remove(f_.codex_config());
+  const auto missing = f_.dir.path() / "dotfiles/gone.toml";
+  std::filesystem::create_symlink(missing, f_.codex_config());
+  const std::string before = database_state();
+  EXPECT_EQ(failure_of([&] { activate("A"); }),
+            f_.codex_config().string() + " 是指向不存在位置的符号链接，已停止写入；请修复或删除该链接后重试");
+  EXPECT_TRUE(std::filesystem::is_symlink(f_.codex_config()));
+  EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+  EXPECT_EQ(database_state(), before);
+  EXPECT_EQ(backup_count(), 0u);
+}
+
 TEST_F(ActivationTest, AlreadyTheCurrentTargetWritesNothing) {
   const ActivationResult official = activate("official:codex");
   EXPECT_EQ(official.restart_hint, kAlreadyOfficial);
