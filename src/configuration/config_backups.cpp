@@ -67,12 +67,26 @@ void restore_pass(const BackupContext& ctx, const BackupEntry& entry) {
   for (const FileSnapshot& s : manifest.files) {
     contents.push_back(s.existed ? std::optional<std::string>(decode_contents(s)) : std::nullopt);
   }
+  // A file that already holds what was recorded counts as restored without a write: after a switch
+  // whose write failed before changing anything, the restore must not fail on the same full disk or
+  // read-only directory and report the intact files as damaged.
   for (size_t i = 0; i < manifest.files.size(); ++i) {
     const FileSnapshot& s = manifest.files[i];
     if (contents[i]) {
       std::optional<mode_t> mode;
       if (s.unix_mode) mode = static_cast<mode_t>(*s.unix_mode & 07777);
-      write_file_atomically(s.path, *contents[i], mode, *ctx.ops);
+      std::optional<FileBytes> current;
+      try {
+        current = read_existing_file(s.path);
+      } catch (const AppError&) {  // unreadable: the write below replaces it
+      }
+      const bool holds_recorded_bytes = current && current->bytes == *contents[i];
+      if (current) OPENSSL_cleanse(current->bytes.data(), current->bytes.size());
+      if (!holds_recorded_bytes) {
+        write_file_atomically(s.path, *contents[i], mode, *ctx.ops);
+      } else if (mode && (current->mode & 07777) != *mode) {
+        ctx.ops->set_mode(s.path, *mode);
+      }
       OPENSSL_cleanse(contents[i]->data(), contents[i]->size());
     } else {
       // Through a link the file it leads to is what did not exist; the link itself is the user's set-up.

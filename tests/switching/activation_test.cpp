@@ -311,6 +311,14 @@ TEST_F(ActivationTest, FaultsDuringTheSwitch) {
       {"write fails",
        [&](auto& f) { f.ops.before_rename = once_on_config(f, [](auto&) { testing::fail_as_disk_full(); }); },
        "切换失败（写入或复核目标配置）：本地文件操作失败：No space left on device (os error 28)；已恢复并复核切换前配置", true},
+      // A directory that refuses every write: nothing changed, so the restore has nothing to write.
+      {"every write fails",
+       [](auto& f) {
+         f.ops.before_rename = [&f](const std::filesystem::path& target) {
+           if (target == f.codex_config()) testing::fail_as_disk_full();
+         };
+       },
+       "切换失败（写入或复核目标配置）：本地文件操作失败：No space left on device (os error 28)；已恢复并复核切换前配置", true},
       {"read-back differs",
        [&](auto& f) { f.ops.after_rename = once_on_config(f, [](auto& t) { write_file(t, read_file(t) + "#"); }); },
        "切换失败（写入或复核目标配置）：写入后复核失败：磁盘配置与预生成内容不一致；已恢复并复核切换前配置", true},
