@@ -9,6 +9,7 @@
 
 #include "api_endpoint/connection_endpoint.h"
 #include "base/app_error.h"
+#include "base/json_parse.h"
 #include "base/time_text.h"
 #include "base/text.h"
 #include "connectivity/failure_advice.h"
@@ -188,12 +189,12 @@ ConnectionConnectivityResult check_connection_connectivity(const ConnectivityCon
       if (!successful(answer.status)) {
         list_failure = describe_http_error(answer.status, answer.body, "模型目录");
       } else {
-        const Json document = Json::parse(answer.body, nullptr, false);
-        if (document.is_discarded()) {
+        const std::optional<Json> parsed = try_parse_json(answer.body);
+        if (!parsed) {
           list_failure = FailureAdvice{"模型目录返回了无法识别的数据", "请确认服务地址支持当前 Provider 的模型目录。"};
         } else {
           try {
-            models = parse_model_catalog(document);
+            models = parse_model_catalog(*parsed);
           } catch (const AppError& e) {
             list_failure = FailureAdvice{e.display(), "请检查 Group 的模型目录配置。"};
           }
@@ -253,7 +254,7 @@ ConnectionConnectivityResult check_connection_connectivity(const ConnectivityCon
       request_failure = describe_http_error(answer.status, answer.body, "真实请求");
     } else if (trim_white_space(utf8_lossy(answer.body)).empty()) {
       request_failure = FailureAdvice{"真实请求返回成功状态，但响应内容为空", "请查看服务端上游日志，确认模型是否返回了内容。"};
-    } else if (Json::parse(answer.body, nullptr, false).is_discarded()) {
+    } else if (!try_parse_json(answer.body)) {
       request_failure = FailureAdvice{"真实请求返回了无法识别的数据", "请确认该 Group 使用兼容的模型协议。"};
     }
   }

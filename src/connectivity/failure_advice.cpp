@@ -6,6 +6,7 @@
 
 #include "base/app_error.h"
 #include "base/json.h"
+#include "base/json_parse.h"
 #include "base/text.h"
 #include "zelk_api/http_client.h"
 
@@ -17,8 +18,8 @@ constexpr size_t kMessageMaxChars = 240;
 // The service's own message: the first text among /error/message, message, detail and error of a
 // JSON body, else the whole body.
 std::string service_message(const std::string& text) {
-  const Json document = Json::parse(text, nullptr, false);
-  if (!document.is_discarded() && document.is_object()) {
+  const Json document = try_parse_json(text).value_or(Json());
+  if (document.is_object()) {
     if (const auto error = document.find("error"); error != document.end() && error->is_object()) {
       if (const auto message = error->find("message"); message != error->end() && message->is_string()) {
         return message->get<std::string>();

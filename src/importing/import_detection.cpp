@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/app_error.h"
+#include "base/json_parse.h"
 #include "base/text.h"
 #include "provider_adapter/toml_document.h"
 
@@ -142,8 +143,8 @@ std::optional<ImportCandidate> detect_codex_plus_plus_profile(std::string_view l
   if (!key) {
     const auto auth = profile.is_object() ? profile.find("authContents") : profile.end();
     if (auth != profile.end() && auth->is_string() && !trim_white_space(auth->get_ref<const std::string&>()).empty()) {
-      const Json parsed = Json::parse(auth->get_ref<const std::string&>(), nullptr, false);
-      if (!parsed.is_discarded()) key = trimmed_text(parsed, "OPENAI_API_KEY");
+      const std::optional<Json> parsed = try_parse_json(auth->get_ref<const std::string&>());
+      if (parsed) key = trimmed_text(*parsed, "OPENAI_API_KEY");
     }
   }
   if (!key) key = trimmed_text(profile, "apiKey");

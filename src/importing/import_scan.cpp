@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "base/app_error.h"
-#include "base/json_error_text.h"
+#include "base/json_parse.h"
 #include "base/sqlite_statement.h"
 #include "base/text.h"
 #include "configuration/config_directories.h"
@@ -21,9 +21,9 @@ namespace {
 
 Json parse_json_text(const std::string& text) {
   try {
-    return Json::parse(text);
-  } catch (const Json::parse_error& error) {
-    throw AppError::json(json_syntax_error_text(text, error));
+    return parse_json(text);
+  } catch (const JsonParseError& error) {
+    throw AppError::json(error.what());
   }
 }
 

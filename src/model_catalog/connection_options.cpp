@@ -9,6 +9,7 @@
 #include "api_endpoint/connection_endpoint.h"
 #include "api_endpoint/group_endpoint.h"
 #include "base/app_error.h"
+#include "base/json_parse.h"
 #include "base/time_text.h"
 #include "base/text.h"
 #include "configuration/config_directories.h"
@@ -65,7 +66,7 @@ std::vector<ConnectionModelOption> upstream_models(const ConnectionOptionsContex
     request.header("Authorization", "Bearer " + key->key);
     const HttpResponse response = client.send(std::move(request));
     if (response.status < 200 || response.status > 299) return {};
-    return parse_model_catalog(Json::parse(response.body));
+    return parse_model_catalog(parse_json(response.body));
   } catch (const std::exception&) {
     return {};
   }
@@ -76,7 +77,7 @@ std::vector<ConnectionModelOption> cached_codex_models(const ConnectionOptionsCo
     const std::filesystem::path cache = codex_config_dir(ctx.config_dirs) / "models_cache.json";
     const std::optional<std::string> text = read_file_within(cache, kModelsCacheMaxBytes);
     if (!text) return {};
-    return parse_model_catalog(Json::parse(*text));
+    return parse_model_catalog(parse_json(*text));
   } catch (const std::exception&) {
     return {};
   }

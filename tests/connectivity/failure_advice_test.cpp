@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/nested_json.h"
 #include "zelk_api/http_client.h"
 
 namespace orvane {
@@ -51,6 +52,9 @@ TEST(FailureAdvice, TakesTheServicesOwnMessage) {
       {"\xff", "：\xEF\xBF\xBD"},
       {std::string(300, 'x'), "：" + std::string(240, 'x')},
       {std::string(239, 'x') + " y", "：" + std::string(239, 'x') + " "},
+      // Nested past the parser's limit: read as text, like any body that is not JSON.
+      {R"({"message":)" + testing::nested_arrays(100000) + "}",
+       "：" + (R"({"message":)" + testing::nested_arrays(100000)).substr(0, 240)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(describe_http_error(401, c.body, "真实请求").title, "真实请求返回 HTTP 401，API Key 未通过认证" + c.suffix)

@@ -9,6 +9,7 @@
 
 #include "importing/import_detection.h"
 #include "support/failure_text.h"
+#include "support/nested_json.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -232,6 +233,12 @@ TEST_F(ImportScanTest, LiveFilesOfTheTools) {
   ASSERT_EQ(result.warnings.size(), 2u);
   EXPECT_TRUE(result.warnings[0].starts_with("~/.claude/settings.json 扫描失败：配置格式错误：")) << result.warnings[0];
   EXPECT_EQ(result.warnings[1], "~/.gemini/.env 扫描失败：.env 第 1 行变量名无效");
+
+  // Nested past the parser's limit: a format warning like any other malformed file, not a crash.
+  write_file(home() / ".claude" / "settings.json", R"({"env":)" + testing::nested_arrays(100000) + "}");
+  result = scan();
+  ASSERT_FALSE(result.warnings.empty());
+  EXPECT_EQ(result.warnings[0], "~/.claude/settings.json 扫描失败：配置格式错误：JSON nested deeper than 512 levels");
 }
 
 TEST_F(ImportScanTest, TheSameConfigurationFoundTwiceIsOneCandidate) {
