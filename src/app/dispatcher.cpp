@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "base/app_error.h"
 #include "app/command_call.h"
+#include "app/command_failure.h"
 
 namespace orvane {
 
@@ -35,8 +35,14 @@ void Dispatcher::dispatch(InvokeRequest request, ReplyFn reply) {
       return;
     case RunMode::Task:
     case RunMode::BlockingTask: {
+      const std::string command = request.command;
       auto job = [this, e = *entry, req = std::move(request), reply]() mutable { run(e, req, reply); };
-      (entry->spec->mode == RunMode::Task ? tasks_ : blocking_).submit(std::move(job));
+      try {
+        (entry->spec->mode == RunMode::Task ? tasks_ : blocking_).submit(std::move(job));
+      } catch (...) {
+        // No worker could be started: the call is answered here, by the same rule as a failed body.
+        reply({false, Json(failure_text(command))});
+      }
       return;
     }
   }
@@ -49,18 +55,16 @@ void Dispatcher::run(const CommandRegistry::Entry& entry, InvokeRequest& request
                      state_(), shell_);
     Json result = (*entry.handler)(call);
     answer = {true, std::move(result)};
-  } catch (const AppError& e) {
-    answer = {false, Json(e.display())};
-  } catch (const ShellError& e) {
-    answer = {false, Json(std::string(e.what()))};
-  } catch (const std::exception& e) {
-    if (on_internal_failure_) on_internal_failure_(request.command, e.what());
-    answer = {false, Json(fmt::format("命令 {} 执行时发生内部错误，已记录到崩溃日志", request.command))};
   } catch (...) {
-    if (on_internal_failure_) on_internal_failure_(request.command, "unknown exception");
-    answer = {false, Json(fmt::format("命令 {} 执行时发生内部错误，已记录到崩溃日志", request.command))};
+    answer = {false, Json(failure_text(request.command))};
   }
   reply(std::move(answer));
+}
+
+std::string Dispatcher::failure_text(const std::string& command) {
+  CommandFailure failure = describe_command_failure(std::current_exception(), command);
+  if (failure.internal_detail && on_internal_failure_) on_internal_failure_(command, *failure.internal_detail);
+  return std::move(failure.page_text);
 }
 
 }  // namespace orvane

@@ -41,6 +41,8 @@ class Dispatcher {
 
  private:
   void run(const CommandRegistry::Entry& entry, InvokeRequest& request, const ReplyFn& reply);
+  // The page's text for the failure being handled; unexpected failures are recorded first.
+  std::string failure_text(const std::string& command);
 
   const CommandRegistry& registry_;
   std::function<AppState*()> state_;

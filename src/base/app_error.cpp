@@ -30,6 +30,11 @@ AppError AppError::io_errno(int error_number) {
   return io(std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")");
 }
 
+std::string failure_display_text(const std::exception& failure) {
+  if (const auto* app = dynamic_cast<const AppError*>(&failure)) return app->display();
+  return std::string(kUnexpectedFailureText);
+}
+
 std::string_view kind_name(AppError::Kind kind) {
   switch (kind) {
     case AppError::Kind::Message: return "Message";

@@ -47,4 +47,12 @@ inline AppError message_error(std::string_view text) { return AppError::message(
 
 std::string_view kind_name(AppError::Kind kind);
 
+// What stands in for a failure that is not an AppError wherever a sentence shows a failure's text.
+inline constexpr std::string_view kUnexpectedFailureText = "内部错误";
+
+// The text a failure may show the page inside a sentence: an AppError's display text; for any other
+// failure, whose what() may carry a library's text or a piece of the data being read, the fixed
+// kUnexpectedFailureText.
+std::string failure_display_text(const std::exception& failure);
+
 }  // namespace orvane

@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The display text of an AppError, else the failure's own text: whatever stops a write, the undo runs.
-std::string failure_text(const std::exception& e) {
-  if (const auto* app = dynamic_cast<const AppError*>(&e)) return app->display();
-  return e.what();
-}
-
 struct RewrittenRollout {
   const RolloutPlan* plan;
   std::string new_digest;
@@ -74,7 +68,7 @@ std::vector<std::string> roll_back(SegmentStore& store, const std::vector<Rewrit
       rollback_database_changes(db, (*it)->changes);
       transaction.commit();
     } catch (const std::exception& e) {
-      failures.push_back(failure_text(e));
+      failures.push_back(failure_display_text(e));
     }
   }
   for (auto it = rewritten.rbegin(); it != rewritten.rend(); ++it) {
@@ -82,7 +76,7 @@ std::vector<std::string> roll_back(SegmentStore& store, const std::vector<Rewrit
       apply_session_line_changes(it->plan->path, it->plan->lines, RewriteDirection::Revert, store, it->new_digest,
                                  it->plan->fingerprint, it->plan->modified);
     } catch (const std::exception& e) {
-      failures.push_back(failure_text(e));
+      failures.push_back(failure_display_text(e));
     }
   }
   return failures;
@@ -132,10 +126,10 @@ Json apply_history_migration(const CodexLocations& locations, const HistoryMigra
   } catch (const std::exception& failure) {
     const auto undo_failures = roll_back(store, rewritten, committed);
     if (undo_failures.empty()) {
-      throw message_error(fmt::format("会话迁移失败，已恢复写入前状态：{}", failure_text(failure)));
+      throw message_error(fmt::format("会话迁移失败，已恢复写入前状态：{}", failure_display_text(failure)));
     }
     throw message_error(fmt::format("会话迁移失败，自动恢复也未完整完成：{}；{}。请保留备份 {} 并停止继续切换",
-                                    failure_text(failure), join(undo_failures, "；"), manifest.id));
+                                    failure_display_text(failure), join(undo_failures, "；"), manifest.id));
   }
   lock.release();
   return result_json(plan, summary);

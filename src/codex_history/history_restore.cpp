@@ -422,11 +422,6 @@ void redo_database(CodexDatabase& db, const DatabaseChanges& c) {
   apply_sync_state_changes(db, c.catalog_sync_state_changes);
 }
 
-std::string failure_text(const std::exception& e) {
-  if (const auto* app = dynamic_cast<const AppError*>(&e)) return app->display();
-  return e.what();
-}
-
 std::string join(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& item : items) {
@@ -492,7 +487,7 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
         redo_database(db, (*it)->changes);
         transaction.commit();
       } catch (const std::exception& e) {
-        undo_failures.push_back(failure_text(e));
+        undo_failures.push_back(failure_display_text(e));
       }
     }
     for (auto it = written_files.rbegin(); it != written_files.rend(); ++it) {
@@ -500,13 +495,13 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
         apply_session_line_changes((*it)->path, (*it)->lines, RewriteDirection::Migrate, store, (*it)->new_digest,
                                    (*it)->fingerprint, (*it)->modified);
       } catch (const std::exception& e) {
-        undo_failures.push_back(failure_text(e));
+        undo_failures.push_back(failure_display_text(e));
       }
     }
     if (undo_failures.empty()) {
-      throw message_error(fmt::format("恢复会话备份失败，已回到恢复前状态：{}", failure_text(failure)));
+      throw message_error(fmt::format("恢复会话备份失败，已回到恢复前状态：{}", failure_display_text(failure)));
     }
-    throw message_error(fmt::format("恢复会话备份失败，回滚也未完整完成：{}；{}", failure_text(failure), join(undo_failures)));
+    throw message_error(fmt::format("恢复会话备份失败，回滚也未完整完成：{}；{}", failure_display_text(failure), join(undo_failures)));
   }
   lock.release();
   Json out = Json::object();

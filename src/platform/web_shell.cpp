@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "app/command_failure.h"
+#include "base/crash_log.h"
 #include "platform/asset_responses.h"
 #include "platform/page_message.h"
 #include "platform/url_opener.h"
@@ -334,11 +336,14 @@ void WebShell::on_script_message(View* view, const std::string& text) {
     reply({false, Json("Orvane 错误：应用尚未就绪")});
     return;
   }
+  const std::string command = invoke->request.command;
   try {
     dispatcher_->dispatch(std::move(invoke->request), reply);
-  } catch (const std::exception& e) {
-    // The dispatcher answers every failure of a command itself; this is a failure to start one.
-    reply({false, Json(std::string("Orvane 错误：") + e.what())});
+  } catch (...) {
+    // The dispatcher answers every failure of a command itself, by the rule in command_failure.h; a
+    // failure to hand the call over at all is answered the same way, never with its own text.
+    if (const auto log = crash_log::installed_path()) crash_log::append(*log, "unknown");
+    reply({false, Json(internal_failure_text(command))});
   }
 }
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 
 #include "base/app_error.h"
 #include "app/app_state.h"
 #include "app/command_call.h"
+#include "app/command_failure.h"
 
 namespace orvane {
 namespace {
@@ -32,6 +34,14 @@ class DispatcherTest : public ::testing::Test {
     });
     registry_.define("logout", [](CommandCall&) -> Json { throw message_error("请先登录账号"); });
     registry_.define("get_dashboard_snapshot", [](CommandCall&) -> Json { throw std::runtime_error("boom"); });
+    registry_.define("migrate_codex_history", [](CommandCall&) -> Json {
+      throw TaskFailure("会话迁移任务异常结束：{}", "filesystem error: /home/ada/.codex/secret");
+    });
+    registry_.define("restore_codex_history", [](CommandCall&) -> Json {
+      throw std::filesystem::filesystem_error("cannot rename", "/home/ada/.codex/a", "/home/ada/.codex/b",
+                                              std::make_error_code(std::errc::permission_denied));
+    });
+    registry_.define("scan_codex_storage", [](CommandCall&) -> Json { throw 7; });
     registry_.define("auth_status", [](CommandCall& c) { c.state(); return Json(nullptr); });
   }
 
@@ -105,11 +115,29 @@ TEST_F(DispatcherTest, ArgumentDecodingTable) {
   }
 }
 
-TEST_F(DispatcherTest, AnEscapingExceptionIsAnsweredAndRecorded) {
-  const InvokeReply reply = call("get_dashboard_snapshot", Json::object());
-  EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.value.get<std::string>(), "命令 get_dashboard_snapshot 执行时发生内部错误，已记录到崩溃日志");
-  EXPECT_EQ(failures_, std::vector<std::string>{"get_dashboard_snapshot"});
+// The program's own failures show their text; any other never shows what() and is recorded.
+TEST_F(DispatcherTest, FailureTextsFollowOneRule) {
+  struct Case {
+    const char* command;
+    const char* page_text;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"logout", "请先登录账号", false},
+      {"list_announcements", "invalid args `unreadOnly` for command `list_announcements`: command list_announcements "
+                             "missing required key unreadOnly", false},
+      {"get_dashboard_snapshot", "命令 get_dashboard_snapshot 执行时发生内部错误，已记录到崩溃日志", true},
+      {"restore_codex_history", "命令 restore_codex_history 执行时发生内部错误，已记录到崩溃日志", true},
+      {"scan_codex_storage", "命令 scan_codex_storage 执行时发生内部错误，已记录到崩溃日志", true},
+      {"migrate_codex_history", "会话迁移任务异常结束：内部错误，已记录到崩溃日志", true},
+  };
+  for (const Case& c : cases) {
+    failures_.clear();
+    const InvokeReply reply = call(c.command, Json::object());
+    EXPECT_FALSE(reply.ok) << c.command;
+    EXPECT_EQ(reply.value.get<std::string>(), c.page_text);
+    EXPECT_EQ(failures_, c.recorded ? std::vector<std::string>{c.command} : std::vector<std::string>{}) << c.command;
+  }
 }
 
 TEST_F(DispatcherTest, TasksDoNotWaitForEachOther) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <cerrno>
 
 namespace orvane {
@@ -27,6 +29,11 @@ TEST(AppErrorTest, DisplayTextsCarryTheVariantPrefix) {
 
 TEST(AppErrorTest, IoFromErrnoUsesTheSystemText) {
   EXPECT_EQ(AppError::io_errno(ENOENT).display(), "本地文件操作失败：No such file or directory (os error 2)");
+}
+
+TEST(AppErrorTest, OnlyTheProgramsOwnFailuresShowTheirText) {
+  EXPECT_EQ(failure_display_text(AppError::io("disk full")), "本地文件操作失败：disk full");
+  EXPECT_EQ(failure_display_text(std::runtime_error("[json.exception] last read: 'sk-secret'")), "内部错误");
 }
 
 TEST(AppErrorTest, DebugNamesTheVariant) {

@@ -1,10 +1,10 @@
 #include "app/commands/history_commands.h"
 
-#include <fmt/format.h>
 
 #include "base/app_error.h"
 #include "app/app_state.h"
 #include "app/command_call.h"
+#include "app/command_failure.h"
 #include "codex_history/history_migration.h"
 #include "codex_history/history_plan.h"
 #include "codex_history/history_restore.h"
@@ -32,7 +32,8 @@ Keychain& keychain_of(AppState& state) {
 }
 
 // Runs the blocking part; a failure that is not one of the application's own errors is reported with
-// the command's sentence instead of escaping as an internal error.
+// the command's sentence (filled with a fixed text, never the failure's own) instead of the generic
+// internal-error sentence.
 template <typename Work>
 Json guarded(const char* sentence, Work work) {
   try {
@@ -40,7 +41,7 @@ Json guarded(const char* sentence, Work work) {
   } catch (const AppError&) {
     throw;
   } catch (const std::exception& e) {
-    throw message_error(fmt::format(fmt::runtime(sentence), e.what()));
+    throw TaskFailure(sentence, e.what());
   }
 }
 
