@@ -63,14 +63,15 @@ bool should_show_main_window(const std::vector<std::string>& args) {
 }
 
 std::unique_ptr<AppState> setup_app(const SetupInputs& inputs) {
-  // 1. The application data directory.
+  // Everything below lives under the data directory, so without one nothing can start.
   if (inputs.app_data_dir.empty()) throw message_error("无法确定应用数据目录");
   const fs::path& data_dir = inputs.app_data_dir;
 
-  // 2. Logs.
+  // The crash log needs its directory before the hook can write to it.
   create_dirs(data_dir / "logs");
 
-  // 3. Crash log: rotate once now, then install the crash hook.
+  // Installed before anything else can fail, so a crash in the rest of start-up leaves its line; it
+  // rotates the log once first.
   crash_log::install(data_dir / "logs" / "crash.log");
 
   auto state = std::make_unique<AppState>();
@@ -78,31 +79,35 @@ std::unique_ptr<AppState> setup_app(const SetupInputs& inputs) {
   state->keychain = inputs.keychain;
   state->shell = inputs.shell;
 
-  // 4. Local database: opened and migrated.
+  // The settings the configuration directories read come from the database, so it opens (and
+  // migrates) first.
   state->db = open_app_database(data_dir);
 
-  // 5. Home directory.
+  // The tools' default configuration directories hang off the home directory.
   const fs::path home = home_directory();
   if (home.empty()) throw message_error("无法确定当前用户主目录");
 
-  // 6. Configuration backups: owner-only on every start, also when the directory already existed.
+  // Backups hold copies of keys, so the directory is made owner-only on every start, also when it
+  // already existed.
   const fs::path backups_dir = prepare_backups_dir(data_dir);
 
-  // 7. Configuration directories (home, backups, custom directories from the settings).
+  // A custom directory pinned in the settings wins over the environment and the default.
   state->config_dirs = std::make_shared<ConfigDirectories>(home, backups_dir);
   state->config_dirs->load_custom_dirs(*state->db);
 
-  // 8. The shared HTTP client.
+  // One HTTP client for every call, so connections and the TLS set-up are shared.
   state->http_client = build_shared_http_client();
 
-  // 9. The login session from the keychain; anything unreadable leaves the user signed out.
+  // An unreadable stored session leaves the user signed out rather than stopping the start.
   state->session = restore_session_store(inputs.keychain);
 
-  // 10. Update flag and locks start cleared (AppState's defaults); no endpoint resolved yet.
+  // The service endpoint is resolved on first use, not here, so a start without network is not slowed;
+  // the update flag and the switch locks start cleared (AppState's defaults).
   state->endpoint = std::make_shared<EndpointResolver>();
 
-  // 11. The menu-bar item ("zelk-tray", tooltip "Orvane", the brand image) comes here once the shell
-  // has one; 12. showing the main window is the caller's (`should_show_main_window`).
+  // The menu-bar item ("zelk-tray", tooltip "Orvane", the brand image) belongs here once the shell
+  // has one. Whether the main window shows is the caller's decision (`should_show_main_window`), since
+  // a start at login stays in the background.
   return state;
 }
 

@@ -51,7 +51,7 @@ bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
 int run(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
 
-  // 1. TLS provider.
+  // TLS must be ready before any thread can open a connection, and a failure here is fatal.
   try {
     tls_provider_ready();
   } catch (const AppError& e) {
@@ -61,7 +61,8 @@ int run(int argc, char** argv) {
   const fs::path data_dir = application_data_dir();
   if (data_dir.empty()) stop("error while running desktop client: 无法确定应用数据目录");
 
-  // 2. Single instance: a later launch hands its arguments to the running one and ends here.
+  // A later launch hands its arguments to the running instance and ends here, before it opens
+  // windows or the database a second time.
   std::unique_ptr<SingleInstance> instance;
   try {
     instance = SingleInstance::acquire_or_forward(SingleInstance::default_dir(data_dir), args);
@@ -72,7 +73,8 @@ int run(int argc, char** argv) {
 
   gtk_init(&argc, &argv);
 
-  // 4. The application context, built on a thread with a large stack.
+  // Built on a thread of its own with an 8 MiB stack, so its deep set-up does not depend on the main
+  // thread's stack limit.
   AppContext context;
   try {
     context = build_app_context_on_large_stack();
@@ -80,7 +82,8 @@ int run(int argc, char** argv) {
     stop(std::string("failed to build the application context: ") + e.what());
   }
 
-  // 3. and 5. The shell, the dispatcher, the windows, then setup.
+  // The windows open before set-up runs so the page shows at once; a call that arrives before the
+  // state is in place is refused by the command table instead of waiting for it.
   WebShell shell(std::move(context), {data_dir, has_arg(args, kAutomationFlag)});
   CommandRegistry registry;
   register_all_commands(registry);
