@@ -291,6 +291,23 @@ TEST_F(HistoryMigrationTest, FailedRestoreWritePutsTheRestoreBack) {
   EXPECT_EQ(capture(f), migrated);
 }
 
+// A database whose restore was already committed is put back when a later step fails.
+TEST_F(HistoryMigrationTest, FailedRestoreUndoesTheDatabasesAlreadyRestored) {
+  populate_standard_history(f);
+  // Listed before state_5.sqlite, so its restore commits first.
+  const fs::path extra = f.home() / "sqlite/extra.sqlite";
+  f.create_state_database(extra);
+  f.add_thread(extra, "t-x", "openai");
+  const std::string id = migrate()["backup"]["id"];
+  ASSERT_EQ(sqlite_scalar(extra, "SELECT model_provider FROM threads WHERE id = 't-x'"), "custom");
+  sqlite_exec(f.state_db(),
+              "CREATE TRIGGER refuse BEFORE UPDATE OF model_provider ON threads BEGIN SELECT RAISE(ABORT, 'locked'); END");
+  const HistoryState migrated = capture(f);
+  EXPECT_EQ(error_text([&] { restore(id); }), "恢复会话备份失败，已回到恢复前状态：本地数据库错误：locked");
+  EXPECT_EQ(capture(f), migrated);
+  EXPECT_EQ(sqlite_scalar(extra, "SELECT model_provider FROM threads WHERE id = 't-x'"), "custom");
+}
+
 TEST_F(HistoryMigrationTest, RestoreChecksTheBackupItself) {
   populate_standard_history(f);
   const std::string id = migrate()["backup"]["id"];
