@@ -136,7 +136,8 @@ ConnectionConnectivityResult check_connection_connectivity(const ConnectivityCon
                                                            std::string_view connection_id) {
   const std::optional<ConnectionRecord> connection = load_connection(ctx.db, connection_id);
   if (!connection) throw message_error("连接不存在或已被删除");
-  const std::string key = load_connection_secret(ctx.keychain, connection->id);
+  const SecretString secret = load_connection_secret(ctx.keychain, connection->id);
+  const std::string_view key = secret.reveal();
   if (connection->kind != ConnectionKind::Zelk) throw message_error("只支持检测托管连接");
 
   CheckRun run;
@@ -170,9 +171,9 @@ ConnectionConnectivityResult check_connection_connectivity(const ConnectivityCon
 
   // A key that cannot be a header value makes sending fail; it is never written into a request.
   auto authenticate = [&](HttpRequest& request) {
-    request.header("Authorization", "Bearer " + key);
-    if (provider == Provider::Claude) request.header("x-api-key", key);
-    if (provider == Provider::Gemini) request.header("x-goog-api-key", key);
+    request.header("Authorization", std::string("Bearer ").append(key));
+    if (provider == Provider::Claude) request.header("x-api-key", std::string(key));
+    if (provider == Provider::Gemini) request.header("x-goog-api-key", std::string(key));
   };
 
   std::vector<ConnectionModelOption> models;

@@ -196,7 +196,7 @@ ConnectionRecord import_connection_candidate(const ImportContext& ctx, const Imp
     record.remote_api_key_id = key.id;
     record.remote_key_ownership = ownership;
     // A reused key is the candidate's own secret; a created one is the service's.
-    save_connection_secret(ctx.keychain, record.id, created ? key.key : candidate->key);
+    save_connection_secret(ctx.keychain, record.id, created ? key.key.reveal() : std::string_view(candidate->key));
     try {
       insert_connection_row(ctx.db, record);
     } catch (const std::exception&) {

@@ -6,7 +6,7 @@
 
 namespace orvane {
 
-std::string load_connection_secret(Keychain& keychain, std::string_view connection_id) {
+SecretString load_connection_secret(Keychain& keychain, std::string_view connection_id) {
   const KeychainEntry entry = keychain_entry(keychain, connection_secret_account(connection_id));
   std::optional<std::string> secret;
   try {
@@ -15,7 +15,7 @@ std::string load_connection_secret(Keychain& keychain, std::string_view connecti
     throw message_error(fmt::format("无法读取连接密钥：{}", e.what()));
   }
   if (!secret) throw message_error(fmt::format("无法读取连接密钥：{}", kNoKeychainEntry));
-  return *secret;
+  return SecretString(std::move(*secret));
 }
 
 void save_connection_secret(Keychain& keychain, std::string_view connection_id, std::string_view secret) {

@@ -32,7 +32,7 @@ bool is_i64(const Json& value) {
 
 const RemoteApiKey* key_for_group(const std::vector<RemoteApiKey>& keys, int64_t group_id) {
   for (const RemoteApiKey& key : keys) {
-    if (key.status != "active" || trim_white_space(key.key).empty()) continue;
+    if (key.status != "active" || trim_white_space(key.key.reveal()).empty()) continue;
     if (key.group_id == group_id || (key.group && key.group->id == group_id)) return &key;
   }
   return nullptr;
@@ -63,7 +63,7 @@ std::vector<ConnectionModelOption> upstream_models(const ConnectionOptionsContex
     HttpRequest request;
     request.url = url.serialize(true);
     // A key that could not be a header value fails the request here and never reaches the wire.
-    request.header("Authorization", "Bearer " + key->key);
+    request.header("Authorization", std::string("Bearer ").append(key->key.reveal()));
     const HttpResponse response = client.send(std::move(request));
     if (response.status < 200 || response.status > 299) return {};
     return parse_model_catalog(parse_json(response.body));

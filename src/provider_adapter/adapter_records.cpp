@@ -19,7 +19,7 @@ std::vector<AdapterConnection> adapter_connections(const std::vector<ConnectionR
 
 AdapterServices keychain_adapter_services(std::shared_ptr<Keychain> keychain) {
   AdapterServices services = default_adapter_services();
-  services.connection_key = [keychain](std::string_view connection_id) -> std::optional<std::string> {
+  services.connection_key = [keychain](std::string_view connection_id) -> std::optional<SecretString> {
     if (!keychain) return std::nullopt;
     try {
       return load_connection_secret(*keychain, connection_id);

@@ -36,7 +36,7 @@ Json provider_runtime_status_to_json(const ProviderRuntimeStatus& status) {
 
 AdapterServices default_adapter_services() {
   AdapterServices services;
-  services.connection_key = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  services.connection_key = [](std::string_view) -> std::optional<SecretString> { return std::nullopt; };
   services.environment = [](const std::string& name) -> std::optional<std::string> {
     const char* value = std::getenv(name.c_str());
     if (!value) return std::nullopt;

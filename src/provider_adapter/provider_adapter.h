@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/secret_string.h"
 #include "local_state/connection_record.h"
 #include "local_state/provider.h"
 #include "provider_adapter/program_runner.h"
@@ -84,7 +85,7 @@ struct AdapterConnection {
 // What an adapter reaches outside its files; replaceable in tests.
 struct AdapterServices {
   // The keychain copy of a connection's API key; none when it cannot be read or does not exist.
-  std::function<std::optional<std::string>(std::string_view connection_id)> connection_key;
+  std::function<std::optional<SecretString>(std::string_view connection_id)> connection_key;
   // A variable of the application's own environment.
   std::function<std::optional<std::string>(const std::string& name)> environment;
   // Runs a program for login detection (no shell, stdin closed, time and output limited).

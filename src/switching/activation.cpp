@@ -49,12 +49,12 @@ void check_remote_key(const SwitchingContext& ctx, ConnectionRecord connection) 
   const std::optional<std::string> api_base = ctx.remote->fetch_public_settings();
 
   Keychain& keychain = *ctx.backups.keychain;
-  std::optional<std::string> stored;
+  std::optional<SecretString> stored;
   try {
     stored = load_connection_secret(keychain, connection.id);
   } catch (const AppError&) {  // unreadable or missing: replaced below
   }
-  if (stored != key->key) save_connection_secret(keychain, connection.id, key->key);
+  if (stored != key->key) save_connection_secret(keychain, connection.id, key->key.reveal());
 
   if (refresh_connection_endpoint(connection, api_base.value_or(""), server_url)) {
     update_connection_row(*ctx.backups.db, connection);
@@ -164,7 +164,7 @@ ActivationResult switch_to_managed(const SwitchingContext& ctx, std::string_view
   if (!connection) throw message_error(kConnectionMissing);
   if (connection->kind != ConnectionKind::Zelk) throw message_error("只能启用托管连接");
   const Provider provider = connection->provider;
-  std::string api_key = load_connection_secret(*ctx.backups.keychain, connection->id);
+  SecretString api_key = load_connection_secret(*ctx.backups.keychain, connection->id);
 
   const auto adapter = ctx.make_adapter(provider);
   const ToolState state = evaluate_tool_state(*ctx.backups.db, *adapter);
@@ -173,8 +173,8 @@ ActivationResult switch_to_managed(const SwitchingContext& ctx, std::string_view
   }
   backfill_live_settings(ctx, state.live);
 
-  PreparedConfig prepared = adapter->render_managed_config(adapter_connection(*connection), api_key);
-  OPENSSL_cleanse(api_key.data(), api_key.size());
+  PreparedConfig prepared = adapter->render_managed_config(adapter_connection(*connection), api_key.reveal());
+  api_key = SecretString();  // wiped now: the key lives on only in the prepared files
   adapter->validate_prepared_config(prepared);
 
   SwitchPlan plan{provider, connection->id, connection->name, std::move(prepared), kManagedSteps, false, false};

@@ -44,9 +44,9 @@ Json complete_login(const RelayContext& relay, const std::string& server_url, co
   }
   PersistedSession session;
   session.server_url = server_url;
-  session.access_token = access->get<std::string>();  // kept exactly as the service sent it
+  session.access_token = SecretString(access->get_ref<const std::string&>());  // kept exactly as the service sent it
   if (const Json* refresh = member(data, "refresh_token"); refresh && refresh->is_string()) {
-    session.refresh_token = refresh->get<std::string>();
+    session.refresh_token = SecretString(refresh->get_ref<const std::string&>());
   }
   session.expires_at = expiry_from(data);
   const Json* user = member(data, "user");
@@ -104,9 +104,9 @@ void logout(const RelayContext& relay) {
     request.method = "POST";
     request.url = relay_api_url(session->server_url, "/auth/logout");
     Json body = Json::object();
-    body["refresh_token"] = *session->refresh_token;
+    body["refresh_token"] = session->refresh_token->reveal();
     request.body = body.dump();
-    request.header("Content-Type", "application/json").header("Authorization", "Bearer " + session->access_token);
+    request.header("Content-Type", "application/json").header("Authorization", std::string("Bearer ").append(session->access_token.reveal()));
     try {
       relay.http_client->send(std::move(request));
     } catch (const AppError&) {

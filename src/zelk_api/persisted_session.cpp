@@ -37,8 +37,8 @@ AuthUser auth_user_from_json(const Json& value) {
 Json persisted_session_to_json(const PersistedSession& session) {
   Json out = Json::object();
   out["server_url"] = session.server_url;
-  out["access_token"] = session.access_token;
-  out["refresh_token"] = session.refresh_token ? Json(*session.refresh_token) : Json(nullptr);
+  out["access_token"] = session.access_token.reveal();
+  out["refresh_token"] = session.refresh_token ? Json(session.refresh_token->reveal()) : Json(nullptr);
   out["expires_at"] = session.expires_at ? Json(*session.expires_at) : Json(nullptr);
   out["user"] = auth_user_to_json(session.user);
   return out;
@@ -49,15 +49,16 @@ PersistedSession persisted_session_from_json(const Json& value) {
                             {"server_url", "access_token", "refresh_token", "expires_at", "user"});
   PersistedSession session;
   session.server_url = json_reader::read_string(record.require("server_url"));
-  session.access_token = json_reader::read_string(record.require("access_token"));
-  session.refresh_token = optional_member(record, "refresh_token", json_reader::read_string);
+  session.access_token = SecretString(json_reader::read_string(record.require("access_token")));
+  session.refresh_token = optional_member(record, "refresh_token",
+                                          [](const Json& v) { return SecretString(json_reader::read_string(v)); });
   session.expires_at = optional_member(record, "expires_at", json_reader::read_i64);
   session.user = auth_user_from_json(record.require("user"));
   return session;
 }
 
-std::string serialize_persisted_session(const PersistedSession& session) {
-  return persisted_session_to_json(session).dump();
+SecretString serialize_persisted_session(const PersistedSession& session) {
+  return SecretString(persisted_session_to_json(session).dump());
 }
 
 std::optional<PersistedSession> parse_persisted_session(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/secret_string.h"
 
 namespace orvane {
 
@@ -21,8 +22,8 @@ struct AuthUser {
 
 struct PersistedSession {
   std::string server_url;  // normalised, no trailing "/"
-  std::string access_token;
-  std::optional<std::string> refresh_token;
+  SecretString access_token;
+  std::optional<SecretString> refresh_token;
   std::optional<int64_t> expires_at;  // Unix seconds
   AuthUser user;
 
@@ -40,8 +41,8 @@ Json persisted_session_to_json(const PersistedSession& session);
 // missing. Throws JsonReadError.
 PersistedSession persisted_session_from_json(const Json& value);
 
-// The keychain text: compact JSON.
-std::string serialize_persisted_session(const PersistedSession& session);
+// The keychain text: compact JSON (it holds the tokens).
+SecretString serialize_persisted_session(const PersistedSession& session);
 // None when the text is not JSON of that form.
 std::optional<PersistedSession> parse_persisted_session(std::string_view text);
 

@@ -28,7 +28,7 @@ HttpRequest json_request(std::string method, std::string url, const std::optiona
 
 RelayResponse send_with(const RelayContext& relay, const PersistedSession& session, const RelayRequest& request) {
   HttpRequest http = json_request(request.method, relay_api_url(session.server_url, request.path), request.body);
-  http.header("Authorization", "Bearer " + session.access_token);
+  http.header("Authorization", std::string("Bearer ").append(session.access_token.reveal()));
   if (request.idempotency_key) http.header("Idempotency-Key", *request.idempotency_key);
   return to_relay_response(relay.http_client->send(std::move(http)));
 }
@@ -38,7 +38,7 @@ RelayResponse send_with(const RelayContext& relay, const PersistedSession& sessi
 // earlier refresh) is left alone: the resend then uses whatever session is current.
 void refresh_session(const RelayContext& relay, const PersistedSession& session, uint64_t generation) {
   Json body = Json::object();
-  body["refresh_token"] = *session.refresh_token;
+  body["refresh_token"] = session.refresh_token->reveal();
   Json data = read_relay_response(
       unauthenticated_post(*relay.http_client, relay_api_url(session.server_url, "/auth/refresh"), body));
   const Json* access = data.is_object() && data.contains("access_token") ? &data["access_token"] : nullptr;
@@ -46,9 +46,9 @@ void refresh_session(const RelayContext& relay, const PersistedSession& session,
     throw message_error("刷新响应缺少 access token");
   }
   PersistedSession updated = session;
-  updated.access_token = access->get<std::string>();
+  updated.access_token = SecretString(access->get_ref<const std::string&>());
   if (auto it = data.find("refresh_token"); it != data.end() && it->is_string()) {
-    updated.refresh_token = it->get<std::string>();
+    updated.refresh_token = SecretString(it->get_ref<const std::string&>());
   }
   updated.expires_at = expiry_from(data);
   relay.session->replace_if_current(generation, std::move(updated));

@@ -70,7 +70,7 @@ RemoteGroup group_from(const Json& r) {
 RemoteApiKey key_from(const Json& r) {
   RemoteApiKey key;
   key.id = r["id"].get<int64_t>();
-  key.key = r["key"].get<std::string>();
+  key.key = SecretString(r["key"].get_ref<const std::string&>());
   key.name = r["name"].get<std::string>();
   if (!r["group_id"].is_null()) key.group_id = r["group_id"].get<int64_t>();
   key.status = r["status"].get<std::string>();

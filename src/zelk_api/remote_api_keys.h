@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "base/json_record.h"
+#include "base/secret_string.h"
 
 namespace orvane {
 
@@ -24,7 +25,7 @@ struct RemoteGroup {
 
 struct RemoteApiKey {
   int64_t id = 0;
-  std::string key;  // the secret itself: never logged or shown in error texts
+  SecretString key;  // the secret itself: never logged or shown in error texts
   std::string name;
   std::optional<int64_t> group_id;
   std::string status;

@@ -71,7 +71,7 @@ void SessionStore::set_pending_two_factor_server(std::optional<std::string> serv
 void persist_session(Keychain& keychain, const PersistedSession& session) {
   const KeychainEntry entry = keychain_entry(keychain, kSessionAccount);
   try {
-    entry.set_password(serialize_persisted_session(session));
+    entry.set_password(serialize_persisted_session(session).reveal());
   } catch (const KeychainError& e) {
     throw message_error(fmt::format("无法保存登录凭证：{}", e.what()));
   }

@@ -53,7 +53,7 @@ TEST(SecretServiceKeychain, MasterKeyIsFoundBySecretTool) {
 
 TEST(SecretServiceKeychain, SessionRestoreCases) {
   const auto keychain = std::make_shared<SecretServiceKeychain>(app_keychain_service());
-  const PersistedSession expected{"https://relay.example", "tok", std::nullopt, std::nullopt, {3, "bob", "b@x"}};
+  const PersistedSession expected{"https://relay.example", SecretString("tok"), std::nullopt, std::nullopt, {3, "bob", "b@x"}};
   struct Case {
     std::optional<std::string> stored;  // none: no entry
     std::optional<PersistedSession> restored;

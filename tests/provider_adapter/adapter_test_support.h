@@ -20,10 +20,10 @@ struct FakeOutside {
 
   AdapterServices services() {
     AdapterServices s;
-    s.connection_key = [this](std::string_view id) -> std::optional<std::string> {
+    s.connection_key = [this](std::string_view id) -> std::optional<SecretString> {
       const auto it = keys.find(std::string(id));
       if (it == keys.end()) return std::nullopt;
-      return it->second;
+      return SecretString(it->second);
     };
     s.environment = [this](const std::string& name) -> std::optional<std::string> {
       const auto it = environment.find(name);

@@ -22,8 +22,8 @@ RelayTestState::~RelayTestState() = default;
 PersistedSession RelayTestState::sign_in(std::string access_token, std::optional<std::string> refresh_token) {
   PersistedSession session;
   session.server_url = relay.base_url();
-  session.access_token = std::move(access_token);
-  session.refresh_token = std::move(refresh_token);
+  session.access_token = SecretString(std::move(access_token));
+  if (refresh_token) session.refresh_token = SecretString(std::move(*refresh_token));
   session.user = AuthUser{7, "ada", "ada@example.com"};
   state->session->save(session);
   return session;

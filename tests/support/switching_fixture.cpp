@@ -76,7 +76,7 @@ ConnectionRecord SwitchingFixture::add_connection(const std::string& id, Provide
   save_connection_secret(*keychain, id, secret);
   RemoteApiKey key;
   key.id = key_id;
-  key.key = secret;
+  key.key = SecretString(secret);
   key.name = r.name;
   key.group_id = 1;
   key.status = "active";

@@ -244,7 +244,7 @@ TEST_F(ActivationTest, RemoteCheckFailuresStopBeforeAnythingLocalChanges) {
     write_file(f.codex_config(), kOfficialCodex);
     write_file(f.config_dir(Provider::Codex) / "auth.json", testing::kCodexChatgptAuth);
     f.add_connection("A", Provider::Codex, 11, "gpt-5");
-    f.remote.keys[11].key = "sk-A-rotated";  // would replace the keychain copy after the checks
+    f.remote.keys[11].key = SecretString("sk-A-rotated");  // would replace the keychain copy after the checks
     f.remote.api_base_url = "https://api.relay.test";  // would change the stored endpoint
     c.arrange(f);
     EXPECT_EQ(failure_of([&] { activate_connection_inner(f.ctx, "A"); }), c.error) << c.name;
@@ -259,7 +259,7 @@ TEST_F(ActivationTest, RemoteCheckFailuresStopBeforeAnythingLocalChanges) {
 }
 
 TEST_F(ActivationTest, KeychainCopyAndEndpointFollowTheService) {
-  f_.remote.keys[11].key = "sk-A-rotated";
+  f_.remote.keys[11].key = SecretString("sk-A-rotated");
   f_.remote.api_base_url = " https://api.relay.test/ ";
   activate("A");
   EXPECT_EQ(f_.keychain->stored("connection:A"), "sk-A-rotated");

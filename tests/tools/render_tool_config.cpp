@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
   const std::string key = argv[5];
 
   AdapterServices services = default_adapter_services();
-  services.connection_key = [&](std::string_view id) -> std::optional<std::string> {
-    if (id == connection.id) return key;
+  services.connection_key = [&](std::string_view id) -> std::optional<SecretString> {
+    if (id == connection.id) return SecretString(key);
     return std::nullopt;
   };
   try {

@@ -30,7 +30,7 @@ struct PagedService {
 std::string outcome(PagedService& service) {
   try {
     const auto keys = collect_api_key_pages(std::ref(service));
-    return std::to_string(keys.size()) + " keys, last " + (keys.empty() ? "-" : keys.back().key);
+    return std::to_string(keys.size()) + " keys, last " + std::string(keys.empty() ? "-" : keys.back().key.reveal());
   } catch (const AppError& e) {
     return e.display();
   }

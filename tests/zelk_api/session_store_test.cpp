@@ -12,7 +12,7 @@ namespace {
 using testing::failure_of;
 
 PersistedSession session_for(std::string token) {
-  return {"https://relay.example", std::move(token), std::string("refresh"), 1700000000, {7, "alice", "a@example.com"}};
+  return {"https://relay.example", SecretString(std::move(token)), SecretString("refresh"), 1700000000, {7, "alice", "a@example.com"}};
 }
 
 std::string stored_session(testing::MemoryKeychain& keychain) {
