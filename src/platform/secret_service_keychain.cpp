@@ -7,6 +7,8 @@
 #include <future>
 #include <thread>
 
+#include "platform/gobject_ptr.h"
+
 namespace orvane::platform {
 
 namespace {
@@ -39,7 +41,7 @@ Outcome failure(GError* error) {
 // is cancelled and left to finish on its own; its thread keeps what it needs alive.
 template <typename Call>
 Outcome run_with_timeout(std::chrono::milliseconds timeout, Call call, InFlightWrites::Ticket ticket = nullptr) {
-  std::shared_ptr<GCancellable> cancellable(g_cancellable_new(), g_object_unref);
+  const auto cancellable = adopt_gobject(g_cancellable_new());
   std::promise<Outcome> promise;
   std::future<Outcome> future = promise.get_future();
   try {

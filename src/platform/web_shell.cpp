@@ -34,22 +34,24 @@ std::string dump_for_script(const Json& value) {
 
 void finish_with(WebKitURISchemeRequest* request, const SchemeResponse& response) {
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-  webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+  const auto stream = adopt_gobject(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);  // the stream holds its own reference
+  const auto reply =
+      adopt_gobject(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, reply);
-  g_object_unref(reply);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
 struct SchemeData {
   std::span<const EmbeddedAsset> assets;
   fs::path themes_dir;
 };
+
+// Each registration owns its copy; the web context frees it through this when it lets the scheme go.
+void free_scheme_data(gpointer data) { delete static_cast<SchemeData*>(data); }
 
 void on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const auto* scheme = static_cast<const SchemeData*>(data);
@@ -128,18 +130,17 @@ std::string bridge_script(const std::string& window_label) {
 
 WebShell::WebShell(AppContext context, Options options) : context_(std::move(context)), options_(std::move(options)) {
   const fs::path webview_dir = options_.data_dir / "webview";
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+  const auto data_manager = adopt_gobject(webkit_website_data_manager_new(
       "base-data-directory", (webview_dir / "data").c_str(), "base-cache-directory", (webview_dir / "cache").c_str(),
-      nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
-  g_object_unref(data_manager);
+      nullptr));
+  web_context_ = adopt_gobject(webkit_web_context_new_with_website_data_manager(data_manager.get()));
 
-  auto* scheme_data = new SchemeData{context_.assets, options_.data_dir / "themes"};
-  webkit_web_context_register_uri_scheme(web_context_, std::string(kPageScheme).c_str(), on_page_scheme, scheme_data,
-                                         nullptr);
-  webkit_web_context_register_uri_scheme(web_context_, std::string(kThemeScheme).c_str(), on_theme_scheme,
-                                         scheme_data, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  const SchemeData scheme_data{context_.assets, options_.data_dir / "themes"};
+  webkit_web_context_register_uri_scheme(web_context_.get(), std::string(kPageScheme).c_str(), on_page_scheme,
+                                         new SchemeData(scheme_data), free_scheme_data);
+  webkit_web_context_register_uri_scheme(web_context_.get(), std::string(kThemeScheme).c_str(), on_theme_scheme,
+                                         new SchemeData(scheme_data), free_scheme_data);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   for (std::string_view scheme : {kPageScheme, kThemeScheme}) {
     const std::string name(scheme);
     webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
@@ -147,14 +148,13 @@ WebShell::WebShell(AppContext context, Options options) : context_(std::move(con
   }
 
   if (options_.automation) {
-    webkit_web_context_set_automation_allowed(web_context_, TRUE);
-    g_signal_connect(web_context_, "automation-started", G_CALLBACK(&WebShell::on_automation_started), this);
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(&WebShell::on_automation_started), this);
   }
 }
 
 WebShell::~WebShell() {
   for (auto& [label, window] : windows_) gtk_widget_destroy(window);
-  if (web_context_ != nullptr) g_object_unref(web_context_);
 }
 
 namespace {
@@ -237,15 +237,13 @@ void set_default_window_icon(std::span<const EmbeddedAsset> assets) {
     if (std::string_view(asset.path).rfind("/assets/orvane-brandmark", 0) != 0) continue;
     const auto png = brotli_decompress(asset.compressed, asset.compressed_size, asset.size);
     if (!png) return;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-      GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
-      GdkPixbuf* icon = gdk_pixbuf_scale_simple(image, 32, 32, GDK_INTERP_BILINEAR);
-      gtk_window_set_default_icon(icon);
-      g_object_unref(icon);
+    const auto loader = adopt_gobject(gdk_pixbuf_loader_new());
+    if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+      GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader.get());
+      const auto icon = adopt_gobject(gdk_pixbuf_scale_simple(image, 32, 32, GDK_INTERP_BILINEAR));
+      if (icon) gtk_window_set_default_icon(icon.get());
     }
-    g_object_unref(loader);
     return;
   }
 }
@@ -282,14 +280,13 @@ void WebShell::create_windows() {
     g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_delete), nullptr);
 
     // The popover's view shares the main view's web process.
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const auto content = adopt_gobject(webkit_user_content_manager_new());
     GtkWidget* view_widget =
         main_view == nullptr
-            ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                      content, nullptr))
-            : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main_view, "user-content-manager", content,
-                                      nullptr));
-    g_object_unref(content);
+            ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+                                      content.get(), nullptr))
+            : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main_view, "user-content-manager",
+                                      content.get(), nullptr));
     auto* web_view = WEBKIT_WEB_VIEW(view_widget);
     if (main_view == nullptr) main_view = web_view;
     if (spec.transparent) {
@@ -430,11 +427,10 @@ void WebShell::on_automation_started(WebKitWebContext*, void* session, WebShell*
 
 WebKitWebView* WebShell::on_automation_create_view(void*, WebShell* self) {
   // A view for a WebDriver session: a real window, the same context, the same bridge as "main".
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->web_context_,
-                                                "user-content-manager", content, "is-controlled-by-automation",
+  const auto content = adopt_gobject(webkit_user_content_manager_new());
+  auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->web_context_.get(),
+                                                "user-content-manager", content.get(), "is-controlled-by-automation",
                                                 TRUE, nullptr));
-  g_object_unref(content);
   self->add_view(web_view, "main");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1180, 760);

@@ -11,6 +11,7 @@
 #include "app/dispatcher.h"
 #include "app/shell_services.h"
 #include "platform/app_context.h"
+#include "platform/gobject_ptr.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
@@ -60,7 +61,7 @@ class WebShell : public ShellServices {
 
   AppContext context_;
   Options options_;
-  WebKitWebContext* web_context_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
   Dispatcher* dispatcher_ = nullptr;
   std::map<std::string, GtkWidget*> windows_;
   std::map<uint64_t, std::unique_ptr<View>> views_;
