@@ -28,8 +28,16 @@ describe('isolation of a run', () => {
     });
     writer.unref();
     try {
+      // The writer's short-lived children come and go between the listing and the read.
+      const commandOf = (pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+        } catch {
+          return '';
+        }
+      };
       const web = await waitFor(
-        () => processesOf(home).some((pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess')),
+        () => processesOf(home).some((pid) => commandOf(pid).includes('WebKitWebProcess')),
         30000,
       );
       assert.ok(web, 'the application started a web process');
