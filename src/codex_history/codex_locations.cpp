@@ -78,11 +78,8 @@ std::optional<fs::path> resolve_sqlite_home(const fs::path& codex_home, const En
     }
   }
   if (const auto value = env("CODEX_SQLITE_HOME"); value && !utf8_fault(*value)) {
-    const auto first = value->find_first_not_of(" \t\n\r\f\v");
-    if (first != std::string::npos) {
-      const auto last = value->find_last_not_of(" \t\n\r\f\v");
-      return expand_sqlite_home(std::string_view(*value).substr(first, last - first + 1), home);
-    }
+    const std::string_view trimmed = trim_white_space(*value);
+    if (!trimmed.empty()) return expand_sqlite_home(trimmed, home);
   }
   return std::nullopt;
 }

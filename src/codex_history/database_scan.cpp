@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/text.h"
 #include "base/time_text.h"
 #include "codex_history/codex_sqlite.h"
 #include "codex_history/directory_listing.h"
@@ -148,7 +149,7 @@ void read_thread_rows(CodexDatabase& db, std::map<std::string, ThreadRow>& rows)
     row.updated = stmt.real(3);
     row.cwd = normalize_workspace_path(stmt.optional_text(4).value_or(""));
     const auto source = stmt.optional_text(5);
-    const bool blank = !source || source->find_first_not_of(" \t\n\r\f\v") == std::string::npos;
+    const bool blank = !source || is_blank(*source);
     row.source = blank ? "cli" : *source;
     row.rollout_path = stmt.optional_text(6);
     row.git_branch = stmt.optional_text(7);

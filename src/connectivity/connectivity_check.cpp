@@ -16,6 +16,7 @@
 #include "local_state/connection_secrets.h"
 #include "local_state/identity.h"
 #include "local_state/local_rows.h"
+#include "local_state/tool_facts.h"
 #include "model_catalog/model_catalog.h"
 #include "zelk_api/http_client.h"
 
@@ -26,17 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kReplyPrompt = "Reply with OK.";
 
-std::string_view protocol_label(Provider provider) {
-  switch (provider) {
-    case Provider::Codex:
-      return "Responses";
-    case Provider::Claude:
-      return "Messages";
-    case Provider::Gemini:
-      return "GenerateContent";
-  }
-  return "";
-}
 
 uint64_t elapsed_ms(Clock::time_point since) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
@@ -85,33 +75,44 @@ std::variant<Answer, FailureAdvice> send(const HttpClient& client, HttpRequest r
 
 bool successful(int status) { return status >= 200 && status <= 299; }
 
+// Each tool's own protocol: where the smallest request goes and its body.
+struct ProtocolRequest {
+  std::string url;
+  SortedJson body;
+};
+
+ProtocolRequest responses_request(std::string_view endpoint, const std::string& model) {
+  return {normalize_connection_endpoint(endpoint, "v1", "responses").serialize(true),
+          {{"model", model}, {"input", kReplyPrompt}, {"max_output_tokens", 16}, {"stream", false}, {"store", false}}};
+}
+
+ProtocolRequest messages_request(std::string_view endpoint, const std::string& model) {
+  return {normalize_connection_endpoint(endpoint, "v1", "messages").serialize(true),
+          {{"model", model},
+           {"max_tokens", 16},
+           {"stream", false},
+           {"messages", SortedJson::array({{{"role", "user"}, {"content", kReplyPrompt}}})}}};
+}
+
+ProtocolRequest generate_content_request(std::string_view endpoint, const std::string& model) {
+  const std::string name = gemini_model_path_name(model);
+  return {normalize_connection_endpoint(endpoint, "v1beta", fmt::format("models/{}:generateContent", name))
+              .serialize(true),
+          {{"contents", SortedJson::array({{{"role", "user"}, {"parts", SortedJson::array({{{"text", kReplyPrompt}}})}}})},
+           {"generationConfig", {{"maxOutputTokens", 16}}}}};
+}
+
+// In the order of kAllProviders.
+constexpr PerProvider<ProtocolRequest (*)(std::string_view, const std::string&)> kProtocolRequests = {
+    responses_request, messages_request, generate_content_request};
+
 // The request of the tool's own protocol, with a body whose members are in ascending key order.
 HttpRequest minimal_request(Provider provider, std::string_view endpoint, const std::string& model) {
+  ProtocolRequest protocol = kProtocolRequests[provider_index(provider)](endpoint, model);
   HttpRequest request;
   request.method = "POST";
-  SortedJson body;
-  switch (provider) {
-    case Provider::Codex:
-      request.url = normalize_connection_endpoint(endpoint, "v1", "responses").serialize(true);
-      body = {{"model", model}, {"input", kReplyPrompt}, {"max_output_tokens", 16}, {"stream", false}, {"store", false}};
-      break;
-    case Provider::Claude:
-      request.url = normalize_connection_endpoint(endpoint, "v1", "messages").serialize(true);
-      body = {{"model", model},
-              {"max_tokens", 16},
-              {"stream", false},
-              {"messages", SortedJson::array({{{"role", "user"}, {"content", kReplyPrompt}}})}};
-      break;
-    case Provider::Gemini: {
-      const std::string name = gemini_model_path_name(model);
-      request.url =
-          normalize_connection_endpoint(endpoint, "v1beta", fmt::format("models/{}:generateContent", name)).serialize(true);
-      body = {{"contents", SortedJson::array({{{"role", "user"}, {"parts", SortedJson::array({{{"text", kReplyPrompt}}})}}})},
-              {"generationConfig", {{"maxOutputTokens", 16}}}};
-      break;
-    }
-  }
-  request.body = body.dump();
+  request.url = std::move(protocol.url);
+  request.body = protocol.body.dump();
   request.header("Content-Type", "application/json");
   return request;
 }
@@ -159,7 +160,7 @@ ConnectionConnectivityResult check_connection_connectivity(const ConnectivityCon
     return run.finish(false, "连接凭证不可用", "请重新启用或重新创建该连接。", std::nullopt);
   }
   run.push("config", "配置完整性", "ok",
-           fmt::format("{} · {}", without_trailing_slashes(connection->api_endpoint), protocol_label(provider)));
+           fmt::format("{} · {}", without_trailing_slashes(connection->api_endpoint), tool_facts(provider).protocol_label));
 
   HttpClientSettings settings = new_http_client_builder();
   settings.user_agent = std::string(identity::kProductName) + "/" + std::string(identity::kVersion);

@@ -29,6 +29,8 @@ struct ToolFacts {
   std::span<const std::string_view> relay_platforms;
   // Shown after a change of the tool's configuration.
   std::string_view restart_hint;
+  // The name of the tool's model API, shown with a connectivity check's endpoint.
+  std::string_view protocol_label;
 };
 
 const ToolFacts& tool_facts(Provider provider);
