@@ -1,10 +1,23 @@
-import { StrictMode } from 'react';
+import { StrictMode, useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './App';
+import { App } from './app/App';
+import { Popover } from './features/popover/Popover';
+import { desktopApi } from './shared/api/desktopApi';
 import './index.css';
+
+const popover = desktopApi.windowLabel() === 'menubar';
+if (popover) document.documentElement.classList.add('tray-window');
+
+function Root() {
+  useEffect(() => {
+    // Marks the first frame after the first render (read by the start-up benchmark).
+    requestAnimationFrame(() => performance.mark('orvane:first-paint'));
+  }, []);
+  return popover ? <Popover /> : <App />;
+}
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <App />
+    <Root />
   </StrictMode>,
 );

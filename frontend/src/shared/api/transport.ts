@@ -1,0 +1,50 @@
+// How the page reaches the native side. In the application the shell injects `window.__ORVANE__`
+// before any page script runs; tests hand `createDesktopApi` a fake transport instead. Outside the
+// shell every call fails with a clear error rather than hanging.
+
+export type Unlisten = () => void;
+
+export interface Transport {
+  /** The window the page runs in: "main", "menubar", or "" when unknown. */
+  label(): string;
+  /** Calls a native command. Rejects with the command's error text (a string). */
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  /** Subscribes to a native event such as "zelk://refresh"; returns the unsubscribe function. */
+  listen(event: string, handler: (payload: unknown) => void): Unlisten;
+  /** Hands a URL to the shell's opener, which checks it again before launching anything. */
+  openUrl(url: string): void;
+}
+
+interface NativeBridge {
+  readonly label: string;
+  invoke(cmd: string, args: unknown): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Unlisten;
+  openUrl(url: string): void;
+}
+
+declare global {
+  interface Window {
+    __ORVANE__?: NativeBridge;
+  }
+}
+
+export const NOT_IN_SHELL = '页面未在 Orvane 客户端中运行';
+
+function native(): NativeBridge | undefined {
+  return typeof window === 'undefined' ? undefined : window.__ORVANE__;
+}
+
+/** The shell's bridge, looked up on every call so that a page loaded before injection still works. */
+export const bridgeTransport: Transport = {
+  label: () => native()?.label ?? '',
+  invoke: (cmd, args) => {
+    const bridge = native();
+    return bridge ? bridge.invoke(cmd, args) : Promise.reject(NOT_IN_SHELL);
+  },
+  listen: (event, handler) => native()?.listen(event, handler) ?? (() => {}),
+  openUrl: (url) => {
+    const bridge = native();
+    if (!bridge) throw new Error(NOT_IN_SHELL);
+    bridge.openUrl(url);
+  },
+};

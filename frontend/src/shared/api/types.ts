@@ -1,0 +1,277 @@
+// Records the native commands answer with, in the page's (camelCase) form. Views that draw a record
+// in detail own the precise shape of it; records no view reads yet stay open objects.
+
+export type Provider = 'codex' | 'claude' | 'gemini';
+export type CodexSessionAction = 'archive' | 'unarchive' | 'delete';
+export type JsonObject = { [key: string]: unknown };
+
+export interface AuthUser {
+  id: number;
+  username: string;
+  email: string;
+}
+
+export interface AuthStatus {
+  authenticated: boolean;
+  serverUrl: string | null;
+  user: AuthUser | null;
+}
+
+export interface LoginResult {
+  status: 'authenticated' | 'requires_2fa' | string;
+  user: AuthUser | null;
+  tempToken: string | null;
+  emailHint: string | null;
+}
+
+export interface DesktopEndpointStatus {
+  serverUrl: string;
+  source: 'network' | 'cache' | 'session' | string;
+  stale: boolean;
+  checkedAt: string | null;
+}
+
+export interface DesktopUpdateStatus {
+  schemaVersion: number;
+  currentVersion: string;
+  latestVersion: string;
+  minimumSupportedVersion: string;
+  updateAvailable: boolean;
+  updateRequired: boolean;
+  enforcementEnabled: boolean;
+  enforceAfter: string;
+  reason: string;
+  manualDownloadUrl: string;
+}
+
+export interface ReleaseChannelStatus {
+  configured: boolean;
+  currentVersion: string;
+}
+
+export interface UserAnnouncement {
+  id: number;
+  title: string;
+  content: string;
+  notifyMode: string;
+  startsAt: string | null;
+  endsAt: string | null;
+  readAt: string | null;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface DesktopPromotion {
+  id: string;
+  title: string;
+  summary: string;
+  targetUrl: string;
+  ctaLabel: string;
+  badge: string;
+  icon: string;
+  surfaces: string[];
+  enabled: boolean;
+  sortOrder: number;
+  startsAt: string | null;
+  endsAt: string | null;
+}
+
+export interface AccountSummary {
+  id: number;
+  username: string;
+  email: string;
+  balance: number;
+  frozenBalance: number;
+  planLabel: string;
+}
+
+export interface GroupSummary {
+  id: number;
+  name: string;
+  description: string | null;
+  platform: string;
+  subscriptionType: string;
+  status: string;
+}
+
+export interface ConnectionRecord {
+  id: string;
+  name: string;
+  provider: Provider;
+  kind: 'zelk' | 'official' | string;
+  groupId: number | null;
+  groupName: string;
+  groupPlatform: string | null;
+  apiEndpoint: string;
+  model: string | null;
+  reasoningEffort: string | null;
+  state: 'ready' | 'active' | 'error' | string;
+  officialAccountDetected: boolean | null;
+  createdAt: string;
+  lastActivatedAt: string | null;
+  remoteKeyOwnership: string;
+}
+
+export interface ServerConnectionCandidate {
+  id: string;
+  name: string;
+  provider: Provider;
+  groupId: number;
+  groupName: string;
+  groupPlatform: string;
+  apiEndpoint: string;
+}
+
+export interface SubscriptionWindow {
+  used: number;
+  limit: number | null;
+  percentage: number;
+  resetInSeconds: number | null;
+}
+
+export interface SubscriptionProgress {
+  subscriptionId: number;
+  groupId: number;
+  groupName: string;
+  daily: SubscriptionWindow | null;
+  weekly: SubscriptionWindow | null;
+  monthly: SubscriptionWindow | null;
+  expiresAt: string | null;
+  daysRemaining: number | null;
+  resetCardCount: number;
+  resetCardBatches: JsonObject[];
+}
+
+export interface BackupEntry {
+  id: string;
+  provider: Provider;
+  connectionId: string | null;
+  connectionName: string;
+  createdAt: string;
+  fileCount: number;
+}
+
+export interface ProviderRuntimeStatus {
+  provider: Provider;
+  mode: 'official' | 'zelk' | 'external' | 'unconfigured' | 'invalid';
+  activeConnectionId: string | null;
+  officialAccountDetected: boolean;
+  normalizationRequired: boolean;
+  profileOverrideWarnings: string[];
+  environmentConflicts: string[];
+  configPath: string;
+  detail: string;
+}
+
+export interface DashboardSnapshot {
+  account: AccountSummary;
+  groups: GroupSummary[];
+  connections: ConnectionRecord[];
+  serverConnections: ServerConnectionCandidate[];
+  subscriptions: SubscriptionProgress[];
+  backups: BackupEntry[];
+  providerStatuses: ProviderRuntimeStatus[];
+  dataIssues: { area: string; message: string }[];
+  connectionReconciliations: { connectionId: string; status: string; message: string }[];
+  unreadAnnouncementCount: number;
+  serverUrl: string;
+}
+
+export interface ActivationResult {
+  connectionId: string;
+  connectionName: string;
+  provider: Provider;
+  backupId: string | null;
+  changedFiles: string[];
+  restartHint: string;
+}
+
+export interface RestoreResult {
+  restoredFiles: string[];
+  restartHint: string;
+}
+
+export interface ConfigDirectoryInfo {
+  provider: Provider;
+  path: string;
+  source: 'custom' | 'environment' | 'default' | string;
+}
+
+export interface DiagnosticExportResult {
+  path: string;
+  fileName: string;
+}
+
+export interface CreateConnectionInput {
+  name: string;
+  provider: Provider;
+  groupId: number;
+  model: string | null;
+  reasoningEffort: string | null;
+}
+
+export interface UpdateConnectionInput {
+  id: string;
+  name: string;
+  groupId: number;
+  model: string | null;
+  reasoningEffort: string | null;
+}
+
+export interface ImportConnectionInput {
+  candidateId: string;
+  groupId: number;
+  name: string;
+}
+
+export interface SetConfigDirectoryInput {
+  provider: Provider;
+  path: string | null;
+}
+
+export interface UsageQueryInput {
+  page: number;
+  pageSize: number;
+  startDate: string;
+  endDate: string;
+  timezone: string;
+  apiKeyId: number | null;
+  groupId: number | null;
+  model: string | null;
+  requestType: string | null;
+  billingType: string | null;
+  billingMode: string | null;
+  sortBy: string | null;
+  sortOrder: string | null;
+}
+
+export interface UsageErrorQueryInput {
+  page: number;
+  pageSize: number;
+  startDate: string;
+  endDate: string;
+  timezone: string;
+  apiKeyId: number | null;
+  model: string | null;
+  statusCode: number | null;
+  category: string | null;
+  sortBy: string | null;
+  sortOrder: string | null;
+}
+
+// Answers that no view of this build reads field by field yet.
+export type ConnectionConnectivityResult = JsonObject;
+export type ConnectionOptionsCatalog = JsonObject;
+export type PaymentCheckoutInfo = JsonObject;
+export type ImportPreview = { candidates: JsonObject[]; warnings: string[] };
+export type UsagePage = JsonObject;
+export type UsageStats = JsonObject;
+export type UsageErrorPage = JsonObject;
+export type UsageErrorDetail = JsonObject;
+export type CodexHistoryPreview = JsonObject;
+export type CodexHistoryMigrationResult = JsonObject;
+export type CodexHistoryBackupSummary = JsonObject;
+export type CodexHistoryRestoreResult = JsonObject;
+export type CodexStorageInventory = JsonObject;
+export type CodexSessionActionResult = JsonObject;
+export type CodexCacheCleanupResult = JsonObject;
