@@ -25,4 +25,9 @@ export default tseslint.config(
       globals: { process: 'readonly', console: 'readonly', URL: 'readonly', window: 'readonly', document: 'readonly', setTimeout: 'readonly' },
     },
   },
+  {
+    // Page tests pass closures that run inside the browser, where the page's globals exist.
+    files: ['e2e/**/*.mjs'],
+    rules: { 'no-undef': 'off' },
+  },
 );

@@ -1,12 +1,18 @@
 import { StrictMode, useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './app/App';
+import { CrashGuard } from './app/CrashGuard';
 import { Popover } from './features/popover/Popover';
 import { desktopApi } from './shared/api/desktopApi';
 import './index.css';
 
 const popover = desktopApi.windowLabel() === 'menubar';
 if (popover) document.documentElement.classList.add('tray-window');
+
+// A file dropped on the page must not replace it (the web view would otherwise open the file).
+for (const type of ['dragover', 'drop'] as const) {
+  window.addEventListener(type, (event) => event.preventDefault());
+}
 
 function Root() {
   useEffect(() => {
@@ -18,6 +24,8 @@ function Root() {
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <Root />
+    <CrashGuard>
+      <Root />
+    </CrashGuard>
   </StrictMode>,
 );

@@ -1,27 +1,128 @@
-import { useEffect, useState } from 'react';
-import { motion } from 'framer-motion';
+// The main window: boot, the mandatory update, sign-in and the window shell, under the appearance
+// it owns and the notices every state can show.
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { desktopApi } from '../shared/api/desktopApi';
+import type { DashboardSnapshot, DesktopUpdateStatus } from '../shared/api/types';
 import { errorText } from '../shared/format';
-import brandmark from '../assets/orvane-brandmark.png';
+import { ThemeAssetsContext } from '../shared/preferences/ThemeAssets';
+import { useAppearance } from '../shared/preferences/useAppearance';
+import { NoticeProvider, useNotify } from '../shared/ui/Notices';
+import { BootScreen } from './BootScreen';
+import { Shell } from './Shell';
+import { SignInScreen } from './SignInScreen';
+import { UpdateScreen } from './UpdateScreen';
 
-/** The main window's first screen: shows that the native side answers. */
+const POLICY_POLL_MS = 60_000;
+
+type Phase = 'boot' | 'update' | 'signin' | 'shell';
+
 export function App() {
-  const [version, setVersion] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const appearanceState = useAppearance({ owner: true });
+  return (
+    <ThemeAssetsContext.Provider value={appearanceState.activePack?.assets ?? {}}>
+      <NoticeProvider>
+        <Frame appearanceState={appearanceState} />
+      </NoticeProvider>
+    </ThemeAssetsContext.Provider>
+  );
+}
+
+function Frame({ appearanceState }: { appearanceState: ReturnType<typeof useAppearance> }) {
+  const notify = useNotify();
+  const [phase, setPhase] = useState<Phase>('boot');
+  const [policy, setPolicy] = useState<DesktopUpdateStatus | null>(null);
+  const [policyReady, setPolicyReady] = useState(false);
+  const [snapshot, setSnapshot] = useState<DashboardSnapshot | null>(null);
+  const endpointRequest = useRef<Promise<unknown> | null>(null);
+  const phaseRef = useRef<Phase>(phase);
+  phaseRef.current = phase;
+
+  const boot = useCallback(async () => {
+    setPhase('boot');
+    // The first forced endpoint refresh is shared by later boots; a failed one is tried again.
+    const endpoint = (endpointRequest.current ??= desktopApi.endpointStatus(true));
+    try {
+      await endpoint;
+    } catch (error) {
+      endpointRequest.current = null;
+      setPolicyReady(true);
+      setPhase('signin');
+      notify('error', '无法读取登录状态', errorText(error));
+      return;
+    }
+    let current: DesktopUpdateStatus | null = null;
+    try {
+      current = await desktopApi.updatePolicy();
+    } catch (error) {
+      notify('error', '更新策略检查失败', errorText(error));
+    }
+    setPolicy(current);
+    setPolicyReady(true);
+    if (current?.updateRequired) {
+      setPhase('update');
+      return;
+    }
+    try {
+      const status = await desktopApi.authStatus();
+      if (!status.authenticated) {
+        setPhase('signin');
+        return;
+      }
+      setSnapshot(await desktopApi.snapshot());
+      setPhase('shell');
+    } catch (error) {
+      setPhase('signin');
+      notify('error', '无法读取登录状态', errorText(error));
+    }
+  }, [notify]);
 
   useEffect(() => {
-    desktopApi
-      .releaseChannelStatus()
-      .then((status) => setVersion(status.currentVersion))
-      .catch((e) => setError(errorText(e)));
+    void boot();
+  }, [boot]);
+
+  useEffect(() => {
+    if (!policyReady) return;
+    const timer = window.setInterval(() => {
+      desktopApi.updatePolicy().then(
+        (next) => {
+          setPolicy(next);
+          if (next.updateRequired) setPhase('update');
+          else if (phaseRef.current === 'update') void boot();
+        },
+        () => {},
+      );
+    }, POLICY_POLL_MS);
+    return () => window.clearInterval(timer);
+  }, [policyReady, boot]);
+
+  const onSignedIn = useCallback((next: DashboardSnapshot) => {
+    setSnapshot(next);
+    setPhase('shell');
+  }, []);
+
+  const updateSnapshot = useCallback((update: (current: DashboardSnapshot) => DashboardSnapshot) => {
+    setSnapshot((current) => (current ? update(current) : current));
+  }, []);
+
+  const onSignedOut = useCallback(() => {
+    setSnapshot(null);
+    setPhase('signin');
   }, []);
 
   return (
-    <motion.main className="orvane-shell" initial={{ opacity: 0 }} animate={{ opacity: 1 }} data-testid="app-ready">
-      <img src={brandmark} width={64} height={64} alt="" />
-      <h1 className="text-2xl font-semibold">Orvane</h1>
-      {version && <p className="text-sm" style={{ color: 'var(--muted)' }}>版本 {version}</p>}
-      {error && <p role="alert">{error}</p>}
-    </motion.main>
+    <div className="app-frame" data-testid="app-ready" data-phase={phase}>
+      {phase === 'boot' && <BootScreen />}
+      {phase === 'update' && policy && <UpdateScreen policy={policy} />}
+      {phase === 'signin' && <SignInScreen onSignedIn={onSignedIn} />}
+      {phase === 'shell' && snapshot && (
+        <Shell
+          snapshot={snapshot}
+          replaceSnapshot={setSnapshot}
+          updateSnapshot={updateSnapshot}
+          onSignedOut={onSignedOut}
+          appearanceState={appearanceState}
+        />
+      )}
+    </div>
   );
 }

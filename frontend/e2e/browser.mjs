@@ -1,0 +1,36 @@
+// Debian's Chromium driven by playwright-core, with the fake bridge and the built page.
+import { chromium } from 'playwright-core';
+import { installFakeBridge } from './fake-bridge.mjs';
+import { servePage } from './page-server.mjs';
+
+export async function startBrowser() {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  const page = await servePage();
+  return {
+    browser,
+    url: page.url,
+    async close() {
+      await browser.close();
+      page.close();
+    },
+  };
+}
+
+/** A page with its own storage, the fake bridge answering `responses`, and optional stored keys. */
+export async function openPage(env, { responses, storage = {}, label = 'main', clock = false, context, viewport, colorScheme } = {}) {
+  const ctx = context ?? (await env.browser.newContext({ viewport: viewport ?? { width: 1180, height: 760 }, colorScheme }));
+  const page = await ctx.newPage();
+  if (clock) await page.clock.install();
+  await page.addInitScript(installFakeBridge, { label, responses });
+  if (Object.keys(storage).length > 0) {
+    await page.addInitScript((entries) => {
+      if (sessionStorage.getItem('__seeded')) return;
+      sessionStorage.setItem('__seeded', '1');
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, storage);
+  }
+  await page.goto(env.url);
+  return { page, context: ctx };
+}
+
+export const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter((x) => !c || x.cmd === c), cmd);

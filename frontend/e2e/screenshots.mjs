@@ -1,0 +1,58 @@
+// Pictures of every screen of the frame in light and dark at the default and the minimum window
+// size, against the fake bridge. Usage: node e2e/screenshots.mjs [output-dir] (after a build).
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { openPage, startBrowser } from './browser.mjs';
+import { POLICY_OK, promotion, signedInResponses } from './fake-bridge.mjs';
+
+const out = process.argv[2] ?? '/tmp/orvane-shots';
+mkdirSync(out, { recursive: true });
+
+const promotions = [
+  promotion('mobrin-agent', ['discover', 'overview'], { icon: 'agent', badge: '新品', title: 'Mobrin Agent 桌面助手', summary: '在终端旁边常驻的多模型助手，支持会话同步与团队共享。', ctaLabel: '了解更多' }),
+  promotion('mobrin-chat', ['discover'], { icon: 'chat', title: 'Mobrin Chat', summary: '浏览器中的对话工作台。' }),
+  promotion('partner-globe', ['discover', 'overview'], { icon: 'globe', badge: '合作', title: '全球加速节点', summary: '为海外团队准备的低延迟线路。', sortOrder: 5 }),
+];
+
+const announcement = {
+  id: 7, title: '服务维护通知', content: '本周六 02:00–04:00 进行例行维护，期间部分请求可能失败。\n<b>这段文字按原样显示</b>，不会被当作 HTML。',
+  notifyMode: 'popup', startsAt: null, endsAt: null, readAt: null, createdAt: '2026-03-01T08:00:00Z', updatedAt: '2026-03-01T08:00:00Z',
+};
+
+const SCREENS = [
+  { name: 'signin', responses: { ...signedInResponses(), auth_status: { ok: { authenticated: false, serverUrl: null, user: null } } } },
+  { name: 'signin-code', responses: { ...signedInResponses(), auth_status: { ok: { authenticated: false, serverUrl: null, user: null } }, login: { ok: { status: 'requires_2fa', user: null, tempToken: 't', emailHint: 'a***@example.com' } } },
+    act: async (page) => { await page.fill('input[name=email]', 'ada@example.com'); await page.fill('input[name=password]', 'pw'); await page.click('button[type=submit]'); await page.waitForSelector('input[name=code]'); } },
+  { name: 'update', responses: { ...signedInResponses(), get_desktop_update_policy: { ok: { ...POLICY_OK, updateRequired: true, minimumSupportedVersion: '0.2.0', latestVersion: '0.2.1', manualDownloadUrl: 'https://relay.example/download' } } },
+    act: async (page) => page.waitForSelector('text=自动更新未完成') },
+  { name: 'overview', responses: signedInResponses({ list_desktop_promotions: { ok: promotions } }), act: async (page) => page.waitForSelector('[data-testid=overview-promotions]') },
+  { name: 'discover', responses: signedInResponses({ list_desktop_promotions: { ok: promotions } }), act: async (page) => { await page.click('[data-view=discover]'); await page.waitForSelector('[data-testid=discover-list]'); } },
+  { name: 'settings', responses: signedInResponses(), act: async (page) => { await page.click('nav [data-view=settings]'); await page.waitForSelector('text=外观'); } },
+  { name: 'connections', responses: signedInResponses(), act: async (page) => page.click('nav [data-view=connections]') },
+  { name: 'announcement', responses: signedInResponses({ list_announcements: { ok: [announcement] } }), act: async (page) => page.waitForSelector('[role=dialog]') },
+  { name: 'history-prompt', responses: signedInResponses(), act: async (page) => { await page.evaluate(() => window.__fake.emit('zelk://codex-switched')); await page.evaluate(() => window.__fake.emit('zelk://operation-error', '切换失败：Codex 正在运行')); } },
+];
+
+const env = await startBrowser();
+try {
+  for (const [width, height] of [[1180, 760], [930, 650]]) {
+    for (const mode of ['light', 'dark']) {
+      for (const screen of SCREENS) {
+        const { page, context } = await openPage(env, {
+          responses: screen.responses,
+          viewport: { width, height },
+          colorScheme: mode,
+        });
+        await page.waitForSelector('[data-phase]:not([data-phase=boot])');
+        if (screen.act) await screen.act(page);
+        await page.waitForTimeout(400);
+        const file = join(out, `${screen.name}-${mode}-${width}x${height}.png`);
+        await page.screenshot({ path: file });
+        console.log(file);
+        await context.close();
+      }
+    }
+  }
+} finally {
+  await env.close();
+}

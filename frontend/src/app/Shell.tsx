@@ -1,0 +1,260 @@
+// The window shell: sidebar, title bar, the current view, the history prompt, the start-up
+// announcements and the native events, around the snapshot the frame holds.
+import { AnimatePresence, motion } from 'framer-motion';
+import { History } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { DiscoverView } from '../features/discover/DiscoverView';
+import { OverviewView } from '../features/overview/OverviewView';
+import { SettingsView } from '../features/settings/SettingsView';
+import { desktopApi } from '../shared/api/desktopApi';
+import type { CodexHistoryBackupSummary, ConfigDirectoryInfo, DashboardSnapshot, Provider } from '../shared/api/types';
+import { errorText } from '../shared/format';
+import { dismissHistoryPrompt, historyPromptDismissed } from '../shared/preferences/storage';
+import type { useAppearance } from '../shared/preferences/useAppearance';
+import { promotionsOn, type Promotion } from '../shared/promotions/sanitize';
+import { ShellContext, type ShellValue } from '../shared/shell';
+import { AnnouncementDialog } from '../shared/ui/AnnouncementDialog';
+import { useNotify } from '../shared/ui/Notices';
+import { FIRST_VIEW, type ViewId } from '../shared/views';
+import { Sidebar } from './Sidebar';
+import { useAnnouncementQueue } from './useAnnouncementQueue';
+import { usePromotions } from './usePromotions';
+import { ViewPlaceholder } from './ViewPlaceholder';
+
+export function Shell({
+  snapshot,
+  replaceSnapshot,
+  updateSnapshot,
+  onSignedOut,
+  appearanceState,
+}: {
+  snapshot: DashboardSnapshot;
+  replaceSnapshot: (snapshot: DashboardSnapshot) => void;
+  updateSnapshot: (update: (current: DashboardSnapshot) => DashboardSnapshot) => void;
+  onSignedOut: () => void;
+  appearanceState: ReturnType<typeof useAppearance>;
+}) {
+  const notify = useNotify();
+  const [view, setView] = useState<ViewId>(FIRST_VIEW);
+  const [toolFilter, setToolFilter] = useState<Provider | null>(null);
+  const [newConnectionTool, setNewConnectionTool] = useState<Provider | null>(null);
+  const [historyPromptPending, setHistoryPromptPending] = useState(false);
+  const [historyBackups, setHistoryBackups] = useState<CodexHistoryBackupSummary[] | null>(null);
+  const [configDirectories, setConfigDirectories] = useState<ConfigDirectoryInfo[] | null>(null);
+  const [signingOut, setSigningOut] = useState(false);
+  const contentRef = useRef<HTMLDivElement>(null);
+
+  const accountKey = `${snapshot.account.id}@${snapshot.serverUrl}`;
+  const promotions = usePromotions(accountKey, snapshot.serverUrl);
+  const discoverPromotions = useMemo(() => promotionsOn(promotions, 'discover'), [promotions]);
+  const shownView: ViewId = view === 'discover' && discoverPromotions.length === 0 ? 'overview' : view;
+
+  const lowerUnread = useCallback(() => {
+    updateSnapshot((current) => ({
+      ...current,
+      unreadAnnouncementCount: Math.max(0, current.unreadAnnouncementCount - 1),
+    }));
+  }, [updateSnapshot]);
+  const queue = useAnnouncementQueue(accountKey, lowerUnread);
+
+  const reloadSnapshot = useCallback(
+    async ({ silent = false }: { silent?: boolean } = {}) => {
+      try {
+        replaceSnapshot(await desktopApi.snapshot());
+      } catch (error) {
+        if (!silent) throw error;
+      }
+    },
+    [replaceSnapshot],
+  );
+
+  const makeHistoryPromptPending = useCallback(() => {
+    if (!historyPromptDismissed()) setHistoryPromptPending(true);
+  }, []);
+
+  const openView = useCallback((next: ViewId, options?: { toolFilter?: Provider | null }) => {
+    setView(next);
+    if (options && 'toolFilter' in options) setToolFilter(options.toolFilter ?? null);
+  }, []);
+
+  const selectFromSidebar = useCallback((next: ViewId) => {
+    setView(next);
+    if (next !== 'connections') setToolFilter(null);
+  }, []);
+
+  const openPromotion = useCallback(
+    (promotion: Promotion) => {
+      desktopApi.openExternal(promotion.targetUrl).catch((error) => notify('error', '无法打开链接', errorText(error)));
+    },
+    [notify],
+  );
+
+  const signOut = useCallback(async () => {
+    setSigningOut(true);
+    try {
+      await desktopApi.logout();
+      setView(FIRST_VIEW);
+      onSignedOut();
+    } catch (error) {
+      notify('error', '退出失败', errorText(error));
+      setSigningOut(false);
+    }
+  }, [notify, onSignedOut]);
+
+  const reportUnreadCount = useCallback(
+    (count: number) => updateSnapshot((current) => ({ ...current, unreadAnnouncementCount: count })),
+    [updateSnapshot],
+  );
+
+  useEffect(() => {
+    if (view === 'discover' && discoverPromotions.length === 0) setView('overview');
+  }, [view, discoverPromotions.length]);
+
+  useEffect(() => {
+    contentRef.current?.scrollTo({ top: 0 });
+  }, [shownView, toolFilter]);
+
+  useEffect(() => {
+    if (shownView !== 'settings' && shownView !== 'migration') return;
+    let live = true;
+    Promise.all([desktopApi.listCodexHistoryBackups(), desktopApi.configDirectories()]).then(
+      ([backups, directories]) => {
+        if (!live) return;
+        setHistoryBackups(backups);
+        setConfigDirectories(directories);
+      },
+      (error) => {
+        if (live) notify('error', '无法读取设置状态', errorText(error));
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [shownView, notify]);
+
+  useEffect(() => {
+    const unsubscribe = [
+      desktopApi.onRefreshRequested(() => void reloadSnapshot({ silent: true })),
+      desktopApi.onOpenUsage(() => {
+        setToolFilter(null);
+        setView('usage');
+      }),
+      desktopApi.onOperationError((payload) =>
+        notify('error', '菜单栏操作失败', typeof payload === 'string' ? payload : errorText(payload)),
+      ),
+      desktopApi.onCodexSwitched(() => makeHistoryPromptPending()),
+    ];
+    return () => unsubscribe.forEach((stop) => stop());
+  }, [reloadSnapshot, notify, makeHistoryPromptPending]);
+
+  const closeHistoryPrompt = (openMigration: boolean) => {
+    dismissHistoryPrompt();
+    setHistoryPromptPending(false);
+    if (openMigration) {
+      // A preview kept by the migration view belongs to the old state of the sessions.
+      setView('migration');
+    }
+  };
+
+  const { appearance, setAppearance, packs } = appearanceState;
+  const value: ShellValue = {
+    snapshot,
+    replaceSnapshot,
+    reloadSnapshot,
+    view: shownView,
+    openView,
+    toolFilter,
+    setToolFilter,
+    newConnectionTool,
+    openNewConnection: (tool = 'codex') => {
+      setNewConnectionTool(tool);
+      setView('connections');
+    },
+    closeNewConnection: () => setNewConnectionTool(null),
+    promotions,
+    openPromotion,
+    makeHistoryPromptPending,
+    historyBackups,
+    configDirectories,
+    reportUnreadCount,
+    appearance,
+    setAppearance,
+    themePacks: packs,
+    signOut,
+    signingOut,
+  };
+
+  const activeConnections = snapshot.connections.filter((c) => c.state === 'active').length;
+  const badges = {
+    connections: activeConnections,
+    announcements: Math.min(99, snapshot.unreadAnnouncementCount),
+  };
+
+  return (
+    <ShellContext.Provider value={value}>
+      <div className="shell" data-phase="shell">
+        <Sidebar
+          view={shownView}
+          badges={badges}
+          showDiscover={discoverPromotions.length > 0}
+          account={snapshot.account}
+          onSelect={selectFromSidebar}
+          onNewConnection={() => value.openNewConnection('codex')}
+        />
+        <div className="shell-main">
+          {/* The native window keeps its title bar on Linux; this bar carries the status only. */}
+          <header className="title-bar">
+            <span className="title-bar-name">Orvane</span>
+            <span className="status-chip">
+              <span className="status-dot" /> 已连接
+            </span>
+          </header>
+          <div className="shell-content" ref={contentRef}>
+            {historyPromptPending && (
+              <section className="history-prompt" data-testid="history-prompt">
+                <History size={20} />
+                <div>
+                  <strong>可以找回旧版 Codex 会话</strong>
+                  <p>将旧对话迁移到当前连接。</p>
+                </div>
+                <button type="button" className="button primary" onClick={() => closeHistoryPrompt(true)}>
+                  检查旧会话
+                </button>
+                <button type="button" className="button ghost" onClick={() => closeHistoryPrompt(false)}>
+                  暂不
+                </button>
+              </section>
+            )}
+            <AnimatePresence mode="wait" initial={false}>
+              <motion.div
+                key={shownView}
+                className="view"
+                data-view={shownView}
+                initial={{ opacity: 0, y: 6 }}
+                animate={{ opacity: 1, y: 0 }}
+                exit={{ opacity: 0 }}
+                transition={{ duration: 0.16 }}
+              >
+                {shownView === 'overview' && <OverviewView />}
+                {shownView === 'discover' && <DiscoverView />}
+                {shownView === 'settings' && <SettingsView />}
+                {shownView !== 'overview' && shownView !== 'discover' && shownView !== 'settings' && (
+                  <ViewPlaceholder view={shownView} />
+                )}
+              </motion.div>
+            </AnimatePresence>
+          </div>
+        </div>
+      </div>
+      {queue.head && (
+        <AnnouncementDialog
+          announcement={queue.head}
+          form="startup"
+          busy={queue.busy}
+          onClose={queue.drop}
+          onMarkRead={() => void queue.acknowledge()}
+        />
+      )}
+    </ShellContext.Provider>
+  );
+}

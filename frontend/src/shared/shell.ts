@@ -1,0 +1,42 @@
+// What the window shell hands every view: the snapshot it holds, navigation, notices and the
+// appearance. Views read it through `useShell`; only the frame provides it.
+import { createContext, useContext } from 'react';
+import type { CodexHistoryBackupSummary, ConfigDirectoryInfo, DashboardSnapshot, Provider } from './api/types';
+import type { Appearance } from './preferences/appearance';
+import type { ThemePack } from './preferences/themes';
+import type { Promotion } from './promotions/sanitize';
+import type { ViewId } from './views';
+
+export interface ShellValue {
+  snapshot: DashboardSnapshot;
+  replaceSnapshot: (snapshot: DashboardSnapshot) => void;
+  /** Loads the snapshot again; without a spinner and without a notice when `silent`. */
+  reloadSnapshot: (options?: { silent?: boolean }) => Promise<void>;
+  view: ViewId;
+  openView: (view: ViewId, options?: { toolFilter?: Provider | null }) => void;
+  toolFilter: Provider | null;
+  setToolFilter: (tool: Provider | null) => void;
+  /** The tool the new-connection dialog was asked to open for, or null. */
+  newConnectionTool: Provider | null;
+  openNewConnection: (tool?: Provider) => void;
+  closeNewConnection: () => void;
+  promotions: Promotion[];
+  openPromotion: (promotion: Promotion) => void;
+  makeHistoryPromptPending: () => void;
+  historyBackups: CodexHistoryBackupSummary[] | null;
+  configDirectories: ConfigDirectoryInfo[] | null;
+  reportUnreadCount: (count: number) => void;
+  appearance: Appearance;
+  setAppearance: (change: Partial<Appearance>) => void;
+  themePacks: ThemePack[];
+  signOut: () => Promise<void>;
+  signingOut: boolean;
+}
+
+export const ShellContext = createContext<ShellValue | null>(null);
+
+export function useShell(): ShellValue {
+  const value = useContext(ShellContext);
+  if (!value) throw new Error('useShell outside the window shell');
+  return value;
+}
