@@ -327,6 +327,10 @@ describe('appearance', () => {
     const choices = await page.locator('[data-setting=colorTheme] [data-value]').evaluateAll((els) => els.map((e) => e.dataset.value));
     assert.deepEqual(choices, ['sky', 'sand', 'sage', 'ocean.deep']);
     await page.locator('[data-setting=colorTheme] [data-value="ocean.deep"]').click();
+    await page.waitForFunction(
+      () => document.documentElement.dataset.themePackage === 'ocean.deep' &&
+        document.querySelector('.sidebar-brand img').getAttribute('src').startsWith('data:'),
+    );
     const applied = await page.evaluate(() => {
       const style = document.documentElement.style;
       return {
@@ -339,6 +343,7 @@ describe('appearance', () => {
     });
     assert.deepEqual(applied, { page: '#eef6ff', accent: '#0a4d8c', background: true, pack: 'ocean.deep', brand: 'data:image/png;base64,' });
     await page.locator('[data-setting=colorTheme] [data-value=sand]').click();
+    await page.waitForFunction(() => document.documentElement.dataset.themePackage === 'sand');
     assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--page')), '', 'pack variables are removed');
     await context.close();
   });
@@ -398,6 +403,15 @@ describe('promotions', () => {
     assert.deepEqual(stored.items.map((i) => i.id), ['first', 'a-tool', 'b-tool']);
     await page.locator('[data-promotion=first] button').click();
     assert.deepEqual(await page.evaluate(() => window.__fake.opened), ['https://tools.example/first']);
+
+    const { page: later } = await openPage(env, {
+      context,
+      responses: signedInResponses({ list_desktop_promotions: { err: '网络请求失败' } }),
+    });
+    await waitPhase(later, 'shell');
+    await later.locator('nav [data-view=discover]').click();
+    await later.locator('[data-testid=discover-list] h3').first().waitFor();
+    assert.deepEqual(await later.locator('[data-testid=discover-list] h3').allInnerTexts(), ['工具 first', '工具 a-tool', '工具 b-tool']);
     await context.close();
   });
 });

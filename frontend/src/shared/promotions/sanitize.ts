@@ -16,6 +16,10 @@ export interface Promotion {
   icon: PromotionIcon;
   surfaces: PromotionSurface[];
   sortOrder: number;
+  // Kept so that a cached item passes the same checks again when it is read back.
+  enabled: true;
+  startsAt: string | null;
+  endsAt: string | null;
 }
 
 const PROMOTION_ID = /^[a-z0-9][a-z0-9_-]{0,63}$/;
@@ -80,7 +84,9 @@ export function sanitizePromotions(items: unknown, now: number = Date.now()): Pr
     }
     if (!withinWindow(raw.startsAt, raw.endsAt, now)) continue;
     seen.add(id);
-    kept.push({ id, title, summary, ctaLabel, badge, targetUrl, icon, surfaces, sortOrder });
+    const startsAt = typeof raw.startsAt === 'string' && raw.startsAt !== '' ? raw.startsAt : null;
+    const endsAt = typeof raw.endsAt === 'string' && raw.endsAt !== '' ? raw.endsAt : null;
+    kept.push({ id, title, summary, ctaLabel, badge, targetUrl, icon, surfaces, sortOrder, enabled: true, startsAt, endsAt });
   }
   return kept.sort((a, b) => a.sortOrder - b.sortOrder || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
 }
