@@ -10,6 +10,7 @@ import { join, resolve } from 'node:path';
 export const BUILD_DIR = resolve(process.env.ORVANE_BUILD_DIR ?? 'build');
 export const APP = join(BUILD_DIR, 'orvane');
 export const PAGE_URL = 'orvane://localhost/index.html';
+export const KEYCHAIN_SERVICE = process.env.ORVANE_KEYCHAIN_SERVICE ?? 'com.zelk.desktop.test';
 
 export function freePort() {
   return new Promise((resolvePort, reject) => {
@@ -48,6 +49,9 @@ export function makeHome() {
       // The application's web processes and anything else started with this HOME may still write
       // into it (shader caches, the keyring): it goes only when none of them is left.
       await endProcessesOf(handle);
+      // The keyring is the test session's, shared by every test of the run: a login kept there
+      // would sign the next test's application in (and its page would use that server at once).
+      spawnSync('secret-tool', ['clear', 'service', KEYCHAIN_SERVICE, 'account', 'zelk-session']);
       rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
@@ -98,6 +102,43 @@ class Session {
          (value) => done({ ok: false, value }));`,
       [cmd, args],
     );
+  }
+
+  /** The WebDriver id of the first element matching `css`, waiting for it to appear. */
+  async element(css, timeoutMs = 20000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      try {
+        const found = await this.request('POST', '/element', { using: 'css selector', value: css });
+        return Object.values(found)[0];
+      } catch (error) {
+        if (Date.now() > deadline) throw new Error(`no element ${css}: ${error.message}`);
+        await sleep(100);
+      }
+    }
+  }
+
+  /** Types into the element matching `css` as a user would, after clearing it. */
+  async type(css, text) {
+    const id = await this.element(css);
+    await this.request('POST', `/element/${id}/clear`, {});
+    await this.request('POST', `/element/${id}/value`, { text });
+  }
+
+  async click(css) {
+    const id = await this.element(css);
+    await this.request('POST', `/element/${id}/click`, {});
+  }
+
+  /** Waits until `script` (a function body) returns a truthy value in the page; returns it. */
+  async waitUntil(script, timeoutMs = 20000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await this.execute(script);
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${script}`);
+      await sleep(100);
+    }
   }
 
   /** Waits until the page's bridge and the React root are up. */
