@@ -15,7 +15,7 @@ namespace orvane {
 
 namespace {
 
-std::optional<std::string> read_key_text(const KeychainEntry& entry) {
+std::optional<SecretString> read_key_text(const KeychainEntry& entry) {
   try {
     return entry.password();
   } catch (const KeychainError& e) {
@@ -30,12 +30,12 @@ std::mutex& creation_lock() {
   return lock;
 }
 
-std::string create_key_text(const KeychainEntry& entry) {
+SecretString create_key_text(const KeychainEntry& entry) {
   std::string raw = os_random_bytes(32);
-  std::string text = base64_encode(raw);
+  SecretString text(base64_encode(raw));
   OPENSSL_cleanse(raw.data(), raw.size());
   try {
-    entry.set_password(text);
+    entry.set_password(text.reveal());
   } catch (const KeychainError& e) {
     throw message_error(fmt::format("无法保存备份加密密钥：{}", e.what()));
   }
@@ -46,14 +46,14 @@ std::string create_key_text(const KeychainEntry& entry) {
 
 BackupKey backup_master_key(Keychain& keychain) {
   const KeychainEntry entry = keychain_entry(keychain, kBackupMasterKeyAccount);
-  std::optional<std::string> text = read_key_text(entry);
+  std::optional<SecretString> text = read_key_text(entry);
   if (!text) {
     std::lock_guard<std::mutex> guard(creation_lock());
     text = read_key_text(entry);
     if (!text) text = create_key_text(entry);
   }
-  std::optional<std::string> raw = base64_decode(*text);
-  OPENSSL_cleanse(text->data(), text->size());
+  std::optional<std::string> raw = base64_decode(text->reveal());
+  text.reset();
   if (!raw) throw message_error(kMasterKeyCorrupt);
   if (raw->size() != BackupKey{}.size()) {
     OPENSSL_cleanse(raw->data(), raw->size());

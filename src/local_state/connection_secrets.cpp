@@ -8,14 +8,14 @@ namespace orvane {
 
 SecretString load_connection_secret(Keychain& keychain, std::string_view connection_id) {
   const KeychainEntry entry = keychain_entry(keychain, connection_secret_account(connection_id));
-  std::optional<std::string> secret;
+  std::optional<SecretString> secret;
   try {
     secret = entry.password();
   } catch (const KeychainError& e) {
     throw message_error(fmt::format("无法读取连接密钥：{}", e.what()));
   }
   if (!secret) throw message_error(fmt::format("无法读取连接密钥：{}", kNoKeychainEntry));
-  return SecretString(std::move(*secret));
+  return std::move(*secret);
 }
 
 void save_connection_secret(Keychain& keychain, std::string_view connection_id, std::string_view secret) {

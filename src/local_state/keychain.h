@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/secret_string.h"
+
 namespace orvane {
 
 // A failure of the keychain layer; what() is the layer's own text (never a secret).
@@ -23,7 +25,7 @@ class Keychain {
   virtual ~Keychain() = default;
   virtual const std::string& service() const = 0;
   // The password, or none when the entry does not exist. Throws KeychainError on any other failure.
-  virtual std::optional<std::string> get_password(std::string_view account) = 0;
+  virtual std::optional<SecretString> get_password(std::string_view account) = 0;
   // Creates or replaces the entry. Throws KeychainError.
   virtual void set_password(std::string_view account, std::string_view password) = 0;
   // True when an entry was removed, false when there was none. Throws KeychainError.
@@ -43,7 +45,7 @@ std::string connection_secret_account(std::string_view connection_id);
 // One account's entry; its operations pass KeychainError on for the caller to word.
 class KeychainEntry {
  public:
-  std::optional<std::string> password() const { return keychain_->get_password(account_); }
+  std::optional<SecretString> password() const { return keychain_->get_password(account_); }
   void set_password(std::string_view password) const { keychain_->set_password(account_, password); }
   bool remove() const { return keychain_->delete_password(account_); }
   const std::string& account() const { return account_; }

@@ -25,7 +25,7 @@ const SecretSchema* schema() {
 
 struct Outcome {
   bool ok = false;
-  std::optional<std::string> password;  // lookups
+  std::optional<SecretString> password;  // lookups
   bool removed = false;                 // clears
   std::string error;
 };
@@ -80,7 +80,7 @@ InFlightWrites::Ticket InFlightWrites::begin(const std::shared_ptr<InFlightWrite
 SecretServiceKeychain::SecretServiceKeychain(std::string service, std::chrono::milliseconds timeout)
     : service_(std::move(service)), timeout_(timeout) {}
 
-std::optional<std::string> SecretServiceKeychain::get_password(std::string_view account_view) {
+std::optional<SecretString> SecretServiceKeychain::get_password(std::string_view account_view) {
   Outcome out = run_with_timeout(timeout_, [service = service_, account = std::string(account_view)](
                                                GCancellable* cancellable) {
     GError* error = nullptr;
@@ -90,8 +90,8 @@ std::optional<std::string> SecretServiceKeychain::get_password(std::string_view 
     Outcome result;
     result.ok = true;
     if (found != nullptr) {
-      result.password = std::string(found);
-      secret_password_free(found);
+      result.password = SecretString(std::string_view(found));
+      secret_password_free(found);  // libsecret wipes its own copy
     }
     return result;
   });

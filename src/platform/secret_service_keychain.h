@@ -35,7 +35,7 @@ class SecretServiceKeychain : public Keychain {
   explicit SecretServiceKeychain(std::string service, std::chrono::milliseconds timeout = kDefaultTimeout);
 
   const std::string& service() const override { return service_; }
-  std::optional<std::string> get_password(std::string_view account) override;
+  std::optional<SecretString> get_password(std::string_view account) override;
   void set_password(std::string_view account, std::string_view password) override;
   bool delete_password(std::string_view account) override;
 

@@ -80,9 +80,9 @@ void persist_session(Keychain& keychain, const PersistedSession& session) {
 std::optional<PersistedSession> restore_persisted_session(Keychain* keychain) {
   if (keychain == nullptr) return std::nullopt;
   try {
-    std::optional<std::string> text = keychain_entry(*keychain, kSessionAccount).password();
+    const std::optional<SecretString> text = keychain_entry(*keychain, kSessionAccount).password();
     if (!text) return std::nullopt;
-    return parse_persisted_session(*text);
+    return parse_persisted_session(text->reveal());
   } catch (const std::exception&) {
     // Unreadable keychain or entry: the user is simply signed out.
     return std::nullopt;

@@ -2,13 +2,13 @@
 
 namespace orvane::testing {
 
-std::optional<std::string> MemoryKeychain::get_password(std::string_view account) {
+std::optional<SecretString> MemoryKeychain::get_password(std::string_view account) {
   if (on_read) on_read();
   std::lock_guard<std::mutex> lock(mutex_);
   if (fail_reads) throw KeychainError(*fail_reads);
   auto found = entries_.find(std::string(account));
   if (found == entries_.end()) return std::nullopt;
-  return found->second;
+  return SecretString(found->second);
 }
 
 void MemoryKeychain::set_password(std::string_view account, std::string_view password) {

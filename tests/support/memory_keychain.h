@@ -17,7 +17,7 @@ class MemoryKeychain : public Keychain {
   explicit MemoryKeychain(std::string service = "com.zelk.desktop.test") : service_(std::move(service)) {}
 
   const std::string& service() const override { return service_; }
-  std::optional<std::string> get_password(std::string_view account) override;
+  std::optional<SecretString> get_password(std::string_view account) override;
   void set_password(std::string_view account, std::string_view password) override;
   bool delete_password(std::string_view account) override;
 

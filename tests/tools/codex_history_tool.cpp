@@ -22,11 +22,11 @@ class FileKeychain : public orvane::Keychain {
  public:
   explicit FileKeychain(std::filesystem::path file) : file_(std::move(file)) {}
   const std::string& service() const override { return service_; }
-  std::optional<std::string> get_password(std::string_view account) override {
+  std::optional<orvane::SecretString> get_password(std::string_view account) override {
     const auto entries = load();
     const auto it = entries.find(std::string(account));
     if (it == entries.end()) return std::nullopt;
-    return it->get<std::string>();
+    return orvane::SecretString(it->get<std::string>());
   }
   void set_password(std::string_view account, std::string_view password) override {
     auto entries = load();
