@@ -41,7 +41,7 @@ AccountFacts fetch_account_facts(const RelayContext& relay) {
   return facts;
 }
 
-const RemoteApiKey* key_with_secret(const std::vector<RemoteApiKey>& keys, const std::string& secret) {
+const RemoteApiKey* key_with_secret(const std::vector<RemoteApiKey>& keys, const SecretString& secret) {
   const auto it = std::find_if(keys.begin(), keys.end(), [&](const RemoteApiKey& k) { return k.key == secret; });
   return it == keys.end() ? nullptr : &*it;
 }
@@ -79,7 +79,7 @@ Json preview_json(const ImportCandidate& candidate, const std::vector<RemoteGrou
   out["provider"] = provider_text(candidate.provider);
   out["endpoint"] = candidate.endpoint;
   out["model"] = candidate.model ? Json(*candidate.model) : Json(nullptr);
-  out["keyHint"] = import_key_hint(candidate.key);
+  out["keyHint"] = import_key_hint(candidate.key.reveal());
   out["keyStrategy"] = strategy;
   out["remoteApiKeyId"] = matched ? Json(matched->id) : Json(nullptr);
   out["matchedGroupId"] = matched ? optional_int(matched->group_id) : Json(nullptr);
@@ -196,7 +196,7 @@ ConnectionRecord import_connection_candidate(const ImportContext& ctx, const Imp
     record.remote_api_key_id = key.id;
     record.remote_key_ownership = ownership;
     // A reused key is the candidate's own secret; a created one is the service's.
-    save_connection_secret(ctx.keychain, record.id, created ? key.key.reveal() : std::string_view(candidate->key));
+    save_connection_secret(ctx.keychain, record.id, (created ? key.key : candidate->key).reveal());
     try {
       insert_connection_row(ctx.db, record);
     } catch (const std::exception&) {

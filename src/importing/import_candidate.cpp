@@ -16,7 +16,7 @@ ImportCandidate make_import_candidate(std::string_view source_kind, std::string_
   candidate.locator = std::string(locator);
   candidate.name = std::string(name);
   candidate.endpoint = std::string(endpoint);
-  candidate.key = std::string(key);
+  candidate.key = SecretString(key);
   candidate.model = std::move(model);
   candidate.provider = provider;
   Sha256Stream hash;

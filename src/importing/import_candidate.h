@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/secret_string.h"
 #include "local_state/provider.h"
 
 namespace orvane {
@@ -21,7 +22,7 @@ struct ImportCandidate {
   std::string locator;      // where the configuration was found
   std::string name;
   std::string endpoint;  // without trailing "/"
-  std::string key;       // the secret: never logged or shown in full
+  SecretString key;      // the secret: never logged or shown in full
   std::optional<std::string> model;
   Provider provider = Provider::Codex;
 };
