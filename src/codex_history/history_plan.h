@@ -75,7 +75,7 @@ struct HistoryMigrationPlan {
 void require_custom_target(const std::string& target);
 
 // With a store, the original text of every changed rollout line is kept there (the apply writes the
-// backup and, when it must, the rollback from it); the preview passes none and keeps only digests.
+// backup and, when it must, the rollback from it); the preview passes none and only counts lines.
 HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const std::string& target,
                                         SegmentStore* store = nullptr);
 

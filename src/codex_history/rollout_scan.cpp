@@ -151,14 +151,18 @@ RolloutScan scan_rollouts(const fs::path& codex_home, const std::string& target,
       const auto provider = payload->find("model_provider");
       const std::string source = provider != payload->end() && provider->is_string() ? provider->get<std::string>() : "";
       if (source == target) continue;
-      std::string migrated = rewrite_session_meta(value, target);
-      migrated += ending;
       LineChangeRecord change;
       change.index = index;
       change.source_provider = source.empty() ? kMissingProvider : source;
-      change.original_digest = sha256_hex(line);
-      change.migrated_digest = sha256_hex(migrated);
-      if (store != nullptr) change.original = store->put(line);
+      // Only an apply writes the line: a preview neither keeps its text nor rewrites it (writing a
+      // parsed object again cannot fail, its strings came out of valid UTF-8).
+      if (store != nullptr) {
+        std::string migrated = rewrite_session_meta(value, target);
+        migrated += ending;
+        change.original_digest = sha256_hex(line);
+        change.migrated_digest = sha256_hex(migrated);
+        change.original = store->put(line);
+      }
       plan.lines.push_back(std::move(change));
       originals.emplace_back(index, line);
     }

@@ -31,8 +31,9 @@ struct RolloutScan {
 std::vector<std::filesystem::path> discover_rollout_files(const std::filesystem::path& codex_home);
 
 // Feeds each file with a changed line into `token` as soon as it is read. With a store, the original
-// text of every changed line goes there (the apply needs it for the backup and a rollback); without
-// one (the preview) only the digests are kept.
+// text of every changed line goes there and the record gets the digests of both texts (the apply
+// needs them for the backup, the rewrite and a rollback); without one (the preview) a changed line
+// is only counted.
 RolloutScan scan_rollouts(const std::filesystem::path& codex_home, const std::string& target,
                           SnapshotTokenHash& token, SegmentStore* store);
 

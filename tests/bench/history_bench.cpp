@@ -1,19 +1,33 @@
-// Preview, migration and restore of a large Codex home: N rollout files of realistic size (a
-// session_meta line carrying the ~20 KB of base instructions that the real CLI records, then about
-// 40 event lines), a state database with one `threads` row per session and the desktop app's catalog
-// tables (so the migration also adds N catalog rows). Prints wall time and peak memory per step.
-// Usage: orvane_history_bench [sessions=10000] [work dir=$TMPDIR]
+// The steps of the history benchmark (scripts/bench-history), one per process so that each one's peak
+// memory can be measured on its own:
+//   generate ROOT N        a Codex home of N rollout files of realistic size (a session_meta line with
+//                          the ~20 KB of base instructions the real CLI records, then about 40 event
+//                          lines), a state database with one `threads` row per session and the desktop
+//                          app's catalog tables (so the migration also adds N catalog rows)
+//   preview ROOT           the plan; prints its snapshot token
+//   apply ROOT TOKEN       the migration; prints the backup id
+//   restore ROOT ID        the restore of that backup
+//   read-floor ROOT        a plain read of every rollout file
+//   rewrite-floor ROOT     every rollout file rewritten durably with its own bytes: read, one write to a
+//                          temporary file beside it, fsync, rename
+// Each step prints "ms=<milliseconds>" for its own work (generation excluded from the others).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/app_error.h"
 #include "codex_history/history_migration.h"
 #include "codex_history/history_plan.h"
 #include "codex_history/history_restore.h"
+#include "codex_history/rollout_scan.h"
 #include "support/codex_home_fixture.h"
 #include "support/memory_keychain.h"
 
@@ -22,47 +36,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Peak resident memory since the last reset, from /proc (VmHWM).
-long peak_rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
-  }
-  return -1;
-}
-
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 std::string session_id(int i) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "019b0000-0000-7000-8000-%012d", i);
   return buf;
 }
 
-}  // namespace
+CodexLocations locations_of(const fs::path& root) { return {root / ".codex", root / "data" / "history-backups", std::nullopt}; }
 
-int main(int argc, char** argv) {
-  const int sessions = argc > 1 ? std::atoi(argv[1]) : 10000;
-  if (argc > 2) ::setenv("TMPDIR", argv[2], 1);
-  testing::CodexHomeFixture f;
-  testing::MemoryKeychain keychain;
+// The bench keeps its backup master key in a file beside the data, so that apply and restore run in
+// separate processes with the same key.
+class FileKeychain : public testing::MemoryKeychain {
+ public:
+  explicit FileKeychain(fs::path file) : file_(std::move(file)) {
+    std::ifstream in(file_);
+    std::string key;
+    if (std::getline(in, key)) set_password("backup-master-key", key);
+  }
+  ~FileKeychain() override {
+    if (auto key = get_password("backup-master-key")) std::ofstream(file_) << *key << "\n";
+  }
 
+ private:
+  fs::path file_;
+};
+
+void generate(const fs::path& root, int sessions) {
+  const fs::path home = root / ".codex";
+  fs::create_directories(home);
+  fs::create_directories(root / "data" / "history-backups");
+  testing::CodexHomeFixture helper;
+  const fs::path db = home / "state_5.sqlite";
+  helper.create_state_database(db);
   const std::string instructions(20000, 'i');
   const std::string event_text(900, 'e');
   uint64_t bytes = 0;
-  const auto generate_start = std::chrono::steady_clock::now();
-  f.create_state_database(f.state_db());
   std::string inserts = "BEGIN;";
   for (int i = 0; i < sessions; ++i) {
     const std::string id = session_id(i);
     char dir[64];
     std::snprintf(dir, sizeof dir, "sessions/2026/%02d/%02d", 1 + (i / 28) % 12, 1 + i % 28);
-    const fs::path path = f.home() / dir / ("rollout-2026-01-01T00-00-00-" + id + ".jsonl");
+    const fs::path path = home / dir / ("rollout-2026-01-01T00-00-00-" + id + ".jsonl");
     std::string content =
         R"({"timestamp":"2026-01-01T00:00:00.000Z","type":"session_meta","payload":{"id":")" + id +
         R"(","timestamp":"2026-01-01T00:00:00.000Z","cwd":"/home/me/project","originator":"codex_cli_rs","cli_version":"0.172.0","source":"cli","thread_source":"user","model_provider":"openai","base_instructions":{"text":")" +
@@ -80,42 +94,75 @@ int main(int argc, char** argv) {
                "'/home/me/project', 'session " + std::to_string(i) + "', 1);";
   }
   inserts += "COMMIT;";
-  testing::sqlite_exec(f.state_db(), inserts);
-  std::printf("generated %d rollout files, %.1f MiB, in %.1f s\n", sessions, bytes / 1048576.0,
-              seconds_since(generate_start));
+  testing::sqlite_exec(db, inserts);
+  std::printf("files=%d bytes=%llu\n", sessions, static_cast<unsigned long long>(bytes));
+}
 
-  try {
-    const CodexLocations locations = f.locations();
-    reset_peak_rss();
-    auto start = std::chrono::steady_clock::now();
-    std::string token;
-    {
-      const HistoryMigrationPlan plan = build_history_plan(locations, "custom");
-      std::printf("preview: %.2f s (%llu files to change, %llu rows to change), peak RSS %ld MiB\n",
-                  seconds_since(start), static_cast<unsigned long long>(plan.session_files_to_change),
-                  static_cast<unsigned long long>(plan.sqlite_rows_to_change), peak_rss_mib());
-      token = plan.snapshot_token;
+void read_floor(const fs::path& root) {
+  std::vector<char> block(128 * 1024);
+  for (const fs::path& path : discover_rollout_files(root / ".codex")) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw AppError::io_errno(errno);
+    while (::read(fd, block.data(), block.size()) > 0) {
     }
-    reset_peak_rss();
-    start = std::chrono::steady_clock::now();
-    const bool same = build_history_plan(locations, "custom").snapshot_token == token;
-    std::printf("preview again: %.2f s (same token: %s)\n", seconds_since(start), same ? "yes" : "NO");
-    reset_peak_rss();
-    start = std::chrono::steady_clock::now();
-    const Json result = apply_history_migration(locations, {"custom", token, true}, keychain,
-                                                [] { return false; });
-    const std::string id = result["backup"]["id"];
-    std::printf("apply (plan again, backup, rewrite, databases): %.2f s, backup %.1f MiB, peak RSS %ld MiB\n",
-                seconds_since(start), fs::file_size(locations.history_backup_dir / (id + ".zelkhistory")) / 1048576.0,
-                peak_rss_mib());
-    reset_peak_rss();
-    start = std::chrono::steady_clock::now();
-    const Json restored = restore_codex_history(locations, id, keychain, [] { return false; });
-    std::printf("restore: %.2f s (%s files), peak RSS %ld MiB\n", seconds_since(start),
-                restored["restoredSessionFiles"].dump().c_str(), peak_rss_mib());
+    ::close(fd);
+  }
+}
+
+void rewrite_floor(const fs::path& root) {
+  std::string content;
+  for (const fs::path& path : discover_rollout_files(root / ".codex")) {
+    {
+      std::ifstream in(path, std::ios::binary);
+      content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const fs::path temp = path.parent_path() / ".floor-rewrite";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+        ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+      throw AppError::io_errno(errno);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s generate|preview|apply|restore|read-floor|rewrite-floor ROOT [arg]\n", argv[0]);
+    return 2;
+  }
+  const std::string step = argv[1];
+  const fs::path root = argv[2];
+  const std::string arg = argc > 3 ? argv[3] : "";
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    FileKeychain keychain(root / "bench-master-key");
+    const CodexLocations locations = locations_of(root);
+    if (step == "generate") {
+      generate(root, std::atoi(arg.c_str()));
+    } else if (step == "preview") {
+      std::printf("token=%s\n", build_history_plan(locations, "custom").snapshot_token.c_str());
+    } else if (step == "apply") {
+      const Json result = apply_history_migration(locations, {"custom", arg, true}, keychain, [] { return false; });
+      std::printf("backup=%s files=%s\n", result["backup"]["id"].get<std::string>().c_str(),
+                  result["changedSessionFiles"].dump().c_str());
+    } else if (step == "restore") {
+      const Json result = restore_codex_history(locations, arg, keychain, [] { return false; });
+      std::printf("files=%s\n", result["restoredSessionFiles"].dump().c_str());
+    } else if (step == "read-floor") {
+      read_floor(root);
+    } else if (step == "rewrite-floor") {
+      rewrite_floor(root);
+    } else {
+      std::fprintf(stderr, "unknown step %s\n", step.c_str());
+      return 2;
+    }
   } catch (const AppError& e) {
     std::fprintf(stderr, "failed: %s\n", e.display().c_str());
     return 1;
   }
+  std::printf("ms=%.1f\n",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   return 0;
 }
