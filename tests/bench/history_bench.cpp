@@ -54,7 +54,7 @@ class FileKeychain : public testing::MemoryKeychain {
     if (std::getline(in, key)) set_password("backup-master-key", key);
   }
   ~FileKeychain() override {
-    if (auto key = get_password("backup-master-key")) std::ofstream(file_) << *key << "\n";
+    if (auto key = get_password("backup-master-key")) std::ofstream(file_) << key->reveal() << "\n";
   }
 
  private:
