@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { DiscoverView } from '../features/discover/DiscoverView';
 import { OverviewView } from '../features/overview/OverviewView';
 import { SettingsView } from '../features/settings/SettingsView';
+import { SubscriptionsView } from '../features/subscriptions/SubscriptionsView';
 import { desktopApi } from '../shared/api/desktopApi';
 import type { CodexHistoryBackupSummary, ConfigDirectoryInfo, DashboardSnapshot, Provider } from '../shared/api/types';
 import { errorText } from '../shared/format';
@@ -238,7 +239,8 @@ export function Shell({
                 {shownView === 'overview' && <OverviewView />}
                 {shownView === 'discover' && <DiscoverView />}
                 {shownView === 'settings' && <SettingsView />}
-                {shownView !== 'overview' && shownView !== 'discover' && shownView !== 'settings' && (
+                {shownView === 'subscriptions' && <SubscriptionsView />}
+                {!['overview', 'discover', 'settings', 'subscriptions'].includes(shownView) && (
                   <ViewPlaceholder view={shownView} />
                 )}
               </motion.div>
