@@ -1,12 +1,35 @@
 #include "support/fake_relay.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace orvane::testing {
 namespace {
+
+// The library listens with a backlog of 5 pending connections, so the kernel drops the connects of a
+// burst of concurrent requests and the clients repeat them only a second later. Listening again on
+// the same socket (found by its port) only raises the backlog.
+void widen_backlog(int port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    int listening = 0;
+    socklen_t flag_length = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) != 0 || !listening) continue;
+    int bound = -1;
+    if (address.ss_family == AF_INET) bound = ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6) bound = ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    if (bound == port) ::listen(fd, 512);
+  }
+}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -74,7 +97,12 @@ FakeReply FakeReply::dropped() {
   return reply;
 }
 
-FakeRelay::FakeRelay(std::string host) : host_(std::move(host)), server_(std::make_unique<httplib::Server>()) {
+FakeRelay::FakeRelay(std::string host, size_t workers)
+    : host_(std::move(host)), server_(std::make_unique<httplib::Server>()) {
+  server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  // Headers and body go out in separate writes; without this each answer on a kept-alive connection
+  // waits for the client's delayed acknowledgement (about 40 ms), which is no property of a relay.
+  server_->set_tcp_nodelay(true);
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     RecordedRequest r;
     r.arrived = std::chrono::steady_clock::now();
@@ -117,6 +145,7 @@ FakeRelay::FakeRelay(std::string host) : host_(std::move(host)), server_(std::ma
   server_->Patch(".*", handle);
   port_ = server_->bind_to_any_port(host_);
   if (port_ <= 0) throw std::runtime_error("fake relay: cannot listen on " + host_);
+  widen_backlog(port_);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() is ignored until the accept loop runs, so a relay destroyed at once would never stop.
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -73,8 +73,9 @@ class FakeRelay {
  public:
   using Handler = std::function<FakeReply(const RecordedRequest&)>;
 
-  // Listens on `host` (a loopback address) at a free port.
-  explicit FakeRelay(std::string host = "127.0.0.1");
+  // Listens on `host` (a loopback address) at a free port. Each open connection, also an idle kept-
+  // alive one, holds one of `workers` threads, so tests of many concurrent requests ask for more.
+  explicit FakeRelay(std::string host = "127.0.0.1", size_t workers = 8);
   ~FakeRelay();
   FakeRelay(const FakeRelay&) = delete;
   FakeRelay& operator=(const FakeRelay&) = delete;

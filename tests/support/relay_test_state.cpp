@@ -8,7 +8,8 @@
 
 namespace orvane::testing {
 
-RelayTestState::RelayTestState() : keychain(std::make_shared<MemoryKeychain>()), state(std::make_unique<AppState>()) {
+RelayTestState::RelayTestState(size_t relay_workers)
+    : relay("127.0.0.1", relay_workers), keychain(std::make_shared<MemoryKeychain>()), state(std::make_unique<AppState>()) {
   state->app_data_dir = dir.path();
   state->db = Database::open(dir / "zelk-desktop.sqlite3");
   state->http_client = build_shared_http_client();

@@ -20,7 +20,8 @@
 namespace orvane::testing {
 
 struct RelayTestState {
-  RelayTestState();
+  // `relay_workers`: connections the fake relay serves at once (see FakeRelay).
+  explicit RelayTestState(size_t relay_workers = 8);
   ~RelayTestState();
 
   // Signs in to the fake relay (server_url = relay.base_url()) with these tokens, as a login would.
