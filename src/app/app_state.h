@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/thread_pool.h"
 #include "local_state/provider.h"
 #include "zelk_api/relay_context.h"
 
@@ -31,6 +32,9 @@ struct AppState {
   PerProvider<std::mutex> provider_switch_locks;
   std::shared_ptr<EndpointResolver> endpoint;
   std::atomic<bool> update_required{false};
+  // Spare threads for requests a command sends to the relay service side by side (the dashboard's
+  // sources); the command's own thread runs whatever this pool does not start, so it never waits on it.
+  std::shared_ptr<ThreadPool> relay_calls = std::make_shared<ThreadPool>("relay", 128);
 
   // Platform services the commands reach through the state.
   std::shared_ptr<Keychain> keychain;

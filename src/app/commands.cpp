@@ -11,6 +11,8 @@
 #include "app/commands/model_catalog_commands.h"
 #include "app/commands/connectivity_commands.h"
 #include "app/commands/import_commands.h"
+#include "app/commands/dashboard_commands.h"
+#include "app/commands/connection_commands.h"
 
 namespace orvane {
 
@@ -26,6 +28,8 @@ void register_all_commands(CommandRegistry& registry) {
   register_model_catalog_commands(registry);
   register_connectivity_commands(registry);
   register_import_commands(registry);
+  register_dashboard_commands(registry);
+  register_connection_commands(registry);
 }
 
 }  // namespace orvane

@@ -30,7 +30,12 @@ std::optional<ConnectionKind> parse_connection_kind(std::string_view text) {
 }
 
 std::string_view connection_state_text(ConnectionState state) {
-  return state == ConnectionState::Active ? "active" : "ready";
+  switch (state) {
+    case ConnectionState::Active: return "active";
+    case ConnectionState::Error: return "error";
+    case ConnectionState::Ready: break;
+  }
+  return "ready";
 }
 
 std::optional<ConnectionState> parse_connection_state(std::string_view text) {

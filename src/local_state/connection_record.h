@@ -27,10 +27,13 @@ enum class ConnectionKind { Zelk, Official };
 std::string_view connection_kind_text(ConnectionKind kind);
 std::optional<ConnectionKind> parse_connection_kind(std::string_view text);
 
-// "active": the connection the tool is switched to; "ready": any other.
-enum class ConnectionState { Ready, Active };
+// "active": the connection the tool is switched to; "ready": any other. "error": only on the copies
+// inside a dashboard snapshot (a remote key that failed its check, an official account that cannot
+// be used); never stored.
+enum class ConnectionState { Ready, Active, Error };
 
 std::string_view connection_state_text(ConnectionState state);
+// The stored states only: "error" is refused like any unknown text.
 std::optional<ConnectionState> parse_connection_state(std::string_view text);
 
 struct ConnectionRecord {

@@ -2,23 +2,16 @@
 
 #include "base/app_error.h"
 #include "zelk_api/relay_context.h"
-#include "base/json_record.h"
 #include "base/text.h"
 #include "zelk_api/endpoint_resolver.h"
 #include "zelk_api/http_client.h"
 #include "zelk_api/relay_request.h"
 #include "zelk_api/server_address.h"
 #include "zelk_api/session_store.h"
+#include "zelk_api/user_profile.h"
 
 namespace orvane {
 namespace {
-
-const json_record::Shape kRemoteUser{"RemoteUser",
-                                     {{{"id"}, "id", json_record::Kind::I64},
-                                      {{"username"}, "username", json_record::Kind::Text},
-                                      {{"email"}, "email", json_record::Kind::Text},
-                                      {{"balance"}, "balance", json_record::Kind::F64},
-                                      {{"frozen_balance"}, "frozenBalance", json_record::Kind::F64}}};
 
 const Json* member(const Json& data, const char* key) {
   if (!data.is_object()) return nullptr;
@@ -51,13 +44,8 @@ Json complete_login(const RelayContext& relay, const std::string& server_url, co
   session.expires_at = expiry_from(data);
   const Json* user = member(data, "user");
   if (!user) throw message_error("登录响应缺少用户信息");
-  try {
-    Json remote = json_record::read(*user, kRemoteUser);
-    session.user = AuthUser{remote["id"].get<int64_t>(), remote["username"].get<std::string>(),
-                            remote["email"].get<std::string>()};
-  } catch (const JsonReadError& e) {
-    throw AppError::json(e.what());
-  }
+  const RemoteUser remote = read_remote_user(*user);
+  session.user = AuthUser{remote.id, remote.username, remote.email};
   AuthUser signed_in = session.user;
   relay.session->save(std::move(session));
   return login_result("authenticated", auth_user_to_json(signed_in), nullptr, nullptr);

@@ -190,3 +190,45 @@ void delete_remote_api_key(const RelayContext& relay, int64_t key_id) {
 }
 
 }  // namespace orvane
+
+namespace orvane {
+
+void update_remote_api_key(const RelayContext& relay, int64_t key_id, const std::string& name, int64_t group_id) {
+  Json body = Json::object();
+  body["name"] = name;
+  body["group_id"] = group_id;
+  std::optional<RelayResponse> answered;
+  std::optional<AppError> unanswered;
+  try {
+    answered = remote_write_with_retry(relay, RelayRequest::put(fmt::format("/keys/{}", key_id), std::move(body)));
+  } catch (const AppError& e) {
+    unanswered = e;
+  }
+  // The PUT's own verdict is judged only when the read-back cannot settle it.
+  auto envelope_failure = [&]() -> std::optional<AppError> {
+    try {
+      parse_relay_envelope(answered->status, answered->body);
+      return std::nullopt;
+    } catch (const AppError& e) {
+      return e;
+    }
+  };
+
+  std::optional<RemoteApiKey> key;
+  try {
+    key = fetch_remote_api_key(relay, key_id);
+  } catch (const AppError& recheck) {
+    if (!answered) {
+      throw message_error(fmt::format("更新远端 API Key 失败：{}；复核也失败：{}", unanswered->display(), recheck.display()));
+    }
+    if (auto refused = envelope_failure()) throw *refused;
+    throw message_error(fmt::format("更新后无法复核远端 API Key：{}", recheck.display()));
+  }
+  if (!key) throw message_error("远端 API Key 已被删除，无法更新本机连接");
+  if (key->name == name && key->group_id == group_id && key->status == "active") return;
+  if (!answered) throw *unanswered;
+  if (auto refused = envelope_failure()) throw *refused;
+  throw message_error(fmt::format("更新请求完成，但远端复核不一致（状态：{}）", key->status));
+}
+
+}  // namespace orvane

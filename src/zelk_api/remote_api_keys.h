@@ -65,6 +65,9 @@ std::vector<RemoteApiKey> fetch_all_api_keys(const RelayContext& relay);
 std::vector<RemoteGroup> fetch_available_groups(const RelayContext& relay);
 // Creates a key under a fresh idempotency key, which the retry of the write reuses.
 RemoteApiKey create_remote_api_key(const RelayContext& relay, const std::string& name, int64_t group_id);
+// Renames and regroups a key (PUT, retried once, no idempotency key), then reads it back: the change
+// counts as done when the key shows the name, group and status "active", whatever the PUT answered.
+void update_remote_api_key(const RelayContext& relay, int64_t key_id, const std::string& name, int64_t group_id);
 // Deletes a key and proves by reading it again that it is gone; the answer to the DELETE alone is
 // never trusted.
 void delete_remote_api_key(const RelayContext& relay, int64_t key_id);

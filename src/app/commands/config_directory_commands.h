@@ -1,5 +1,5 @@
 #pragma once
-// The page's view of the configuration directories: `get_config_directories`.
+// The page's view of the configuration directories: `get_config_directories`, `set_config_directory`.
 #include "app/command_table.h"
 
 namespace orvane {

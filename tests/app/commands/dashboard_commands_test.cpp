@@ -1,0 +1,84 @@
+#include "app/commands/dashboard_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "configuration/config_directories.h"
+#include "local_state/database.h"
+#include "support/dashboard_fixture.h"
+#include "support/failure_text.h"
+
+namespace orvane {
+namespace {
+
+using testing::DashboardFixture;
+using testing::FakeReply;
+using testing::required_failure_of;
+
+constexpr const char* kResetPath = "/api/v1/subscriptions/42/use-reset-card";
+
+TEST(ResetCardCommandTest, ARetriedSpendAnswersWithAFreshSnapshot) {
+  DashboardFixture f;
+  const Json subscription = {{"id", 42}, {"group_id", 1}, {"status", "active"}};
+  f.t.relay.on("POST", kResetPath, {FakeReply::failure(503, "busy"), FakeReply::data(subscription)});
+  const Json snapshot = f.run("use_subscription_reset_card", {{"subscriptionId", 42}});
+  EXPECT_EQ(snapshot["account"]["id"], 7);
+  const auto writes = f.t.relay.requests_to("POST", kResetPath);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].header("idempotency-key"), writes[1].header("idempotency-key"));
+  EXPECT_EQ(f.t.relay.count("GET", "/api/v1/user/profile"), 1u);
+}
+
+TEST(ResetCardCommandTest, ANullAnswerFailsAlthoughTheCardIsSpent) {
+  DashboardFixture f;
+  f.t.relay.on("POST", kResetPath, {FakeReply::data(nullptr)});
+  EXPECT_EQ(required_failure_of([&] { f.run("use_subscription_reset_card", {{"subscriptionId", 42}}); }).rfind("配置格式错误：", 0),
+            0u);
+  EXPECT_EQ(f.t.relay.count("POST", kResetPath), 1u);
+  EXPECT_EQ(f.t.relay.count("GET", "/api/v1/user/profile"), 0u);
+
+  EXPECT_EQ(required_failure_of([&] { f.run("use_subscription_reset_card", {{"subscriptionId", 0}}); }), "订阅标识无效");
+  EXPECT_EQ(f.t.relay.count("POST", "/api/v1/subscriptions/0/use-reset-card"), 0u);
+}
+
+Json set_dir(std::string provider, Json path) { return {{"input", {{"provider", std::move(provider)}, {"path", std::move(path)}}}}; }
+
+TEST(SetConfigDirectoryCommandTest, StoresTheTrimmedDirectoryAndAnswersWithTheSnapshot) {
+  DashboardFixture f;
+  const std::string dir = (f.t.dir / "not-yet" / "codex").string();
+  const Json snapshot = f.run("set_config_directory", set_dir("codex", "  " + dir + " "));
+  EXPECT_EQ(f.t.state->db->get_app_setting("config_dir:codex"), dir);
+  EXPECT_EQ(f.t.state->config_dirs->custom(Provider::Codex), dir);
+  EXPECT_EQ(snapshot["providerStatuses"][0]["provider"], "codex");
+  EXPECT_NE(snapshot["providerStatuses"][0]["configPath"].get<std::string>().find("not-yet"), std::string::npos);
+
+  for (const Json& blank : {Json("   "), Json(nullptr)}) {
+    f.run("set_config_directory", set_dir("codex", blank));
+    EXPECT_FALSE(f.t.state->db->get_app_setting("config_dir:codex"));
+    EXPECT_FALSE(f.t.state->config_dirs->custom(Provider::Codex));
+    EXPECT_NE(f.run("get_config_directories")[0]["source"], "custom");
+    f.run("set_config_directory", set_dir("codex", dir));
+  }
+}
+
+TEST(SetConfigDirectoryCommandTest, RefusesWithoutStoringAnything) {
+  DashboardFixture f;
+  const std::string kept = f.config_dir(Provider::Claude).string();
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"/tmp/a/../b", "自定义配置目录不能是磁盘根目录或包含 '..'"},
+      {"/", "自定义配置目录不能是磁盘根目录或包含 '..'"},
+      {"~/claude", "自定义配置目录必须使用绝对路径"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(required_failure_of([&] { f.run("set_config_directory", set_dir("claude", c.path)); }), c.error) << c.path;
+    EXPECT_FALSE(f.t.state->db->get_app_setting("config_dir:claude"));
+    EXPECT_EQ(f.t.state->config_dirs->custom(Provider::Claude), kept);
+  }
+  EXPECT_EQ(f.t.relay.count("GET", "/api/v1/user/profile"), 0u);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,370 @@
+#include "dashboard/build_dashboard_snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+
+#include "app/commands/dashboard_state.h"
+#include "base/app_error.h"
+#include "local_state/connection_secrets.h"
+#include "local_state/database.h"
+#include "local_state/local_rows.h"
+#include "support/dashboard_fixture.h"
+#include "support/failure_text.h"
+#include "support/temp_dir.h"
+#include "zelk_api/session_store.h"
+#include "configuration/config_backups.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::DashboardFixture;
+using testing::FakeReply;
+
+const Json* find_by(const Json& list, std::string_view key, const Json& value) {
+  for (const Json& item : list) {
+    if (item[key] == value) return &item;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> ids(const Json& list) {
+  std::vector<std::string> out;
+  for (const Json& item : list) out.push_back(item["id"]);
+  return out;
+}
+
+std::vector<std::string> areas(const Json& snapshot) {
+  std::vector<std::string> out;
+  for (const Json& issue : snapshot["dataIssues"]) out.push_back(issue["area"]);
+  return out;
+}
+
+TEST(DashboardSnapshotTest, HealthyAccountInTheDocumentedShape) {
+  DashboardFixture f;
+  f.subscriptions = Json::array(
+      {{{"id", 5}, {"group_id", 1}, {"status", "active"}, {"group", DashboardFixture::group(1, "GPT", "openai")}}});
+  f.keys = Json::array({DashboardFixture::key(11, "Work", 1), DashboardFixture::key(12, "Zelk Desktop · Spare", 3)});
+  f.announcements = Json::array(
+      {{{"id", 1}, {"title", "a"}, {"content", "c"}, {"notify_mode", "silent"}, {"read_at", nullptr},
+        {"created_at", "2026-01-01T00:00:00Z"}, {"updated_at", "2026-01-01T00:00:00Z"}},
+       {{"id", 2}, {"title", "b"}, {"content", "c"}, {"notify_mode", "silent"}, {"read_at", "2026-01-02T00:00:00Z"},
+        {"created_at", "2026-01-01T00:00:00Z"}, {"updated_at", "2026-01-01T00:00:00Z"}}});
+  f.serve();
+  f.store("c1", Provider::Codex, 11, 1);
+
+  const Json s = f.run("get_dashboard_snapshot");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : s.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"account", "groups", "connections", "serverConnections", "subscriptions",
+                                            "backups", "providerStatuses", "dataIssues", "connectionReconciliations",
+                                            "unreadAnnouncementCount", "serverUrl"}));
+  EXPECT_EQ(s["account"], Json({{"id", 7}, {"username", "ada"}, {"email", "ada@example.com"}, {"balance", 12.5},
+                                {"frozenBalance", 1.0}, {"planLabel", "GPT"}}));
+  EXPECT_EQ(s["groups"].size(), 3u);
+  EXPECT_EQ(ids(s["connections"]), (std::vector<std::string>{"official:codex", "c1", "official:claude", "official:gemini"}));
+  EXPECT_EQ(ids(s["serverConnections"]), (std::vector<std::string>{"server:12:claude", "server:12:gemini"}));
+  EXPECT_EQ(s["serverConnections"][0]["name"], "Spare");
+  EXPECT_EQ(s["serverConnections"][0]["apiEndpoint"], f.t.relay.base_url() + "/antigravity");
+  EXPECT_EQ(s["subscriptions"][0]["subscriptionId"], 5);
+  EXPECT_EQ(s["providerStatuses"].size(), 3u);
+  EXPECT_EQ(s["dataIssues"], Json::array());
+  EXPECT_EQ(s["connectionReconciliations"],
+            Json::array({{{"connectionId", "c1"}, {"status", "ok"}, {"message", "远端 API Key 已复核"}}}));
+  EXPECT_EQ(s["unreadAnnouncementCount"], 1);
+  EXPECT_EQ(s["serverUrl"], f.t.relay.base_url());
+  EXPECT_EQ(f.t.relay.requests_to("GET", "/api/v1/announcements")[0].target, "/api/v1/announcements?unread_only=1");
+}
+
+// Each optional source that fails becomes its own issue; the rest of the snapshot is complete.
+TEST(DashboardSnapshotTest, AnOptionalSourceFailingBecomesItsIssue) {
+  struct Case {
+    std::string route;
+    std::string area;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"/api/v1/subscriptions/active", "subscriptions", "活跃订阅刷新失败：boom"},
+      {"/api/v1/subscriptions/progress", "subscription_progress", "订阅额度刷新失败：boom"},
+      {"/api/v1/keys?page=1&page_size=100", "api_keys", "远端 API Key 对账失败：boom"},
+      {"/api/v1/settings/public", "public_settings", "公共 Endpoint 刷新失败：boom"},
+      {"/api/v1/announcements", "announcements", "未读公告刷新失败：boom"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.area);
+    DashboardFixture f;
+    f.subscriptions = Json::array({{{"id", 5}, {"group_id", 1}, {"status", "active"}}});
+    f.progress = Json::array({{{"subscription_id", 5}, {"group_name", "GPT"}, {"days_remaining", 3}}});
+    f.keys = Json::array({DashboardFixture::key(11, "Work", 1), DashboardFixture::key(12, "Spare", 1)});
+    f.announcements = Json::array({{{"id", 1}, {"title", "a"}, {"content", "c"}, {"notify_mode", "silent"},
+                                    {"created_at", "x"}, {"updated_at", "x"}}});
+    f.serve();
+    f.store("c1", Provider::Codex, 11, 1);
+    f.t.relay.on("GET", c.route, {FakeReply::failure(500, "boom")});
+
+    const Json s = f.run("get_dashboard_snapshot");
+    ASSERT_EQ(s["dataIssues"], Json::array({{{"area", c.area}, {"message", c.message}}}));
+    EXPECT_EQ(s["account"]["id"], 7);
+    EXPECT_EQ(s["account"]["planLabel"], c.area == "subscriptions" ? "订阅状态不可用" : "Group 1");
+    EXPECT_EQ(s["subscriptions"].size(), c.area == "subscriptions" ? 0u : 1u);
+    const bool progress_known = c.area != "subscriptions" && c.area != "subscription_progress";
+    if (!s["subscriptions"].empty()) {
+      EXPECT_EQ(s["subscriptions"][0]["daysRemaining"].is_null(), !progress_known);
+    }
+    EXPECT_EQ(s["connectionReconciliations"].size(), c.area == "api_keys" ? 0u : 1u);
+    const bool candidates = c.area != "api_keys" && c.area != "public_settings";
+    EXPECT_EQ(s["serverConnections"].size(), candidates ? 1u : 0u);
+    EXPECT_EQ(s["unreadAnnouncementCount"], c.area == "announcements" ? 0 : 1);
+    EXPECT_EQ(s["connections"].size(), 4u);
+    EXPECT_EQ(s["connections"][1]["state"], "ready");
+  }
+}
+
+TEST(DashboardSnapshotTest, SeveralSourcesFailInTheDocumentedOrder) {
+  DashboardFixture f;
+  for (const char* route : {"/api/v1/announcements", "/api/v1/settings/public", "/api/v1/keys?page=1&page_size=100",
+                            "/api/v1/subscriptions/progress", "/api/v1/subscriptions/active"}) {
+    f.t.relay.on("GET", route, {FakeReply::failure(503, "busy")});
+  }
+  EXPECT_EQ(areas(f.run("get_dashboard_snapshot")),
+            (std::vector<std::string>{"subscriptions", "subscription_progress", "api_keys", "public_settings",
+                                      "announcements"}));
+}
+
+TEST(DashboardSnapshotTest, ProfileGroupsOrSessionFailingFailTheSnapshot) {
+  for (const char* route : {"/api/v1/user/profile", "/api/v1/groups/available"}) {
+    SCOPED_TRACE(route);
+    DashboardFixture f;
+    f.t.relay.on("GET", route, {FakeReply::failure(500, "down")});
+    EXPECT_EQ(testing::required_failure_of([&] { f.run("get_dashboard_snapshot"); }), "down");
+  }
+  DashboardFixture f;
+  f.t.state->session->remove();
+  EXPECT_EQ(testing::required_failure_of([&] { f.run("get_dashboard_snapshot"); }), "登录状态已失效，请重新登录");
+}
+
+// All seven sources are asked at once: every request is held until all seven have arrived, which
+// requests sent one after another would never reach.
+TEST(DashboardSnapshotTest, TheRelaySourcesAreAskedConcurrently) {
+  DashboardFixture f;
+  f.run("get_dashboard_snapshot");  // the endpoint resolution is cached from here on
+  std::mutex mutex;
+  std::condition_variable all_in;
+  int arrived = 0;
+  bool overlapped = true;
+  for (const char* route : {"/api/v1/user/profile", "/api/v1/groups/available", "/api/v1/subscriptions/active",
+                            "/api/v1/subscriptions/progress", "/api/v1/keys?page=1&page_size=100",
+                            "/api/v1/settings/public", "/api/v1/announcements"}) {
+    f.t.relay.on("GET", route, [&, route = std::string(route)](const testing::RecordedRequest&) {
+      std::unique_lock lock(mutex);
+      ++arrived;
+      all_in.notify_all();
+      // Once one request has waited in vain the others need not wait as well.
+      if (overlapped && !all_in.wait_for(lock, 10s, [&] { return arrived >= 7; })) overlapped = false;
+      if (route.find("keys") != std::string::npos) {
+        return FakeReply::data({{"items", Json::array()}, {"total", 0}, {"page", 1}, {"page_size", 100}, {"pages", 1}});
+      }
+      if (route.find("profile") != std::string::npos) return FakeReply::data(f.profile);
+      if (route.find("settings") != std::string::npos) return FakeReply::data(f.public_settings);
+      return FakeReply::data(route.find("groups") != std::string::npos ? f.groups : Json::array());
+    });
+  }
+  const Json s = f.run("get_dashboard_snapshot");
+  EXPECT_TRUE(overlapped);
+  EXPECT_EQ(s["dataIssues"], Json::array());
+}
+
+// Snapshots built side by side all finish, also when the pool that lends them threads has only one.
+TEST(DashboardSnapshotTest, ConcurrentSnapshotsFinishWithAOneThreadPool) {
+  DashboardFixture f(20ms);
+  f.t.state->relay_calls = std::make_shared<ThreadPool>("relay", 1);
+  f.run("get_dashboard_snapshot");
+  std::vector<std::future<Json>> runs;
+  for (int i = 0; i < 6; ++i) runs.push_back(std::async(std::launch::async, [&] { return f.run("get_dashboard_snapshot"); }));
+  for (auto& run : runs) {
+    ASSERT_EQ(run.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(run.get()["account"]["id"], 7);
+  }
+}
+
+// The tool's active setting follows its live configuration; stored states follow it too.
+TEST(DashboardSnapshotTest, ActiveSettingFollowsTheLiveConfiguration) {
+  struct Case {
+    std::string config;  // Codex config.toml; empty: no file
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"", "unconfigured:codex"},
+      {"model_provider = \"other\"\n", "external:codex"},
+      {"model_provider = [\n", "invalid:codex"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    DashboardFixture f;
+    f.keys = Json::array({DashboardFixture::key(11, "Work", 1)});
+    f.serve();
+    f.store("c1", Provider::Codex, 11, 1);
+    mark_connection_active(*f.t.state->db, Provider::Codex, "c1", "2026-01-01T00:00:00+00:00");
+    if (!c.config.empty()) testing::write_file(f.config_dir(Provider::Codex) / "config.toml", c.config);
+
+    const Json s = f.run("get_dashboard_snapshot");
+    EXPECT_EQ(f.t.state->db->active_connection_setting(Provider::Codex), c.expected);
+    EXPECT_EQ(load_connection(*f.t.state->db, "c1")->state, ConnectionState::Ready);
+    EXPECT_EQ((*find_by(s["connections"], "id", "c1"))["state"], "ready");
+    EXPECT_EQ(f.t.state->db->active_connection_setting(Provider::Claude), "unconfigured:claude");
+  }
+}
+
+TEST(DashboardSnapshotTest, ServiceOwnedConnectionsFollowTheirKey) {
+  DashboardFixture f;
+  f.groups.push_back(DashboardFixture::group(4, "GPT Pro", "openai", "paused"));
+  f.keys = Json::array({DashboardFixture::key(11, "Orvane · Renamed", 4), DashboardFixture::key(12, "Other", 4),
+                        DashboardFixture::key(13, "Gem", 1)});
+  f.public_settings = {{"api_base_url", " https://api.example.test/ "}};
+  f.serve();
+  f.store("server", Provider::Codex, 11, 1, RemoteKeyOwnership::Server, "Old");
+  f.store("desktop", Provider::Codex, 12, 1, RemoteKeyOwnership::Desktop, "Other");
+  f.store("wrong-tool", Provider::Gemini, 13, 2, RemoteKeyOwnership::Server, "Gem");  // group 1 is not for Gemini
+  f.t.keychain->set_password("connection:server", "sk-stale");
+
+  f.run("get_dashboard_snapshot");
+  const ConnectionRecord server = *load_connection(*f.t.state->db, "server");
+  EXPECT_EQ(server.name, "Renamed");
+  EXPECT_EQ(server.group_id, 4);
+  EXPECT_EQ(server.group_name, "GPT Pro");
+  EXPECT_EQ(server.group_platform, "openai");
+  EXPECT_EQ(server.api_endpoint, "https://api.example.test");
+  EXPECT_EQ(f.t.keychain->stored("connection:server"), "sk-11");
+  const ConnectionRecord desktop = *load_connection(*f.t.state->db, "desktop");
+  EXPECT_EQ(desktop.group_id, 1);
+  EXPECT_EQ(desktop.api_endpoint, "https://api.example.test");  // the endpoint refresh still applies
+  EXPECT_EQ(load_connection(*f.t.state->db, "wrong-tool")->group_id, 2);
+}
+
+TEST(DashboardSnapshotTest, AKeychainFailureWhileFollowingStopsThatStepOnly) {
+  DashboardFixture f;
+  f.keys = Json::array({DashboardFixture::key(11, "Renamed", 1)});
+  f.serve();
+  f.store("server", Provider::Codex, 11, 1, RemoteKeyOwnership::Server, "Old");
+  f.t.keychain->fail_writes = "locked";
+
+  const Json s = f.run("get_dashboard_snapshot");
+  ASSERT_EQ(areas(s), std::vector<std::string>{"server_connections"});
+  EXPECT_EQ(s["dataIssues"][0]["message"], "服务器连接同步失败：无法保存连接密钥：locked");
+  EXPECT_EQ(load_connection(*f.t.state->db, "server")->name, "Old");
+  EXPECT_EQ((*find_by(s["connectionReconciliations"], "connectionId", "server"))["status"], "name_changed");
+}
+
+// Each finding of the reconciliation; the snapshot's copy shows "error", the stored row keeps its state.
+TEST(DashboardSnapshotTest, ReconciliationFindings) {
+  struct Case {
+    std::string status;
+    ConnectionRecord connection;  // id, provider, key id, group id, ownership, name
+    Json key;                     // null: no such key on the service
+    std::string message;
+  };
+  auto connection = [](Provider provider, std::optional<int64_t> key_id, int64_t group, RemoteKeyOwnership ownership,
+                       std::string name) {
+    ConnectionRecord r;
+    r.provider = provider;
+    r.remote_api_key_id = key_id;
+    r.group_id = group;
+    r.remote_key_ownership = ownership;
+    r.name = std::move(name);
+    return r;
+  };
+  Json in_paused_group = DashboardFixture::key(11, "Work", 1);
+  in_paused_group["group"] = DashboardFixture::group(1, "GPT", "openai", "paused");
+  const auto S = RemoteKeyOwnership::Server;
+  const auto D = RemoteKeyOwnership::Desktop;
+  const auto E = RemoteKeyOwnership::External;
+  const std::vector<Case> cases = {
+      {"ok", connection(Provider::Codex, 11, 1, S, "Work"), DashboardFixture::key(11, "Work", 1), "远端 API Key 已复核"},
+      {"unmanaged", connection(Provider::Codex, std::nullopt, 1, S, "Work"), nullptr, "连接没有可复核的远端 API Key 标识"},
+      {"deleted", connection(Provider::Codex, 11, 1, S, "Work"), nullptr, "远端 API Key 已被删除"},
+      {"disabled", connection(Provider::Codex, 11, 1, S, "Work"), DashboardFixture::key(11, "Work", 1, "disabled"),
+       "远端 API Key 状态为 disabled"},
+      {"group_changed", connection(Provider::Codex, 11, 1, S, "Work"), DashboardFixture::key(11, "Work", 2),
+       "远端 API Key 的 Group 已在网页中变更，本机记录未自动覆盖"},
+      {"group_changed", connection(Provider::Codex, 11, 1, S, "Work"), DashboardFixture::key(11, "Work", std::nullopt),
+       "远端 API Key 的 Group 已在网页中变更，本机记录未自动覆盖"},
+      {"group_disabled", connection(Provider::Codex, 11, 5, S, "Work"), DashboardFixture::key(11, "Work", 5),
+       "远端 API Key 所属 Group 已停用"},
+      {"group_disabled", connection(Provider::Codex, 11, 1, E, "Work"), in_paused_group, "远端 API Key 所属 Group 已停用"},
+      {"provider_incompatible", connection(Provider::Codex, 11, 2, S, "Work"), DashboardFixture::key(11, "Work", 2),
+       "远端 API Key 所属 Group 已不再兼容当前 Provider"},
+      {"name_changed", connection(Provider::Codex, 11, 1, S, "Work"), DashboardFixture::key(11, "Zelk Desktop · Work", 1),
+       "远端 API Key 名称已在网页中变更，本机记录未自动覆盖"},
+      {"ok", connection(Provider::Codex, 11, 1, D, "Work"), DashboardFixture::key(11, "Zelk Desktop · Work", 1),
+       "远端 API Key 已复核"},
+      {"name_changed", connection(Provider::Codex, 11, 1, D, "Work"), DashboardFixture::key(11, "Work", 1),
+       "远端 API Key 名称已在网页中变更，本机记录未自动覆盖"},
+      {"ok", connection(Provider::Codex, 11, 1, E, "Work"), DashboardFixture::key(11, "Anything", 1), "远端 API Key 已复核"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status + " " + c.key.dump());
+    DashboardFixture f;
+    f.groups.push_back(DashboardFixture::group(5, "Old", "openai", "disabled"));
+    f.keys = c.key.is_null() ? Json::array() : Json::array({c.key});
+    f.public_settings = {{"api_base_url", nullptr}};
+    f.serve();
+    // The service-owned follow-up must not mask the finding: it needs settings and the key, so the
+    // settings fail for the rows that it would otherwise rewrite.
+    if (c.connection.remote_key_ownership == S) f.t.relay.on("GET", "/api/v1/settings/public", {FakeReply::failure(500, "x")});
+    f.store("c1", c.connection.provider, c.connection.remote_api_key_id, *c.connection.group_id,
+            c.connection.remote_key_ownership, c.connection.name);
+
+    const Json s = f.run("get_dashboard_snapshot");
+    EXPECT_EQ(s["connectionReconciliations"],
+              Json::array({{{"connectionId", "c1"}, {"status", c.status}, {"message", c.message}}}));
+    EXPECT_EQ((*find_by(s["connections"], "id", "c1"))["state"], c.status == "ok" ? "ready" : "error");
+    EXPECT_EQ(load_connection(*f.t.state->db, "c1")->state, ConnectionState::Ready);
+  }
+}
+
+TEST(DashboardSnapshotTest, OfficialConnectionsShowLoginOrBaseline) {
+  DashboardFixture f;
+  f.t.state->db->upsert_app_setting("official_baseline:gemini", "b1");
+  f.t.state->db->upsert_app_setting("activated_at:gemini", "2026-01-01T00:00:00+00:00");
+  const Json s = f.run("get_dashboard_snapshot");
+  const Json& claude = *find_by(s["connections"], "id", "official:claude");
+  EXPECT_EQ(claude["state"], "error");
+  EXPECT_EQ(claude["officialAccountDetected"], false);
+  EXPECT_EQ(claude["name"], "Claude Official");
+  EXPECT_EQ(claude["groupName"], "Claude 官方账号");
+  EXPECT_EQ(claude["kind"], "official");
+  EXPECT_EQ(claude["remoteKeyOwnership"], "external");
+  const Json& gemini = *find_by(s["connections"], "id", "official:gemini");
+  EXPECT_EQ(gemini["state"], "ready");
+  EXPECT_EQ(gemini["officialAccountDetected"], true);
+  EXPECT_EQ(gemini["lastActivatedAt"], "2026-01-01T00:00:00+00:00");
+}
+
+TEST(DashboardSnapshotTest, CandidatesSkipKeysInUseAndUnusableOnes) {
+  DashboardFixture f;
+  f.groups.push_back(DashboardFixture::group(4, "Paused", "openai", "paused"));
+  f.keys = Json::array({DashboardFixture::key(11, "b", 1), DashboardFixture::key(12, "A", 1),
+                        DashboardFixture::key(13, "off", 1, "disabled"), DashboardFixture::key(14, "nogroup", std::nullopt),
+                        DashboardFixture::key(15, "paused", 4), DashboardFixture::key(16, "anti", 3)});
+  f.serve();
+  f.store("c1", Provider::Claude, 16, 3);
+  const Json s = f.run("get_dashboard_snapshot");
+  EXPECT_EQ(ids(s["serverConnections"]),
+            (std::vector<std::string>{"server:12:codex", "server:11:codex", "server:16:gemini"}));
+}
+
+TEST(DashboardSnapshotTest, TheMenuBarRefreshSeesTheFinishedSnapshotAndItsFailureFails) {
+  DashboardFixture f;
+  DashboardContext ctx = dashboard_context(*f.t.state);
+  size_t seen = 0;
+  ctx.refresh_tray = [&](const DashboardSnapshot& s) { seen = s.connections.size(); };
+  build_dashboard_snapshot(ctx);
+  EXPECT_EQ(seen, 3u);
+  ctx.refresh_tray = [](const DashboardSnapshot&) { throw message_error("tray gone"); };
+  EXPECT_EQ(testing::required_failure_of([&] { build_dashboard_snapshot(ctx); }), "tray gone");
+}
+
+}  // namespace
+}  // namespace orvane
