@@ -1,11 +1,19 @@
 // A stand-in for the native shell's bridge, installed into the page before its scripts run. Every
 // answer comes from `window.__fake.responses`, which tests may change at any time:
 //   responses[cmd] = { ok: value } | { err: text } | [answer, answer, ...] (taken in turn, the last
-//   repeats) | { when: [[partialArgs, answer], ...], otherwise: answer }.
+//   repeats) | { when: [[partialArgs, answer], ...], otherwise: answer } | { deferred: true } (held until
+//   the test calls `window.__fake.settle(cmd, answer)`, so it can look at the page while the call runs).
 // Calls, opened URLs and subscriptions are recorded in `window.__fake`.
 export function installFakeBridge({ label = 'main', responses = {} }) {
   const listeners = new Map();
-  const fake = { calls: [], opened: [], responses, emit: null };
+  const fake = { calls: [], opened: [], responses, emit: null, held: [] };
+  fake.settle = (cmd, answer) => {
+    const index = fake.held.findIndex((h) => h.cmd === cmd);
+    if (index < 0) throw new Error(`no held call of ${cmd}`);
+    const [held] = fake.held.splice(index, 1);
+    if ('err' in answer) held.reject(answer.err);
+    else held.resolve(JSON.parse(JSON.stringify(answer.ok)));
+  };
   const pick = (cmd, args) => {
     let answer = fake.responses[cmd];
     if (Array.isArray(answer)) answer = answer.length > 1 ? answer.shift() : answer[0];
@@ -23,6 +31,7 @@ export function installFakeBridge({ label = 'main', responses = {} }) {
       fake.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
       const answer = pick(cmd, args ?? {});
       if (answer === undefined) return Promise.reject(`Command ${cmd} not found`);
+      if (answer.deferred) return new Promise((resolve, reject) => fake.held.push({ cmd, resolve, reject }));
       const delay = answer.delayMs ?? 0;
       return new Promise((resolve, reject) =>
         setTimeout(() => ('err' in answer ? reject(answer.err) : resolve(JSON.parse(JSON.stringify(answer.ok)))), delay),

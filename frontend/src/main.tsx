@@ -5,6 +5,7 @@ import { CrashGuard } from './app/CrashGuard';
 import { Popover } from './features/popover/Popover';
 import { desktopApi } from './shared/api/desktopApi';
 import './index.css';
+import './shared/ui/forms.css';
 
 const popover = desktopApi.windowLabel() === 'menubar';
 if (popover) document.documentElement.classList.add('tray-window');

@@ -3,6 +3,8 @@
 import { AnimatePresence, motion } from 'framer-motion';
 import { History } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { BackupsView } from '../features/backups/BackupsView';
+import { ConnectionsView } from '../features/connections/ConnectionsView';
 import { DiscoverView } from '../features/discover/DiscoverView';
 import { OverviewView } from '../features/overview/OverviewView';
 import { SettingsView } from '../features/settings/SettingsView';
@@ -240,7 +242,9 @@ export function Shell({
                 {shownView === 'discover' && <DiscoverView />}
                 {shownView === 'settings' && <SettingsView />}
                 {shownView === 'subscriptions' && <SubscriptionsView />}
-                {!['overview', 'discover', 'settings', 'subscriptions'].includes(shownView) && (
+                {shownView === 'connections' && <ConnectionsView />}
+                {shownView === 'backups' && <BackupsView />}
+                {!['overview', 'discover', 'settings', 'subscriptions', 'connections', 'backups'].includes(shownView) && (
                   <ViewPlaceholder view={shownView} />
                 )}
               </motion.div>

@@ -260,10 +260,7 @@ export interface UsageErrorQueryInput {
 }
 
 // Answers that no view of this build reads field by field yet.
-export type ConnectionConnectivityResult = JsonObject;
-export type ConnectionOptionsCatalog = JsonObject;
 export type PaymentCheckoutInfo = JsonObject;
-export type ImportPreview = { candidates: JsonObject[]; warnings: string[] };
 export type UsagePage = JsonObject;
 export type UsageStats = JsonObject;
 export type UsageErrorPage = JsonObject;
@@ -275,3 +272,65 @@ export type CodexHistoryRestoreResult = JsonObject;
 export type CodexStorageInventory = JsonObject;
 export type CodexSessionActionResult = JsonObject;
 export type CodexCacheCleanupResult = JsonObject;
+
+export interface ModelReasoningLevel {
+  effort: string;
+  description: string | null;
+}
+
+export interface ConnectionModelOption {
+  id: string;
+  displayName: string;
+  description: string | null;
+  reasoningLevels: ModelReasoningLevel[];
+  defaultReasoningLevel: string | null;
+}
+
+export interface ConnectionOptionsCatalog {
+  provider: Provider;
+  groupId: number;
+  models: ConnectionModelOption[];
+  source: string;
+  fetchedAt: string;
+}
+
+export interface ConnectionConnectivityCheck {
+  id: string;
+  title: string;
+  status: 'ok' | 'warning' | 'failed' | string;
+  detail: string;
+}
+
+export interface ConnectionConnectivityResult {
+  ok: boolean;
+  latencyMs: number;
+  modelCount: number;
+  model: string | null;
+  checkedAt: string;
+  message: string;
+  recommendation: string;
+  checks: ConnectionConnectivityCheck[];
+}
+
+export interface ImportCandidatePreview {
+  id: string;
+  sourceKind: string;
+  sourcePath: string;
+  sourceName: string;
+  provider: Provider;
+  endpoint: string;
+  model: string | null;
+  keyHint: string;
+  keyStrategy: 'create_managed' | 'reuse_existing' | 'remote_unavailable' | string;
+  remoteApiKeyId: number | null;
+  matchedGroupId: number | null;
+  matchedGroupName: string | null;
+  compatibleGroups: GroupSummary[];
+  willModify: string[];
+  willNotModify: string[];
+}
+
+export interface ImportPreview {
+  candidates: ImportCandidatePreview[];
+  warnings: string[];
+}

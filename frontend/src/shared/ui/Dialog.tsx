@@ -1,4 +1,5 @@
-// A modal panel over a dimmed backdrop. Escape and the backdrop close it unless `locked`.
+// A modal panel over a dimmed backdrop. Escape (unless `escape` is false) and the backdrop close it
+// unless `locked`.
 import { motion } from 'framer-motion';
 import { useEffect, type ReactNode } from 'react';
 
@@ -6,22 +7,25 @@ export function Dialog({
   label,
   onClose,
   locked = false,
+  escape = true,
   children,
   className = '',
 }: {
   label: string;
   onClose: () => void;
   locked?: boolean;
+  escape?: boolean;
   children: ReactNode;
   className?: string;
 }) {
   useEffect(() => {
+    if (!escape) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape' && !locked) onClose();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [locked, onClose]);
+  }, [escape, locked, onClose]);
 
   return (
     <motion.div
