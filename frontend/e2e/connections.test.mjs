@@ -23,6 +23,11 @@ async function openConnections(responses) {
 }
 const card = (page, id) => page.locator(`[data-connection="${id}"]`);
 const notice = (page) => page.locator('[data-testid=notice]:not([inert])');
+const noticeText = async (page, title) => {
+  const shown = notice(page).filter({ hasText: title });
+  await shown.waitFor();
+  return shown.innerText();
+};
 const settle = (page, cmd, answer) => page.evaluate(([c, a]) => window.__fake.settle(c, a), [cmd, answer]);
 const activation = (id, name, provider, changedFiles = ['~/.codex/config.toml']) => ({
   connectionId: id, connectionName: name, provider, backupId: 'b9', changedFiles, restartHint: '重启 Codex 后生效',
@@ -82,7 +87,7 @@ describe('connections view', () => {
     const snapshotsBefore = (await calls(page, 'get_dashboard_snapshot')).length;
     await settle(page, 'activate_connection', { ok: activation('side', '备用 Codex', 'codex') });
     await notice(page).getByText('备用 Codex 已启用').waitFor();
-    assert.match(await notice(page).innerText(), /重启 Codex 后生效/);
+    assert.match(await noticeText(page, '重启 Codex 后生效'), /重启 Codex 后生效/);
     await page.getByTestId('history-prompt').waitFor();
     assert.equal((await calls(page, 'get_dashboard_snapshot')).length, snapshotsBefore + 1, 'the snapshot is reloaded');
 
@@ -93,7 +98,7 @@ describe('connections view', () => {
     await card(page, 'claude').getByRole('button', { name: '启用' }).click();
     await settle(page, 'activate_connection', { err: '写入配置失败，已从备份恢复' });
     await notice(page).getByText('切换失败，原配置未变更').waitFor();
-    assert.match(await notice(page).innerText(), /写入配置失败，已从备份恢复/);
+    assert.match(await noticeText(page, '写入配置失败，已从备份恢复'), /写入配置失败，已从备份恢复/);
     assert.equal(await card(page, 'claude').getByRole('button', { name: '启用' }).isEnabled(), true);
     await context.close();
   });
@@ -233,7 +238,7 @@ describe('manage dialog', () => {
     assert.deepEqual((await calls(page, 'update_connection'))[0].args.input, { id: 'side', name: '新名字', groupId: 2, model: 'o4', reasoningEffort: 'minimal' });
     await settle(page, 'update_connection', { ok: snap });
     await dialog.waitFor({ state: 'detached' });
-    assert.match(await notice(page).innerText(), /连接已更新[\s\S]*远端 API Key 与本机连接信息已同步/);
+    assert.match(await noticeText(page, '连接已更新'), /连接已更新[\s\S]*远端 API Key 与本机连接信息已同步/);
     await context.close();
   });
 
@@ -276,7 +281,7 @@ describe('manage dialog', () => {
     assert.equal(await dialog.getByRole('button', { name: '返回' }).isDisabled(), true);
     await settle(page, 'delete_connection', { ok: after });
     await dialog.waitFor({ state: 'detached' });
-    assert.match(await notice(page).innerText(), /连接已删除[\s\S]*外部 API Key 保持不变，仅移除了本机连接与钥匙串副本/);
+    assert.match(await noticeText(page, '连接已删除'), /连接已删除[\s\S]*外部 API Key 保持不变，仅移除了本机连接与钥匙串副本/);
     assert.equal(await card(page, 'claude').count(), 0);
 
     await card(page, 'side').getByRole('button', { name: '管理连接' }).click();

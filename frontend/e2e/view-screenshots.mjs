@@ -39,6 +39,8 @@ const SCREENS = [
   { name: 'delete-connection', act: async (page) => { await nav('connections')(page); await page.locator('[data-connection=claude]').getByRole('button', { name: '管理连接' }).click(); await page.getByRole('button', { name: '删除连接' }).click(); } },
   { name: 'backups', act: nav('backups') },
   { name: 'settings', act: async (page) => { await nav('settings')(page); await page.waitForSelector('[data-testid=config-directories] input'); } },
+  { name: 'settings-directories', act: async (page) => { await nav('settings')(page); await page.waitForSelector('[data-testid=config-directories] input'); await page.locator('[data-testid=config-directories]').evaluate((e) => e.scrollIntoView()); } },
+  { name: 'settings-about', act: async (page) => { await nav('settings')(page); await page.locator('[data-testid=about]').evaluate((e) => e.scrollIntoView()); } },
   { name: 'settings-imports', act: async (page) => { await nav('settings')(page); await page.getByRole('button', { name: '扫描预览' }).click(); await page.waitForSelector('[data-candidate=fp2]'); await page.locator('[data-candidate=fp1]').scrollIntoViewIfNeeded(); } },
 ];
 

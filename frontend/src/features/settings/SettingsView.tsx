@@ -1,5 +1,7 @@
-// Settings: the account, the appearance choices and signing out.
+// Settings: the account, the connection to the server, the appearance, the tools' configuration
+// directories, imports, sessions, diagnostics and the service's pages, and signing out.
 import { Check, LogOut } from 'lucide-react';
+import { useCallback, useState } from 'react';
 import { avatarInitials } from '../../shared/format';
 import {
   BUILT_IN_THEMES,
@@ -11,6 +13,12 @@ import {
 import type { Appearance } from '../../shared/preferences/appearance';
 import { useShell } from '../../shared/shell';
 import { ViewHeader } from '../../shared/ui/ViewHeader';
+import { AboutPanel } from './AboutPanel';
+import { ConfigDirectoriesPanel } from './ConfigDirectoriesPanel';
+import { ConnectionPanel } from './ConnectionPanel';
+import { ImportsPanel } from './ImportsPanel';
+import { SettingRow, type SettingsRun } from './SettingRow';
+import './settings.css';
 
 function Choices<K extends keyof Appearance>({
   name,
@@ -44,21 +52,18 @@ function Choices<K extends keyof Appearance>({
   );
 }
 
-function SettingRow({ title, detail, children }: { title: string; detail: string; children: React.ReactNode }) {
-  return (
-    <div className="setting-row">
-      <div className="setting-text">
-        <strong>{title}</strong>
-        <span>{detail}</span>
-      </div>
-      {children}
-    </div>
-  );
-}
-
 export function SettingsView() {
   const { snapshot, appearance, setAppearance, themePacks, signOut, signingOut } = useShell();
   const account = snapshot.account;
+  const [running, setRunning] = useState<string | null>(null);
+  const run = useCallback<SettingsRun['run']>(async (name, work) => {
+    setRunning(name);
+    try {
+      await work();
+    } finally {
+      setRunning(null);
+    }
+  }, []);
   const colourThemes = [
     ...BUILT_IN_THEMES.map((t) => ({ id: t.id as string, label: t.name, preview: t.preview as readonly string[] })),
     ...themePacks.map((p) => ({ id: p.id, label: p.name, preview: p.preview as readonly string[] })),
@@ -74,6 +79,8 @@ export function SettingsView() {
         </div>
         <span className="tag">{account.planLabel}</span>
       </section>
+
+      <ConnectionPanel running={running} run={run} />
 
       <section className="panel">
         <div className="panel-heading">
@@ -130,6 +137,10 @@ export function SettingsView() {
           <Choices name="controlStyle" value={appearance.controlStyle} options={CONTROL_STYLES} onChange={setAppearance} />
         </SettingRow>
       </section>
+
+      <ConfigDirectoriesPanel running={running} run={run} />
+      <ImportsPanel running={running} run={run} />
+      <AboutPanel running={running} run={run} />
 
       <section className="panel signout-panel">
         <button type="button" className="button danger" onClick={() => void signOut()} disabled={signingOut}>
