@@ -4,8 +4,11 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { openPage, startBrowser } from './browser.mjs';
 import { POLICY_OK, promotion, signedInResponses } from './fake-bridge.mjs';
+import { usageError, usageResponses } from './usage-fixtures.mjs';
 
 const out = process.argv[2] ?? '/tmp/orvane-shots';
+// An optional third argument keeps only the screens whose names start with it.
+const only = process.argv[3] ?? '';
 mkdirSync(out, { recursive: true });
 
 const promotions = [
@@ -31,13 +34,18 @@ const SCREENS = [
   { name: 'connections', responses: signedInResponses(), act: async (page) => page.click('nav [data-view=connections]') },
   { name: 'announcement', responses: signedInResponses({ list_announcements: { ok: [announcement] } }), act: async (page) => page.waitForSelector('[role=dialog]') },
   { name: 'history-prompt', responses: signedInResponses(), act: async (page) => { await page.evaluate(() => window.__fake.emit('zelk://codex-switched')); await page.evaluate(() => window.__fake.emit('zelk://operation-error', '切换失败：Codex 正在运行')); } },
+  { name: 'usage', responses: usageResponses({ get_usage_error_detail: { ok: { ...usageError(11, 429), errorBody: '{"error":{"message":"rate limited","type":"rate_limit"}}', upstreamStatusCode: 429 } } }),
+    act: async (page) => { await page.click('nav [data-view=usage]'); await page.waitForSelector('[data-testid=records-table]'); } },
+  { name: 'usage-errors', responses: usageResponses(), act: async (page) => { await page.click('nav [data-view=usage]'); await page.click('[role=tab]:has-text("异常请求")'); await page.waitForSelector('[data-testid=errors-table]'); } },
+  { name: 'usage-detail', responses: usageResponses({ get_usage_error_detail: { ok: { ...usageError(11, 429), errorBody: '{"error":{"message":"rate limited","type":"rate_limit"}}', upstreamStatusCode: 429 } } }),
+    act: async (page) => { await page.click('nav [data-view=usage]'); await page.click('[role=tab]:has-text("异常请求")'); await page.click('text=详情'); await page.waitForSelector('[data-testid=error-detail]'); } },
 ];
 
 const env = await startBrowser();
 try {
   for (const [width, height] of [[1180, 760], [930, 650]]) {
     for (const mode of ['light', 'dark']) {
-      for (const screen of SCREENS) {
+      for (const screen of SCREENS.filter((item) => item.name.startsWith(only))) {
         const { page, context } = await openPage(env, {
           responses: screen.responses,
           viewport: { width, height },

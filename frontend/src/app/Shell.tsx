@@ -9,6 +9,7 @@ import { DiscoverView } from '../features/discover/DiscoverView';
 import { OverviewView } from '../features/overview/OverviewView';
 import { SettingsView } from '../features/settings/SettingsView';
 import { SubscriptionsView } from '../features/subscriptions/SubscriptionsView';
+import { UsageView } from '../features/usage/UsageView';
 import { desktopApi } from '../shared/api/desktopApi';
 import type { CodexHistoryBackupSummary, ConfigDirectoryInfo, DashboardSnapshot, Provider } from '../shared/api/types';
 import { errorText } from '../shared/format';
@@ -23,6 +24,16 @@ import { Sidebar } from './Sidebar';
 import { useAnnouncementQueue } from './useAnnouncementQueue';
 import { usePromotions } from './usePromotions';
 import { ViewPlaceholder } from './ViewPlaceholder';
+
+const BUILT_VIEWS: ReadonlySet<ViewId> = new Set<ViewId>([
+  'overview',
+  'discover',
+  'settings',
+  'subscriptions',
+  'connections',
+  'backups',
+  'usage',
+]);
 
 export function Shell({
   snapshot,
@@ -244,9 +255,8 @@ export function Shell({
                 {shownView === 'subscriptions' && <SubscriptionsView />}
                 {shownView === 'connections' && <ConnectionsView />}
                 {shownView === 'backups' && <BackupsView />}
-                {!['overview', 'discover', 'settings', 'subscriptions', 'connections', 'backups'].includes(shownView) && (
-                  <ViewPlaceholder view={shownView} />
-                )}
+                {shownView === 'usage' && <UsageView />}
+                {!BUILT_VIEWS.has(shownView) && <ViewPlaceholder view={shownView} />}
               </motion.div>
             </AnimatePresence>
           </div>
