@@ -39,6 +39,11 @@ const SCREENS = [
   { name: 'usage-errors', responses: usageResponses(), act: async (page) => { await page.click('nav [data-view=usage]'); await page.click('[role=tab]:has-text("异常请求")'); await page.waitForSelector('[data-testid=errors-table]'); } },
   { name: 'usage-detail', responses: usageResponses({ get_usage_error_detail: { ok: { ...usageError(11, 429), errorBody: '{"error":{"message":"rate limited","type":"rate_limit"}}', upstreamStatusCode: 429 } } }),
     act: async (page) => { await page.click('nav [data-view=usage]'); await page.click('[role=tab]:has-text("异常请求")'); await page.click('text=详情'); await page.waitForSelector('[data-testid=error-detail]'); } },
+  { name: 'announcements', responses: signedInResponses({ list_announcements: [{ ok: [] }, { ok: [
+    { ...announcement, readAt: null },
+    { ...announcement, id: 8, title: '新模型上线', notifyMode: 'banner', content: '现已支持更长上下文的模型。', readAt: null },
+    { ...announcement, id: 9, title: '价格调整说明', notifyMode: 'banner', content: '自下月起部分分组的计费倍率调整，详情见服务端公告页面。'.repeat(3), readAt: '2026-03-02T08:00:00Z' },
+  ] }] }), act: async (page) => { await page.click('nav [data-view=announcements]'); await page.waitForSelector('[data-testid=announcement-list]'); } },
 ];
 
 const env = await startBrowser();

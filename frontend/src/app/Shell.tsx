@@ -3,6 +3,7 @@
 import { AnimatePresence, motion } from 'framer-motion';
 import { History } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { AnnouncementsView } from '../features/announcements/AnnouncementsView';
 import { BackupsView } from '../features/backups/BackupsView';
 import { ConnectionsView } from '../features/connections/ConnectionsView';
 import { DiscoverView } from '../features/discover/DiscoverView';
@@ -33,6 +34,7 @@ const BUILT_VIEWS: ReadonlySet<ViewId> = new Set<ViewId>([
   'connections',
   'backups',
   'usage',
+  'announcements',
 ]);
 
 export function Shell({
@@ -256,6 +258,7 @@ export function Shell({
                 {shownView === 'connections' && <ConnectionsView />}
                 {shownView === 'backups' && <BackupsView />}
                 {shownView === 'usage' && <UsageView />}
+                {shownView === 'announcements' && <AnnouncementsView />}
                 {!BUILT_VIEWS.has(shownView) && <ViewPlaceholder view={shownView} />}
               </motion.div>
             </AnimatePresence>
