@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/uuid.h"
 #include "codex_history/codex_sqlite.h"
 #include "codex_history/directory_listing.h"
 #include "codex_history/history_backup.h"
@@ -26,19 +27,7 @@ namespace orvane {
 
 namespace fs = std::filesystem;
 
-bool is_uuid_text(const std::string& text) {
-  std::string_view s = text;
-  if (s.size() == 45 && (s.starts_with("urn:uuid:") || s.starts_with("URN:UUID:"))) s.remove_prefix(9);
-  if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
-  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-  if (s.size() == 32) return std::all_of(s.begin(), s.end(), hex);
-  if (s.size() != 36) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : !hex(s[i])) return false;
-  }
-  return true;
-}
+bool is_uuid_text(const std::string& text) { return parse_uuid(text).has_value(); }
 
 Json list_codex_history_backups(const CodexLocations& locations, Keychain& keychain) {
   std::vector<CodexHistoryBackupSummary> summaries;

@@ -16,7 +16,7 @@
 #include "base/secret_string.h"
 #include "local_state/connection_record.h"
 #include "local_state/provider.h"
-#include "provider_adapter/program_runner.h"
+#include "base/program_runner.h"
 
 namespace orvane {
 

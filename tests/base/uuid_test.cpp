@@ -14,5 +14,19 @@ TEST(Uuid, VersionFourInHyphenatedLowerCase) {
   EXPECT_NE(first, new_uuid_v4());
 }
 
+TEST(Uuid, ParsesUsualSpellingsToTheCanonicalForm) {
+  const std::string canonical = "0b5d2f7c-1e4a-4c3b-9a8d-7f6e5d4c3b2a";
+  for (const std::string text : {"0b5d2f7c-1e4a-4c3b-9a8d-7f6e5d4c3b2a", "0B5D2F7C-1E4A-4C3B-9A8D-7F6E5D4C3B2A",
+                                 "0b5d2f7c1e4a4c3b9a8d7f6e5d4c3b2a", "{0b5d2f7c-1e4a-4c3b-9a8d-7f6e5d4c3b2a}",
+                                 "urn:uuid:0b5d2f7c-1e4a-4c3b-9a8d-7f6e5d4c3b2a"}) {
+    EXPECT_EQ(parse_uuid(text), canonical) << text;
+  }
+  for (const std::string text : {"", "0b5d2f7c-1e4a-4c3b-9a8d-7f6e5d4c3b2", "0b5d2f7c-1e4a-4c3b-9a8d_7f6e5d4c3b2a",
+                                 "0b5d2f7c-1e4a-4c3b-9a8d-7f6e5d4c3b2g", "0b5d2f7c1e4a-4c3b-9a8d-7f6e5d4c3b2a-",
+                                 " 0b5d2f7c-1e4a-4c3b-9a8d-7f6e5d4c3b2a"}) {
+    EXPECT_EQ(parse_uuid(text), std::nullopt) << text;
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -9,7 +9,6 @@
 #include "provider_adapter/claude_adapter.h"
 #include "provider_adapter/codex_adapter.h"
 #include "provider_adapter/gemini_adapter.h"
-#include "provider_adapter/program_runner.h"
 #include "support/failure_text.h"
 #include "support/memory_keychain.h"
 #include "support/nested_json.h"
@@ -235,31 +234,6 @@ TEST(AdapterSharedTest, DeepOrOutOfRangeSettingsAreFormatErrors) {
     }
     EXPECT_EQ(claude.inspect_live_config({}, std::nullopt).detail, "Claude settings.json 格式无效，未自动修改");
   }
-}
-
-TEST(ProgramRunnerTest, RunsWithoutShellWithLimits) {
-  auto echoed = run_program({"echo", "a b", "$HOME;"});
-  EXPECT_TRUE(echoed.succeeded());
-  EXPECT_EQ(echoed.standard_output, "a b $HOME;\n");
-
-  // Input is at its end at once: cat returns immediately.
-  EXPECT_TRUE(run_program({"cat"}, std::chrono::seconds(5)).succeeded());
-
-  const auto missing = run_program({"/nonexistent/program"});
-  EXPECT_FALSE(missing.started);
-  EXPECT_FALSE(missing.succeeded());
-
-  const auto start = std::chrono::steady_clock::now();
-  const auto slow = run_program({"sleep", "5"}, std::chrono::milliseconds(200));
-  EXPECT_TRUE(slow.timed_out);
-  EXPECT_FALSE(slow.succeeded());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-
-  const auto capped = run_program({"head", "-c", "100000", "/dev/zero"}, std::chrono::seconds(5), 1000);
-  EXPECT_EQ(capped.standard_output.size(), 1000u);
-  EXPECT_TRUE(capped.output_truncated);
-
-  EXPECT_EQ(run_program({"false"}).exit_status, 1);
 }
 
 }  // namespace

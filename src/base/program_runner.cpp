@@ -1,4 +1,4 @@
-#include "provider_adapter/program_runner.h"
+#include "base/program_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 extern char** environ;
 
@@ -40,14 +41,35 @@ bool make_pipe(Fd& read_end, Fd& write_end) {
   return true;
 }
 
+// This process's environment with the requested variables replaced or added, as "NAME=value" texts.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const bool replaced = std::any_of(overrides.begin(), overrides.end(), [&](const auto& item) {
+      return text.size() > item.first.size() && text.starts_with(item.first) && text[item.first.size()] == '=';
+    });
+    if (!replaced) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+void keep(std::string& kept, const char* data, size_t size, size_t cap, bool& truncated) {
+  const size_t room = cap - std::min(cap, kept.size());
+  if (size > room) truncated = true;
+  kept.append(data, std::min(room, size));
+}
+
 }  // namespace
 
-ProgramOutput run_program(const std::vector<std::string>& argv, std::chrono::milliseconds timeout, size_t max_output) {
+ProgramOutput run_program(const ProgramRequest& request) {
   ProgramOutput output;
-  if (argv.empty()) return output;
+  if (request.argv.empty()) return output;
 
   Fd in_read, in_write, out_read, out_write, err_read, err_write;
   if (!make_pipe(in_read, in_write) || !make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) {
+    output.start_error = errno;
     return output;
   }
   // The program sees its input at end at once.
@@ -69,22 +91,34 @@ ProgramOutput run_program(const std::vector<std::string>& argv, std::chrono::mil
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const auto& arg : request.argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> env_texts;
+  std::vector<char*> env;
+  char** envp = environ;
+  if (!request.environment.empty()) {
+    env_texts = child_environment(request.environment);
+    for (auto& text : env_texts) env.push_back(text.data());
+    env.push_back(nullptr);
+    envp = env.data();
+  }
 
   pid_t pid = -1;
-  const bool search = argv[0].find('/') == std::string::npos;
-  const int spawned = search ? posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)
-                             : posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  const bool search = request.argv[0].find('/') == std::string::npos;
+  const int spawned = search ? posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp)
+                             : posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   in_read.reset();
   out_write.reset();
   err_write.reset();
-  if (spawned != 0) return output;
+  if (spawned != 0) {
+    output.start_error = spawned;
+    return output;
+  }
   output.started = true;
 
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
   bool out_open = true;
   bool err_open = true;
   char buffer[8192];
@@ -110,10 +144,8 @@ ProgramOutput run_program(const std::vector<std::string>& argv, std::chrono::mil
         (i == 0 ? out_open : err_open) = false;
         continue;
       }
-      if (i == 1) continue;  // diagnostics are read only so that the program never blocks on them
-      const size_t room = max_output - output.standard_output.size();
-      if (static_cast<size_t>(n) > room) output.output_truncated = true;
-      output.standard_output.append(buffer, std::min(room, static_cast<size_t>(n)));
+      keep(i == 0 ? output.standard_output : output.standard_error, buffer, static_cast<size_t>(n),
+           request.max_output, output.output_truncated);
     }
   }
 
