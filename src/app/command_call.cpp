@@ -4,15 +4,6 @@
 
 namespace orvane {
 
-std::string_view codex_session_action_text(CodexSessionAction action) {
-  switch (action) {
-    case CodexSessionAction::Archive: return "archive";
-    case CodexSessionAction::Unarchive: return "unarchive";
-    case CodexSessionAction::Delete: return "delete";
-  }
-  return "archive";
-}
-
 CommandCall::CommandCall(std::string command, Json payload, bool bytes_payload, std::string window_label,
                          AppState* state, ShellServices* shell)
     : command_(std::move(command)),

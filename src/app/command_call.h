@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "base/json_reader.h"
+#include "codex_storage/session_action.h"
 #include "local_state/provider.h"
 
 namespace orvane {
@@ -21,9 +22,6 @@ class ShellError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-enum class CodexSessionAction { Archive, Unarchive, Delete };
-std::string_view codex_session_action_text(CodexSessionAction action);
 
 class CommandCall {
  public:

@@ -3,6 +3,7 @@
 #include "app/launch_at_login.h"
 #include "app/commands/shell_commands.h"
 #include "app/commands/history_commands.h"
+#include "app/commands/storage_commands.h"
 #include "app/commands/config_directory_commands.h"
 #include "app/commands/switching_commands.h"
 #include "app/commands/relay_data_commands.h"
@@ -23,6 +24,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_launch_commands(registry);
   register_config_directory_commands(registry);
   register_codex_history_commands(registry);
+  register_codex_storage_commands(registry);
   register_switching_commands(registry);
   register_diagnostics_commands(registry);
   register_model_catalog_commands(registry);

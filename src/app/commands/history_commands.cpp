@@ -4,7 +4,7 @@
 #include "base/app_error.h"
 #include "app/app_state.h"
 #include "app/command_call.h"
-#include "app/command_failure.h"
+#include "app/commands/blocking_work.h"
 #include "codex_history/history_migration.h"
 #include "codex_history/history_plan.h"
 #include "codex_history/history_restore.h"
@@ -31,27 +31,13 @@ Keychain& keychain_of(AppState& state) {
   return *state.keychain;
 }
 
-// Runs the blocking part; a failure that is not one of the application's own errors is reported with
-// the command's sentence (filled with a fixed text, never the failure's own) instead of the generic
-// internal-error sentence.
-template <typename Work>
-Json guarded(const char* sentence, Work work) {
-  try {
-    return work();
-  } catch (const AppError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw TaskFailure(sentence, e.what());
-  }
-}
-
 }  // namespace
 
 void register_codex_history_commands(CommandRegistry& registry) {
   registry.define("preview_codex_history_migration", [](CommandCall& call) {
     const std::string target = call.text("targetProvider");
     const CodexLocations locations = resolve_codex_history_paths(call.state());
-    return guarded("会话扫描任务异常结束：{}", [&] {
+    return guard_blocking_work("会话扫描任务异常结束：{}", [&] {
       require_custom_target(target);
       return preview_json(build_history_plan(locations, target));
     });
@@ -61,20 +47,20 @@ void register_codex_history_commands(CommandRegistry& registry) {
                                     call.boolean("acknowledgeMigrationRisks")};
     const CodexLocations locations = resolve_codex_history_paths(call.state());
     Keychain& keychain = keychain_of(call.state());
-    return guarded("会话迁移任务异常结束：{}", [&] {
+    return guard_blocking_work("会话迁移任务异常结束：{}", [&] {
       return apply_history_migration(locations, request, keychain, is_codex_running);
     });
   });
   registry.define("list_codex_history_backups", [](CommandCall& call) {
     const CodexLocations locations = resolve_codex_history_paths(call.state());
     Keychain& keychain = keychain_of(call.state());
-    return guarded("会话备份读取任务异常结束：{}", [&] { return list_codex_history_backups(locations, keychain); });
+    return guard_blocking_work("会话备份读取任务异常结束：{}", [&] { return list_codex_history_backups(locations, keychain); });
   });
   registry.define("restore_codex_history", [](CommandCall& call) {
     const std::string backup_id = call.text("backupId");
     const CodexLocations locations = resolve_codex_history_paths(call.state());
     Keychain& keychain = keychain_of(call.state());
-    return guarded("会话恢复任务异常结束：{}", [&] {
+    return guard_blocking_work("会话恢复任务异常结束：{}", [&] {
       return restore_codex_history(locations, backup_id, keychain, is_codex_running);
     });
   });

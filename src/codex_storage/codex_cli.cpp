@@ -1,0 +1,112 @@
+#include "codex_storage/codex_cli.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "base/app_error.h"
+#include "base/program_runner.h"
+#include "base/text.h"
+#include "codex_storage/printable_text.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kVersionLimit = 120;
+constexpr size_t kMessageLimit = 400;
+// Enough for any message worth showing; the rest of a chatty program's output is read and dropped.
+constexpr size_t kOutputCap = 64 * 1024;
+
+// `prefix` of an npmrc file ("prefix=~/.npm-packages", spaces around "=" allowed, ";" and "#" begin
+// comments); "~/" and "$HOME" are expanded as npm does.
+std::optional<std::string> npmrc_prefix(const fs::path& file, const std::optional<fs::path>& home) {
+  std::ifstream in(file);
+  std::string line;
+  std::optional<std::string> prefix;
+  while (std::getline(in, line)) {
+    const std::string_view text = trim_white_space(line);
+    if (text.empty() || text.front() == ';' || text.front() == '#') continue;
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos || trim_white_space(text.substr(0, equals)) != "prefix") continue;
+    prefix = std::string(trim_white_space(text.substr(equals + 1)));
+  }
+  if (!prefix || prefix->empty()) return std::nullopt;
+  if (home) {
+    if (*prefix == "~" || prefix->starts_with("~/")) return home->string() + prefix->substr(1);
+    if (prefix->starts_with("${HOME}")) return home->string() + prefix->substr(7);
+    if (prefix->starts_with("$HOME")) return home->string() + prefix->substr(5);
+  }
+  return prefix;
+}
+
+}  // namespace
+
+std::vector<std::string> codex_cli_candidates(const std::optional<fs::path>& home, const EnvLookup& env) {
+  std::vector<std::string> out = {"codex", "/opt/homebrew/bin/codex", "/usr/local/bin/codex"};
+  if (home) {
+    for (const char* relative : {".local/bin/codex", ".volta/bin/codex", ".npm-global/bin/codex"}) {
+      out.push_back((*home / relative).string());
+    }
+  }
+  out.push_back("/usr/bin/codex");
+  std::optional<std::string> prefix;
+  if (env) prefix = env("npm_config_prefix");
+  if ((!prefix || prefix->empty()) && env) prefix = env("NPM_CONFIG_PREFIX");
+  if ((!prefix || prefix->empty()) && home) prefix = npmrc_prefix(*home / ".npmrc", home);
+  if (prefix && prefix->starts_with('/')) out.push_back((fs::path(*prefix) / "bin/codex").string());
+  std::vector<std::string> unique;
+  for (auto& candidate : out) {
+    if (std::find(unique.begin(), unique.end(), candidate) == unique.end()) unique.push_back(std::move(candidate));
+  }
+  return unique;
+}
+
+std::optional<CodexCli> probe_codex_cli(const std::vector<std::string>& candidates,
+                                        std::chrono::milliseconds time_limit) {
+  for (const auto& candidate : candidates) {
+    const ProgramOutput output = run_program({{candidate, "--version"}, {}, time_limit, kOutputCap});
+    if (!output.succeeded()) continue;
+    CodexCli cli{candidate, std::nullopt};
+    const std::string text = utf8_lossy(output.standard_output);
+    const std::string_view trimmed = trim_white_space(text);
+    if (!trimmed.empty()) {
+      // The first 120 characters, never cutting one in half.
+      size_t end = 0;
+      for (size_t count = 0; end < trimmed.size() && count < kVersionLimit; ++count) {
+        ++end;
+        while (end < trimmed.size() && (static_cast<unsigned char>(trimmed[end]) & 0xC0) == 0x80) ++end;
+      }
+      cli.version = std::string(trimmed.substr(0, end));
+    }
+    return cli;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> run_codex_session_action(const CodexCli& cli, const fs::path& codex_home,
+                                                    CodexSessionAction action, const std::string& session_id,
+                                                    std::chrono::milliseconds time_limit) {
+  std::vector<std::string> argv = {cli.program};
+  for (auto& argument : codex_session_action_arguments(action, session_id)) argv.push_back(std::move(argument));
+  const ProgramOutput output = run_program({argv, {{"CODEX_HOME", codex_home.string()}}, time_limit, kOutputCap});
+  if (!output.started) {
+    return fmt::format("无法启动 Codex CLI：{}", AppError::io_errno(output.start_error).detail());
+  }
+  if (output.timed_out) {
+    // The program and what it started were killed, so the storage lock is not held by a hung child.
+    return fmt::format("Codex CLI 超过 {} 秒仍未完成，已被终止",
+                       std::chrono::duration_cast<std::chrono::seconds>(time_limit).count());
+  }
+  if (output.succeeded()) return std::nullopt;
+  const std::string& shown = output.standard_error.empty() ? output.standard_output : output.standard_error;
+  std::string message = printable_prefix(shown, kMessageLimit, LineBreaks::Keep);
+  if (message.empty()) message = "Codex CLI 未完成操作";
+  return message;
+}
+
+}  // namespace orvane

@@ -1,0 +1,39 @@
+#pragma once
+// The stored sessions of one sessions directory of the Codex home: each rollout file with the id it
+// names, the thread's title and working directory, its time and size.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codex_storage/storage_records.h"
+#include "codex_storage/thread_index.h"
+
+namespace orvane {
+
+struct SessionDirectoryScan {
+  std::vector<CodexStoredSession> sessions;
+  uint64_t bytes = 0;  // every regular file below the directory
+};
+
+// Walks `dir` without following symbolic links (links are passed over, the directory itself
+// included); files ending in ".jsonl" are sessions. A missing directory gives nothing; one that
+// cannot be listed, or an entry whose type cannot be read, fails with AppError Io. Files left out are
+// explained in `warnings`.
+SessionDirectoryScan scan_session_directory(const std::filesystem::path& dir, bool archived, const ThreadIndex& index,
+                                            std::vector<std::string>& warnings);
+
+struct SessionHead {
+  std::optional<std::string> id;  // canonical
+  std::optional<std::string> cwd;
+};
+
+// The first "session_meta" line within the file's first 2 MiB: its payload's id (when a UUID) and cwd.
+SessionHead read_session_head(const std::filesystem::path& file);
+
+// The rightmost 36-character window of the file name's stem that is a UUID, canonical.
+std::optional<std::string> session_id_from_file_name(const std::filesystem::path& file);
+
+}  // namespace orvane

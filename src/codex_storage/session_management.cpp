@@ -1,0 +1,94 @@
+#include "codex_storage/session_management.h"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/app_error.h"
+#include "base/text.h"
+#include "base/uuid.h"
+#include "codex_history/operation_lock.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAction = "管理会话";
+
+bool eligible(CodexSessionAction action, const CodexStoredSession& session) {
+  switch (action) {
+    case CodexSessionAction::Archive: return !session.archived;
+    case CodexSessionAction::Unarchive: return session.archived;
+    case CodexSessionAction::Delete: return true;
+  }
+  return false;
+}
+
+const char* not_eligible_message(CodexSessionAction action) {
+  switch (action) {
+    case CodexSessionAction::Archive: return "会话不存在或已经归档，请重新扫描";
+    case CodexSessionAction::Unarchive: return "会话不存在或当前未归档，请重新扫描";
+    case CodexSessionAction::Delete: return "会话不存在，请重新扫描";
+  }
+  return "会话不存在，请重新扫描";
+}
+
+}  // namespace
+
+std::vector<std::string> checked_session_ids(const std::vector<std::string>& ids) {
+  if (ids.empty()) throw message_error("请至少选择一个会话");
+  if (ids.size() > kMaxSessionsPerCall) throw message_error(fmt::format("单次最多管理 {} 个会话", kMaxSessionsPerCall));
+  std::vector<std::string> out;
+  for (const auto& raw : ids) {
+    const auto id = parse_uuid(trim_white_space(raw));
+    if (!id) throw message_error("会话 ID 无效");
+    if (std::find(out.begin(), out.end(), *id) == out.end()) out.push_back(*id);
+  }
+  return out;
+}
+
+CodexSessionActionResult manage_codex_sessions(const fs::path& codex_home, const SessionActionRequest& request,
+                                               const CodexStorageContext& context) {
+  const std::vector<std::string> ids = checked_session_ids(request.session_ids);
+  if (request.action == CodexSessionAction::Delete && !request.acknowledge_permanent_delete) {
+    throw message_error("永久删除会话前必须明确确认；删除后无法从归档恢复");
+  }
+  codex_running_error(context.codex_running, kAction);
+  OperationLock lock = acquire_storage_lock(codex_home);
+  const StorageScan scan = scan_codex_storage(codex_home, context);
+  std::set<std::string> eligible_ids;
+  for (const auto& session : scan.inventory.sessions) {
+    if (eligible(request.action, session)) eligible_ids.insert(session.id);
+  }
+  if (!scan.cli) throw message_error("未找到 Codex CLI，无法安全调用官方会话管理命令");
+  codex_running_error(context.codex_running, kAction);
+
+  CodexSessionActionResult result;
+  result.action = request.action;
+  for (const auto& id : ids) {
+    if (!eligible_ids.contains(id)) {
+      result.failures.push_back({id, not_eligible_message(request.action)});
+      continue;
+    }
+    if (auto failure = run_codex_session_action(*scan.cli, codex_home, request.action, id, context.action_time_limit)) {
+      result.failures.push_back({id, std::move(*failure)});
+    } else {
+      result.succeeded_session_ids.push_back(id);
+    }
+  }
+  release_operation_lock(lock);
+  return result;
+}
+
+Json session_action_result_to_json(const CodexSessionActionResult& result) {
+  Json out = Json::object();
+  out["action"] = codex_session_action_text(result.action);
+  out["succeededSessionIds"] = result.succeeded_session_ids;
+  out["failures"] = failures_to_json(result.failures);
+  return out;
+}
+
+}  // namespace orvane

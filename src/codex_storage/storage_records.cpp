@@ -1,0 +1,58 @@
+#include "codex_storage/storage_records.h"
+
+namespace orvane {
+
+namespace {
+
+Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+}  // namespace
+
+Json inventory_to_json(const CodexStorageInventory& inventory) {
+  Json sessions = Json::array();
+  for (const auto& s : inventory.sessions) {
+    Json session = Json::object();
+    session["id"] = s.id;
+    session["title"] = s.title;
+    session["projectPath"] = optional_text(s.project_path);
+    session["updatedAt"] = s.updated_at;
+    session["sizeBytes"] = s.size_bytes;
+    session["archived"] = s.archived;
+    sessions.push_back(std::move(session));
+  }
+  Json targets = Json::array();
+  for (const auto& t : inventory.cache_targets) {
+    Json target = Json::object();
+    target["id"] = t.id;
+    target["label"] = t.label;
+    target["description"] = t.description;
+    target["kind"] = t.kind;
+    target["sizeBytes"] = t.size_bytes;
+    target["fileCount"] = t.file_count;
+    targets.push_back(std::move(target));
+  }
+  Json out = Json::object();
+  out["scannedAt"] = inventory.scanned_at;
+  out["codexRunning"] = inventory.codex_running;
+  out["cliAvailable"] = inventory.cli_available;
+  out["cliVersion"] = optional_text(inventory.cli_version);
+  out["activeBytes"] = inventory.active_bytes;
+  out["archivedBytes"] = inventory.archived_bytes;
+  out["sessions"] = std::move(sessions);
+  out["cacheTargets"] = std::move(targets);
+  out["warnings"] = inventory.warnings;
+  return out;
+}
+
+Json failures_to_json(const std::vector<CodexStorageFailure>& failures) {
+  Json out = Json::array();
+  for (const auto& f : failures) {
+    Json failure = Json::object();
+    failure["id"] = f.id;
+    failure["message"] = f.message;
+    out.push_back(std::move(failure));
+  }
+  return out;
+}
+
+}  // namespace orvane

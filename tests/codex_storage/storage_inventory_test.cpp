@@ -1,0 +1,237 @@
+#include "codex_storage/storage_inventory.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "codex_storage/session_files.h"
+#include "support/codex_home_fixture.h"
+#include "support/fake_codex.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::session_meta_line;
+using testing::sqlite_exec;
+using testing::TempDir;
+using testing::write_file;
+
+const std::string kA = "aaaaaaaa-0000-4000-8000-000000000001";
+const std::string kB = "bbbbbbbb-0000-4000-8000-000000000002";
+const std::string kC = "cccccccc-0000-4000-8000-000000000003";
+const std::string kD = "dddddddd-0000-4000-8000-000000000004";
+const std::string kE = "eeeeeeee-0000-4000-8000-000000000005";
+
+std::string upper(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void set_mtime(const fs::path& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+class StorageInventoryTest : public ::testing::Test {
+ protected:
+  fs::path home() const { return dir.path() / ".codex"; }
+  CodexStorageContext context(std::vector<std::string> candidates = {}) const {
+    CodexStorageContext c;
+    c.codex_running = [] { return false; };
+    c.cli_candidates = std::move(candidates);
+    return c;
+  }
+  TempDir dir;
+};
+
+TEST_F(StorageInventoryTest, SessionsTakeTitlesIdsTimesAndSizesFromFilesAndThreads) {
+  const fs::path db = home() / "state_5.sqlite";
+  fs::create_directories(home() / "sqlite");
+  const std::string long_title = std::string(100, 'x') + "\n" + std::string(100, 'y');
+  sqlite_exec(db,
+              "CREATE TABLE threads (id TEXT, name TEXT, title TEXT, cwd TEXT, updated_at_ms INTEGER, updated_at);"
+              "INSERT INTO threads VALUES ('" + kA + "', '   ', 'Fix the build', '/work/a', 1700000000000, 5);"
+              "INSERT INTO threads VALUES ('" + kB + "', NULL, '', NULL, NULL, ' 2024-05-06T07:08:09Z ');"
+              "INSERT INTO threads VALUES ('" + kC + "', '" + long_title + "', 'unused', '', NULL, 1700000000);"
+              "INSERT INTO threads VALUES ('not-a-uuid', 'skipped', NULL, NULL, 1, 1);");
+  // A second database, later in path order, knows D under an upper-case id and without a cwd column.
+  sqlite_exec(home() / "sqlite/state_9.sqlite",
+              "CREATE TABLE threads (id TEXT, title TEXT, updated_at_ms TEXT);"
+              "INSERT INTO threads VALUES ('" + upper(kD) + "', 'From the second database', ' 1800000000000 ');");
+  // Databases without a usable threads table are passed over quietly.
+  sqlite_exec(home() / "state_2.sqlite", "CREATE TABLE other (id TEXT);");
+  sqlite_exec(home() / "state_3.sqlite", "CREATE TABLE threads (name TEXT);");
+
+  const fs::path sessions = home() / "sessions/2025/01/02";
+  write_file(sessions / ("rollout-2025-01-02T00-00-00-" + kA + ".jsonl"),
+             session_meta_line(kA, "", "/payload/a") + "\n{\"type\":\"event\"}\n");
+  // No session_meta line: the id comes from the rightmost UUID of the file name.
+  write_file(sessions / ("rollout-2025-01-02T00-00-00-" + kB + ".jsonl"), "not json\n{\"type\":\"event\"}\n");
+  // The payload's id wins over the name; a line that is not JSON before it is passed over.
+  write_file(sessions / "renamed.jsonl", "garbage\r\n" + session_meta_line(upper(kD), "", "/payload/d") + "\r\n");
+  const fs::path e_file = sessions / ("rollout-" + kE + ".jsonl");
+  write_file(e_file, "{}\n");
+  set_mtime(e_file, 1600000000);
+  write_file(sessions / "notes.jsonl", "{\"type\":\"event\"}\n");
+  write_file(sessions / "readme.txt", "0123456789");
+  fs::create_symlink(sessions / ("rollout-2025-01-02T00-00-00-" + kA + ".jsonl"), sessions / "link.jsonl");
+  write_file(home() / "archived_sessions" / ("rollout-2025-01-01T00-00-00-" + kC + ".jsonl"),
+             session_meta_line(kC, "", "/payload/c") + "\n");
+
+  uint64_t active_bytes = 0;
+  for (const auto& entry : fs::directory_iterator(sessions)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) active_bytes += entry.file_size();
+  }
+  CodexStorageContext c = context();
+  c.codex_running = [] { return true; };
+  const CodexStorageInventory inventory = build_storage_inventory(home(), c);
+
+  std::vector<std::string> order;
+  for (const auto& s : inventory.sessions) order.push_back(s.id);
+  // D (2027), B (2024), then A and C at the same instant by id, E by its modification time (2020).
+  EXPECT_EQ(order, (std::vector<std::string>{kD, kB, kA, kC, kE}));
+  const auto& d = inventory.sessions[0];
+  EXPECT_EQ(d.title, "From the second database");
+  EXPECT_EQ(d.project_path, "/payload/d");
+  EXPECT_EQ(d.updated_at, "2027-01-15T08:00:00+00:00");
+  const auto& b = inventory.sessions[1];
+  EXPECT_EQ(b.title, "会话 bbbbbbbb");
+  EXPECT_EQ(b.project_path, std::nullopt);
+  EXPECT_EQ(b.updated_at, "2024-05-06T07:08:09+00:00");
+  const auto& a = inventory.sessions[2];
+  EXPECT_EQ(a.title, "Fix the build");
+  EXPECT_EQ(a.project_path, "/work/a");
+  EXPECT_EQ(a.updated_at, "2023-11-14T22:13:20+00:00");
+  EXPECT_FALSE(a.archived);
+  EXPECT_EQ(a.size_bytes, fs::file_size(sessions / ("rollout-2025-01-02T00-00-00-" + kA + ".jsonl")));
+  const auto& cc = inventory.sessions[3];
+  EXPECT_EQ(cc.title, std::string(100, 'x') + std::string(60, 'y'));
+  EXPECT_EQ(cc.project_path, "/payload/c");
+  EXPECT_EQ(cc.updated_at, "2023-11-14T22:13:20+00:00");
+  EXPECT_TRUE(cc.archived);
+  const auto& e = inventory.sessions[4];
+  EXPECT_EQ(e.title, "会话 eeeeeeee");
+  EXPECT_EQ(e.updated_at, "2020-09-13T12:26:40+00:00");
+
+  EXPECT_EQ(inventory.active_bytes, active_bytes);
+  EXPECT_EQ(inventory.archived_bytes, cc.size_bytes);
+  EXPECT_EQ(inventory.warnings, (std::vector<std::string>{"已跳过无法识别 ID 的会话文件：notes.jsonl"}));
+  EXPECT_TRUE(inventory.codex_running);
+  EXPECT_FALSE(inventory.cli_available);
+  EXPECT_EQ(inventory.cli_version, std::nullopt);
+
+  const Json json = inventory_to_json(inventory);
+  std::vector<std::string> keys;
+  for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"scannedAt", "codexRunning", "cliAvailable", "cliVersion", "activeBytes",
+                                            "archivedBytes", "sessions", "cacheTargets", "warnings"}));
+  keys.clear();
+  for (auto it = json["sessions"][1].begin(); it != json["sessions"][1].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "projectPath", "updatedAt", "sizeBytes", "archived"}));
+  EXPECT_TRUE(json["sessions"][1]["projectPath"].is_null());
+}
+
+TEST_F(StorageInventoryTest, AnUnreadableDatabaseIsAWarningAndAMissingHomeIsEmpty) {
+  write_file(home() / "state_1.sqlite", std::string(4096, 'n'));
+  const CodexStorageInventory inventory = build_storage_inventory(home(), context());
+  ASSERT_EQ(inventory.warnings.size(), 1u);
+  EXPECT_TRUE(inventory.warnings[0].starts_with("会话索引 state_1.sqlite 读取失败：")) << inventory.warnings[0];
+
+  const CodexStorageInventory empty = build_storage_inventory(dir.path() / "missing", context());
+  EXPECT_TRUE(empty.sessions.empty());
+  EXPECT_EQ(empty.active_bytes, 0u);
+  ASSERT_EQ(empty.cache_targets.size(), 4u);
+  for (const auto& target : empty.cache_targets) EXPECT_EQ(target.size_bytes, 0u) << target.id;
+}
+
+TEST_F(StorageInventoryTest, CacheTargetsCountLinksAsEmptyFilesAndNeverLookBehindThem) {
+  write_file(home() / "cache/a.bin", std::string(100, 'a'));
+  write_file(home() / "cache/deep/b.bin", std::string(50, 'b'));
+  const fs::path outside = dir.path() / "outside";
+  write_file(outside / "arg0", std::string(1000, 'o'));
+  write_file(outside / "big", std::string(3000, 'o'));
+  fs::create_symlink(outside / "big", home() / "cache/link");
+  fs::create_symlink(outside, home() / "tmp");  // tmp/arg0 lies behind a linked directory
+  write_file(home() / "logs_2.sqlite", "1234567");
+  write_file(home() / "sqlite/logs_2.sqlite-wal", "12345");
+
+  const CodexStorageInventory inventory = build_storage_inventory(home(), context());
+  ASSERT_EQ(inventory.cache_targets.size(), 4u);
+  const auto& app = inventory.cache_targets[0];
+  EXPECT_EQ(app.id, "app-cache");
+  EXPECT_EQ(app.label, "应用与模型索引缓存");
+  EXPECT_EQ(app.kind, "cache");
+  EXPECT_EQ(app.size_bytes, 150u);
+  EXPECT_EQ(app.file_count, 3u);
+  EXPECT_EQ(inventory.cache_targets[1].id, "plugin-temporary");
+  EXPECT_EQ(inventory.cache_targets[1].file_count, 0u);
+  EXPECT_EQ(inventory.cache_targets[2].id, "argument-temporary");
+  EXPECT_EQ(inventory.cache_targets[2].size_bytes, 0u);
+  EXPECT_EQ(inventory.cache_targets[2].file_count, 0u);
+  EXPECT_EQ(inventory.cache_targets[3].id, "runtime-logs");
+  EXPECT_EQ(inventory.cache_targets[3].size_bytes, 12u);
+  EXPECT_EQ(inventory.cache_targets[3].file_count, 2u);
+}
+
+TEST_F(StorageInventoryTest, TheFirstProgramThatAnswersIsTheCli) {
+  testing::FakeCodex fake(dir.path());
+  write_file(dir.path() / "failing", "#!/bin/sh\necho 'codex 0.0.0'\nexit 1\n");
+  ::chmod((dir.path() / "failing").c_str(), 0755);
+  const auto cli = probe_codex_cli({"/nonexistent/codex", (dir.path() / "failing").string(), fake.program()},
+                                   std::chrono::seconds(30));
+  ASSERT_TRUE(cli.has_value());
+  EXPECT_EQ(cli->program, fake.program());
+  EXPECT_EQ(cli->version, "codex-cli 9.9.9");
+
+  const CodexStorageInventory found = build_storage_inventory(home(), context({fake.program()}));
+  EXPECT_TRUE(found.cli_available);
+  EXPECT_EQ(found.cli_version, "codex-cli 9.9.9");
+  // A program that answers with nothing is available without a version.
+  fake.on("--version", "exit 0\n");
+  EXPECT_EQ(probe_codex_cli({fake.program()}, std::chrono::seconds(30))->version, std::nullopt);
+  EXPECT_EQ(probe_codex_cli({"/nonexistent/codex"}, std::chrono::seconds(30)), std::nullopt);
+}
+
+TEST(CodexCliCandidatesTest, PlacesInOrderEachOnce) {
+  const auto env = [](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "NPM_CONFIG_PREFIX") return "/opt/npm";
+    return std::nullopt;
+  };
+  EXPECT_EQ(codex_cli_candidates(fs::path("/h"), env),
+            (std::vector<std::string>{"codex", "/opt/homebrew/bin/codex", "/usr/local/bin/codex", "/h/.local/bin/codex",
+                                      "/h/.volta/bin/codex", "/h/.npm-global/bin/codex", "/usr/bin/codex",
+                                      "/opt/npm/bin/codex"}));
+  // The prefix of ~/.npmrc when the environment names none; one that repeats a place is tried once.
+  TempDir home;
+  write_file(home / ".npmrc", "; comment\nprefix = ~/.npm-global\n");
+  const auto none = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+  const auto listed = codex_cli_candidates(home.path(), none);
+  EXPECT_EQ(listed.size(), 7u);
+  EXPECT_EQ(listed.back(), "/usr/bin/codex");
+  write_file(home / ".npmrc", "prefix=${HOME}/.npm-packages\n");
+  EXPECT_EQ(codex_cli_candidates(home.path(), none).back(), (home.path() / ".npm-packages/bin/codex").string());
+  EXPECT_EQ(codex_cli_candidates(std::nullopt, none),
+            (std::vector<std::string>{"codex", "/opt/homebrew/bin/codex", "/usr/local/bin/codex", "/usr/bin/codex"}));
+}
+
+TEST(SessionHeadTest, OnlyTheHeadOfAFileIsRead) {
+  TempDir dir;
+  // A session_meta line beyond the first 2 MiB is never reached.
+  write_file(dir / "late.jsonl", std::string(3 * 1024 * 1024, 'x') + "\n" + session_meta_line(kA, "") + "\n");
+  EXPECT_EQ(read_session_head(dir / "late.jsonl").id, std::nullopt);
+  // Invalid UTF-8 ends the reading.
+  write_file(dir / "bad.jsonl", "\xff\xfe\n" + session_meta_line(kA, "") + "\n");
+  EXPECT_EQ(read_session_head(dir / "bad.jsonl").id, std::nullopt);
+  // A payload id that is not a UUID still ends the reading; the name then decides.
+  write_file(dir / ("x-" + kB + ".jsonl"), session_meta_line("nope", "") + "\n" + session_meta_line(kA, "") + "\n");
+  EXPECT_EQ(read_session_head(dir / ("x-" + kB + ".jsonl")).id, std::nullopt);
+  EXPECT_EQ(session_id_from_file_name(dir / ("x-" + kA + "-" + kB + ".jsonl")), kB);
+  EXPECT_EQ(session_id_from_file_name(dir / "rollout-short.jsonl"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvane
