@@ -1,7 +1,7 @@
 // The connection tools through the real page, against one loopback server that plays both the relay
 // service and the group's model endpoint: the model catalog of a group, the import preview of the
-// live Codex configuration (which must stay byte for byte as it was), and the deep check of a stored
-// connection with a real minimal request.
+// live Codex configuration and its import with a new key (the file must stay byte for byte as it
+// was), and the deep check of a stored and of the imported connection with a real minimal request.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
@@ -191,5 +191,36 @@ describe('connection tools through the page', () => {
 
     const missing = await session.invoke('check_connection_connectivity', { connectionId: 'official:codex' });
     assert.deepEqual(missing, { ok: false, value: '连接不存在或已被删除' });
+  });
+
+  it('imports the candidate with a new key and checks the new connection end to end', async () => {
+    const imported = await session.invoke('import_connection_candidate', {
+      input: { candidateId: candidate.id, groupId: 1, name: 'Imported' },
+    });
+    assert.equal(imported.ok, true, JSON.stringify(imported));
+    const connection = imported.value.connections.find((c) => c.name === 'Imported');
+    assert.ok(connection, JSON.stringify(imported.value.connections));
+    assert.equal(connection.remoteKeyOwnership, 'server');
+    assert.equal(connection.state, 'ready');
+    assert.equal(connection.apiEndpoint, relay.url);
+    const create = relay.requests.find((r) => r.method === 'POST' && r.url === '/api/v1/keys');
+    assert.deepEqual(JSON.parse(create.body), { name: 'Imported', group_id: 1 });
+
+    // The scanned file is exactly as it was.
+    assert.deepEqual(readFileSync(liveConfig), liveBytes);
+    assert.equal(statSync(liveConfig).mode & 0o777, 0o644);
+
+    const check = await session.invoke('check_connection_connectivity', { connectionId: connection.id });
+    assert.equal(check.ok, true, JSON.stringify(check));
+    assert.equal(check.value.ok, true, JSON.stringify(check.value));
+    assert.equal(check.value.message, '深度体检通过');
+    assert.equal(check.value.modelCount, 1);
+    assert.equal(check.value.model, 'gpt-5-e2e');
+    assert.deepEqual(check.value.checks.map((c) => `${c.id}:${c.status}`), ['config:ok', 'models:ok', 'request:ok']);
+    const real = relay.requests.filter((r) => r.method === 'POST' && r.url === '/v1/responses').at(-1);
+    assert.equal(real.authorization, `Bearer ${CREATED_KEY}`);
+    assert.deepEqual(JSON.parse(real.body), {
+      input: 'Reply with OK.', max_output_tokens: 16, model: 'gpt-5-e2e', store: false, stream: false,
+    });
   });
 });

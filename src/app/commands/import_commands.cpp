@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/command_call.h"
+#include "app/commands/dashboard_state.h"
 #include "base/app_error.h"
 #include "importing/connection_import.h"
 #include "importing/import_scan.h"
@@ -25,6 +26,14 @@ void register_import_commands(CommandRegistry& registry) {
     AppState& state = call.state();
     const RelayContext relay = state.relay();
     return preview_connection_imports(import_context(state, relay));
+  });
+  // The imported connection is stored "ready"; the answer is the dashboard that now shows it.
+  registry.define("import_connection_candidate", [](CommandCall& call) {
+    AppState& state = call.state();
+    const ImportConnectionInput input = call.arg("input", read_import_connection_input);
+    const RelayContext relay = state.relay();
+    import_connection_candidate(import_context(state, relay), input);
+    return dashboard_snapshot_json(state);
   });
 }
 
