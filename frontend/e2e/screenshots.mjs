@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { openPage, startBrowser } from './browser.mjs';
 import { POLICY_OK, promotion, signedInResponses } from './fake-bridge.mjs';
 import { usageError, usageResponses } from './usage-fixtures.mjs';
+import { checkoutInfo } from './payment-fixtures.mjs';
 
 const out = process.argv[2] ?? '/tmp/orvane-shots';
 // An optional third argument keeps only the screens whose names start with it.
@@ -44,6 +45,10 @@ const SCREENS = [
     { ...announcement, id: 8, title: '新模型上线', notifyMode: 'banner', content: '现已支持更长上下文的模型。', readAt: null },
     { ...announcement, id: 9, title: '价格调整说明', notifyMode: 'banner', content: '自下月起部分分组的计费倍率调整，详情见服务端公告页面。'.repeat(3), readAt: '2026-03-02T08:00:00Z' },
   ] }] }), act: async (page) => { await page.click('nav [data-view=announcements]'); await page.waitForSelector('[data-testid=announcement-list]'); } },
+  { name: 'payment', responses: signedInResponses({ get_payment_checkout_info: { ok: checkoutInfo() } }),
+    act: async (page) => { await page.click('nav [data-view=payment]'); await page.waitForSelector('[data-testid=payment-plans]'); } },
+  { name: 'payment-recharge-closed', responses: signedInResponses({ get_payment_checkout_info: { ok: checkoutInfo({ methods: [], plans: [] }) } }),
+    act: async (page) => { await page.click('nav [data-view=payment]'); await page.waitForSelector('[data-testid=payment-recharge]'); } },
 ];
 
 const env = await startBrowser();

@@ -8,6 +8,7 @@ import { BackupsView } from '../features/backups/BackupsView';
 import { ConnectionsView } from '../features/connections/ConnectionsView';
 import { DiscoverView } from '../features/discover/DiscoverView';
 import { OverviewView } from '../features/overview/OverviewView';
+import { PaymentView } from '../features/payment/PaymentView';
 import { SettingsView } from '../features/settings/SettingsView';
 import { SubscriptionsView } from '../features/subscriptions/SubscriptionsView';
 import { UsageView } from '../features/usage/UsageView';
@@ -35,6 +36,7 @@ const BUILT_VIEWS: ReadonlySet<ViewId> = new Set<ViewId>([
   'backups',
   'usage',
   'announcements',
+  'payment',
 ]);
 
 export function Shell({
@@ -259,6 +261,7 @@ export function Shell({
                 {shownView === 'backups' && <BackupsView />}
                 {shownView === 'usage' && <UsageView />}
                 {shownView === 'announcements' && <AnnouncementsView />}
+                {shownView === 'payment' && <PaymentView />}
                 {!BUILT_VIEWS.has(shownView) && <ViewPlaceholder view={shownView} />}
               </motion.div>
             </AnimatePresence>
