@@ -6,6 +6,7 @@ import { openPage, startBrowser } from './browser.mjs';
 import { POLICY_OK, promotion, signedInResponses } from './fake-bridge.mjs';
 import { usageError, usageResponses } from './usage-fixtures.mjs';
 import { checkoutInfo } from './payment-fixtures.mjs';
+import { HISTORY_BACKUP, historyPreview } from './sessions-fixtures.mjs';
 
 const out = process.argv[2] ?? '/tmp/orvane-shots';
 // An optional third argument keeps only the screens whose names start with it.
@@ -49,6 +50,9 @@ const SCREENS = [
     act: async (page) => { await page.click('nav [data-view=payment]'); await page.waitForSelector('[data-testid=payment-plans]'); } },
   { name: 'payment-recharge-closed', responses: signedInResponses({ get_payment_checkout_info: { ok: checkoutInfo({ methods: [], plans: [] }) } }),
     act: async (page) => { await page.click('nav [data-view=payment]'); await page.waitForSelector('[data-testid=payment-recharge]'); } },
+  { name: 'sessions', responses: signedInResponses({ list_codex_history_backups: { ok: [HISTORY_BACKUP] },
+    preview_codex_history_migration: { ok: historyPreview({ encryptedContentFiles: 2, warnings: ['2 个会话含加密内容'] }) } }),
+    act: async (page) => { await page.click('nav [data-view=migration]'); await page.click('text=检查旧会话'); await page.waitForSelector('text=一键迁移旧会话'); } },
 ];
 
 const env = await startBrowser();

@@ -9,6 +9,7 @@ import { ConnectionsView } from '../features/connections/ConnectionsView';
 import { DiscoverView } from '../features/discover/DiscoverView';
 import { OverviewView } from '../features/overview/OverviewView';
 import { PaymentView } from '../features/payment/PaymentView';
+import { SessionsView } from '../features/sessions/SessionsView';
 import { SettingsView } from '../features/settings/SettingsView';
 import { SubscriptionsView } from '../features/subscriptions/SubscriptionsView';
 import { UsageView } from '../features/usage/UsageView';
@@ -37,6 +38,7 @@ const BUILT_VIEWS: ReadonlySet<ViewId> = new Set<ViewId>([
   'usage',
   'announcements',
   'payment',
+  'migration',
 ]);
 
 export function Shell({
@@ -262,6 +264,7 @@ export function Shell({
                 {shownView === 'usage' && <UsageView />}
                 {shownView === 'announcements' && <AnnouncementsView />}
                 {shownView === 'payment' && <PaymentView />}
+                {shownView === 'migration' && <SessionsView />}
                 {!BUILT_VIEWS.has(shownView) && <ViewPlaceholder view={shownView} />}
               </motion.div>
             </AnimatePresence>
