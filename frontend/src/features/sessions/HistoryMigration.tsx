@@ -1,6 +1,6 @@
 // Moves old Codex conversations into the one session list (provider `custom`), with recovery points.
 import { ShieldCheck } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
 import { errorText, formatDateTime } from '../../shared/format';
 import { useShell } from '../../shared/shell';
@@ -26,12 +26,14 @@ const MODE_LABELS: Record<string, string> = {
 const DIRECTORY_SOURCES: Record<string, string> = { custom: '自定义目录', environment: '环境变量目录' };
 
 export function HistoryMigration() {
-  const { snapshot, configDirectories } = useShell();
+  const { snapshot, configDirectories, historyBackups } = useShell();
   const notify = useNotify();
   const [preview, setPreview] = useState<HistoryPreview | null>(null);
   const [acknowledged, setAcknowledged] = useState(false);
   const [busy, setBusy] = useState<'preview' | 'migrate' | 'restore' | null>(null);
-  const [backups, setBackups] = useState<HistoryBackup[]>([]);
+  // The frame reads the recovery points when this view opens; this view reads them again after a migration.
+  const [reloadedBackups, setBackups] = useState<HistoryBackup[] | null>(null);
+  const backups = reloadedBackups ?? ((historyBackups ?? []) as unknown as HistoryBackup[]);
 
   const loadBackups = useCallback(async () => {
     try {
@@ -40,10 +42,6 @@ export function HistoryMigration() {
       notify('error', '无法读取恢复点', errorText(failure));
     }
   }, [notify]);
-
-  useEffect(() => {
-    void loadBackups();
-  }, [loadBackups]);
 
   const check = async () => {
     setBusy('preview');
