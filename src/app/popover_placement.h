@@ -1,0 +1,30 @@
+#pragma once
+// Where the quota popover opens: below the menu-bar icon, shifted left so that its arrow side sits
+// under the icon, and kept on the screen that holds the icon. All values are physical pixels; the
+// constants are points multiplied by the popover window's scale factor.
+#include <optional>
+#include <vector>
+
+namespace orvane {
+
+struct PixelRect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+struct PixelPoint {
+  long x = 0, y = 0;
+  bool operator==(const PixelPoint&) const = default;
+};
+
+inline constexpr double kPopoverOffsetLeft = 277;
+inline constexpr double kPopoverGapBelow = 2;
+inline constexpr double kPopoverScreenMargin = 8;
+inline constexpr double kPopoverFallbackWidth = 356;
+inline constexpr double kPopoverFallbackHeight = 428;
+
+// `window` is the popover's outer size, when it could be read; `screens` the attached screens'
+// bounds (an empty list leaves the position unclamped). Coordinates round half away from zero.
+PixelPoint place_popover(const PixelRect& icon, double scale, std::optional<PixelRect> window,
+                         const std::vector<PixelRect>& screens);
+
+}  // namespace orvane
