@@ -8,6 +8,8 @@
 
 namespace orvane {
 
+struct TrayDisplay;
+
 class ShellServices {
  public:
   virtual ~ShellServices() = default;
@@ -24,6 +26,8 @@ class ShellServices {
   virtual bool request_restart() = 0;
   // Ends the process with exit code 0 through the event loop.
   virtual void request_quit() = 0;
+  // Shows this menu, icon, title and tooltip on the menu-bar item; nothing when there is no item.
+  virtual void apply_tray(const TrayDisplay& display) = 0;
 };
 
 }  // namespace orvane

@@ -31,8 +31,8 @@ std::optional<Provider> tool_of_subscription(const DashboardSnapshot& snapshot, 
   return std::nullopt;
 }
 
-bool is_managed(const ConnectionRecord& connection) { return connection.kind == "zelk"; }
-bool is_active(const ConnectionRecord& connection) { return connection.state == "active"; }
+bool is_managed(const ConnectionRecord& connection) { return connection.kind == ConnectionKind::Zelk; }
+bool is_active(const ConnectionRecord& connection) { return connection.state == ConnectionState::Active; }
 
 TrayMenuItem plain(std::string id, std::string label, bool enabled = true) {
   return {TrayMenuItem::Kind::Plain, std::move(id), std::move(label), enabled, false, {}};
@@ -45,7 +45,7 @@ std::string tool_header(const DashboardSnapshot& snapshot, Provider provider) {
                              [&](const ConnectionRecord& c) { return c.provider == provider && is_active(c); });
   if (active == snapshot.connections.end()) return header;
   header += fmt::format(" · {}", active->name);
-  if (active->kind == "official" || !active->group_id) return header;
+  if (active->kind == ConnectionKind::Official || !active->group_id) return header;
   for (const SubscriptionProgress& progress : snapshot.subscriptions) {
     if (progress.group_id != *active->group_id) continue;
     if (auto remaining = remaining_quota_percent(progress)) header += fmt::format(" · {}%", *remaining);
@@ -55,7 +55,7 @@ std::string tool_header(const DashboardSnapshot& snapshot, Provider provider) {
 }
 
 std::string connection_label(const ConnectionRecord& connection) {
-  if (connection.kind != "official") return connection.name;
+  if (connection.kind != ConnectionKind::Official) return connection.name;
   const bool logged_in = connection.official_account_detected.value_or(true);
   return fmt::format(logged_in ? "{} · 官方账号" : "{} · 需要先登录", connection.name);
 }

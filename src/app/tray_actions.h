@@ -1,0 +1,33 @@
+#pragma once
+// What the menu-bar item does: its menu entries, the quick switch from a tool's submenu and opening
+// the service's web page, and the rebuild of its display after each dashboard snapshot. Failures of
+// the menu actions go to the page as "zelk://operation-error" events after the main window is shown,
+// since there is no other place to show them.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+struct AppState;
+struct DashboardSnapshot;
+class ShellServices;
+
+inline constexpr std::string_view kUpdateRequiredForSwitch = "当前版本必须更新后才能继续使用";
+
+// Runs work on the shared task pool, off the main thread.
+using SpawnTask = std::function<void(std::function<void()>)>;
+
+// Called on the main thread with the chosen entry's id; slow work is handed to `spawn`.
+void handle_tray_menu_event(AppState& state, ShellServices& shell, const SpawnTask& spawn, std::string_view id);
+
+// Activation of `connection_id` as the command does it, then a snapshot (which rebuilds the item),
+// then "zelk://refresh" and, for Codex with changed files, "zelk://codex-switched".
+void tray_switch_task(AppState& state, ShellServices& shell, const std::string& connection_id);
+// Opens the signed-in server's address in the browser.
+void open_web_page_task(AppState& state, ShellServices& shell);
+
+// Reads the quota source and hands the display for `snapshot` to the shell.
+void refresh_tray(AppState& state, const DashboardSnapshot& snapshot);
+
+}  // namespace orvane
