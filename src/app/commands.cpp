@@ -9,6 +9,7 @@
 #include "app/commands/relay_data_commands.h"
 #include "app/commands/session_commands.h"
 #include "app/commands/diagnostics_commands.h"
+#include "app/commands/tray_commands.h"
 #include "app/commands/model_catalog_commands.h"
 #include "app/commands/connectivity_commands.h"
 #include "app/commands/import_commands.h"
@@ -27,6 +28,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_codex_storage_commands(registry);
   register_switching_commands(registry);
   register_diagnostics_commands(registry);
+  register_tray_commands(registry);
   register_model_catalog_commands(registry);
   register_connectivity_commands(registry);
   register_import_commands(registry);

@@ -38,6 +38,8 @@ class Dispatcher {
   // Answers through `reply`, either before returning (inline commands, unknown names) or later from a
   // worker thread.
   void dispatch(InvokeRequest request, ReplyFn reply);
+  // Runs work that is not a page call (the menu-bar actions) on the same task pool as the commands.
+  void spawn(std::function<void()> job) { tasks_.submit(std::move(job)); }
 
  private:
   void run(const CommandRegistry::Entry& entry, InvokeRequest& request, const ReplyFn& reply);

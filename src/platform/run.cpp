@@ -13,10 +13,12 @@
 #include "app/commands.h"
 #include "base/crash_log.h"
 #include "app/dispatcher.h"
+#include "app/tray_actions.h"
 #include "base/tls_provider.h"
 #include "platform/app_context.h"
 #include "platform/secret_service_keychain.h"
 #include "platform/single_instance.h"
+#include "platform/tray_host.h"
 #include "platform/web_shell.h"
 
 namespace orvane::platform {
@@ -103,10 +105,22 @@ int run(int argc, char** argv) {
     stop_after_setup_failure(std::string("Message(\"") + e.what() + "\")");
   }
 
+  // The menu-bar item exists from here on; the dashboard snapshots rebuild what it shows.
+  TrayHost tray({
+      [&](const std::string& id) {
+        handle_tray_menu_event(*state, shell, [&dispatcher](std::function<void()> job) { dispatcher.spawn(std::move(job)); },
+                               id);
+      },
+      [&shell](const PixelRect& icon) { shell.toggle_popover(icon); },
+  });
+  shell.set_tray(&tray);
+
   instance->listen([&shell](const std::vector<std::string>&) { shell.show_main_window(); });
   if (should_show_main_window(args)) shell.show_main_window();
 
   gtk_main();
+  // Tasks still running may try to update the item; from here on there is none.
+  shell.set_tray(nullptr);
 
   if (shell.restart_requested()) {
     // The lock and the socket close on exec, so the new image becomes the single instance.

@@ -10,6 +10,7 @@
 #include "base/crash_log.h"
 #include "platform/asset_responses.h"
 #include "platform/page_message.h"
+#include "platform/tray_host.h"
 #include "platform/url_opener.h"
 
 namespace orvane::platform {
@@ -61,6 +62,11 @@ void on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
 void on_theme_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const auto* scheme = static_cast<const SchemeData*>(data);
   finish_with(request, serve_theme_asset(scheme->themes_dir, webkit_uri_scheme_request_get_path(request)));
+}
+
+gboolean hide_on_focus_out(GtkWidget* window, GdkEvent*, gpointer) {
+  gtk_widget_hide(window);
+  return FALSE;
 }
 
 gboolean hide_on_delete(GtkWidget* window, GdkEvent*, gpointer) {
@@ -278,6 +284,8 @@ void WebShell::create_windows() {
       gtk_widget_set_app_paintable(window, TRUE);
     }
     g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_delete), nullptr);
+    // The popover is a transient view: it goes away as soon as the user turns elsewhere.
+    if (spec.label == "menubar") g_signal_connect(window, "focus-out-event", G_CALLBACK(hide_on_focus_out), nullptr);
 
     // The popover's view shares the main view's web process.
     const auto content = adopt_gobject(webkit_user_content_manager_new());
@@ -413,6 +421,39 @@ bool WebShell::request_restart() {
 
 void WebShell::request_quit() {
   run_on_main([] { gtk_main_quit(); });
+}
+
+void WebShell::apply_tray(const TrayDisplay& display) {
+  run_on_main([this, display] {
+    if (tray_ != nullptr) tray_->apply(display);
+  });
+}
+
+void WebShell::toggle_popover(const PixelRect& icon) {
+  GtkWidget* window = window_for("menubar");
+  if (window == nullptr) return;
+  if (gtk_widget_get_visible(window)) {
+    gtk_widget_hide(window);
+    return;
+  }
+  // GTK places windows in logical pixels, so the popover's offsets apply with a scale of one.
+  std::optional<PixelRect> size;
+  gint width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  if (width > 0 && height > 0) size = PixelRect{0, 0, double(width), double(height)};
+  std::vector<PixelRect> screens;
+  if (GdkDisplay* display = gtk_widget_get_display(window)) {
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkRectangle area{};
+      gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+      screens.push_back({double(area.x), double(area.y), double(area.width), double(area.height)});
+    }
+  }
+  const PixelPoint at = place_popover(icon, 1.0, size, screens);
+  gtk_window_move(GTK_WINDOW(window), static_cast<gint>(at.x), static_cast<gint>(at.y));
+  gtk_widget_show(window);
+  gtk_window_present(GTK_WINDOW(window));
+  emit_to("menubar", "zelk://tray-opened", Json());
 }
 
 void WebShell::on_automation_started(WebKitWebContext*, void* session, WebShell* self) {

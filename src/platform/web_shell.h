@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/dispatcher.h"
+#include "app/popover_placement.h"
 #include "app/shell_services.h"
 #include "platform/app_context.h"
 #include "platform/gobject_ptr.h"
@@ -18,6 +19,8 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWidget GtkWidget;
 
 namespace orvane::platform {
+
+class TrayHost;
 
 class WebShell : public ShellServices {
  public:
@@ -42,6 +45,13 @@ class WebShell : public ShellServices {
   bool open_url(std::string_view url) override;
   bool request_restart() override;
   void request_quit() override;
+  void apply_tray(const TrayDisplay& display) override;
+
+  // The menu-bar item the shell shows its display on; set once it exists (main thread).
+  void set_tray(TrayHost* tray) { tray_ = tray; }
+  // The icon's left-button press: hides a visible popover, else places it below the icon on the
+  // icon's screen, shows it and tells its page (main thread).
+  void toggle_popover(const PixelRect& icon);
 
   bool restart_requested() const { return restart_requested_; }
 
@@ -67,6 +77,7 @@ class WebShell : public ShellServices {
   std::map<uint64_t, std::unique_ptr<View>> views_;
   uint64_t next_view_id_ = 1;
   bool restart_requested_ = false;
+  TrayHost* tray_ = nullptr;
 };
 
 // The script injected before any page script: defines `window.__ORVANE__` for the given window.
