@@ -56,8 +56,8 @@ std::string tool_header(const DashboardSnapshot& snapshot, Provider provider) {
 
 std::string connection_label(const ConnectionRecord& connection) {
   if (connection.kind != ConnectionKind::Official) return connection.name;
-  const bool logged_in = connection.official_account_detected.value_or(true);
-  return fmt::format(logged_in ? "{} · 官方账号" : "{} · 需要先登录", connection.name);
+  if (connection.official_account_detected.value_or(true)) return fmt::format("{} · 官方账号", connection.name);
+  return fmt::format("{} · 需要先登录", connection.name);
 }
 
 }  // namespace

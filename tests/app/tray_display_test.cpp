@@ -20,14 +20,14 @@ SubscriptionProgress subscription(int64_t group_id, std::string group_name, std:
   return p;
 }
 
-ConnectionRecord connection(std::string id, Provider provider, std::string kind, std::string state,
+ConnectionRecord connection(std::string id, Provider provider, ConnectionKind kind, ConnectionState state,
                             std::optional<int64_t> group_id, std::optional<bool> official_login = std::nullopt) {
   ConnectionRecord c;
   c.id = id;
   c.name = "Name " + id;
   c.provider = provider;
-  c.kind = std::move(kind);
-  c.state = std::move(state);
+  c.kind = kind;
+  c.state = state;
   c.group_id = group_id;
   c.official_account_detected = official_login;
   return c;
@@ -89,9 +89,9 @@ TEST(TrayDisplay, SignedInMenuHasOneSubmenuPerToolWithConnections) {
   snapshot.groups = {group(1, "openai")};
   snapshot.subscriptions = {subscription(1, "Pro", 27)};
   snapshot.connections = {
-      connection("official:codex", Provider::Codex, "official", "ready", std::nullopt, false),
-      connection("c1", Provider::Codex, "zelk", "active", 1),
-      connection("official:claude", Provider::Claude, "official", "active", std::nullopt, true),
+      connection("official:codex", Provider::Codex, ConnectionKind::Official, ConnectionState::Ready, std::nullopt, false),
+      connection("c1", Provider::Codex, ConnectionKind::Zelk, ConnectionState::Active, 1),
+      connection("official:claude", Provider::Claude, ConnectionKind::Official, ConnectionState::Active, std::nullopt, true),
   };
   const std::vector<TrayMenuItem> menu = build_tray_menu(&snapshot);
   EXPECT_EQ(labels(menu), (std::vector<std::string>{"打开主窗口", "打开服务网页", "---", "Codex · Name c1 · 73%",
@@ -116,15 +116,15 @@ TEST(TrayDisplay, QuotaItemsFollowTheActiveManagedConnectionThenTheFirstSubscrip
   snapshot.subscriptions = {subscription(1, "Codex basic", 10), subscription(2, "Codex pro", 40),
                             subscription(3, "Anti", std::nullopt), subscription(4, "Gem", 0),
                             subscription(5, "Unknown group", 50)};
-  snapshot.connections = {connection("c-basic", Provider::Codex, "zelk", "ready", 1),
-                          connection("c-pro", Provider::Codex, "zelk", "active", 2),
-                          connection("g", Provider::Claude, "zelk", "ready", 5)};
+  snapshot.connections = {connection("c-basic", Provider::Codex, ConnectionKind::Zelk, ConnectionState::Ready, 1),
+                          connection("c-pro", Provider::Codex, ConnectionKind::Zelk, ConnectionState::Active, 2),
+                          connection("g", Provider::Claude, ConnectionKind::Zelk, ConnectionState::Ready, 5)};
   // Codex: the active managed connection's subscription. Claude Code: its subscription (group 3) has no
   // window, so no item even though group 5 (taken through a connection) has one. Gemini: group name.
   EXPECT_EQ(tray_quota_items(snapshot), (std::vector<TrayQuotaItem>{{"Name c-pro", Provider::Codex, 60},
                                                                       {"Gem", Provider::Gemini, 100}}));
 
-  snapshot.connections[1].state = "ready";
+  snapshot.connections[1].state = ConnectionState::Ready;
   EXPECT_EQ(tray_quota_items(snapshot).front(), (TrayQuotaItem{"Name c-basic", Provider::Codex, 90}));
 }
 

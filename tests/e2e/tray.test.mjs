@@ -1,0 +1,98 @@
+// The menu-bar item through a StatusNotifierWatcher of the test's own on the run's session bus: the
+// item registers, shows the brand mark, "Orvane" and the signed-out menu; its left click opens the
+// popover window and a second one hides it; menu entries show the main window and quit the app.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { join } from 'node:path';
+import { BUILD_DIR, appEnv, exited, launch, makeHome, stopChild, visibleWindows, waitFor } from './harness.mjs';
+
+/** The watcher: one JSON line answers each command. */
+function startProbe(home) {
+  const child = spawn(join(BUILD_DIR, 'tests', 'orvane_tray_probe'), [], {
+    env: appEnv(home),
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: child.stdout });
+  const waiting = [];
+  const queued = [];
+  lines.on('line', (line) => {
+    const value = JSON.parse(line);
+    const next = waiting.shift();
+    if (next) next(value);
+    else queued.push(value);
+  });
+  const nextLine = () =>
+    new Promise((resolveLine) => (queued.length ? resolveLine(queued.shift()) : waiting.push(resolveLine)));
+  return {
+    child,
+    started: nextLine(),
+    ask(command) {
+      child.stdin.write(`${command}\n`);
+      return nextLine();
+    },
+  };
+}
+
+function entry(menu, label) {
+  for (const item of menu) {
+    if (item.label === label) return item;
+    const inner = item.children ? entry(item.children, label) : undefined;
+    if (inner) return inner;
+  }
+  return undefined;
+}
+
+describe('menu-bar item', () => {
+  let home;
+  let probe;
+  let app;
+  before(async () => {
+    home = makeHome();
+    probe = startProbe(home);
+    assert.deepEqual(await probe.started, { watcher: true });
+    app = launch(home, ['--background']);
+  });
+  after(async () => {
+    probe?.child.stdin.end();
+    await stopChild(app);
+    await home?.cleanup();
+  });
+
+  it('registers with the watcher and shows the start-up display', async () => {
+    const { registered } = await probe.ask('wait');
+    assert.match(registered, /^org\.kde\.StatusNotifierItem-\d+-1$/);
+    const item = await probe.ask('read');
+    assert.equal(item.tooltip, 'Orvane');
+    assert.equal(item.title, '');
+    assert.deepEqual({ width: item.icon.width, height: item.icon.height, bytes: item.icon.bytes }, {
+      width: 32,
+      height: 32,
+      bytes: 4096,
+    });
+    assert.ok(item.icon.visiblePixels > 100, 'the brand mark has visible pixels');
+    const labels = item.menu.map((m) => (m.type === 'separator' ? '---' : m.label));
+    assert.deepEqual(labels, ['打开主窗口', '打开服务网页', '---', '登录后可从这里快速切换', '---', '刷新状态', '退出']);
+    assert.equal(entry(item.menu, '登录后可从这里快速切换').enabled, false);
+  });
+
+  it('toggles the popover with a left click and shows the main window from the menu', async () => {
+    assert.equal(visibleWindows('额度状态').length, 0);
+    assert.deepEqual(await probe.ask('activate 900 5'), { ok: true });
+    assert.ok((await waitFor(() => visibleWindows('额度状态').length === 1)), 'popover shown');
+    assert.deepEqual(await probe.ask('activate 900 5'), { ok: true });
+    assert.ok((await waitFor(() => visibleWindows('额度状态').length === 0)), 'popover hidden again');
+
+    assert.equal(visibleWindows('Orvane').length, 0);
+    const { menu } = await probe.ask('read');
+    assert.deepEqual(await probe.ask(`click ${entry(menu, '打开主窗口').id}`), { ok: true });
+    assert.ok((await waitFor(() => visibleWindows('Orvane').length === 1)), 'main window shown');
+  });
+
+  it('quits with exit code 0 from the menu', async () => {
+    const { menu } = await probe.ask('read');
+    assert.deepEqual(await probe.ask(`click ${entry(menu, '退出').id}`), { ok: true });
+    assert.equal(await exited(app, 15000), 0);
+  });
+});
