@@ -44,7 +44,19 @@ struct Transfer {
   std::vector<HttpHeader> headers;
   size_t limit = 0;
   bool too_large = false;
+  int sends = 0;
+  bool resend_refused = false;
 };
+
+// Called each time the request is about to go out on a connection. libcurl resends a request on a
+// fresh connection by itself when a reused one closes before answering; the request may already
+// have reached the server, so a second send is refused and the caller's own rules decide.
+int before_send(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  if (++t->sends == 1) return CURL_PREREQFUNC_OK;
+  t->resend_refused = true;
+  return CURL_PREREQFUNC_ABORT;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -221,6 +233,8 @@ HttpResponse HttpClient::send(HttpRequest request) const {
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_send);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
     if (request.method == "GET") {
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
@@ -243,10 +257,14 @@ HttpResponse HttpClient::send(HttpRequest request) const {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, nullptr);
     if (rc != CURLE_OK) {
       if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
         throw HttpTransportError(HttpTransportError::Cause::BodyTooLarge, "response body larger than the client accepts");
       }
+      // What a fresh connection closed without an answer reports, so both cases read alike.
+      if (transfer.resend_refused) throw HttpTransportError(HttpTransportError::Cause::Other, "Empty reply from server");
       std::string text = error_text[0] ? error_text : curl_easy_strerror(rc);
       throw HttpTransportError(transport_cause(rc), text);
     }
