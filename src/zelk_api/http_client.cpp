@@ -284,6 +284,10 @@ HttpResponse HttpClient::send(HttpRequest request) const {
     }
     auto next = Url::parse(*location, &*current);
     if (!next || !settings_.follow_redirect || !settings_.follow_redirect(*next)) return response;
+    // A body (a password, a write) goes only where the caller sent it, whatever the status says.
+    if (request.body && !next->same_origin(*current)) {
+      throw HttpTransportError(HttpTransportError::Cause::Other, "redirect to another origin refused for a request with a body");
+    }
 
     // 301, 302 and 303 turn a request with a body into a GET without one; 307 and 308 resend as is.
     if (response.status != 307 && response.status != 308 && request.method != "GET" && request.method != "HEAD") {

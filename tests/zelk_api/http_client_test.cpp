@@ -156,6 +156,33 @@ TEST(HttpClient, RedirectsChangeMethodAsBrowsersDo) {
   EXPECT_EQ(relay.requests_to("POST", "/d")[0].body, R"({"x":1})");
 }
 
+TEST(HttpClient, ARequestWithABodyIsNeverRedirectedToAnotherOrigin) {
+  FakeRelay relay("127.0.0.1");
+  FakeRelay other("127.0.0.2");
+  FakeRelay other_port("127.0.0.1");
+  const std::pair<int, std::string> redirects[] = {{307, other.url("/login")},
+                                                   {308, other.url("/login")},
+                                                   {302, other.url("/login")},
+                                                   {307, other_port.url("/login")},
+                                                   {308, "https://127.0.0.1:" + std::to_string(relay.port()) + "/login"}};
+  auto client = build_shared_http_client();
+  for (const auto& [status, target] : redirects) {
+    SCOPED_TRACE(std::to_string(status) + " " + target);
+    relay.on("POST", "/login", {FakeReply::redirect(status, target)});
+    HttpRequest post = get(relay.url("/login"));
+    post.method = "POST";
+    post.body = R"({"email":"a@example.com","password":"secret"})";
+    post.header("Content-Type", "application/json");
+    EXPECT_EQ(network_failure(*client, post), "网络请求失败：redirect to another origin refused for a request with a body");
+  }
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_TRUE(other_port.requests().empty());
+  // A GET still follows to another origin.
+  relay.on("GET", "/page", {FakeReply::redirect(307, other.url("/page"))});
+  other.on("GET", "/page", {FakeReply::text(200, "there")});
+  EXPECT_EQ(client->send(get(relay.url("/page"))).body, "there");
+}
+
 TEST(HttpClient, OneDeadlineCoversTheWholeChain) {
   FakeRelay relay;
   relay.on("GET", "/slow1", {FakeReply::redirect(302, "/slow2").after(250ms)});
