@@ -156,7 +156,8 @@ class Session {
 
   async close() {
     try {
-      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
+      // The driver waits for the browser to close; a browser that does not is ended by the clean-up.
+      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE', signal: AbortSignal.timeout(15000) });
     } catch {
       // the driver may already be gone
     }
@@ -175,9 +176,10 @@ export async function startSession(home, { args = ['--background'], env = {} } =
   child.stderr.on('data', (d) => (stderr += d));
   const driver = {
     stop: async () => {
-      if (child.exitCode === null) {
+      // A driver ended by a signal (the clean-up kills what is left of a HOME) has no exit code.
+      if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');
-        await new Promise((r) => child.once('exit', r));
+        await exited(child, 15000);
       }
     },
   };
