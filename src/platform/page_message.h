@@ -15,9 +15,15 @@ struct InvokeMessage {
   InvokeRequest request;  // without the window label
 };
 
-// An invoke whose id can be answered but whose other members are malformed.
+inline constexpr const char* kMalformedInvoke = "Orvane 错误：无效的命令调用";
+inline constexpr const char* kUnreadableArguments = "Orvane 错误：无效的命令调用：消息不是有效的 JSON";
+
+// An invoke whose id can be answered but whose other members are malformed, or whose text does not
+// parse past its id (a lone surrogate, a number beyond what JSON numbers here can hold): the
+// refusal `message` answers it.
 struct MalformedInvoke {
   uint64_t call_id;
+  const char* message;
 };
 
 struct OpenUrlMessage {

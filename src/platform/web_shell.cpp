@@ -89,7 +89,20 @@ std::string bridge_script(const std::string& window_label) {
   var pending = new Map();
   var listeners = new Map();
   var nextId = 1;
-  function post(message) { channel.postMessage(JSON.stringify(message)); }
+  // Values JSON cannot carry are refused here rather than turned into something else (Infinity into
+  // null) or into a message the native side cannot read (a lone surrogate).
+  var loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(^|[^\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+  function Refusal(text) { this.text = text; }
+  function checked(key, value) {
+    if (loneSurrogate.test(key) || (typeof value === 'string' && loneSurrogate.test(value))) {
+      throw new Refusal('Orvane 错误：命令参数含有不完整的 Unicode 字符');
+    }
+    if (typeof value === 'number' && !isFinite(value)) {
+      throw new Refusal('Orvane 错误：命令参数含有 JSON 无法表示的数字');
+    }
+    return value;
+  }
+  function post(message) { channel.postMessage(JSON.stringify(message, checked)); }
   var bridge = {
     label: __LABEL__,
     invoke: function (cmd, args) {
@@ -101,7 +114,7 @@ std::string bridge_script(const std::string& window_label) {
           post({ kind: 'invoke', id: id, cmd: String(cmd), args: bytes ? null : (args === undefined ? {} : args), bytes: bytes });
         } catch (e) {
           pending.delete(id);
-          reject(String(e));
+          reject(e instanceof Refusal ? e.text : String(e));
         }
       });
     },
@@ -330,7 +343,7 @@ void WebShell::on_script_message(View* view, const std::string& text) {
     };
   };
   if (auto* bad = std::get_if<MalformedInvoke>(&message)) {
-    reply_to(bad->call_id)({false, Json("Orvane 错误：无效的命令调用")});
+    reply_to(bad->call_id)({false, Json(bad->message)});
     return;
   }
   auto* invoke = std::get_if<InvokeMessage>(&message);

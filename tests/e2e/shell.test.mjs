@@ -52,6 +52,40 @@ describe('commands through the page', () => {
     });
   });
 
+  it('answers every call: arguments JSON cannot carry are refused, unreadable messages answered', async () => {
+    // The arguments are built in the page: the driver's own JSON could not carry them either.
+    const call = (cmd, argsExpression) =>
+      session.executeAsync(`
+        const done = arguments[0];
+        window.__ORVANE__.invoke(${JSON.stringify(cmd)}, ${argsExpression}).then(
+          (value) => done({ ok: true, value }),
+          (value) => done({ ok: false, value }));`);
+    const incomplete = { ok: false, value: 'Orvane 错误：命令参数含有不完整的 Unicode 字符' };
+    const unrepresentable = { ok: false, value: 'Orvane 错误：命令参数含有 JSON 无法表示的数字' };
+    // A half-pasted emoji (a lone surrogate) and numbers JSON cannot carry never leave the page.
+    assert.deepEqual(await call('login', "{ email: 'a@example.com', password: 'pw' + '\\ud83d'.slice(0, 1) }"), incomplete);
+    assert.deepEqual(await call('login', "{ email: 'a@example.com', password: '😀'.slice(1) + 'pw' }"), incomplete);
+    assert.deepEqual(await call('login', "{ [String.fromCharCode(0xdc00)]: 1 }"), incomplete);
+    assert.deepEqual(await call('release_channel_status', '{ n: [1, 1e400] }'), unrepresentable);
+    assert.deepEqual(await call('release_channel_status', '{ n: NaN }'), unrepresentable);
+    assert.deepEqual(await call('release_channel_status', "{ ok: '😀' }"), {
+      ok: true,
+      value: { configured: false, currentVersion: '0.1.0' },
+    });
+    // A message the native side cannot parse, sent with a live call id, is answered all the same.
+    const answer = await session.executeAsync(`
+      const done = arguments[0];
+      const channel = window.webkit.messageHandlers.orvane;
+      const original = channel.postMessage;
+      channel.postMessage = (text) => original.call(channel, text.replace('"PLACEHOLDER"', '1e400'));
+      const settle = window.__ORVANE__.invoke('release_channel_status', { n: 'PLACEHOLDER' }).then(
+        (value) => ({ ok: true, value }),
+        (value) => ({ ok: false, value }));
+      channel.postMessage = original;
+      settle.then(done);`);
+    assert.deepEqual(answer, { ok: false, value: 'Orvane 错误：无效的命令调用：消息不是有效的 JSON' });
+  });
+
   it('knows its window label', async () => {
     assert.equal(await session.execute('return window.__ORVANE__.label;'), 'main');
   });

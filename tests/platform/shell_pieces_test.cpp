@@ -84,15 +84,29 @@ TEST(PageMessageTest, MalformedMessagesAreDroppedOrRefusedNeverThrown) {
       {R"({"kind":"invoke","id":2,"cmd":"x"})", 1},
       {R"({"kind":"open_url","url":7})", 0},
       {R"({"kind":"open_url","url":"https://a.b"})", 3},
+      // Text that does not parse: answered when its invoke id comes before the broken part.
+      {R"({"kind":"invoke","id":3,"cmd":"login","args":{"password":"a\ud83d"}})", 2},
+      {R"({"kind":"invoke","id":3,"cmd":"login","args":{"\udc00":1}})", 2},
+      {R"({"kind":"invoke","id":4,"cmd":"x","args":{"n":[1e400]}})", 2},
+      {R"({"kind":"invoke","id":4,"cmd":"x","args":{"n":)", 2},
+      {R"({"kind":"invoke","args":{"n":1e400},"id":5})", 0},
+      {R"({"kind":"open_url","id":6,"url":"\ud800"})", 0},
+      {R"({"kind":"invoke","args":{"id":7,"n":1e400}})", 0},
   };
-  // Arguments nested a hundred thousand deep would overflow the stack when copied into the request.
+  // Arguments nested a hundred thousand deep would overflow the stack when copied into the request:
+  // they are refused, and the call is answered all the same.
   const std::string deep = R"({"kind":"invoke","id":3,"cmd":"x","args":)" + testing::nested_arrays(100000) + "}";
-  EXPECT_EQ(parse_page_message(deep).index(), 0u);
+  EXPECT_EQ(parse_page_message(deep).index(), 2u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const PageMessage message = parse_page_message(c.text);
     EXPECT_EQ(static_cast<int>(message.index()), c.kind);
   }
+  const auto unreadable = std::get<MalformedInvoke>(parse_page_message(R"({"kind":"invoke","id":8,"cmd":"x","args":[-1e999]})"));
+  EXPECT_EQ(unreadable.call_id, 8u);
+  EXPECT_STREQ(unreadable.message, "Orvane 错误：无效的命令调用：消息不是有效的 JSON");
+  EXPECT_STREQ(std::get<MalformedInvoke>(parse_page_message(R"({"kind":"invoke","id":1,"cmd":5})")).message,
+               "Orvane 错误：无效的命令调用");
   const auto invoke = std::get<InvokeMessage>(parse_page_message(R"({"kind":"invoke","id":9,"cmd":"login","args":{"email":"e"},"bytes":true})"));
   EXPECT_EQ(invoke.call_id, 9u);
   EXPECT_EQ(invoke.request.command, "login");
