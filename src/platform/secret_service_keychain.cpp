@@ -13,14 +13,62 @@ namespace orvane::platform {
 
 namespace {
 
+constexpr const char* kSchemaName = "com.zelk.desktop.Secret";
+
 const SecretSchema* schema() {
   // Items are matched by their two attributes alone, whatever schema name stored them.
   static const SecretSchema kSchema = {
-      "com.zelk.desktop.Secret",
+      kSchemaName,
       SECRET_SCHEMA_DONT_MATCH_NAME,
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   return &kSchema;
+}
+
+// Every item whose attributes include this service and account, whatever schema or other attributes
+// it has: the one matching rule of reads, writes and deletes.
+struct MatchingItems {
+  GList* list = nullptr;
+  MatchingItems() = default;
+  MatchingItems(const MatchingItems&) = delete;
+  MatchingItems& operator=(const MatchingItems&) = delete;
+  ~MatchingItems() { g_list_free_full(list, g_object_unref); }
+};
+
+bool search_items(MatchingItems& items, const std::string& service, const std::string& account,
+                  GCancellable* cancellable, GError** error) {
+  const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+  items.list = secret_password_search_sync(schema(), flags, cancellable, error, "service", service.c_str(), "account",
+                                           account.c_str(), nullptr);
+  return *error == nullptr;
+}
+
+// An item as this keychain stores it: the two attributes, and at most our own schema name.
+bool is_own_item(SecretRetrievable* item) {
+  GHashTable* attributes = secret_retrievable_get_attributes(item);
+  bool own = true;
+  GHashTableIter iter;
+  gpointer key = nullptr;
+  gpointer value = nullptr;
+  g_hash_table_iter_init(&iter, attributes);
+  while (g_hash_table_iter_next(&iter, &key, &value)) {
+    const std::string_view name = static_cast<const char*>(key);
+    if (name == "service" || name == "account") continue;
+    if (name == "xdg:schema" && std::string_view(static_cast<const char*>(value)) == kSchemaName) continue;
+    own = false;
+  }
+  g_hash_table_unref(attributes);
+  return own;
+}
+
+std::optional<SecretString> secret_text(SecretRetrievable* item, GCancellable* cancellable, GError** error) {
+  SecretValue* value = secret_retrievable_retrieve_secret_sync(item, cancellable, error);
+  if (value == nullptr) return std::nullopt;
+  const gchar* text = secret_value_get_text(value);
+  std::optional<SecretString> out;
+  if (text != nullptr) out = SecretString(std::string_view(text));
+  secret_value_unref(value);  // libsecret wipes its own copy
+  return out;
 }
 
 struct Outcome {
@@ -30,9 +78,9 @@ struct Outcome {
   std::string error;
 };
 
-Outcome failure(GError* error) {
+Outcome failure(GError* error, const char* otherwise = "unknown Secret Service failure") {
   Outcome out;
-  out.error = error != nullptr && error->message != nullptr ? error->message : "unknown Secret Service failure";
+  out.error = error != nullptr && error->message != nullptr ? error->message : otherwise;
   if (error != nullptr) g_error_free(error);
   return out;
 }
@@ -84,15 +132,27 @@ std::optional<SecretString> SecretServiceKeychain::get_password(std::string_view
   Outcome out = run_with_timeout(timeout_, [service = service_, account = std::string(account_view)](
                                                GCancellable* cancellable) {
     GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(schema(), cancellable, &error, "service", service.c_str(), "account",
-                                               account.c_str(), nullptr);
-    if (error != nullptr) return failure(error);
-    Outcome result;
-    result.ok = true;
-    if (found != nullptr) {
-      result.password = SecretString(std::string_view(found));
-      secret_password_free(found);  // libsecret wipes its own copy
+    MatchingItems items;
+    if (!search_items(items, service, account, cancellable, &error)) return failure(error);
+    // Writes leave one item; should another client have added one since, ours is the one we wrote,
+    // else the latest change wins.
+    SecretRetrievable* chosen = nullptr;
+    bool chosen_own = false;
+    for (GList* l = items.list; l != nullptr; l = l->next) {
+      auto* item = static_cast<SecretRetrievable*>(l->data);
+      const bool own = is_own_item(item);
+      if (chosen == nullptr || (own && !chosen_own) ||
+          (own == chosen_own && secret_retrievable_get_modified(item) > secret_retrievable_get_modified(chosen))) {
+        chosen = item;
+        chosen_own = own;
+      }
     }
+    Outcome result;
+    if (chosen != nullptr) {
+      result.password = secret_text(chosen, cancellable, &error);
+      if (error != nullptr) return failure(error);
+    }
+    result.ok = true;
     return result;
   });
   return std::move(out.password);
@@ -108,8 +168,27 @@ void SecretServiceKeychain::set_password(std::string_view account_view, std::str
     const gboolean stored =
         secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(), cancellable,
                                    &error, "service", service.c_str(), "account", account.c_str(), nullptr);
+    if (error != nullptr || !stored) {
+      std::fill(password.begin(), password.end(), '\0');
+      return failure(error);
+    }
+    // The store replaced only an item of exactly our attributes: every other item under this service
+    // and account (another client's, another schema's) goes, so a read finds the value just written.
+    MatchingItems items;
+    const bool searched = search_items(items, service, account, cancellable, &error);
+    bool kept = false;
+    for (GList* l = searched ? items.list : nullptr; l != nullptr && error == nullptr; l = l->next) {
+      auto* item = static_cast<SecretRetrievable*>(l->data);
+      if (!kept && is_own_item(item)) {
+        const std::optional<SecretString> text = secret_text(item, cancellable, &error);
+        kept = text && *text == std::string_view(password);
+        if (kept || error != nullptr) continue;
+      }
+      if (SECRET_IS_ITEM(item)) secret_item_delete_sync(SECRET_ITEM(item), cancellable, &error);
+    }
     std::fill(password.begin(), password.end(), '\0');
-    if (error != nullptr || !stored) return failure(error);
+    if (error != nullptr) return failure(error);
+    if (!kept) return failure(nullptr, "the stored item was not found again");
     Outcome result;
     result.ok = true;
     return result;

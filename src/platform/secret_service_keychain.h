@@ -1,6 +1,9 @@
 #pragma once
 // The keychain over the Secret Service (libsecret): one item per account, found by the attributes
 // `service` and `account`, so `secret-tool lookup service {service} account {account}` finds it too.
+// Reads, writes and deletes match every item carrying those two attributes, whatever its schema; a
+// write leaves exactly one (items another client left there are removed), and a read that still
+// meets several prefers the one this keychain wrote.
 // Every call gives up after a timeout, so a missing, locked or stuck Secret Service fails the call
 // instead of hanging the application.
 #include <chrono>

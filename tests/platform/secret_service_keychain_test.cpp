@@ -1,6 +1,7 @@
 #include "platform/secret_service_keychain.h"
 
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/app_error.h"
+#include "base/base64.h"
 #include "local_state/backup_master_key.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -148,6 +150,100 @@ TEST(SecretServiceKeychain, BackToBackChangesOfOneItemSucceed) {
   for (int i = 0; i < 5; ++i) keychain.set_password("back-to-back", "v" + std::to_string(i));
   EXPECT_EQ(keychain.get_password("back-to-back"), std::optional<std::string>("v4"));
   EXPECT_TRUE(keychain.delete_password("back-to-back"));
+}
+
+}  // namespace
+}  // namespace orvane::platform
+
+namespace orvane::platform {
+namespace {
+
+// Items under this service and account, whatever schema or other attributes they carry.
+size_t matching_item_count(const std::string& service, std::string_view account) {
+  static const SecretSchema kAnySchema = {
+      "org.example.Any", SECRET_SCHEMA_DONT_MATCH_NAME,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  GError* error = nullptr;
+  GList* items = secret_password_search_sync(&kAnySchema, SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                             service.c_str(), "account", std::string(account).c_str(), nullptr);
+  EXPECT_EQ(error, nullptr);
+  if (error != nullptr) g_error_free(error);
+  const size_t count = g_list_length(items);
+  g_list_free_full(items, g_object_unref);
+  return count;
+}
+
+enum class Foreign { SecretTool, OtherSchema };
+
+// An item left under our service and account by another Secret Service client.
+void store_foreign(Foreign kind, const std::string& service, std::string_view account, const std::string& secret) {
+  if (kind == Foreign::SecretTool) {
+    testing::ProcessResult r = testing::run_process(
+        {"sh", "-c", "printf %s \"$0\" | secret-tool store --label=other \"$@\"", secret, "service", service,
+         "account", std::string(account)});
+    ASSERT_EQ(r.exit_code, 0);
+    return;
+  }
+  static const SecretSchema kOther = {
+      "org.example.Other", SECRET_SCHEMA_NONE,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  GError* error = nullptr;
+  ASSERT_TRUE(secret_password_store_sync(&kOther, SECRET_COLLECTION_DEFAULT, "other", secret.c_str(), nullptr, &error,
+                                         "service", service.c_str(), "account", std::string(account).c_str(), nullptr));
+}
+
+TEST(SecretServiceKeychain, AWriteLeavesExactlyOneItemWhateverSchemaWasThere) {
+  const std::string service = app_keychain_service();
+  const auto keychain = std::make_shared<SecretServiceKeychain>(service);
+  const PersistedSession session{"https://relay.example", "tok-new", std::nullopt, std::nullopt, {3, "bob", "b@x"}};
+  for (Foreign kind : {Foreign::SecretTool, Foreign::OtherSchema}) {
+    SCOPED_TRACE(kind == Foreign::SecretTool ? "secret-tool" : "another schema");
+
+    // A session save.
+    keychain->delete_password(kSessionAccount);
+    keychain->set_password(kSessionAccount, R"({"stale":true})");
+    store_foreign(kind, service, kSessionAccount, R"({"server_url":"https://stale.example","access_token":"old"})");
+    ASSERT_EQ(matching_item_count(service, kSessionAccount), 2u);
+    restore_session_store(keychain)->save(session);
+    EXPECT_EQ(matching_item_count(service, kSessionAccount), 1u);
+    EXPECT_EQ(restore_session_store(keychain)->session(), session);
+
+    // A connection secret save, over a foreign item alone.
+    const std::string account = "connection:foreign";
+    keychain->delete_password(account);
+    store_foreign(kind, service, account, "sk-stale");
+    keychain->set_password(account, "sk-verified");
+    EXPECT_EQ(matching_item_count(service, account), 1u);
+    EXPECT_EQ(keychain->get_password(account), std::optional<std::string>("sk-verified"));
+    EXPECT_EQ(secret_tool_lookup(service, account), "sk-verified");
+
+    // A delete takes every matching item.
+    store_foreign(kind, service, account, "sk-stale");
+    EXPECT_TRUE(keychain->delete_password(account));
+    EXPECT_EQ(matching_item_count(service, account), 0u);
+    EXPECT_EQ(keychain->get_password(account), std::nullopt);
+  }
+}
+
+TEST(SecretServiceKeychain, TheMasterKeyReadIsTheKeyThisKeychainStored) {
+  const std::string service = app_keychain_service();
+  SecretServiceKeychain keychain(service);
+  const std::string foreign_key = base64_encode(std::string(32, 'f'));
+  // Both orders, several times: which of two items a search lists first is not fixed.
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const Foreign kind = round % 4 < 2 ? Foreign::SecretTool : Foreign::OtherSchema;
+    keychain.delete_password(kBackupMasterKeyAccount);
+    if (round % 2 == 0) store_foreign(kind, service, kBackupMasterKeyAccount, foreign_key);
+    keychain.set_password(kBackupMasterKeyAccount, base64_encode(std::string(32, static_cast<char>('a' + round))));
+    if (round % 2 == 1) store_foreign(kind, service, kBackupMasterKeyAccount, foreign_key);
+    BackupKey expected;
+    expected.fill(static_cast<unsigned char>('a' + round));
+    EXPECT_EQ(backup_master_key(keychain), expected);
+  }
+  keychain.delete_password(kBackupMasterKeyAccount);
 }
 
 }  // namespace
