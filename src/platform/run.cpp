@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -48,6 +49,36 @@ bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
   return false;
 }
 
+// Set for the process a restart starts; it waits for the lock of the one it replaces.
+constexpr const char* kRestartMarker = "ORVANE_RESTART";
+constexpr std::chrono::milliseconds kRestartWait{30'000};
+
+// Whether this process was started by a restart. The marker goes at once, so neither its children
+// nor a later restart inherit it.
+bool take_restart_marker() {
+  const bool present = g_getenv(kRestartMarker) != nullptr;
+  g_unsetenv(kRestartMarker);
+  return present;
+}
+
+// Starts this executable again with the same arguments, as a process of its own: GLib's spawn hands
+// it to the system's reaper, not to this process, which is about to end.
+bool start_again(char** argv) {
+  std::vector<char*> spawn_argv{const_cast<char*>("/proc/self/exe")};
+  for (char** a = argv; *a != nullptr; ++a) spawn_argv.push_back(*a);
+  spawn_argv.push_back(nullptr);
+  gchar** env = g_environ_setenv(g_get_environ(), kRestartMarker, "1", TRUE);
+  GError* error = nullptr;
+  const gboolean started = g_spawn_async(nullptr, spawn_argv.data(), env, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr,
+                                         nullptr, nullptr, &error);
+  g_strfreev(env);
+  if (!started) {
+    std::fprintf(stderr, "restart: %s\n", error != nullptr ? error->message : "unknown failure");
+    if (error != nullptr) g_error_free(error);
+  }
+  return started;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -67,7 +98,8 @@ int run(int argc, char** argv) {
   // windows or the database a second time.
   std::unique_ptr<SingleInstance> instance;
   try {
-    instance = SingleInstance::acquire_or_forward(SingleInstance::default_dir(data_dir), args);
+    instance = SingleInstance::acquire_or_forward(SingleInstance::default_dir(data_dir), args,
+                                                  take_restart_marker() ? kRestartWait : std::chrono::milliseconds{});
   } catch (const std::exception& e) {
     stop(std::string("error while running desktop client: ") + e.what());
   }
@@ -122,10 +154,9 @@ int run(int argc, char** argv) {
   // Tasks still running may try to update the item; from here on there is none.
   shell.set_tray(nullptr);
 
-  if (shell.restart_requested()) {
-    // The lock and the socket close on exec, so the new image becomes the single instance.
-    instance.reset();
-    execv("/proc/self/exe", argv);
+  // A restart is a new process that waits for this one's lock; this one then ends as on quit, so its
+  // web processes end with it and nothing is left behind unreaped.
+  if (shell.restart_requested() && !start_again(argv)) {
     stop("error while running desktop client: restart failed");
   }
   return 0;

@@ -117,7 +117,8 @@ SingleInstance::~SingleInstance() {
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::acquire_or_forward(const fs::path& dir,
-                                                                   const std::vector<std::string>& args) {
+                                                                   const std::vector<std::string>& args,
+                                                                   std::chrono::milliseconds wait_for_holder) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   const fs::path lock_path = dir / kLockName;
@@ -125,7 +126,8 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire_or_forward(const fs::pat
   const std::string message = encode_launch_args(args);
 
   // The holder may still be starting (lock taken, socket not yet listening): retry for a while.
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  const auto wait_until = std::chrono::steady_clock::now() + wait_for_holder;
+  for (int attempt = 0; attempt < 50;) {
     const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_fd < 0) throw std::runtime_error("cannot open the single-instance lock: " + std::string(std::strerror(errno)));
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
@@ -145,8 +147,13 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire_or_forward(const fs::pat
       return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, listen_fd, socket_path));
     }
     ::close(lock_fd);
+    if (std::chrono::steady_clock::now() < wait_until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
     if (forward(socket_path, message)) return nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ++attempt;
   }
   throw std::runtime_error("another instance holds the lock but does not answer");
 }

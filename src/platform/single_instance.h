@@ -1,8 +1,8 @@
 #pragma once
 // One running instance per user: the first launch holds an exclusive lock and listens on a private
 // socket; a later launch forwards its arguments there and exits. The kernel drops the lock when the
-// first instance ends (also when it is killed), and both descriptors close on exec, so a restart by
-// exec can take the lock again.
+// first instance ends (also when it is killed), and both descriptors close on exec.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,9 +21,11 @@ class SingleInstance {
 
   // Takes the lock in `dir`, or forwards `args` to the holder. Returns the guard of the first
   // instance, or nullptr when the arguments were handed to a running instance. Throws
-  // std::runtime_error when neither is possible.
-  static std::unique_ptr<SingleInstance> acquire_or_forward(const std::filesystem::path& dir,
-                                                            const std::vector<std::string>& args);
+  // std::runtime_error when neither is possible. For `wait_for_holder` a held lock is waited for
+  // instead of forwarded to (a restart waits for the instance it replaces to end).
+  static std::unique_ptr<SingleInstance> acquire_or_forward(
+      const std::filesystem::path& dir, const std::vector<std::string>& args,
+      std::chrono::milliseconds wait_for_holder = std::chrono::milliseconds::zero());
 
   // Starts accepting later launches on the GLib main context; `on_second_launch` runs on the main thread.
   void listen(SecondLaunchFn on_second_launch);

@@ -276,6 +276,30 @@ export function processesOf(home) {
   return pids;
 }
 
+/** The program a process runs (its argv[0]), or '' once it has ended. */
+export function commandOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+  } catch {
+    return '';
+  }
+}
+
+/** Children of `pid` that ended and were never reaped. */
+export function zombieChildrenOf(pid) {
+  const zombies = [];
+  for (const child of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${child}/stat`, 'utf8');
+      const [state, ppid] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (state === 'Z' && Number(ppid) === pid) zombies.push(Number(child));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return zombies;
+}
+
 /**
  * Ends every process that runs with this HOME and waits until each one has exited. The application
  * processes go first; their web and network processes are given time to notice and end on their own
@@ -288,13 +312,6 @@ export async function endProcessesOf(home, { graceMs = 10000, timeoutMs = 60000 
       process.kill(pid, 'SIGKILL');
     } catch {
       // already gone
-    }
-  };
-  const commandOf = (pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
-    } catch {
-      return '';
     }
   };
   for (;;) {

@@ -6,7 +6,20 @@ import { createServer } from 'node:http';
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
-import { APP, appEnv, exited, launch, makeHome, startSession, stopChild, visibleWindows, waitFor } from './harness.mjs';
+import {
+  APP,
+  appEnv,
+  commandOf,
+  exited,
+  launch,
+  makeHome,
+  processesOf,
+  startSession,
+  stopChild,
+  visibleWindows,
+  waitFor,
+  zombieChildrenOf,
+} from './harness.mjs';
 
 describe('commands through the page', () => {
   let home;
@@ -261,17 +274,27 @@ describe('start-up and single instance', () => {
     }
   });
 
-  it('restart_application starts the executable again, which becomes the single instance', async () => {
+  it('restart_application starts a new process, which becomes the single instance; nothing is left unreaped', async () => {
     const home = makeHome();
     const session = await startSession(home);
     try {
-      const logPath = join(home.dataDir, 'logs');
+      const appPids = () => processesOf(home).filter((pid) => commandOf(pid) === APP);
+      const [before] = appPids();
+      assert.ok(before, 'the application runs');
       await session.invoke('restart_application').catch(() => {});
-      // The restarted process holds the instance lock: a new launch forwards to it and exits 0.
-      await new Promise((r) => setTimeout(r, 1500));
+      // The old process ends, a new one takes its place.
+      const after = await waitFor(() => {
+        const pids = appPids();
+        return pids.length === 1 && pids[0] !== before ? pids[0] : null;
+      }, 30000);
+      assert.ok(after, `a new application process replaced ${before}`);
+      // It holds the instance lock: a new launch forwards to it and exits 0.
       const second = launch(home, ['--background']);
       assert.equal(await exited(second, 15000), 0);
-      assert.ok(existsSync(logPath));
+      // The old process's web processes ended with it; none waits as a zombie under the new one.
+      await new Promise((r) => setTimeout(r, 1500));
+      assert.deepEqual(zombieChildrenOf(after), []);
+      assert.deepEqual(zombieChildrenOf(before), []);
     } finally {
       await session.close();
       await home.cleanup();
