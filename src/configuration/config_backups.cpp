@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <filesystem>
 #include <map>
 
 #include "base/app_error.h"
@@ -336,6 +337,9 @@ RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_i
     restored = restore_config_snapshot(ctx, *entry);
   } catch (...) {  // whatever stopped the restore, the files it already wrote are undone
     put_back_safety();
+    // A prune running beside this restore may have taken the backup after its row was read.
+    std::error_code ec;
+    if (!std::filesystem::exists(entry->path, ec) && !ec) throw message_error(kBackupNotFound);
     throw;
   }
 

@@ -348,6 +348,19 @@ TEST_F(ConfigBackupsTest, RestoringTheOldestOfAFullSetKeepsIt) {
   EXPECT_FALSE(get_backup_row(*db_, oldest.id));
 }
 
+TEST_F(ConfigBackupsTest, ABackupPrunedWhileItIsBeingRestoredIsReportedAsGone) {
+  write_file(codex_file(), "old");
+  const BackupEntry old_backup = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  write_file(codex_file(), "current");
+  // A prune running beside the restore removes the file after its row was read: here, as soon as
+  // the restore's safety backup has been written.
+  ops_.after_rename = [&](const std::filesystem::path& target) {
+    if (target.parent_path() == std::filesystem::path(old_backup.path).parent_path()) std::filesystem::remove(old_backup.path);
+  };
+  EXPECT_EQ(failure_of([&] { restore_backup(ctx_, old_backup.id); }), kBackupNotFound);
+  EXPECT_EQ(read_file(codex_file()), "current");
+}
+
 TEST_F(ConfigBackupsTest, FailedRestorePutsTheSafetyBackupBack) {
   write_file(codex_file(), "old");
   const BackupEntry old_backup = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
