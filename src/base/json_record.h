@@ -49,9 +49,14 @@ struct Shape {
   bool array_form = true;
 };
 
+// How a fault reads. `AsRead`: the reader's own words, the value met included (command arguments,
+// which the page itself sent). `NamedWithoutValues`: for records from outside that may hold secrets
+// (an API key where a number belongs): "invalid type, expected i64 at field `id`", never the value.
+enum class Faults { AsRead, NamedWithoutValues };
+
 // Reads one record; throws JsonReadError.
-Json read(const Json& value, const Shape& shape);
+Json read(const Json& value, const Shape& shape, Faults faults = Faults::AsRead);
 // Reads a JSON array of records; anything else fails with "expected a sequence".
-Json read_list(const Json& value, const Shape& shape);
+Json read_list(const Json& value, const Shape& shape, Faults faults = Faults::AsRead);
 
 }  // namespace orvane::json_record

@@ -186,8 +186,7 @@ std::optional<std::string> fetch_public_settings(const RelayContext& relay) {
   static const json_record::Shape kShape{
       "RemotePublicSettings", {{{"api_base_url"}, "apiBaseUrl", json_record::Kind::Text, json_record::Presence::Optional}}};
   try {
-    if (!data.is_object() && !data.is_array()) json_reader::fail_type(data, "struct RemotePublicSettings");
-    Json settings = json_record::read(data, kShape);
+    Json settings = json_record::read(data, kShape, json_record::Faults::NamedWithoutValues);
     if (settings["apiBaseUrl"].is_null()) return std::nullopt;
     return settings["apiBaseUrl"].get<std::string>();
   } catch (const JsonReadError& e) {

@@ -29,7 +29,7 @@ const json_record::Shape kDesktopUpdateStatus{
 
 Json read_desktop_update_status(const Json& data) {
   try {
-    Json status = json_record::read(data, kDesktopUpdateStatus);
+    Json status = json_record::read(data, kDesktopUpdateStatus, json_record::Faults::NamedWithoutValues);
     for (const char* key : {"enforceAfter", "reason", "manualDownloadUrl"}) {
       if (status[key].is_null()) status[key] = "";
     }

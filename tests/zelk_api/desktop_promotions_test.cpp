@@ -104,9 +104,9 @@ TEST(DesktopPromotions, UnreadableOrUnsupportedCatalogues) {
       {{{"items", Json::array()}}, "配置格式错误：missing field `schema_version`"},
       {{{"schema_version", 1}, {"items", {promotion("a", {{"target_url", nullptr}})}}}, "配置格式错误：missing field `target_url`"},
       {{{"schema_version", 1}, {"items", {promotion("a", {{"sort_order", 2147483648LL}})}}},
-       "配置格式错误：invalid value: integer `2147483648`, expected i32"},
+       "配置格式错误：invalid value, expected i32 at field `sort_order`"},
       {{{"schema_version", 1}, {"items", {promotion("a", {{"enabled", "yes"}})}}},
-       "配置格式错误：invalid type: string \"yes\", expected a boolean"},
+       "配置格式错误：invalid type, expected a boolean at field `enabled`"},
   };
   for (const Case& c : cases) {
     try {

@@ -75,7 +75,7 @@ TEST(RelayRecords, DecodingTable) {
        "配置格式错误：invalid length 2, expected struct RemoteGroup with 6 elements"},
       {"array form too long", groups_json, R"([[2,"h","a","d","s",null,7]])",
        "配置格式错误：invalid length 7, expected fewer elements in array"},
-      {"group list must be an array", groups_json, kGroup, "配置格式错误：invalid type: map, expected a sequence"},
+      {"group list must be an array", groups_json, kGroup, "配置格式错误：invalid type, expected a sequence"},
       {"key with nested group, unknown member ignored", key_json, key_with_group.c_str(),
        R"({"id":9,"name":"k","status":"active","groupId":1,"group":{"id":1,"name":"g","description":null,"platform":"openai","subscriptionType":"monthly","status":"active"}})"},
       {"key without optional members", key_json, R"({"id":9,"key":"sk","name":"k","status":"s","group":null})",
@@ -83,17 +83,23 @@ TEST(RelayRecords, DecodingTable) {
       {"key missing required member", key_json, R"({"id":9,"key":"sk","name":"k"})",
        "配置格式错误：missing field `status`"},
       {"required member null", key_json, R"({"id":9,"key":null,"name":"k","status":"s"})",
-       "配置格式错误：invalid type: null, expected a string"},
+       "配置格式错误：invalid type, expected a string at field `key`"},
       {"fraction where an integer belongs", key_json, R"({"id":9.5,"key":"sk","name":"k","status":"s"})",
-       "配置格式错误：invalid type: floating point `9.5`, expected i64"},
+       "配置格式错误：invalid type, expected i64 at field `id`"},
       {"integer above the signed range", key_json, R"({"id":9223372036854775808,"key":"sk","name":"k","status":"s"})",
-       "配置格式错误：invalid value: integer `9223372036854775808`, expected i64"},
-      {"key data of another JSON type", key_json, R"("sk")", "配置格式错误：invalid type: string \"sk\", expected struct RemoteApiKey"},
+       "配置格式错误：invalid value, expected i64 at field `id`"},
+      {"a key where an integer belongs is named by its field, never quoted", key_json,
+       R"({"id":"sk-live-0123456789","key":"sk","name":"k","status":"s"})",
+       "配置格式错误：invalid type, expected i64 at field `id`"},
+      {"a nested record's fault names the innermost field", key_json,
+       R"({"id":9,"key":"sk","name":"k","status":"s","group":{"id":1,"name":"g","platform":"openai","subscription_type":"monthly","status":7}})",
+       "配置格式错误：invalid type, expected a string at field `status`"},
+      {"key data of another JSON type", key_json, R"("sk")", "配置格式错误：invalid type, expected struct RemoteApiKey"},
       {"subscription defaults", subscriptions_json, R"([{"id":1,"group_id":2,"status":"active"}])",
        R"([{"id":1,"groupId":2,"cards":0,"batches":[]}])"},
       {"defaulted member does not accept null", subscriptions_json,
        R"([{"id":1,"group_id":2,"status":"active","reset_card_count":null}])",
-       "配置格式错误：invalid type: null, expected i64"},
+       "配置格式错误：invalid type, expected i64 at field `reset_card_count`"},
       {"batch with the snake-case spelling", subscriptions_json,
        R"([{"id":1,"group_id":2,"status":"a","reset_card_count":3,"reset_card_batches":[{"remaining":3,"expires_at":"2026-02-01"}]}])",
        R"([{"id":1,"groupId":2,"cards":3,"batches":[{"remaining":3,"expiresAt":"2026-02-01"}]}])"},
@@ -128,7 +134,7 @@ TEST(RelayRecords, DecodingTable) {
        R"([{"id":3,"title":"t","content":"c","notify_mode":"popup","created_at":"a"}])",
        "配置格式错误：missing field `updated_at`"},
       {"error detail only as an object", read_usage_error_detail, R"([1])",
-       "配置格式错误：invalid type: sequence, expected struct UsageErrorDetail"},
+       "配置格式错误：invalid type, expected struct UsageErrorDetail"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,10 +193,10 @@ TEST(RelayRecords, UsageRecordDefaultsOrderAndFaults) {
   };
   EXPECT_EQ(failure(usage_page_of(usage_record({}, {"stream"}))), "配置格式错误：missing field `stream`");
   EXPECT_EQ(failure(usage_page_of(usage_record({{"billing_type", 128}}))),
-            "配置格式错误：invalid value: integer `128`, expected i8");
+            "配置格式错误：invalid value, expected i8 at field `billing_type`");
   Json negative_page = usage_page_of(usage_record());
   negative_page["page"] = -1;
-  EXPECT_EQ(failure(negative_page), "配置格式错误：invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(failure(negative_page), "配置格式错误：invalid value, expected u32 at field `page`");
 }
 
 TEST(RelayRecords, UsageErrorDetailAndPage) {

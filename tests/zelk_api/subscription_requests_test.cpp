@@ -43,7 +43,7 @@ TEST(SubscriptionRequests, ResetCardWrite) {
     spend_subscription_reset_card(t.state->relay(), 42);
     ADD_FAILURE();
   } catch (const AppError& e) {
-    EXPECT_EQ(e.display(), "配置格式错误：invalid type: null, expected struct RemoteSubscription");
+    EXPECT_EQ(e.display(), "配置格式错误：invalid type, expected struct RemoteSubscription");
   }
   t.relay.clear_requests();
   EXPECT_THROW(spend_subscription_reset_card(t.state->relay(), 0), AppError);
