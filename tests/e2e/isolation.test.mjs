@@ -50,7 +50,7 @@ describe('isolation of a run', () => {
         process.kill(writer.pid, 'SIGKILL');
       } catch {
         // ended by the clean-up
-      }      }
+      }
       await home.cleanup();
     }
   });
