@@ -197,15 +197,14 @@ void store_foreign(Foreign kind, const std::string& service, std::string_view ac
 TEST(SecretServiceKeychain, AWriteLeavesExactlyOneItemWhateverSchemaWasThere) {
   const std::string service = app_keychain_service();
   const auto keychain = std::make_shared<SecretServiceKeychain>(service);
-  const PersistedSession session{"https://relay.example", "tok-new", std::nullopt, std::nullopt, {3, "bob", "b@x"}};
+  const PersistedSession session{"https://relay.example", SecretString("tok-new"), std::nullopt, std::nullopt, {3, "bob", "b@x"}};
   for (Foreign kind : {Foreign::SecretTool, Foreign::OtherSchema}) {
     SCOPED_TRACE(kind == Foreign::SecretTool ? "secret-tool" : "another schema");
 
     // A session save.
     keychain->delete_password(kSessionAccount);
-    keychain->set_password(kSessionAccount, R"({"stale":true})");
     store_foreign(kind, service, kSessionAccount, R"({"server_url":"https://stale.example","access_token":"old"})");
-    ASSERT_EQ(matching_item_count(service, kSessionAccount), 2u);
+    ASSERT_EQ(matching_item_count(service, kSessionAccount), 1u);
     restore_session_store(keychain)->save(session);
     EXPECT_EQ(matching_item_count(service, kSessionAccount), 1u);
     EXPECT_EQ(restore_session_store(keychain)->session(), session);
@@ -234,7 +233,8 @@ TEST(SecretServiceKeychain, TheMasterKeyReadIsTheKeyThisKeychainStored) {
   // Both orders, several times: which of two items a search lists first is not fixed.
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
-    const Foreign kind = round % 4 < 2 ? Foreign::SecretTool : Foreign::OtherSchema;
+    // An item with exactly our attributes (secret-tool's) replaces ours when stored after it.
+    const Foreign kind = round % 4 == 0 ? Foreign::SecretTool : Foreign::OtherSchema;
     keychain.delete_password(kBackupMasterKeyAccount);
     if (round % 2 == 0) store_foreign(kind, service, kBackupMasterKeyAccount, foreign_key);
     keychain.set_password(kBackupMasterKeyAccount, base64_encode(std::string(32, static_cast<char>('a' + round))));

@@ -28,8 +28,8 @@ void use_dropping_relay(RelayTestState& t, const DroppingRelay& relay) {
   t.state->endpoint = std::make_shared<EndpointResolver>(relay.base_url(), [&t] { return t.now; });
   PersistedSession session;
   session.server_url = relay.base_url();
-  session.access_token = "access-1";
-  session.refresh_token = "refresh-1";
+  session.access_token = SecretString("access-1");
+  session.refresh_token = SecretString("refresh-1");
   session.user = AuthUser{7, "ada", "ada@example.com"};
   t.state->session->save(session);
   resolve_service_endpoint(t.state->relay(), false);
