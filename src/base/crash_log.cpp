@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <exception>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "base/time_text.h"
 
@@ -90,12 +93,19 @@ void install(const fs::path& crash_log_path) {
     g_path = crash_log_path;
     g_installed_flag.store(true);
     g_previous_terminate = std::set_terminate(on_terminate);
+    // A stack overflow leaves no stack for the handler: it runs on a stack of its own (for the
+    // installing thread, the one that runs the main loop).
+    static std::vector<char> alternate_stack(std::max<size_t>(SIGSTKSZ, 256 * 1024));
+    stack_t stack{};
+    stack.ss_sp = alternate_stack.data();
+    stack.ss_size = alternate_stack.size();
+    sigaltstack(&stack, nullptr);
     for (int signal_number : kFatalSignals) {
       struct sigaction action;
       std::memset(&action, 0, sizeof action);
       action.sa_handler = on_fatal_signal;
       sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_NODEFER;
+      action.sa_flags = SA_NODEFER | SA_ONSTACK;
       sigaction(signal_number, &action, &g_previous_actions[signal_number]);
     }
   });

@@ -115,6 +115,30 @@ TEST(CrashLogDeathTest, AFatalSignalWritesOneLineThenThePreviousHandlerRuns) {
   EXPECT_TRUE(std::regex_match(text, std::regex(R"(\S+ panic captured; thread=main; location=unknown\n)"))) << text;
 }
 
+// Deep enough to overflow any stack; the frame's array keeps the compiler from turning it into a loop.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+[[gnu::noinline]] int recurse_forever(int depth) {
+  volatile char frame[1024];
+  frame[depth % sizeof frame] = static_cast<char>(depth);
+  return recurse_forever(depth + 1) + frame[(depth + 1) % sizeof frame];
+}
+#pragma GCC diagnostic pop
+
+TEST(CrashLogDeathTest, AStackOverflowStillWritesItsLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::optional<testing::TempDir> dir;
+  const auto log = shared_log("ORVANE_TEST_OVERFLOW_LOG", dir);
+  EXPECT_EXIT(
+      {
+        crash_log::install(log);
+        recurse_forever(0);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const std::string text = testing::read_file(log);
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\S+ panic captured; thread=main; location=unknown\n)"))) << text;
+}
+
 TEST(CrashLogTest, ThreadsNeverNamedAreUnnamed) {
   EXPECT_EQ(crash_log::current_thread_name(), "main");
   std::string name;
