@@ -1,0 +1,172 @@
+// The connections and backups views of the real page against a relay stand-in on loopback that also
+// answers as the connection's model endpoint: create a Codex connection in the dialog, check it,
+// enable it (the Codex configuration then carries its key), back the configuration up and restore it.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { join } from 'node:path';
+import { makeHome, startSession } from './harness.mjs';
+
+const GROUP = { id: 1, name: 'Codex Group', description: null, platform: 'openai', subscription_type: 'standard', status: 'active' };
+
+function startRelay() {
+  const keys = new Map();
+  let nextId = 40;
+  const modelRequests = [];
+  const fixed = {
+    'POST /api/v1/auth/login': () => ({
+      access_token: 'access-e2e', refresh_token: 'refresh-e2e', expires_in: 3600,
+      user: { id: 7, username: 'ada', email: 'ada@example.com', balance: 1, frozen_balance: 0 },
+    }),
+    'GET /api/v1/user/profile': () => ({ id: 7, username: 'ada', email: 'ada@example.com', balance: 12.5, frozen_balance: 0 }),
+    'GET /api/v1/groups/available': () => [GROUP],
+    'GET /api/v1/subscriptions/active': () => [],
+    'GET /api/v1/subscriptions/progress': () => [],
+    'GET /api/v1/keys': () => ({ items: [...keys.values()], total: keys.size, page: 1, page_size: 100, pages: 1 }),
+    'GET /api/v1/settings/public': () => ({ api_base_url: null }),
+    'GET /api/v1/announcements': () => [],
+    'GET /api/v1/desktop/promotions': () => [],
+  };
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      const path = req.url.split('?')[0];
+      const route = `${req.method} ${path}`;
+      const json = (status, value) => {
+        res.writeHead(status, { 'content-type': 'application/json' });
+        res.end(JSON.stringify(value));
+      };
+      const reply = (status, data) =>
+        json(status, status === 200 ? { code: 0, message: 'ok', data } : { code: status, message: data });
+      // The model endpoint of the connection: the relay's own address, as its public settings name none.
+      if (route === 'GET /v1/models' || route === 'POST /v1/responses') {
+        modelRequests.push({ route, authorization: req.headers.authorization ?? '' });
+        if (route === 'GET /v1/models') return json(200, { data: [{ id: 'gpt-5-e2e', display_name: 'GPT-5 E2E' }] });
+        return json(200, { id: 'resp_1', object: 'response', output: [{ type: 'message', content: [{ type: 'output_text', text: 'ok' }] }] });
+      }
+      if (fixed[route]) return reply(200, fixed[route]());
+      if (route === 'POST /api/v1/keys') {
+        const input = JSON.parse(body);
+        const id = nextId++;
+        keys.set(id, { id, key: `sk-e2e-created-${id}`, name: input.name, group_id: input.group_id, status: 'active' });
+        return reply(200, keys.get(id));
+      }
+      const byId = path.match(/^\/api\/v1\/keys\/(\d+)$/);
+      if (byId) {
+        const id = Number(byId[1]);
+        return keys.has(id) ? reply(200, keys.get(id)) : reply(404, 'key not found');
+      }
+      return reply(404, route);
+    });
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () =>
+      resolve({ server, keys, modelRequests, url: `http://127.0.0.1:${server.address().port}` }),
+    );
+  });
+}
+
+function sqlite(file, sql) {
+  const out = spawnSync('sqlite3', [file, sql], { encoding: 'utf8' });
+  assert.equal(out.status, 0, out.stderr);
+  return out.stdout;
+}
+
+describe('connections and backups views of the real page', () => {
+  let home;
+  let session;
+  let relay;
+  before(async () => {
+    relay = await startRelay();
+    home = makeHome();
+    mkdirSync(join(home.home, '.codex'), { recursive: true });
+    session = await startSession(home, { env: { CODEX_HOME: '' } });
+    sqlite(
+      join(home.dataDir, 'zelk-desktop.sqlite3'),
+      `INSERT INTO app_settings(key, value) VALUES ('desktop_endpoint:url', '${relay.url}');`,
+    );
+  });
+  after(async () => {
+    await session?.close();
+    home?.cleanup();
+    relay?.server.close();
+  });
+
+  // The page's own buttons, found by their text inside `scope`, clicked as the page would be.
+  const waitFor = async (script, timeoutMs = 30000) => {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await session.execute(script);
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${script}`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  };
+  const clickButton = async (scope, label) => {
+    await waitFor(`return [...document.querySelectorAll(${JSON.stringify(`${scope} button`)})]
+      .some((b) => b.innerText.trim() === ${JSON.stringify(label)} && !b.disabled);`);
+    const clicked = await session.execute(
+      `const b = [...document.querySelectorAll(arguments[0] + ' button')]
+         .find((x) => x.innerText.trim() === arguments[1] && !x.disabled);
+       if (!b) return false; b.click(); return true;`,
+      [scope, label],
+    );
+    assert.equal(clicked, true, `${scope} ${label}`);
+  };
+  const noticeSays = (title) =>
+    waitFor(`return [...document.querySelectorAll('[data-testid=notice]')].some((n) => n.innerText.includes(${JSON.stringify(title)}));`);
+  const codexConfig = () => join(home.home, '.codex', 'config.toml');
+
+  it('creates, checks and enables a connection, then backs the configuration up and restores it', async () => {
+    const login = await session.invoke('login', { email: 'ada@example.com', password: 'pw' });
+    assert.equal(login.ok, true, JSON.stringify(login));
+    await session.navigate();
+    await session.waitForPage();
+    await waitFor('return document.querySelector("[data-testid=app-ready]")?.dataset.phase === "shell";');
+
+    await session.execute('document.querySelector("nav [data-view=connections]").click();');
+    await clickButton('.view-header', '新建连接');
+    await waitFor('return document.querySelector("[role=dialog] select[name=model]")?.value === "gpt-5-e2e";');
+    await clickButton('[role=dialog]', '创建连接');
+    await noticeSays('连接已创建');
+    const created = [...relay.keys.values()];
+    assert.equal(created.length, 1);
+    assert.equal(created[0].name, 'Codex 连接');
+
+    const card = await waitFor(`return [...document.querySelectorAll('[data-connection]')]
+      .find((c) => c.innerText.includes('Codex 连接') && c.innerText.includes('Codex Group'))?.dataset.connection;`);
+    const cardScope = `[data-connection="${card}"]`;
+    await clickButton(cardScope, '管理连接');
+    await clickButton('[role=dialog]', '检测');
+    const checkText = await waitFor('return document.querySelector("[data-testid=self-check] .check-recommendation") && document.querySelector("[data-testid=self-check]").innerText;');
+    assert.match(checkText, /\d+ ms/);
+    const statuses = await session.execute('return [...document.querySelectorAll(".check-list li")].map((l) => l.dataset.status);');
+    assert.ok(statuses.length >= 2 && statuses.every((s) => s === 'ok'), `${statuses} ${checkText}`);
+    assert.ok(relay.modelRequests.some((r) => r.route === 'POST /v1/responses' && r.authorization === `Bearer ${created[0].key}`));
+    await session.execute('document.querySelector("[role=dialog] button[aria-label=关闭]").click();');
+    await waitFor('return !document.querySelector("[role=dialog]");');
+
+    await clickButton(cardScope, '启用');
+    await noticeSays('Codex 连接 已启用');
+    await waitFor(`return document.querySelector(${JSON.stringify(cardScope)})?.innerText.includes('正在使用');`);
+    const enabled = readFileSync(codexConfig(), 'utf8');
+    assert.ok(enabled.includes(created[0].key), enabled);
+    assert.ok(enabled.includes(relay.url), enabled);
+
+    await session.execute('document.querySelector("nav [data-view=backups]").click();');
+    const rowsBefore = await waitFor('return document.querySelector(".backup-timeline") && document.querySelectorAll("[data-backup]").length;');
+    await session.execute('document.querySelector(".backup-tool[data-tool=codex]").click();');
+    await noticeSays('当前配置已备份');
+    await waitFor(`return document.querySelectorAll('[data-backup]').length === ${rowsBefore + 1};`);
+
+    writeFileSync(codexConfig(), 'model = "changed-by-hand"\n');
+    const newest = await session.execute('return document.querySelector("[data-backup]").dataset.backup;');
+    await clickButton(`[data-backup="${newest}"]`, '恢复');
+    await noticeSays('配置已恢复');
+    assert.ok(existsSync(codexConfig()));
+    assert.equal(readFileSync(codexConfig(), 'utf8'), enabled, 'the backed-up configuration is back');
+  });
+});
