@@ -12,7 +12,8 @@ import { makeHome, startSession } from './harness.mjs';
 const GROUP = { id: 1, name: 'Codex Group', description: null, platform: 'openai', subscription_type: 'standard', status: 'active' };
 
 function startRelay() {
-  const keys = new Map();
+  // One key of the account made on the web: the model catalog asks the group's endpoint with it.
+  const keys = new Map([[31, { id: 31, key: 'sk-e2e-server-31', name: 'Team', group_id: 1, status: 'active' }]]);
   let nextId = 40;
   const modelRequests = [];
   const fixed = {
@@ -129,12 +130,13 @@ describe('connections and backups views of the real page', () => {
 
     await session.execute('document.querySelector("nav [data-view=connections]").click();');
     await clickButton('.view-header', '新建连接');
-    await waitFor('return document.querySelector("[role=dialog] select[name=model]")?.value === "gpt-5-e2e";');
+    await waitFor('return document.querySelector("[role=dialog] select[name=model]")?.value === "gpt-5-e2e";').catch(async (error) => {
+      throw new Error(`${error.message}\n${await session.execute('return document.querySelector("[role=dialog]")?.outerHTML;')}`);
+    });
     await clickButton('[role=dialog]', '创建连接');
     await noticeSays('连接已创建');
-    const created = [...relay.keys.values()];
-    assert.equal(created.length, 1);
-    assert.equal(created[0].name, 'Codex 连接');
+    const created = [...relay.keys.values()].filter((k) => k.id >= 40);
+    assert.deepEqual(created.map((k) => k.name), ['Codex 连接']);
 
     const card = await waitFor(`return [...document.querySelectorAll('[data-connection]')]
       .find((c) => c.innerText.includes('Codex 连接') && c.innerText.includes('Codex Group'))?.dataset.connection;`);
