@@ -6,7 +6,7 @@ import { openPage, startBrowser } from './browser.mjs';
 import { POLICY_OK, promotion, signedInResponses } from './fake-bridge.mjs';
 import { usageError, usageResponses } from './usage-fixtures.mjs';
 import { checkoutInfo } from './payment-fixtures.mjs';
-import { HISTORY_BACKUP, historyPreview } from './sessions-fixtures.mjs';
+import { HISTORY_BACKUP, historyPreview, storageInventory, storedSession } from './sessions-fixtures.mjs';
 
 const out = process.argv[2] ?? '/tmp/orvane-shots';
 // An optional third argument keeps only the screens whose names start with it.
@@ -23,6 +23,17 @@ const announcement = {
   id: 7, title: '服务维护通知', content: '本周六 02:00–04:00 进行例行维护，期间部分请求可能失败。\n<b>这段文字按原样显示</b>，不会被当作 HTML。',
   notifyMode: 'popup', startsAt: null, endsAt: null, readAt: null, createdAt: '2026-03-01T08:00:00Z', updatedAt: '2026-03-01T08:00:00Z',
 };
+
+async function openStorage(page) {
+  await page.click('nav [data-view=migration]');
+  await page.getByRole('button', { name: '打开' }).click();
+  await page.getByTestId('storage-sessions').waitFor();
+}
+
+const storageManyInventory = storageInventory({ sessions: [
+  ...storageInventory().sessions,
+  ...Array.from({ length: 140 }, (_, i) => storedSession(10 + i, 95 + i, { archived: i % 5 === 0, title: i % 3 === 0 ? '一个非常长的会话标题，用来检查列表里的标题在窄窗口下是否会被截断而不是挤压其他列的内容' : `整理第 ${i} 批测试数据` })),
+] });
 
 const SCREENS = [
   { name: 'signin', responses: { ...signedInResponses(), auth_status: { ok: { authenticated: false, serverUrl: null, user: null } } } },
@@ -53,6 +64,16 @@ const SCREENS = [
   { name: 'sessions', responses: signedInResponses({ list_codex_history_backups: { ok: [HISTORY_BACKUP] },
     preview_codex_history_migration: { ok: historyPreview({ encryptedContentFiles: 2, warnings: ['2 个会话含加密内容'] }) } }),
     act: async (page) => { await page.click('nav [data-view=migration]'); await page.click('text=检查旧会话'); await page.waitForSelector('text=一键迁移旧会话'); } },
+  { name: 'sessions-tools', responses: signedInResponses(), act: async (page) => page.click('nav [data-view=migration]') },
+  { name: 'storage', responses: signedInResponses({ scan_codex_storage: { ok: storageManyInventory } }), act: openStorage },
+  { name: 'storage-list', responses: signedInResponses({ scan_codex_storage: { ok: storageManyInventory } }),
+    act: async (page) => { await openStorage(page); await page.getByRole('button', { name: '选择本页' }).click(); await page.getByTestId('storage-sessions').evaluate((e) => e.scrollIntoView()); } },
+  { name: 'storage-cache', responses: signedInResponses({ scan_codex_storage: { ok: storageInventory({ codexRunning: true, warnings: ['已跳过无法识别 ID 的会话文件：rollout-broken.jsonl'] }) } }),
+    act: async (page) => { await openStorage(page); await page.getByTestId('storage-cache').evaluate((e) => e.scrollIntoView()); } },
+  { name: 'storage-delete', responses: signedInResponses({ scan_codex_storage: { ok: storageManyInventory } }),
+    act: async (page) => { await openStorage(page); await page.getByRole('button', { name: '选择本页' }).click(); await page.getByRole('button', { name: /永久删除/ }).click(); await page.getByText('我理解这不是归档，删除后无法恢复').click(); } },
+  { name: 'storage-first', responses: signedInResponses({ scan_codex_storage: { deferred: true } }),
+    act: async (page) => { await page.click('nav [data-view=migration]'); await page.getByRole('button', { name: '打开' }).click(); } },
 ];
 
 const env = await startBrowser();
