@@ -203,7 +203,7 @@ describe('conversation and storage manager', () => {
     await context.close();
   });
 
-  it('filters ten thousand sessions promptly on every keystroke', async () => {
+  it('filters ten thousand sessions promptly on every keystroke', async (t) => {
     const sessions = Array.from({ length: 10_000 }, (_, i) =>
       storedSession(i + 1, 91 + (i % 700), { title: `项目 ${i % 10} 的第 ${i} 个对话`, projectPath: `/work/repo-${i % 37}`, archived: i % 9 === 0 }));
     const { page, context } = await openStorage({ scan_codex_storage: { ok: storageInventory({ sessions }) } });
@@ -227,6 +227,7 @@ describe('conversation and storage manager', () => {
     }
     assert.equal(await rows(page).count(), 1);
     // Generous for a busy machine: a stall of a whole second per keystroke would be plainly visible.
+    t.diagnostic(`slowest keystroke: ${slowest} ms`);
     assert.ok(slowest < 1000, `slowest keystroke took ${slowest} ms`);
     await context.close();
   });

@@ -79,10 +79,9 @@ function ToolCard({
   return (
     <div className={`panel sessions-tool-card${active ? ' active' : ''}`} data-tool={id} aria-current={active ? 'true' : undefined}>
       <span className="sessions-tool-icon">{icon}</span>
-      <div>
+      <div className="sessions-tool-head">
         <span className="sessions-muted">{question}</span>
         <strong>{title}</strong>
-        <span className="sessions-muted">{detail}</span>
       </div>
       {active ? (
         <span className="chip">当前功能</span>
@@ -91,6 +90,7 @@ function ToolCard({
           打开
         </button>
       )}
+      <span className="sessions-muted sessions-tool-detail">{detail}</span>
     </div>
   );
 }

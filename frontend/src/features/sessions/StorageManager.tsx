@@ -84,6 +84,10 @@ export function StorageManager() {
   const indexed = useMemo(() => indexSessions(scan?.inventory.sessions ?? []), [scan]);
   const found = useMemo(() => (scan ? filterSessions(indexed, filter, scan.now) : []), [indexed, filter, scan]);
   const listed = useMemo(() => found.slice(0, LISTED_LIMIT), [found]);
+  const counts = useMemo(() => {
+    const archived = scan?.inventory.sessions.filter((session) => session.archived).length ?? 0;
+    return { active: (scan?.inventory.sessions.length ?? 0) - archived, archived };
+  }, [scan]);
   const byAction = useMemo(() => selectionByAction(scan?.inventory.sessions ?? [], selected), [scan, selected]);
 
   const changeFilter = (change: Partial<SessionFilter>) => {
@@ -180,12 +184,12 @@ export function StorageManager() {
               <div className="storage-metric">
                 <span className="sessions-muted">当前会话</span>
                 <strong>{formatBytes(inventory.activeBytes)}</strong>
-                <span className="sessions-muted">{`${inventory.sessions.filter((session) => !session.archived).length} 个`}</span>
+                <span className="sessions-muted">{`${counts.active} 个`}</span>
               </div>
               <div className="storage-metric">
                 <span className="sessions-muted">已归档会话</span>
                 <strong>{formatBytes(inventory.archivedBytes)}</strong>
-                <span className="sessions-muted">{`${inventory.sessions.filter((session) => session.archived).length} 个`}</span>
+                <span className="sessions-muted">{`${counts.archived} 个`}</span>
               </div>
               <div className="storage-metric">
                 <span className="sessions-muted">可清理缓存 / 日志</span>
