@@ -142,6 +142,8 @@ describe('conversation and storage manager', () => {
     assert.ok(partial.text.includes('已清理 0 项，失败 1 项：/home/ada/.codex/logs_2.sqlite: Permission denied；结果清单刷新失败，请手动重新扫描'));
 
     await setResponse(page, 'clean_codex_cache', { err: '已有 Codex 存储管理操作正在执行' });
+    assert.equal(await target('runtime-logs').isChecked(), false, 'the choice is cleared even when the new scan fails');
+    await target('runtime-logs').check();
     await button(page, '清理所选 50.0 MB').click();
     await dialog.getByText('我确认 Codex 已退出，并同意永久清理所选数据').click();
     await dialog.getByRole('button', { name: '确认清理' }).click();

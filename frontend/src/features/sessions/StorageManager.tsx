@@ -103,6 +103,8 @@ export function StorageManager() {
     setBusy(action);
     try {
       const result = (await desktopApi.manageCodexSessions(ids, action, action === 'delete')) as unknown as SessionActionResult;
+      // Even when the new scan fails, the handled sessions are no longer what was selected.
+      setSelected(NO_SELECTION);
       const rescanned = await rescan(false);
       show(sessionActionNotice(action, result, !rescanned));
     } catch (failure) {
@@ -118,6 +120,7 @@ export function StorageManager() {
     setBusy('clean');
     try {
       const result = (await desktopApi.cleanCodexCache(ids, true)) as unknown as CacheCleanupResult;
+      setCacheSelected(NO_SELECTION);
       const rescanned = await rescan(false);
       show(cacheCleanupNotice(result, !rescanned));
     } catch (failure) {
