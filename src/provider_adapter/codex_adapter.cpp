@@ -33,16 +33,19 @@ std::optional<std::string> trimmed_root_text(const toml::table& document, std::s
   return trimmed_option(root_text(document, key));
 }
 
-// The same edits applied to the text (by the editor) and to the document the text must parse to; the
-// result is only accepted when both agree.
+// The same edits applied to the text (by the editor, all in one pass at the end) and to the document
+// the text must parse to; the result is only accepted when both agree.
 class CodexEdit {
  public:
-  CodexEdit(const std::string& text, toml::table document) : editor_(text), intended_(std::move(document)) {}
+  CodexEdit(const std::string& text, toml::table document, TomlParseMemo& memo)
+      : editor_(text), intended_(std::move(document)), memo_(memo) {
+    guarded([&] { editor_.locate(); });
+  }
 
   const toml::table& intended() const { return intended_; }
 
   void set_root(const std::string& key, const toml::node& value) {
-    guarded([&] { editor_.set_root_value(key, toml_value_text(value)); });
+    edits_.push_back(TomlEdit::set_root_value(key, toml_value_text(value)));
     value.visit([&](const auto& typed) { intended_.insert_or_assign(key, typed); });
   }
   void set_root(const std::string& key, std::string_view text) {
@@ -51,7 +54,7 @@ class CodexEdit {
   void set_root(const std::string& key, bool flag) { set_root(key, toml::value<bool>(flag)); }
 
   void remove_root(const std::string& key) {
-    guarded([&] { editor_.remove({key}); });
+    edits_.push_back(TomlEdit::remove({key}));
     intended_.erase(key);
   }
 
@@ -66,9 +69,8 @@ class CodexEdit {
     return *node->as_table();
   }
 
-  void replace_provider(std::string_view id, const std::vector<std::pair<std::string, std::string>>& entries,
-                        toml::table table) {
-    guarded([&] { editor_.replace_table({"model_providers", std::string(id)}, entries); });
+  void replace_provider(std::string_view id, TomlTableEntries entries, toml::table table) {
+    edits_.push_back(TomlEdit::replace_table({"model_providers", std::string(id)}, std::move(entries)));
     providers().insert_or_assign(id, std::move(table));
   }
 
@@ -82,13 +84,17 @@ class CodexEdit {
     for (const auto& [key, value] : *legacy) {
       if (std::find(std::begin(kKnown), std::end(kKnown), key.str()) == std::end(kKnown)) return;
     }
-    guarded([&] { editor_.remove({"model_providers", std::string(kLegacy)}); });
+    edits_.push_back(TomlEdit::remove({"model_providers", std::string(kLegacy)}));
     providers_table.erase(kLegacy);
   }
 
-  std::string finish() const {
+  std::string finish() {
+    guarded([&] { editor_.apply_all(edits_); });
     try {
-      if (toml_documents_equal(parse_toml_document(editor_.text()), intended_)) return editor_.text();
+      if (toml_documents_equal(parse_toml_document(editor_.text()), intended_)) {
+        memo_.note_valid(editor_.text());
+        return editor_.text();
+      }
     } catch (const AppError&) {
     }
     throw unsafe();
@@ -108,6 +114,8 @@ class CodexEdit {
 
   TomlEditor editor_;
   toml::table intended_;
+  TomlParseMemo& memo_;
+  std::vector<TomlEdit> edits_;
 };
 
 }  // namespace
@@ -188,12 +196,13 @@ ProviderRuntimeStatus CodexAdapter::inspect_live_config(const std::vector<Adapte
     return finish(ProviderRuntimeMode::Invalid, fmt::format("无法读取 Codex 配置：{}", error.detail()));
   }
   if (is_blank(text)) return no_provider();
-  toml::table document;
+  std::shared_ptr<const toml::table> parsed;
   try {
-    document = parse_toml_document(text);
+    parsed = config_document(text);
   } catch (const AppError&) {
     return finish(ProviderRuntimeMode::Invalid, "Codex config.toml 格式无效，未自动修改");
   }
+  const toml::table& document = *parsed;
   const auto id = trimmed_root_text(document, "model_provider");
   if (!id) return no_provider();
   if (*id == kLegacy) {
@@ -239,7 +248,8 @@ ProviderRuntimeStatus CodexAdapter::inspect_live_config(const std::vector<Adapte
 }
 
 LiveSettings CodexAdapter::read_live_settings() const {
-  const auto document = read_document(read_config_file(config_path()).text.value_or(""));
+  const auto parsed = config_document(read_config_file(config_path()).text.value_or(""));
+  const toml::table& document = *parsed;
   // The provider id as inspection reads it (trimmed): what inspection calls managed must read here.
   if (trimmed_root_text(document, "model_provider") != std::optional<std::string>(kCustom)) {
     throw message_error("Codex Live 配置已不再由当前托管连接管理");
@@ -250,7 +260,7 @@ LiveSettings CodexAdapter::read_live_settings() const {
 PreparedConfig CodexAdapter::render_managed_config(const AdapterConnection& connection, std::string_view api_key) const {
   const FileRead read = read_config_file(config_path());
   const std::string text = read.text.value_or("");
-  CodexEdit edit(text, read_document(text));
+  CodexEdit edit(text, toml::table(*config_document(text)), memo_);
 
   edit.set_root("model_provider", kCustom);
   if (const auto model = trimmed_option(connection.model)) {
@@ -292,11 +302,11 @@ PreparedConfig CodexAdapter::render_managed_config(const AdapterConnection& conn
 PreparedConfig CodexAdapter::render_official_config(const std::optional<Baseline>& baseline) const {
   const FileRead read = read_config_file(config_path());
   const std::string text = read.text.value_or("");
-  const toml::table document = read_document(text);
-  const auto provider_id = root_text(document, "model_provider");
+  const auto parsed = config_document(text);
+  const auto provider_id = root_text(*parsed, "model_provider");
   const bool previously_managed = provider_id == std::optional<std::string>(kCustom) ||
                                   provider_id == std::optional<std::string>(kLegacy);
-  CodexEdit edit(text, document);
+  CodexEdit edit(text, toml::table(*parsed), memo_);
 
   if (baseline) {
     const std::string baseline_text = find_baseline_file(*baseline, config_path());
@@ -342,7 +352,12 @@ void CodexAdapter::validate_prepared_config(const PreparedConfig& prepared) cons
   }
   const auto& contents = prepared.files.front().contents;
   if (!is_valid_utf8(contents)) throw message_error("预生成配置不是有效 UTF-8 文本");
-  read_document(contents);
+  if (!is_blank(contents)) memo_.check(contents);
+}
+
+std::shared_ptr<const toml::table> CodexAdapter::config_document(const std::string& text) const {
+  if (is_blank(text)) return std::make_shared<const toml::table>();
+  return memo_.parse(text);
 }
 
 }  // namespace orvane

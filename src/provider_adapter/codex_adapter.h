@@ -2,7 +2,10 @@
 // Codex: one model provider entry "custom" in config.toml carries both a managed connection (endpoint
 // and key) and the official account (the same entry without them), so that the session history stays
 // under one provider across switches. The file is edited in place; see toml_editor.h.
+#include <memory>
+
 #include "provider_adapter/provider_adapter.h"
+#include "provider_adapter/toml_document.h"
 
 namespace orvane {
 
@@ -23,6 +26,10 @@ class CodexAdapter final : public ProviderAdapter {
  private:
   std::filesystem::path config_path() const { return config_dir() / "config.toml"; }
   std::vector<std::string> profile_override_warnings() const;
+  // The document of config.toml's text; a blank text is an empty document.
+  std::shared_ptr<const toml::table> config_document(const std::string& text) const;
+
+  mutable TomlParseMemo memo_;
 };
 
 }  // namespace orvane

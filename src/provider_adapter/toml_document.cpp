@@ -1,6 +1,7 @@
 #include "provider_adapter/toml_document.h"
 
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include <charconv>
 #include <cmath>
@@ -49,6 +50,49 @@ toml::table parse_toml_document(std::string_view text) {
     throw AppError::toml(fmt::format("TOML parse error at line {}, column {}: {}", begin.line, begin.column,
                                      error_kind(error.description())));
   }
+}
+
+namespace {
+
+void wipe(std::string& text) {
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+void remember(std::string& slot, std::string_view text) {
+  wipe(slot);
+  slot.assign(text);
+}
+
+}  // namespace
+
+TomlParseMemo::~TomlParseMemo() {
+  wipe(parsed_text_);
+  wipe(valid_text_);
+}
+
+std::shared_ptr<const toml::table> TomlParseMemo::parse(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (parsed_ && parsed_text_ == text) return parsed_;
+  auto document = std::make_shared<const toml::table>(parse_toml_document(text));
+  remember(parsed_text_, text);
+  parsed_ = document;
+  return document;
+}
+
+void TomlParseMemo::check(std::string_view text) {
+  {
+    std::lock_guard lock(mutex_);
+    if (valid_text_ == text && !valid_text_.empty()) return;
+    if (parsed_ && parsed_text_ == text) return;
+  }
+  parse_toml_document(text);
+  note_valid(text);
+}
+
+void TomlParseMemo::note_valid(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  remember(valid_text_, text);
 }
 
 bool toml_documents_equal(const toml::node& left, const toml::node& right) {

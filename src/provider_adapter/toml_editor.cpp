@@ -1,5 +1,6 @@
 #include "provider_adapter/toml_editor.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "provider_adapter/toml_text.h"
@@ -25,6 +26,23 @@ size_t body_end(const std::vector<TomlStatement>& statements, size_t header) {
     end = statements[j].end;
   }
   return end;
+}
+
+// Where the removal of a header's section ends: its body and the blank lines that separated it from
+// what follows.
+size_t section_removal_end(std::string_view text, const std::vector<TomlStatement>& statements, size_t header) {
+  size_t end = body_end(statements, header);
+  for (;;) {
+    size_t at = end;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (at < text.size() && text[at] == '\n') {
+      end = at + 1;
+    } else if (at + 1 < text.size() && text[at] == '\r' && text[at + 1] == '\n') {
+      end = at + 2;
+    } else {
+      return end;
+    }
+  }
 }
 
 struct Span {
@@ -85,9 +103,307 @@ void find_enclosing_inline(const TomlInlineTable& table, const TomlKeyPath& base
 
 }  // namespace
 
+TomlEdit TomlEdit::set_root_value(std::string key, std::string value_text) {
+  TomlEdit edit;
+  edit.kind = Kind::SetRootValue;
+  edit.path = {std::move(key)};
+  edit.value_text = std::move(value_text);
+  return edit;
+}
+
+TomlEdit TomlEdit::remove(TomlKeyPath path) {
+  TomlEdit edit;
+  edit.kind = Kind::Remove;
+  edit.path = std::move(path);
+  return edit;
+}
+
+TomlEdit TomlEdit::replace_table(TomlKeyPath path, TomlTableEntries entries) {
+  TomlEdit edit;
+  edit.kind = Kind::ReplaceTable;
+  edit.path = std::move(path);
+  edit.entries = std::move(entries);
+  return edit;
+}
+
+namespace {
+
+std::string inline_table_of(const TomlTableEntries& entries) {
+  if (entries.empty()) return "{}";
+  std::string out = "{ ";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += toml_key_text(entries[i].first) + " = " + entries[i].second;
+  }
+  return out + " }";
+}
+
+// A batch of edits planned against the one layout of the original text, every splice in the original
+// text's offsets. Applying the splices at once equals applying the edits in turn only while no edit
+// depends on what an earlier one changed, so the plan gives up (add or finish answer false) whenever
+// one might: an inline table around a path, statements an earlier edit already removed or rewrote, a
+// second edit at the end of the text (whether the text ends in a line break decides what the next edit
+// writes), the removal of the first line break of a text with both kinds (the first one sets the kind
+// of new lines), or splices that overlap.
+class BatchPlan {
+ public:
+  BatchPlan(const std::string& text, const TomlLayout& layout)
+      : text_(text), layout_(layout), state_(layout.statements.size(), State::Untouched),
+        first_newline_(text.find('\n')) {}
+
+  bool add(const TomlEdit& edit) {
+    switch (edit.kind) {
+      case TomlEdit::Kind::SetRootValue:
+        return add_set_root(edit.path, edit.value_text);
+      case TomlEdit::Kind::Remove:
+        return add_removals(edit.path, false);
+      case TomlEdit::Kind::ReplaceTable:
+        return add_replace_table(edit.path, edit.entries);
+    }
+    return false;
+  }
+
+  // The edited text, or none when the splices overlap.
+  std::optional<std::string> finish() {
+    // Insertions at a point go before a splice that starts there, in the order they were planned.
+    std::stable_sort(splices_.begin(), splices_.end(), [](const Planned& a, const Planned& b) {
+      if (a.begin != b.begin) return a.begin < b.begin;
+      return (a.end == a.begin) > (b.end == b.begin);
+    });
+    size_t size = text_.size();
+    for (size_t i = 0; i < splices_.size(); ++i) {
+      if (i > 0 && splices_[i].begin < splices_[i - 1].end) return std::nullopt;
+      size += splices_[i].replacement.size();
+      size -= splices_[i].end - splices_[i].begin;
+    }
+    std::string out;
+    out.reserve(size);
+    size_t at = 0;
+    for (const Planned& splice : splices_) {
+      out.append(text_, at, splice.begin - at);
+      out += splice.replacement;
+      at = splice.end;
+    }
+    out.append(text_, at, std::string::npos);
+    return out;
+  }
+
+ private:
+  enum class State { Untouched, Removed, Rewritten };
+  struct Planned {
+    size_t begin = 0;
+    size_t end = 0;
+    std::string replacement;
+  };
+
+  bool push(size_t begin, size_t end, std::string replacement) {
+    if (first_newline_ != std::string::npos && begin <= first_newline_ && first_newline_ < end && mixed_newlines()) {
+      return false;
+    }
+    if (end == text_.size()) {
+      if (tail_touched_) return false;
+      tail_touched_ = true;
+    }
+    splices_.push_back({begin, end, std::move(replacement)});
+    return true;
+  }
+
+  // Whether the text has line breaks of both kinds: only then can the removal of the first one change
+  // the kind that new lines get.
+  bool mixed_newlines() const {
+    bool crlf = false;
+    bool lf = false;
+    for (size_t at = text_.find('\n'); at != std::string::npos; at = text_.find('\n', at + 1)) {
+      (at > 0 && text_[at - 1] == '\r' ? crlf : lf) = true;
+      if (crlf && lf) return true;
+    }
+    return false;
+  }
+
+  // Marks statements first..last; false when an earlier edit already changed one of them.
+  bool claim(size_t first, size_t last, State state) {
+    for (size_t j = first; j <= last; ++j) {
+      if (state_[j] != State::Untouched) return false;
+      state_[j] = state;
+    }
+    return true;
+  }
+
+  size_t last_body_statement(size_t header) const {
+    const auto& statements = layout_.statements;
+    size_t last = header;
+    while (last + 1 < statements.size() && statements[last + 1].kind == TomlStatement::Kind::KeyValue) ++last;
+    return last;
+  }
+
+  // What TomlEditor::remove_one would take, one statement after another.
+  bool add_removals(const TomlKeyPath& path, bool keep_exact) {
+    const auto& statements = layout_.statements;
+    for (size_t i = 0; i < statements.size(); ++i) {
+      const auto& statement = statements[i];
+      if (state_[i] == State::Removed) continue;
+      if (statement.kind != TomlStatement::Kind::KeyValue) {
+        if (!toml_path_starts_with(statement.key, path)) continue;
+        if (keep_exact && statement.kind == TomlStatement::Kind::Table && statement.key == path) continue;
+        const size_t last = last_body_statement(i);
+        if (!claim(i, last, State::Removed)) return false;
+        if (!push(statement.line_begin, section_removal_end(text_, statements, i), "")) return false;
+        i = last;
+        continue;
+      }
+      if (statement.in_array_section) continue;
+      if (keep_exact && statement.section == path) continue;
+      const TomlKeyPath full = statement.full_key();
+      if (toml_path_starts_with(full, path)) {
+        if (keep_exact && full == path) continue;
+        if (!claim(i, i, State::Removed) || !push(statement.line_begin, statement.end, "")) return false;
+      } else if (statement.table && is_strict_prefix(full, path)) {
+        return false;  // entries of one inline table share their commas
+      }
+    }
+    return true;
+  }
+
+  bool add_set_root(const TomlKeyPath& path, const std::string& value_text) {
+    const auto& statements = layout_.statements;
+    for (size_t i = 0; i < statements.size(); ++i) {
+      const auto& statement = statements[i];
+      if (state_[i] == State::Removed || statement.kind != TomlStatement::Kind::KeyValue ||
+          !statement.section.empty() || statement.key != path) {
+        continue;
+      }
+      if (!claim(i, i, State::Rewritten)) return false;
+      return push(statement.value_begin, statement.value_end, value_text) && add_removals(path, true);
+    }
+    if (!add_removals(path, false)) return false;
+
+    // After the last root key line; once a line was added, after that line.
+    std::string line;
+    if (!root_anchor_) {
+      size_t at = layout_.content_begin;
+      for (size_t i = 0; i < statements.size(); ++i) {
+        if (state_[i] == State::Removed) continue;
+        if (statements[i].kind != TomlStatement::Kind::KeyValue) break;
+        at = statements[i].end;
+      }
+      if (at == text_.size() && at > layout_.content_begin && text_.back() != '\n') line = layout_.newline;
+      root_anchor_ = at;
+    }
+    line += toml_key_text(path.front()) + " = " + value_text + layout_.newline;
+    return push(*root_anchor_, *root_anchor_, std::move(line));
+  }
+
+  bool add_replace_table(const TomlKeyPath& path, const TomlTableEntries& entries) {
+    const auto& statements = layout_.statements;
+    const std::string& nl = layout_.newline;
+    std::string body;
+    for (const auto& [key, value] : entries) body += toml_key_text(key) + " = " + value + nl;
+
+    for (size_t i = 0; i < statements.size(); ++i) {
+      const auto& statement = statements[i];
+      if (state_[i] == State::Removed || statement.kind != TomlStatement::Kind::Table || statement.key != path) {
+        continue;
+      }
+      const size_t last = last_body_statement(i);
+      if (!claim(i, last, State::Rewritten)) return false;
+      const size_t header_end = statement.end;
+      const size_t region_end = body_end(statements, i);
+      const bool no_final_newline = region_end == text_.size() && !text_.empty() && text_.back() != '\n';
+      std::string replacement = body;
+      if (no_final_newline) {
+        if (header_end == region_end) replacement = nl + replacement;
+        replacement.resize(replacement.size() - nl.size());
+      }
+      return push(header_end, region_end, std::move(replacement)) && add_removals(path, true);
+    }
+    // A key or an inline table that defines or encloses the path: left to the edit-by-edit path.
+    for (size_t i = 0; i < statements.size(); ++i) {
+      const auto& statement = statements[i];
+      if (state_[i] == State::Removed || statement.kind != TomlStatement::Kind::KeyValue ||
+          statement.in_array_section) {
+        continue;
+      }
+      const TomlKeyPath full = statement.full_key();
+      if (full == path || (statement.table && is_strict_prefix(full, path))) return false;
+    }
+    if (!add_removals(path, false)) return false;
+    if (tail_touched_) return false;
+    std::string section;
+    if (!text_.empty() && text_.size() > layout_.content_begin) {
+      if (text_.back() != '\n') section += nl;
+      section += nl;
+    }
+    section += "[" + toml_dotted_key_text(path) + "]" + nl + body;
+    return push(text_.size(), text_.size(), std::move(section));
+  }
+
+  const std::string& text_;
+  const TomlLayout& layout_;
+  std::vector<State> state_;
+  size_t first_newline_;
+  bool tail_touched_ = false;
+  std::optional<size_t> root_anchor_;
+  std::vector<Planned> splices_;
+};
+
+// Paths of one batch must be apart: none may contain another.
+bool paths_apart(const std::vector<TomlEdit>& edits) {
+  for (size_t i = 0; i < edits.size(); ++i) {
+    if (edits[i].path.empty()) return false;
+    for (size_t j = i + 1; j < edits.size(); ++j) {
+      if (toml_path_starts_with(edits[i].path, edits[j].path) || toml_path_starts_with(edits[j].path, edits[i].path)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 TomlEditor::TomlEditor(std::string text) : text_(std::move(text)) {}
 
+void TomlEditor::locate() {
+  if (!layout_) layout_ = locate_toml_statements(text_);
+}
+
+bool TomlEditor::apply_all(const std::vector<TomlEdit>& edits) {
+  locate();
+  std::optional<std::string> edited;
+  if (paths_apart(edits)) {
+    BatchPlan plan(text_, *layout_);
+    bool planned = true;
+    for (const TomlEdit& edit : edits) {
+      if (!plan.add(edit)) {
+        planned = false;
+        break;
+      }
+    }
+    if (planned) edited = plan.finish();
+  }
+  if (edited) {
+    text_ = std::move(*edited);
+    layout_.reset();
+    return true;
+  }
+  for (const TomlEdit& edit : edits) {
+    switch (edit.kind) {
+      case TomlEdit::Kind::SetRootValue:
+        set_root_value(edit.path.front(), edit.value_text);
+        break;
+      case TomlEdit::Kind::Remove:
+        remove(edit.path);
+        break;
+      case TomlEdit::Kind::ReplaceTable:
+        replace_table(edit.path, edit.entries);
+        break;
+    }
+  }
+  return false;
+}
+
 void TomlEditor::apply(const Splice& splice) {
+  layout_.reset();
   text_.replace(splice.begin, splice.end - splice.begin, splice.replacement);
 }
 
@@ -99,20 +415,7 @@ bool TomlEditor::remove_one(const TomlKeyPath& path, bool keep_exact) {
     if (statement.kind != TomlStatement::Kind::KeyValue) {
       if (!toml_path_starts_with(statement.key, path)) continue;
       if (keep_exact && statement.kind == TomlStatement::Kind::Table && statement.key == path) continue;
-      // The blank lines that separated the section from the next one go with it.
-      size_t end = body_end(statements, i);
-      for (;;) {
-        size_t at = end;
-        while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t')) ++at;
-        if (at < text_.size() && text_[at] == '\n') {
-          end = at + 1;
-        } else if (at + 1 < text_.size() && text_[at] == '\r' && text_[at + 1] == '\n') {
-          end = at + 2;
-        } else {
-          break;
-        }
-      }
-      apply({statement.line_begin, end, ""});
+      apply({statement.line_begin, section_removal_end(text_, statements, i), ""});
       return true;
     }
     // Keys below an array-of-tables header belong to one element; their header decides for them.
@@ -164,13 +467,7 @@ void TomlEditor::set_root_value(const std::string& key, const std::string& value
 }
 
 std::string TomlEditor::inline_table_text(const std::vector<std::pair<std::string, std::string>>& entries) const {
-  if (entries.empty()) return "{}";
-  std::string out = "{ ";
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += toml_key_text(entries[i].first) + " = " + entries[i].second;
-  }
-  return out + " }";
+  return inline_table_of(entries);
 }
 
 void TomlEditor::replace_table(const TomlKeyPath& path,

@@ -3,6 +3,7 @@
 // layout and splices only their bytes. Comments, blank lines, key order, string styles and line
 // endings of everything else stay as they were. Values are given as finished TOML value texts
 // (see toml_text.h), so nothing taken from outside can add a key or a table.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,11 +12,30 @@
 
 namespace orvane {
 
+using TomlTableEntries = std::vector<std::pair<std::string, std::string>>;
+
+// One edit of a batch, with the meaning of the TomlEditor operation of the same name.
+struct TomlEdit {
+  enum class Kind { SetRootValue, Remove, ReplaceTable };
+  Kind kind = Kind::Remove;
+  TomlKeyPath path;
+  std::string value_text;    // SetRootValue
+  TomlTableEntries entries;  // ReplaceTable
+
+  static TomlEdit set_root_value(std::string key, std::string value_text);
+  static TomlEdit remove(TomlKeyPath path);
+  static TomlEdit replace_table(TomlKeyPath path, TomlTableEntries entries);
+};
+
 class TomlEditor {
  public:
   explicit TomlEditor(std::string text);
 
   const std::string& text() const { return text_; }
+
+  // Locates the statements of the text now (throwing as locate_toml_statements does), for the next
+  // apply_all; any other edit forgets them.
+  void locate();
 
   // Sets a key of the root table. A plain root key line keeps its place and its comment; otherwise
   // whatever defined the key is removed and "key = value" is added after the last root key line.
@@ -31,6 +51,13 @@ class TomlEditor {
   // [path] section is appended to the end of the text.
   void replace_table(const TomlKeyPath& path, const std::vector<std::pair<std::string, std::string>>& entries);
 
+  // Applies `edits` in order with exactly the result of the operations above called one by one. The
+  // statements are located once and every edit is spliced in one pass over the text; a batch whose
+  // edits reach into each other's statements (nested paths, a table inside an inline table, an edit
+  // at the very end of the text after another one, ...) is applied one edit at a time instead.
+  // Answers whether the single pass was taken.
+  bool apply_all(const std::vector<TomlEdit>& edits);
+
  private:
   struct Splice {
     size_t begin = 0;
@@ -45,6 +72,7 @@ class TomlEditor {
   std::string inline_table_text(const std::vector<std::pair<std::string, std::string>>& entries) const;
 
   std::string text_;
+  std::optional<TomlLayout> layout_;  // of text_, when located and not edited since
 };
 
 }  // namespace orvane

@@ -148,7 +148,7 @@ ActivationResult switch_to_official(const SwitchingContext& ctx, Provider provid
     throw message_error(
         fmt::format("未检测到 {} 的官方登录或可恢复基线，请先在官方客户端完成登录", official_connection_name(provider)));
   }
-  backfill_live_settings(ctx, state.live);
+  backfill_live_settings(ctx, *adapter, state.live);
 
   std::optional<Baseline> baseline;
   if (baseline_entry) baseline = read_baseline(ctx, *baseline_entry, provider);
@@ -171,7 +171,7 @@ ActivationResult switch_to_managed(const SwitchingContext& ctx, std::string_view
   if (state.live.mode == ProviderRuntimeMode::Zelk && state.live.active_connection_id == connection->id) {
     return already_live(connection->id, connection->name, provider, kAlreadyManaged);
   }
-  backfill_live_settings(ctx, state.live);
+  backfill_live_settings(ctx, *adapter, state.live);
 
   PreparedConfig prepared = adapter->render_managed_config(adapter_connection(*connection), api_key.reveal());
   api_key = SecretString();  // wiped now: the key lives on only in the prepared files
@@ -222,13 +222,17 @@ ActivationResult activate_connection_inner(const SwitchingContext& ctx, std::str
   return official ? switch_to_official(ctx, provider) : switch_to_managed(ctx, connection_id);
 }
 
-void backfill_live_settings(const SwitchingContext& ctx, const ProviderRuntimeStatus& live) {
+void backfill_live_settings(const SwitchingContext& ctx, const ProviderAdapter& adapter,
+                            const ProviderRuntimeStatus& live) {
   if (live.mode != ProviderRuntimeMode::Zelk) return;
   if (!live.active_connection_id) throw message_error("当前托管 Live 配置缺少 Connection 标识");
   std::optional<ConnectionRecord> connection = load_connection(*ctx.backups.db, *live.active_connection_id);
   if (!connection) throw message_error("当前托管连接已不存在，已停止切换");
   if (connection->kind != ConnectionKind::Zelk) throw message_error("只能回填托管连接");
-  const LiveSettings settings = ctx.make_adapter(connection->provider)->read_live_settings();
+  // The inspecting adapter has just parsed these files; another tool's connection gets its own adapter.
+  const LiveSettings settings = connection->provider == adapter.provider()
+                                    ? adapter.read_live_settings()
+                                    : ctx.make_adapter(connection->provider)->read_live_settings();
   if (settings.model == connection->model && settings.reasoning_effort == connection->reasoning_effort) return;
   connection->model = settings.model;
   connection->reasoning_effort = settings.reasoning_effort;

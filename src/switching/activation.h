@@ -60,8 +60,10 @@ struct SwitchingContext {
 ActivationResult activate_connection_inner(const SwitchingContext& ctx, std::string_view connection_id);
 
 // Copies the live model (and Codex reasoning effort) of the live managed connection into its record.
-// Does nothing unless the live mode is `zelk`.
-void backfill_live_settings(const SwitchingContext& ctx, const ProviderRuntimeStatus& live);
+// Does nothing unless the live mode is `zelk`. `adapter` is the one that inspected the live files; it
+// reads the settings when the connection belongs to its tool.
+void backfill_live_settings(const SwitchingContext& ctx, const ProviderAdapter& adapter,
+                            const ProviderRuntimeStatus& live);
 
 // One transaction: the tool's connections "ready", the target "active" (a changed-row check), the
 // settings "active:" and "activated_at:", and the baseline stored or cleared.

@@ -1,40 +1,328 @@
-// Time of one activation on local disk with the relay service answering instantly: remote checks
-// against an in-memory stand-in, then render, pre-switch backup (sealed, fsynced), write, read-back
-// and commit. Each tool switches back and forth between two managed connections, so every run does
-// the whole transaction. Prints the median, 10th and 90th percentile of the runs per tool.
+// The steps of the activation benchmark (scripts/bench-switch), one per process so that each one's
+// peak memory can be measured on its own. A Codex tool switches between two managed connections on
+// local disk, with the relay service answering at once from memory:
+//   prepare ROOT small|large|backups   a data directory with two connections, the first one live; the
+//                                      config.toml is one line (small), about 1 MiB of projects, MCP
+//                                      servers and profiles (large), or one line with 300 stored Codex
+//                                      backups beyond the kept ones (backups)
+//   activate ROOT N                    N activations, alternating between the two connections
+//   floor ROOT N                       N times the bare durable work of one activation on the same
+//                                      files: read config.toml; replace it and write a file as large
+//                                      as a backup, each through a temporary file, fsync, rename and a
+//                                      directory fsync; unlink as many backup files as the next
+//                                      activation prunes; one WAL transaction that inserts one row and
+//                                      deletes as many rows as it prunes
+// Each timed step prints "ms=<median milliseconds of its N runs>".
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/app_error.h"
+#include "local_state/connection_secrets.h"
+#include "local_state/database.h"
+#include "local_state/local_rows.h"
+#include "local_state/tool_facts.h"
+#include "provider_adapter/adapter_factory.h"
+#include "provider_adapter/adapter_records.h"
+#include "support/memory_keychain.h"
 #include "support/switching_fixture.h"
+#include "switching/activation.h"
 
 using namespace orvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kStoredBackups = 300;
+
+// The backup master key lives in a file beside the data, so every step's process opens the same
+// backups.
+class FileKeychain : public testing::MemoryKeychain {
+ public:
+  explicit FileKeychain(fs::path file) : file_(std::move(file)) {
+    std::ifstream in(file_);
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto tab = line.find('\t');
+      if (tab != std::string::npos) set_password(line.substr(0, tab), line.substr(tab + 1));
+    }
+  }
+  ~FileKeychain() override {
+    std::ofstream out(file_);
+    for (const std::string& account : accounts()) out << account << '\t' << *stored(account) << '\n';
+  }
+
+ private:
+  fs::path file_;
+};
+
+struct Bench {
+  explicit Bench(const fs::path& root)
+      : root(root), home(root / "home"), keychain(std::make_shared<FileKeychain>(root / "keychain")) {
+    fs::create_directories(home / ".codex");
+    fs::create_directories(root / "backups");
+    db = Database::open(root / "zelk-desktop.sqlite3");
+    AdapterServices services = keychain_adapter_services(keychain);
+    services.run_program = [](const std::vector<std::string>&) { return ProgramOutput{}; };
+    services.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    ctx.backups.db = db.get();
+    ctx.backups.keychain = keychain.get();
+    ctx.backups.backups_dir = root / "backups";
+    ctx.backups.home_dir = home;
+    ctx.make_adapter = [this, services](Provider p) {
+      return make_provider_adapter(p, home / std::string(tool_facts(p).default_dir_name), home, services);
+    };
+    ctx.backups.managed_paths = [this](Provider p) { return ctx.make_adapter(p)->managed_paths(); };
+    ctx.switch_lock = [this](Provider) -> std::mutex& { return lock; };
+    ctx.remote = &remote;
+    for (const auto& [id, key_id] : kConnections) {
+      RemoteApiKey key;
+      key.id = key_id;
+      key.key = SecretString(secret_of(id));
+      key.name = "Conn " + id;
+      key.group_id = 1;
+      key.status = "active";
+      key.group = RemoteGroup{1, "Group 1", "openai", "standard", "active", std::nullopt};
+      remote.keys[key_id] = key;
+    }
+  }
+
+  static std::string secret_of(const std::string& id) { return "sk-" + id + "-secret-0123456789abcdef"; }
+
+  fs::path config() const { return home / ".codex" / "config.toml"; }
+
+  void add_connections() {
+    for (const auto& [id, key_id] : kConnections) {
+      ConnectionRecord r;
+      r.id = id;
+      r.name = "Conn " + id;
+      r.provider = Provider::Codex;
+      r.group_id = 1;
+      r.group_name = "Group 1";
+      r.group_platform = "openai";
+      r.api_endpoint = "https://relay.test";
+      r.model = "gpt-5-" + id;
+      r.reasoning_effort = "high";
+      r.created_at = "2026-01-01T00:00:00+00:00";
+      r.remote_api_key_id = key_id;
+      r.remote_key_ownership = RemoteKeyOwnership::Server;
+      insert_connection_row(*db, r);
+      save_connection_secret(*keychain, id, secret_of(id));
+    }
+  }
+
+  // The connection that is not live now.
+  std::string next_target() const {
+    return db->get_app_setting("active:codex") == std::optional<std::string>("a") ? "b" : "a";
+  }
+
+  inline static const std::vector<std::pair<std::string, int64_t>> kConnections = {{"a", 11}, {"b", 12}};
+
+  fs::path root;
+  fs::path home;
+  std::shared_ptr<FileKeychain> keychain;
+  std::shared_ptr<Database> db;
+  testing::ScriptedActivationRemote remote;
+  std::mutex lock;
+  SwitchingContext ctx;
+};
+
+// A config.toml as it grows on a machine that has used Codex for a long time: a project entry per
+// trusted folder, MCP servers with arguments and environments, profiles, comments.
+std::string large_config() {
+  std::string text =
+      "# Codex configuration\nmodel = \"gpt-5-a\"\nmodel_reasoning_effort = \"high\"\napproval_policy = "
+      "\"on-request\"\nsandbox_mode = \"workspace-write\"\n\n[tui]\nnotifications = true\n\n";
+  for (int i = 0; text.size() < 1024 * 1024; ++i) {
+    char project[512];
+    std::snprintf(project, sizeof project,
+                  "[projects.\"/home/me/src/team-%03d/service-%05d\"]\ntrust_level = \"trusted\"\n\n", i % 97, i);
+    text += project;
+    if (i % 10 == 0) {
+      char server[1024];
+      std::snprintf(server, sizeof server,
+                    "# tools for service %d\n[mcp_servers.tool_%05d]\ncommand = \"npx\"\nargs = [\"-y\", "
+                    "\"@example/mcp-server-%d\", \"--root\", '/home/me/src/service-%05d']\nenv = { "
+                    "LOG_LEVEL = \"info\", TIMEOUT_MS = \"30000\" }\nstartup_timeout_sec = 20\n\n",
+                    i, i, i, i);
+      text += server;
+    }
+    if (i % 50 == 0) {
+      char profile[512];
+      std::snprintf(profile, sizeof profile,
+                    "[profiles.p%05d]\nmodel = \"gpt-5\"\nmodel_reasoning_effort = \"medium\"\n\n", i);
+      text += profile;
+    }
+  }
+  return text;
+}
+
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+void prepare(const fs::path& root, const std::string& scenario) {
+  Bench b(root);
+  write_text(b.config(), scenario == "large" ? large_config() : "model = \"gpt-5-a\"\n");
+  b.add_connections();
+  activate_connection_inner(b.ctx, "a");
+  if (scenario != "backups") return;
+  // Stored backups older than the live one, each with its file, as a long-used installation has them.
+  DatabaseLock lock = b.db->lock_database();
+  lock.transaction([&] {
+    for (int i = 0; i < kStoredBackups; ++i) {
+      char id[64];
+      std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+      const fs::path file = root / "backups" / (std::string(id) + ".zelkbackup");
+      write_text(file, "ZELKBK1 stored backup");
+      char created[64];
+      std::snprintf(created, sizeof created, "2025-01-01T00:%02d:%02d+00:00", i / 60, i % 60);
+      lock.prepare_cached(
+              "INSERT INTO backups (id, provider, connection_id, connection_name, created_at, file_count, path) "
+              "VALUES (?1, 'codex', 'a', 'Conn a', ?2, 1, ?3)")
+          .bind(1, std::string(id))
+          .bind(2, std::string(created))
+          .bind(3, file.string())
+          .run();
+    }
+  });
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double activate(const fs::path& root, int runs) {
+  Bench b(root);
+  std::vector<double> millis;
+  for (int i = 0; i < runs; ++i) {
+    const std::string target = b.next_target();
+    const auto start = std::chrono::steady_clock::now();
+    const ActivationResult result = activate_connection_inner(b.ctx, target);
+    millis.push_back(since(start));
+    if (!result.backup_id) throw message_error("an activation wrote nothing");
+  }
+  return median(millis);
+}
+
+void durable_replace(const fs::path& path, const std::string& bytes) {
+  const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".floor");
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+    throw AppError::io_errno(errno);
+  }
+  const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) throw AppError::io_errno(errno);
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double floor(const fs::path& root, int runs) {
+  Bench b(root);
+  // What the next activation writes and removes: a backup as large as the newest one, and every
+  // Codex backup beyond the kept 30 once the new one is counted.
+  size_t backup_size = 0;
+  fs::file_time_type newest{};
+  size_t stored = 0;
+  for (const auto& entry : fs::directory_iterator(root / "backups")) {
+    if (entry.path().extension() != ".zelkbackup") continue;
+    ++stored;
+    if (entry.last_write_time() >= newest) {
+      newest = entry.last_write_time();
+      backup_size = entry.file_size();
+    }
+  }
+  const size_t pruned = stored + 1 > 30 ? stored + 1 - 30 : 0;
+  const std::string backup_bytes(backup_size, 'b');
+  {
+    DatabaseLock lock = b.db->lock_database();
+    lock.execute_batch("CREATE TABLE IF NOT EXISTS bench_floor (id INTEGER PRIMARY KEY, value TEXT)");
+  }
+
+  std::vector<double> millis;
+  for (int i = 0; i < runs; ++i) {
+    std::vector<fs::path> doomed;
+    {
+      DatabaseLock lock = b.db->lock_database();
+      lock.transaction([&] {
+        for (size_t k = 0; k < pruned; ++k) {
+          doomed.push_back(root / "backups" / ("floor-" + std::to_string(k) + ".doomed"));
+          write_text(doomed.back(), "doomed");
+          lock.prepare_cached("INSERT INTO bench_floor (id, value) VALUES (?1, 'doomed')")
+              .bind(1, static_cast<int64_t>(k + 1))
+              .run();
+        }
+      });
+    }
+    const fs::path backup_file = root / "backups" / "floor.bench";
+
+    const auto start = std::chrono::steady_clock::now();
+    const std::string config = read_all(b.config());
+    durable_replace(backup_file, backup_bytes);
+    durable_replace(b.config(), config);
+    for (const fs::path& path : doomed) {
+      if (::unlink(path.c_str()) != 0) throw AppError::io_errno(errno);
+    }
+    {
+      DatabaseLock lock = b.db->lock_database();
+      lock.transaction([&] {
+        lock.prepare_cached("INSERT INTO bench_floor (id, value) VALUES (?1, 'kept')").bind(1, int64_t{1000000}).run();
+        for (size_t k = 0; k < pruned; ++k) {
+          lock.prepare_cached("DELETE FROM bench_floor WHERE id = ?1").bind(1, static_cast<int64_t>(k + 1)).run();
+        }
+      });
+    }
+    millis.push_back(since(start));
+
+    fs::remove(backup_file);
+    DatabaseLock lock = b.db->lock_database();
+    lock.execute_batch("DELETE FROM bench_floor");
+  }
+  return median(millis);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 200;
-  for (Provider provider : kAllProviders) {
-    testing::SwitchingFixture f;
-    if (provider == Provider::Codex) testing::write_file(f.codex_config(), "model = \"o3\"\n");
-    f.add_connection("A", provider, 11, "model-a");
-    f.add_connection("B", provider, 12, "model-b");
-    std::vector<double> millis;
-    for (int i = 0; i < runs; ++i) {
-      const auto start = std::chrono::steady_clock::now();
-      const ActivationResult result = activate_connection_inner(f.ctx, i % 2 == 0 ? "A" : "B");
-      const auto end = std::chrono::steady_clock::now();
-      if (!result.backup_id) {
-        std::fprintf(stderr, "run %d wrote nothing\n", i);
-        return 1;
-      }
-      millis.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s prepare ROOT small|large|backups | activate ROOT N | floor ROOT N\n", argv[0]);
+    return 2;
+  }
+  const std::string step = argv[1];
+  const fs::path root = argv[2];
+  const std::string arg = argv[3];
+  try {
+    if (step == "prepare") {
+      prepare(root, arg);
+      std::printf("config_bytes=%ju\n", static_cast<uintmax_t>(fs::file_size(root / "home" / ".codex" / "config.toml")));
+    } else if (step == "activate") {
+      std::printf("ms=%.3f\n", activate(root, std::atoi(arg.c_str())));
+    } else if (step == "floor") {
+      std::printf("ms=%.3f\n", floor(root, std::atoi(arg.c_str())));
+    } else {
+      std::fprintf(stderr, "unknown step %s\n", step.c_str());
+      return 2;
     }
-    std::sort(millis.begin(), millis.end());
-    auto at = [&](double q) { return millis[static_cast<size_t>(q * (millis.size() - 1))]; };
-    std::printf("%-10s runs %d  median %.2f ms  p10 %.2f ms  p90 %.2f ms\n",
-                std::string(provider_display_name(provider)).c_str(), runs, at(0.5), at(0.1), at(0.9));
+  } catch (const AppError& e) {
+    std::fprintf(stderr, "failed: %s\n", e.display().c_str());
+    return 1;
   }
   return 0;
 }

@@ -135,6 +135,118 @@ TEST(TomlEditorTest, HostileValuesStayInsideTheirString) {
   EXPECT_EQ(document["model_providers"]["custom"].as_table()->size(), 1u);
 }
 
+// A batch must give byte for byte what the same edits give one by one, whichever way it takes.
+TEST(TomlEditorTest, BatchEqualsEditByEdit) {
+  const Entries managed_custom = {{"name", "\"OpenAI\""},
+                                  {"base_url", "\"https://relay.example\""},
+                                  {"wire_api", "\"responses\""},
+                                  {"requires_openai_auth", "true"},
+                                  {"supports_websockets", "true"},
+                                  {"experimental_bearer_token", "\"sk-1\""}};
+  const Entries official_custom = {{"name", "\"OpenAI\""},
+                                   {"requires_openai_auth", "true"},
+                                   {"supports_websockets", "true"},
+                                   {"wire_api", "\"responses\""}};
+  const TomlKeyPath custom{"model_providers", "custom"};
+  const TomlKeyPath legacy{"model_providers", "zelk_desktop"};
+  struct Batch {
+    const char* name;
+    std::vector<TomlEdit> edits;
+  };
+  const Batch batches[] = {
+      {"managed switch",
+       {TomlEdit::set_root_value("model_provider", "\"custom\""), TomlEdit::set_root_value("model", "\"gpt-5\""),
+        TomlEdit::set_root_value("model_reasoning_effort", "\"high\""),
+        TomlEdit::set_root_value("disable_response_storage", "true"), TomlEdit::replace_table(custom, managed_custom),
+        TomlEdit::remove(legacy)}},
+      {"managed switch without model",
+       {TomlEdit::set_root_value("model_provider", "\"custom\""), TomlEdit::remove({"model"}),
+        TomlEdit::remove({"model_reasoning_effort"}), TomlEdit::set_root_value("disable_response_storage", "true"),
+        TomlEdit::replace_table(custom, managed_custom), TomlEdit::remove(legacy)}},
+      {"official switch",
+       {TomlEdit::set_root_value("model", "\"o3\""), TomlEdit::remove({"model_reasoning_effort"}),
+        TomlEdit::set_root_value("model_provider", "\"custom\""), TomlEdit::remove({"disable_response_storage"}),
+        TomlEdit::replace_table(custom, official_custom), TomlEdit::remove(legacy)}},
+      {"removals only", {TomlEdit::remove({"model"}), TomlEdit::remove(legacy), TomlEdit::remove({"tui"})}},
+      {"nested paths", {TomlEdit::remove({"model_providers"}), TomlEdit::replace_table(custom, official_custom)}},
+  };
+  struct Input {
+    const char* name;
+    std::string text;
+    bool single_pass;  // the switches above take the one pass
+  };
+  const std::string realistic =
+      "# Codex\nmodel_provider = \"custom\" # ours\nmodel = \"gpt-4\"\n\n# effort\nmodel_reasoning_effort = 'low'\n"
+      "disable_response_storage = true\napproval_policy = \"never\"\n\n[tui]\nnotifications = true\n\n"
+      "[model_providers.custom]\nname = \"OpenAI\"\nbase_url = \"https://old\"\nextra = 1\n\n"
+      "[model_providers.custom.http_headers]\nA = \"b\"\n\n[projects.\"/home/me/x\"]\ntrust_level = \"trusted\"\n";
+  const Input inputs[] = {
+      {"realistic", realistic, true},
+      {"realistic with crlf", [&] {
+         std::string crlf;
+         for (char c : realistic) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         return crlf;
+       }(), true},
+      {"official projection, keys to add", "approval_policy = \"never\"\n\n[model_providers.custom]\nname = \"OpenAI\"\n"
+       "requires_openai_auth = true\nsupports_websockets = true\nwire_api = \"responses\"\n", true},
+      {"managed section last without final newline", "model = \"x\"\n[model_providers.custom]\nname = \"x\"", true},
+      {"legacy section before custom", "[model_providers.zelk_desktop]\nname = \"z\"\nbase_url = \"u\"\n\n"
+       "[model_providers.custom]\nname = \"x\"\n\n[tui]\nx = 1\n", true},
+      {"empty", "", false},
+      {"blank lines", "\n\n", false},
+      {"no final newline", "a = 1", false},
+      {"root key last without final newline", "a = 1\nmodel = 'x'", false},
+      {"byte order mark", "\xEF\xBB\xBFmodel = 'x'\n[t]\ny = 1\n", false},
+      {"mixed line endings", "a = 1\r\nmodel = 'x'\n[t]\r\nb = 2\n", false},
+      {"mixed line endings, the first line removed", "model = 'x'\r\na = 1\n[t]\nb = 2\n", false},
+      {"multi-line first value", "model = \"\"\"\nx\"\"\"\r\nb = 1\r\n", false},
+      {"comments between root keys", "# c\nmodel_provider = 'openai' # who\n\n# about model\nmodel = 'o3'\n\n"
+       "[tui]\nx = 1\n", false},
+      {"inline providers", "model_providers = { other = { name = \"o\" }, custom = { name = \"x\" }, "
+       "zelk_desktop = { base_url = \"u\" } }\n", false},
+      {"inline providers with only the legacy entry", "model_providers = { zelk_desktop = { base_url = \"u\" } }\n",
+       false},
+      {"dotted keys under a header", "[model_providers]\ncustom.name = \"x\"\nzelk_desktop.base_url = \"u\"\n"
+       "other.name = \"o\"\n", false},
+      {"dotted root keys", "model.x = 1\nmodel.y = 2\nmodel_providers.zelk_desktop.base_url = \"u\"\n", false},
+      {"a root key written as a table", "a = 1\n[model]\nx = 1\n\n[model.sub]\ny = 2\n", false},
+      {"tables of one path in two places", "[model_providers]\nx = { name = \"x\" }\n[tui]\nt = 1\n"
+       "[model_providers.custom]\nname = \"x\"\n[other]\no = 1\n[model_providers.custom.env]\nK = \"v\"\n", false},
+      {"array of tables below the path", "[[model_providers.custom.list]]\nx = 1\n[[model_providers.custom.list]]\n"
+       "x = 2\n[other]\ny = 1\n", false},
+      {"header alone at the end", "a = 1\n[model_providers.custom]", false},
+      {"legacy section last", "model = 'x'\n[model_providers.zelk_desktop]\nbase_url = 'u'\nname = 'z'\n", false},
+  };
+  for (const auto& input : inputs) {
+    for (const auto& batch : batches) {
+      SCOPED_TRACE(std::string(input.name) + " / " + batch.name);
+      TomlEditor one_by_one(input.text);
+      std::optional<std::string> failure;
+      try {
+        for (const TomlEdit& edit : batch.edits) {
+          switch (edit.kind) {
+            case TomlEdit::Kind::SetRootValue: one_by_one.set_root_value(edit.path.front(), edit.value_text); break;
+            case TomlEdit::Kind::Remove: one_by_one.remove(edit.path); break;
+            case TomlEdit::Kind::ReplaceTable: one_by_one.replace_table(edit.path, edit.entries); break;
+          }
+        }
+      } catch (const AppError& error) {
+        failure = error.detail();
+      }
+      TomlEditor batched(input.text);
+      if (failure) {
+        EXPECT_THROW(batched.apply_all(batch.edits), AppError);
+        continue;
+      }
+      const bool single_pass = batched.apply_all(batch.edits);
+      EXPECT_EQ(batched.text(), one_by_one.text());
+      if (input.single_pass && std::string_view(batch.name).find("switch") != std::string_view::npos) {
+        EXPECT_TRUE(single_pass);
+      }
+    }
+  }
+}
+
 TEST(TomlDocumentTest, ParseErrorsNameThePlaceButNotTheText) {
   try {
     parse_toml_document("ok = 1\nkey = \"sk-secret-token\" junk\n");
