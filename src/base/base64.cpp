@@ -18,25 +18,26 @@ constexpr std::array<int8_t, 256> kReverse = make_reverse();
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  // Written through a pointer into a string sized once: a backup encodes whole configuration files.
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  char* at = out.data();
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out.push_back(kAlphabet[(n >> 18) & 63]);
-    out.push_back(kAlphabet[(n >> 12) & 63]);
-    out.push_back(kAlphabet[(n >> 6) & 63]);
-    out.push_back(kAlphabet[n & 63]);
+    const uint32_t n = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
+    at[0] = kAlphabet[(n >> 18) & 63];
+    at[1] = kAlphabet[(n >> 12) & 63];
+    at[2] = kAlphabet[(n >> 6) & 63];
+    at[3] = kAlphabet[n & 63];
+    at += 4;
   }
   const size_t rest = bytes.size() - i;
   if (rest > 0) {
-    uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out.push_back(kAlphabet[(n >> 18) & 63]);
-    out.push_back(kAlphabet[(n >> 12) & 63]);
-    out.push_back(rest == 2 ? kAlphabet[(n >> 6) & 63] : '=');
-    out.push_back('=');
+    uint32_t n = uint32_t{in[i]} << 16;
+    if (rest == 2) n |= uint32_t{in[i + 1]} << 8;
+    at[0] = kAlphabet[(n >> 18) & 63];
+    at[1] = kAlphabet[(n >> 12) & 63];
+    if (rest == 2) at[2] = kAlphabet[(n >> 6) & 63];
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <system_error>
 
 #include "base/app_error.h"
@@ -33,20 +34,66 @@ std::optional<std::string> trimmed_root_text(const toml::table& document, std::s
   return trimmed_option(root_text(document, key));
 }
 
-// The same edits applied to the text (by the editor, all in one pass at the end) and to the document
-// the text must parse to; the result is only accepted when both agree.
+// What a render changes in one table of the document: keys given new values, keys removed, and tables
+// changed inside (created when missing). Comparing the edited text's document with the original one
+// through these changes checks the same as comparing it with an edited copy, without the copy.
+struct TableChanges {
+  toml::table set;
+  std::vector<std::string> removed;
+  std::map<std::string, TableChanges, std::less<>> below;
+
+  void assign(const std::string& key, const toml::node& value) {
+    value.visit([&](const auto& typed) { set.insert_or_assign(key, typed); });
+    std::erase(removed, key);
+  }
+  void erase(const std::string& key) {
+    set.erase(key);
+    if (std::find(removed.begin(), removed.end(), key) == removed.end()) removed.push_back(key);
+  }
+};
+
+// Whether `edited` is `base` (none: an empty table) with `changes` made, and nothing else.
+bool matches_changed(const toml::table& edited, const toml::table* base, const TableChanges& changes) {
+  size_t expected = 0;
+  if (base) {
+    for (const auto& [key, value] : *base) {
+      const std::string_view name = key.str();
+      if (changes.set.contains(name) || changes.below.contains(name) ||
+          std::find(changes.removed.begin(), changes.removed.end(), name) != changes.removed.end()) {
+        continue;
+      }
+      const toml::node* counterpart = edited.get(name);
+      if (!counterpart || !toml_documents_equal(value, *counterpart)) return false;
+      ++expected;
+    }
+  }
+  for (const auto& [key, value] : changes.set) {
+    const toml::node* counterpart = edited.get(key.str());
+    if (!counterpart || !toml_documents_equal(value, *counterpart)) return false;
+    ++expected;
+  }
+  for (const auto& [name, inner] : changes.below) {
+    const toml::table* edited_inner = edited.get_as<toml::table>(name);
+    if (!edited_inner || !matches_changed(*edited_inner, base ? base->get_as<toml::table>(name) : nullptr, inner)) {
+      return false;
+    }
+    ++expected;
+  }
+  return edited.size() == expected;
+}
+
+// The same edits applied to the text (by the editor, all in one pass at the end) and noted as changes
+// of the document the text must parse to; the result is only accepted when both agree.
 class CodexEdit {
  public:
-  CodexEdit(const std::string& text, toml::table document, TomlParseMemo& memo)
-      : editor_(text), intended_(std::move(document)), memo_(memo) {
+  CodexEdit(const std::string& text, std::shared_ptr<const toml::table> document, TomlParseMemo& memo)
+      : editor_(text), original_(std::move(document)), memo_(memo) {
     guarded([&] { editor_.locate(); });
   }
 
-  const toml::table& intended() const { return intended_; }
-
   void set_root(const std::string& key, const toml::node& value) {
     edits_.push_back(TomlEdit::set_root_value(key, toml_value_text(value)));
-    value.visit([&](const auto& typed) { intended_.insert_or_assign(key, typed); });
+    root_.assign(key, value);
   }
   void set_root(const std::string& key, std::string_view text) {
     set_root(key, toml::value<std::string>(std::string(text)));
@@ -55,29 +102,27 @@ class CodexEdit {
 
   void remove_root(const std::string& key) {
     edits_.push_back(TomlEdit::remove({key}));
-    intended_.erase(key);
+    root_.erase(key);
   }
 
-  // model_providers must be a table (created when missing).
-  toml::table& providers() {
-    auto* node = intended_.get("model_providers");
-    if (!node) {
-      intended_.insert("model_providers", toml::table{});
-      node = intended_.get("model_providers");
-    }
-    if (!node->is_table()) throw message_error("config.toml 中 model_providers 不是有效表格");
-    return *node->as_table();
+  // model_providers must be a table (created when missing); answers its entries as they are now.
+  const toml::table* providers() {
+    const toml::node* node = original_->get("model_providers");
+    if (node && !node->is_table()) throw message_error("config.toml 中 model_providers 不是有效表格");
+    root_.below.try_emplace("model_providers");
+    return node ? node->as_table() : nullptr;
   }
 
-  void replace_provider(std::string_view id, TomlTableEntries entries, toml::table table) {
+  void replace_provider(std::string_view id, TomlTableEntries entries, const toml::table& table) {
     edits_.push_back(TomlEdit::replace_table({"model_providers", std::string(id)}, std::move(entries)));
-    providers().insert_or_assign(id, std::move(table));
+    providers();
+    root_.below["model_providers"].assign(std::string(id), table);
   }
 
   // The legacy entry of earlier versions goes only when it holds nothing but what they wrote.
   void remove_legacy_provider() {
-    auto& providers_table = providers();
-    const auto* legacy = providers_table.get_as<toml::table>(kLegacy);
+    const toml::table* providers_table = providers();
+    const auto* legacy = providers_table ? providers_table->get_as<toml::table>(kLegacy) : nullptr;
     if (!legacy || !legacy->contains("base_url")) return;
     static constexpr std::string_view kKnown[] = {"name", "base_url", "wire_api", "requires_openai_auth",
                                                   "supports_websockets", "experimental_bearer_token"};
@@ -85,13 +130,13 @@ class CodexEdit {
       if (std::find(std::begin(kKnown), std::end(kKnown), key.str()) == std::end(kKnown)) return;
     }
     edits_.push_back(TomlEdit::remove({"model_providers", std::string(kLegacy)}));
-    providers_table.erase(kLegacy);
+    root_.below["model_providers"].erase(std::string(kLegacy));
   }
 
   std::string finish() {
     guarded([&] { editor_.apply_all(edits_); });
     try {
-      if (toml_documents_equal(parse_toml_document(editor_.text()), intended_)) {
+      if (matches_changed(parse_toml_document(editor_.text()), original_.get(), root_)) {
         memo_.note_valid(editor_.text());
         return editor_.text();
       }
@@ -113,7 +158,8 @@ class CodexEdit {
   }
 
   TomlEditor editor_;
-  toml::table intended_;
+  std::shared_ptr<const toml::table> original_;
+  TableChanges root_;
   TomlParseMemo& memo_;
   std::vector<TomlEdit> edits_;
 };
@@ -260,7 +306,7 @@ LiveSettings CodexAdapter::read_live_settings() const {
 PreparedConfig CodexAdapter::render_managed_config(const AdapterConnection& connection, std::string_view api_key) const {
   const FileRead read = read_config_file(config_path());
   const std::string text = read.text.value_or("");
-  CodexEdit edit(text, toml::table(*config_document(text)), memo_);
+  CodexEdit edit(text, config_document(text), memo_);
 
   edit.set_root("model_provider", kCustom);
   if (const auto model = trimmed_option(connection.model)) {
@@ -291,7 +337,7 @@ PreparedConfig CodexAdapter::render_managed_config(const AdapterConnection& conn
                          {"requires_openai_auth", "true"},
                          {"supports_websockets", "true"},
                          {"experimental_bearer_token", toml_string_literal(api_key)}},
-                        std::move(custom));
+                        custom);
   edit.remove_legacy_provider();
 
   PreparedConfig prepared{{make_prepared_file(config_path(), edit.finish(), read.fingerprint)}, Provider::Codex};
@@ -306,7 +352,7 @@ PreparedConfig CodexAdapter::render_official_config(const std::optional<Baseline
   const auto provider_id = root_text(*parsed, "model_provider");
   const bool previously_managed = provider_id == std::optional<std::string>(kCustom) ||
                                   provider_id == std::optional<std::string>(kLegacy);
-  CodexEdit edit(text, toml::table(*parsed), memo_);
+  CodexEdit edit(text, parsed, memo_);
 
   if (baseline) {
     const std::string baseline_text = find_baseline_file(*baseline, config_path());
@@ -336,7 +382,7 @@ PreparedConfig CodexAdapter::render_official_config(const std::optional<Baseline
                          {"requires_openai_auth", "true"},
                          {"supports_websockets", "true"},
                          {"wire_api", toml_string_literal("responses")}},
-                        std::move(custom));
+                        custom);
   edit.remove_legacy_provider();
 
   PreparedConfig prepared{{make_prepared_file(config_path(), edit.finish(), read.fingerprint)}, Provider::Codex};

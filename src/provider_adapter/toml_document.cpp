@@ -100,9 +100,11 @@ bool toml_documents_equal(const toml::node& left, const toml::node& right) {
   if (const auto* table = left.as_table()) {
     const auto& other = *right.as_table();
     if (table->size() != other.size()) return false;
+    // Both hold their keys in order: walked side by side, without a lookup per key.
+    auto counterpart = other.begin();
     for (const auto& [key, value] : *table) {
-      const toml::node* counterpart = other.get(key.str());
-      if (!counterpart || !toml_documents_equal(value, *counterpart)) return false;
+      if (counterpart->first.str() != key.str() || !toml_documents_equal(value, counterpart->second)) return false;
+      ++counterpart;
     }
     return true;
   }

@@ -253,6 +253,11 @@ class BatchPlan {
       }
       if (statement.in_array_section) continue;
       if (keep_exact && statement.section == path) continue;
+      // Most statements lie elsewhere; their full key is only built when its start can match.
+      const size_t shared = std::min(statement.section.size(), path.size());
+      if (!std::equal(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(shared), statement.section.begin())) {
+        continue;
+      }
       const TomlKeyPath full = statement.full_key();
       if (toml_path_starts_with(full, path)) {
         if (keep_exact && full == path) continue;
@@ -321,6 +326,10 @@ class BatchPlan {
       const auto& statement = statements[i];
       if (state_[i] == State::Removed || statement.kind != TomlStatement::Kind::KeyValue ||
           statement.in_array_section) {
+        continue;
+      }
+      const size_t shared = std::min(statement.section.size(), path.size());
+      if (!std::equal(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(shared), statement.section.begin())) {
         continue;
       }
       const TomlKeyPath full = statement.full_key();
