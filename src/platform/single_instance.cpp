@@ -1,7 +1,6 @@
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
-#include <glib-unix.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -15,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/launch_args.h"
+
 namespace orvane::platform {
 
 namespace fs = std::filesystem;
@@ -23,7 +24,6 @@ namespace {
 
 constexpr const char* kLockName = "com.zelk.desktop.lock";
 constexpr const char* kSocketName = "com.zelk.desktop.sock";
-constexpr size_t kMaxMessage = 64 * 1024;
 
 sockaddr_un socket_address(const fs::path& path) {
   sockaddr_un addr{};
@@ -77,30 +77,6 @@ fs::path socket_path_for(const fs::path& dir) {
 
 }  // namespace
 
-std::string encode_launch_args(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) {
-    out += a;
-    out.push_back('\0');
-  }
-  return out;
-}
-
-std::vector<std::string> decode_launch_args(const std::string& bytes) {
-  std::vector<std::string> args;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    const size_t end = bytes.find('\0', start);
-    if (end == std::string::npos) {
-      args.push_back(bytes.substr(start));
-      break;
-    }
-    args.push_back(bytes.substr(start, end - start));
-    start = end + 1;
-  }
-  return args;
-}
-
 fs::path SingleInstance::default_dir(const fs::path& fallback) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/' && fs::is_directory(runtime)) return runtime;
@@ -111,7 +87,7 @@ SingleInstance::SingleInstance(int lock_fd, int listen_fd, fs::path socket_path)
     : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
 
 SingleInstance::~SingleInstance() {
-  if (source_id_ != 0) g_source_remove(source_id_);
+  receiver_.reset();
   if (listen_fd_ >= 0) ::close(listen_fd_);
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
@@ -159,36 +135,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire_or_forward(const fs::pat
 }
 
 void SingleInstance::listen(SecondLaunchFn on_second_launch) {
-  on_second_launch_ = std::move(on_second_launch);
-  source_id_ = g_unix_fd_add(listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&SingleInstance::accept_cb), this);
-}
-
-int SingleInstance::accept_cb(int fd, unsigned /*condition*/, void* data) {
-  auto* self = static_cast<SingleInstance*>(data);
-  const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (client < 0) return G_SOURCE_CONTINUE;
-  // Only launches by the same user may reach the running instance.
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
-    ::close(client);
-    return G_SOURCE_CONTINUE;
-  }
-  std::string message;
-  char buf[4096];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (message.size() < kMaxMessage && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{client, POLLIN, 0};
-    if (::poll(&p, 1, 200) != 1) continue;
-    const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    message.append(buf, static_cast<size_t>(n));
-  }
-  const char answer = 'k';
-  [[maybe_unused]] const ssize_t sent = ::send(client, &answer, 1, MSG_NOSIGNAL);
-  ::close(client);
-  if (self->on_second_launch_) self->on_second_launch_(decode_launch_args(message));
-  return G_SOURCE_CONTINUE;
+  receiver_ = std::make_unique<LaunchReceiver>(listen_fd_, std::move(on_second_launch));
 }
 
 }  // namespace orvane::platform

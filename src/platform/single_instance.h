@@ -4,16 +4,17 @@
 // first instance ends (also when it is killed), and both descriptors close on exec.
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/launch_receiver.h"
 
 namespace orvane::platform {
 
 class SingleInstance {
  public:
-  using SecondLaunchFn = std::function<void(std::vector<std::string> args)>;
+  using SecondLaunchFn = LaunchReceiver::LaunchFn;
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
@@ -28,6 +29,7 @@ class SingleInstance {
       std::chrono::milliseconds wait_for_holder = std::chrono::milliseconds::zero());
 
   // Starts accepting later launches on the GLib main context; `on_second_launch` runs on the main thread.
+  // The launches are read without blocking it (see LaunchReceiver).
   void listen(SecondLaunchFn on_second_launch);
 
   // The directory used when none is configured: $XDG_RUNTIME_DIR, else the given fallback.
@@ -35,17 +37,11 @@ class SingleInstance {
 
  private:
   SingleInstance(int lock_fd, int listen_fd, std::filesystem::path socket_path);
-  static int accept_cb(int fd, unsigned condition, void* self);
 
   int lock_fd_;
   int listen_fd_;
-  unsigned source_id_ = 0;
   std::filesystem::path socket_path_;
-  SecondLaunchFn on_second_launch_;
+  std::unique_ptr<LaunchReceiver> receiver_;
 };
-
-// The wire form between launches: arguments separated by NUL bytes.
-std::string encode_launch_args(const std::vector<std::string>& args);
-std::vector<std::string> decode_launch_args(const std::string& bytes);
 
 }  // namespace orvane::platform

@@ -2,7 +2,6 @@
 
 #include "platform/app_context.h"
 #include "platform/page_message.h"
-#include "platform/single_instance.h"
 #include "platform/url_opener.h"
 #include "platform/web_shell.h"
 #include "support/nested_json.h"
@@ -35,11 +34,6 @@ TEST(WebShellTest, BridgeScriptEmbedsTheLabelAsALiteral) {
   const std::string script = bridge_script("main\"); alert(1); (\"");
   EXPECT_NE(script.find(R"(label: "main\"); alert(1); (\"")"), std::string::npos);
   EXPECT_EQ(script.find("__LABEL__"), std::string::npos);
-}
-
-TEST(SingleInstanceTest, LaunchArgumentsSurviveTheWire) {
-  const std::vector<std::string> args = {"orvane", "--background", "", "a b"};
-  EXPECT_EQ(decode_launch_args(encode_launch_args(args)), args);
 }
 
 TEST(AppContextTest, WindowsAsConfigured) {

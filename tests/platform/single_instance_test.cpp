@@ -1,0 +1,265 @@
+#include "platform/single_instance.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "platform/launch_args.h"
+#include "platform/launch_receiver.h"
+#include "support/temp_dir.h"
+
+namespace orvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A local process that connects to the running instance and never says anything.
+int connect_idle_client(const fs::path& socket_path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  return fd;
+}
+
+// True once the other end has answered or hung up.
+bool has_word_from_server(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+// A listening socket like the running instance's, for a receiver with limits of the test's choosing.
+int listen_on(const fs::path& socket_path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  EXPECT_EQ(::listen(fd, 8), 0) << std::strerror(errno);
+  return fd;
+}
+
+// Runs the default main loop, checking `done` every few milliseconds; false when it never came true.
+bool run_main_loop_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  struct State {
+    GMainLoop* loop;
+    const std::function<bool()>* done;
+    bool reached = false;
+  } state{g_main_loop_new(nullptr, FALSE), &done};
+  const guint check = g_timeout_add(
+      10,
+      [](gpointer data) -> gboolean {
+        auto& s = *static_cast<State*>(data);
+        if ((*s.done)()) {
+          s.reached = true;
+          g_main_loop_quit(s.loop);
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      &state);
+  const guint safety = g_timeout_add(
+      static_cast<guint>(std::chrono::milliseconds(limit).count()),
+      [](gpointer loop) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
+      state.loop);
+  g_main_loop_run(state.loop);
+  g_source_remove(check);
+  // The safety source ended itself when it fired.
+  if (state.reached) g_source_remove(safety);
+  g_main_loop_unref(state.loop);
+  return state.reached;
+}
+
+// What the server did with a client: 'k' for the answer, 0 for a close without one.
+char server_reply(int fd) {
+  char byte = 0;
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 1 ? byte : 0;
+}
+
+TEST(SingleInstanceTest, LaunchArgumentsSurviveTheWire) {
+  const std::vector<std::string> args = {"orvane", "--background", "", "a b"};
+  EXPECT_EQ(decode_launch_args(encode_launch_args(args)), args);
+}
+
+TEST(SingleInstanceTest, IdleLocalClientsNeitherDelayAForwardedLaunchNorFreezeTheMainLoop) {
+  testing::TempDir dir;
+  auto instance = SingleInstance::acquire_or_forward(dir.path(), {"first"});
+  ASSERT_TRUE(instance);
+  const Clock::time_point start = Clock::now();
+  std::vector<std::vector<std::string>> launches;
+  Clock::duration delivered_after{};
+  instance->listen([&](std::vector<std::string> args) {
+    delivered_after = Clock::now() - start;
+    launches.push_back(std::move(args));
+  });
+  std::vector<int> idle;
+  for (int i = 0; i < 5; ++i) idle.push_back(connect_idle_client(dir / "com.zelk.desktop.sock"));
+
+  // A second launch arrives behind the idle clients; it blocks until it is answered.
+  std::atomic<bool> forwarded{false};
+  std::atomic<bool> forward_done{false};
+  std::atomic<Clock::rep> answered_after{0};
+  std::thread second([&] {
+    forwarded = SingleInstance::acquire_or_forward(dir.path(), {"orvane", "--background"}) == nullptr;
+    answered_after = (Clock::now() - start).count();
+    forward_done = true;
+  });
+
+  // The check below runs on a main-loop timer of its own, like any timer of the window: how long it
+  // waited between two turns shows whether the loop stalled. The run ends once the launch is handled
+  // and every idle client has been let go.
+  Clock::time_point last_turn = start;
+  Clock::duration longest_gap{};
+  const bool finished = run_main_loop_until(
+      [&] {
+        const auto now = Clock::now();
+        longest_gap = std::max(longest_gap, now - last_turn);
+        last_turn = now;
+        if (!forward_done || launches.empty()) return false;
+        for (int fd : idle) if (!has_word_from_server(fd)) return false;
+        return true;
+      },
+      std::chrono::seconds(60));
+  second.join();
+  ASSERT_TRUE(finished);
+
+  // Each idle client may hold its slot for about two seconds; five of them add up to ten. The launch
+  // behind them is served at once, and the loop never stalls on them.
+  EXPECT_TRUE(forwarded);
+  EXPECT_LT(Clock::duration(answered_after.load()), std::chrono::seconds(5));
+  EXPECT_EQ(launches, (std::vector<std::vector<std::string>>{{"orvane", "--background"}}));
+  EXPECT_LT(delivered_after, std::chrono::seconds(5));
+  EXPECT_LT(longest_gap, milliseconds(1000));
+  // An idle client is dropped without an answer: it reads the end of the stream, not "k".
+  for (int fd : idle) {
+    EXPECT_EQ(server_reply(fd), 0);
+    ::close(fd);
+  }
+}
+
+TEST(LaunchReceiverTest, AClientThatSendsTooMuchIsDroppedWithoutAnAnswerAtOnce) {
+  testing::TempDir dir;
+  const int listen_fd = listen_on(dir / "s");
+  std::vector<std::vector<std::string>> launches;
+  // The time limit is far beyond the run: every drop below comes from the size limit.
+  LaunchReceiver receiver(listen_fd, [&](std::vector<std::string> args) { launches.push_back(std::move(args)); },
+                          {std::chrono::minutes(5), 64 * 1024, 16});
+  const std::string limit_sized = encode_launch_args({"orvane", std::string(64 * 1024 - 8, 'x')});
+  ASSERT_EQ(limit_sized.size(), 64u * 1024);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ends;
+    char reply;
+  };
+  const Case cases[] = {
+      {"one byte over the limit, still open", limit_sized + "y", false, 0},
+      {"one byte over the limit, ended", limit_sized + "y", true, 0},
+      {"far over the limit", std::string(200 * 1024, 'z'), false, 0},
+      {"exactly the limit", limit_sized, true, 'k'},
+  };
+  std::vector<int> clients;
+  std::vector<std::thread> senders;
+  for (const Case& c : cases) {
+    const int fd = connect_idle_client(dir / "s");
+    clients.push_back(fd);
+    // Sent by a thread of its own: a large message only fits the socket as the receiver reads it.
+    senders.emplace_back([fd, &c] {
+      size_t sent = 0;
+      while (sent < c.bytes.size()) {
+        const ssize_t n = ::send(fd, c.bytes.data() + sent, c.bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<size_t>(n);
+      }
+      if (c.ends) ::shutdown(fd, SHUT_WR);
+    });
+  }
+  const bool all_let_go = run_main_loop_until([&] {
+    for (int fd : clients) if (!has_word_from_server(fd)) return false;
+    return true;
+  });
+  // A sender still writing sees the closed socket and ends; without an end from the receiver, ours does.
+  if (!all_let_go) for (int fd : clients) ::shutdown(fd, SHUT_RDWR);
+  for (auto& sender : senders) sender.join();
+  ASSERT_TRUE(all_let_go);
+  for (size_t i = 0; i < clients.size(); ++i) {
+    EXPECT_EQ(server_reply(clients[i]), cases[i].reply) << cases[i].name;
+  }
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(encode_launch_args(launches[0]), limit_sized);
+  for (int fd : clients) ::close(fd);
+  ::close(listen_fd);
+}
+
+int open_descriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST(LaunchReceiverTest, ClientsBeyondTheCapWaitTheirTurnAndALaunchStillGetsThrough) {
+  testing::TempDir dir;
+  const int listen_fd = listen_on(dir / "s");
+  std::vector<std::vector<std::string>> launches;
+  constexpr size_t kCap = 4;
+  LaunchReceiver receiver(listen_fd, [&](std::vector<std::string> args) { launches.push_back(std::move(args)); },
+                          {milliseconds(300), 64 * 1024, kCap});
+  // More silent clients than the cap; those the socket's queue cannot take are refused by the kernel.
+  std::vector<int> idle;
+  for (int i = 0; i < 12; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, (dir / "s").c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) idle.push_back(fd);
+    else ::close(fd);
+  }
+  ASSERT_GT(idle.size(), kCap + 1);
+  const int before = open_descriptors();
+
+  std::atomic<char> answer{0};
+  std::atomic<bool> forward_done{false};
+  std::thread second([&] {
+    const int fd = connect_idle_client(dir / "s");
+    const std::string message = encode_launch_args({"orvane"});
+    ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 30000) == 1) answer = server_reply(fd);
+    ::close(fd);
+    forward_done = true;
+  });
+  int most_open = before;
+  const bool finished = run_main_loop_until([&] {
+    most_open = std::max(most_open, open_descriptors());
+    if (!forward_done) return false;
+    for (int fd : idle) if (!has_word_from_server(fd)) return false;
+    return true;
+  });
+  second.join();
+  ASSERT_TRUE(finished);
+
+  EXPECT_EQ(answer.load(), 'k');
+  EXPECT_EQ(launches, (std::vector<std::vector<std::string>>{{"orvane"}}));
+  for (int fd : idle) {
+    EXPECT_EQ(server_reply(fd), 0);
+    ::close(fd);
+  }
+  // Besides the clients' own ends, the receiver never held more than the cap of accepted clients.
+  EXPECT_LE(most_open, before + 1 + static_cast<int>(kCap));
+  ::close(listen_fd);
+}
+
+}  // namespace
+}  // namespace orvane::platform
