@@ -229,6 +229,21 @@ export function visibleWindows(title) {
   return out.stdout.split('\n').filter(Boolean);
 }
 
+/**
+ * Waits until the application started as `child` has finished its set-up and runs its main loop: the
+ * menu-bar item it registers at the end of set-up answers a property read on the session bus, and that
+ * answer comes from the main loop. True when it did within the time.
+ */
+export function mainLoopRunning(child, timeoutMs = 40000) {
+  const dest = `--dest=org.kde.StatusNotifierItem-${child.pid}-1`;
+  const read = ['org.freedesktop.DBus.Properties.Get', 'string:org.kde.StatusNotifierItem', 'string:Id'];
+  return waitFor(
+    () => spawnSync('dbus-send', ['--session', '--print-reply', '--reply-timeout=5000', dest, '/StatusNotifierItem', ...read]).status === 0,
+    timeoutMs,
+    200,
+  );
+}
+
 export async function waitFor(predicate, timeoutMs = 15000, stepMs = 100) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {

@@ -12,6 +12,7 @@ import {
   commandOf,
   exited,
   launch,
+  mainLoopRunning,
   makeHome,
   processesOf,
   startSession,
@@ -202,13 +203,13 @@ describe('start-up and single instance', () => {
     const home = makeHome();
     const first = launch(home, ['--background']);
     try {
-      // Wait until the first instance is up (its data directory exists), then give the windows time.
-      await waitFor(() => existsSync(join(home.dataDir, 'backups')));
-      await new Promise((r) => setTimeout(r, 1500));
+      // Once the first instance runs its main loop, it has decided whether to show the window and
+      // listens for later launches; a busy machine may take long to get there.
+      assert.ok(await mainLoopRunning(first), 'the first instance finished its set-up');
       assert.deepEqual(visibleWindows('Orvane'), []);
       const second = launch(home, ['--background']);
-      assert.equal(await exited(second, 15000), 0);
-      const shown = await waitFor(() => visibleWindows('Orvane').length > 0);
+      assert.equal(await exited(second, 30000), 0);
+      const shown = await waitFor(() => visibleWindows('Orvane').length > 0, 30000);
       assert.ok(shown, 'the main window became visible');
       assert.equal(first.exitCode, null, 'the first instance keeps running');
     } finally {
@@ -311,10 +312,10 @@ describe('single instance in a deep data directory', () => {
     const env = { XDG_DATA_HOME: deep, XDG_RUNTIME_DIR: '' };
     const first = launch(home, ['--background'], env);
     try {
-      await waitFor(() => existsSync(join(deep, 'com.zelk.desktop', 'backups')));
+      assert.ok(await mainLoopRunning(first), 'the first instance finished its set-up');
       const second = launch(home, ['--background'], env);
-      assert.equal(await exited(second, 15000), 0);
-      assert.ok(await waitFor(() => visibleWindows('Orvane').length > 0));
+      assert.equal(await exited(second, 30000), 0);
+      assert.ok(await waitFor(() => visibleWindows('Orvane').length > 0, 30000));
       assert.equal(first.exitCode, null);
     } finally {
       await stopChild(first);
