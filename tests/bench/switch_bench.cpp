@@ -7,11 +7,12 @@
 //                                      backups beyond the kept ones (backups)
 //   activate ROOT N                    N activations, alternating between the two connections
 //   floor ROOT N                       N times the bare durable work of one activation on the same
-//                                      files: read config.toml; replace it and write a file as large
-//                                      as a backup, each through a temporary file, fsync, rename and a
-//                                      directory fsync; unlink as many backup files as the next
-//                                      activation prunes; one WAL transaction that inserts one row and
-//                                      deletes as many rows as it prunes
+//                                      files, in its order: read config.toml; write a file as large as
+//                                      a backup; unlink as many backup files as the next activation
+//                                      prunes; one WAL transaction that inserts one row and deletes as
+//                                      many rows as it prunes; replace config.toml with its own bytes
+//                                      (each file through a temporary file, fsync, rename and a
+//                                      directory fsync)
 // Each timed step prints "ms=<median milliseconds of its N runs>".
 #include <fcntl.h>
 #include <unistd.h>
@@ -274,9 +275,10 @@ double floor(const fs::path& root, int runs) {
     const fs::path backup_file = root / "backups" / "floor.bench";
 
     const auto start = std::chrono::steady_clock::now();
+    // In the activation's order: the backup, the pruning, then the new config.toml (a file system may
+    // be slower to create a file right after many were deleted).
     const std::string config = read_all(b.config());
     durable_replace(backup_file, backup_bytes);
-    durable_replace(b.config(), config);
     for (const fs::path& path : doomed) {
       if (::unlink(path.c_str()) != 0) throw AppError::io_errno(errno);
     }
@@ -289,6 +291,7 @@ double floor(const fs::path& root, int runs) {
         }
       });
     }
+    durable_replace(b.config(), config);
     millis.push_back(since(start));
 
     fs::remove(backup_file);
