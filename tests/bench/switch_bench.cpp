@@ -208,6 +208,9 @@ double since(std::chrono::steady_clock::time_point start) {
 
 double activate(const fs::path& root, int runs) {
   Bench b(root);
+  // The application keeps its database open, its write-ahead log in place: so does this process
+  // before the clock starts (the floor's process has written to the database by then too).
+  b.db->upsert_app_setting("bench:warm", "1");
   std::vector<double> millis;
   for (int i = 0; i < runs; ++i) {
     const std::string target = b.next_target();
