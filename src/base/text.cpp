@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace orvane {
 
@@ -129,7 +130,14 @@ size_t valid_sequence(std::string_view s, size_t i, size_t& error_len) {
 std::optional<std::string> utf8_fault(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
-    // Fast path over ASCII.
+    // Fast path over ASCII, eight bytes at a time: configuration files are mostly ASCII.
+    while (i + 8 <= bytes.size()) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;

@@ -33,6 +33,16 @@ FileSnapshot read_file_snapshot(const Json& value) {
   return s;
 }
 
+// Only the Base64 alphabet and its padding: text that a JSON string holds without escapes.
+bool is_base64_text(std::string_view text) {
+  for (const char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                    c == '/' || c == '=';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 uint8_t read_version(const Json& value) {
   const uint64_t version = json_reader::read_u64(value);
   if (version > 255) json_reader::fail_with("invalid value: integer `" + std::to_string(version) + "`, expected u8");
@@ -57,21 +67,34 @@ std::vector<FileSnapshot> capture_file_snapshot(const std::vector<std::filesyste
 }
 
 std::string serialize_backup_manifest(const BackupManifest& manifest) {
-  Json files = Json::array();
-  for (const FileSnapshot& s : manifest.files) {
-    Json file = Json::object();
-    file["path"] = s.path;
-    file["existed"] = s.existed;
-    file["contents_base64"] = s.contents_base64 ? Json(*s.contents_base64) : Json(nullptr);
-    file["unix_mode"] = s.unix_mode ? Json(*s.unix_mode) : Json(nullptr);
-    files.push_back(std::move(file));
+  // Written out member by member in the order of the record, compact, as a JSON dump of it would be.
+  // The contents, a whole file in Base64, go in as they are: their alphabet never needs escaping, and
+  // they are neither copied into a JSON value nor scanned again (nor left behind unwiped in one).
+  std::string out = "{\"version\":" + std::to_string(manifest.version) +
+                    ",\"provider\":" + provider_to_json(manifest.provider).dump() +
+                    ",\"created_at\":" + Json(manifest.created_at).dump() + ",\"files\":[";
+  for (size_t i = 0; i < manifest.files.size(); ++i) {
+    const FileSnapshot& s = manifest.files[i];
+    if (i > 0) out += ',';
+    out += "{\"path\":" + Json(s.path).dump() + ",\"existed\":" + (s.existed ? "true" : "false") +
+           ",\"contents_base64\":";
+    if (!s.contents_base64) {
+      out += "null";
+    } else if (is_base64_text(*s.contents_base64)) {
+      out.reserve(out.size() + s.contents_base64->size() + 64);
+      out += '"';
+      out += *s.contents_base64;
+      out += '"';
+    } else {
+      Json contents(*s.contents_base64);
+      out += contents.dump();
+      std::string& held = contents.get_ref<std::string&>();
+      OPENSSL_cleanse(held.data(), held.size());
+    }
+    out += ",\"unix_mode\":" + (s.unix_mode ? std::to_string(*s.unix_mode) : std::string("null")) + "}";
   }
-  Json out = Json::object();
-  out["version"] = manifest.version;
-  out["provider"] = provider_to_json(manifest.provider);
-  out["created_at"] = manifest.created_at;
-  out["files"] = std::move(files);
-  return out.dump();
+  out += "]}";
+  return out;
 }
 
 BackupManifest parse_backup_manifest(std::string_view text) {

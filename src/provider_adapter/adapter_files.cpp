@@ -60,6 +60,12 @@ FileFingerprint file_fingerprint(const std::filesystem::path& path) {
   return bytes ? fingerprint_of_bytes(*bytes) : FileFingerprint{};
 }
 
+std::optional<std::string> read_config_text(const std::filesystem::path& path) {
+  std::optional<std::string> text = read_bytes(path);
+  if (text && !is_valid_utf8(*text)) throw AppError::io("stream did not contain valid UTF-8");
+  return text;
+}
+
 FileRead read_config_file(const std::filesystem::path& path) {
   FileRead read;
   read.text = read_bytes(path);

@@ -24,6 +24,8 @@ FileFingerprint fingerprint_of_bytes(std::string_view bytes);
 FileFingerprint file_fingerprint(const std::filesystem::path& path);
 // Reads the file once. Not found: no text. Other failures, and text that is not UTF-8, throw AppError Io.
 FileRead read_config_file(const std::filesystem::path& path);
+// The same without the fingerprint, for reads that only look at the text.
+std::optional<std::string> read_config_text(const std::filesystem::path& path);
 
 // Mode 0600 and the fingerprint of the file the contents were built on.
 PreparedFile make_prepared_file(const std::filesystem::path& path, std::string contents, const FileFingerprint& read);

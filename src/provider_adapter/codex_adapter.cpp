@@ -237,7 +237,7 @@ ProviderRuntimeStatus CodexAdapter::inspect_live_config(const std::vector<Adapte
 
   std::string text;
   try {
-    text = read_config_file(config_path()).text.value_or("");
+    text = read_config_text(config_path()).value_or("");
   } catch (const AppError& error) {
     return finish(ProviderRuntimeMode::Invalid, fmt::format("无法读取 Codex 配置：{}", error.detail()));
   }
@@ -294,7 +294,7 @@ ProviderRuntimeStatus CodexAdapter::inspect_live_config(const std::vector<Adapte
 }
 
 LiveSettings CodexAdapter::read_live_settings() const {
-  const auto parsed = config_document(read_config_file(config_path()).text.value_or(""));
+  const auto parsed = config_document(read_config_text(config_path()).value_or(""));
   const toml::table& document = *parsed;
   // The provider id as inspection reads it (trimmed): what inspection calls managed must read here.
   if (trimmed_root_text(document, "model_provider") != std::optional<std::string>(kCustom)) {
