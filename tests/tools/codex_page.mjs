@@ -139,6 +139,18 @@ export function threadRows(codexHome) {
   return sqlite(join(codexHome, 'state_5.sqlite'), '.dump threads');
 }
 
+/** The thread rows' archive marks: id → archived. */
+export function threadArchiveStates(codexHome) {
+  const rows = sqlite(join(codexHome, 'state_5.sqlite'), 'SELECT id, archived FROM threads ORDER BY id;');
+  return Object.fromEntries(
+    rows
+      .split('\n')
+      .filter(Boolean)
+      .map((row) => row.split('|'))
+      .map(([id, archived]) => [id, archived === '1']),
+  );
+}
+
 /** The distinct providers of the thread rows. */
 export function threadProviders(codexHome) {
   return sqlite(join(codexHome, 'state_5.sqlite'), 'SELECT DISTINCT model_provider FROM threads ORDER BY 1;')
