@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -79,41 +80,44 @@ void scan_provider_rows(CodexDatabase& db, const std::string& target, DatabaseCh
   }
 }
 
-void scan_thread_repairs(CodexDatabase& db, const std::map<std::string, ThreadHead>& heads,
-                         const std::set<std::string>& projectless, DatabaseChanges& changes) {
+void scan_thread_repairs(CodexDatabase& db, const ThreadHeads& heads, const std::set<std::string>& projectless,
+                         DatabaseChanges& changes) {
   const auto columns = db.table_columns("threads");
   const bool has_event = has(columns, "has_user_event");
   const bool has_cwd = has(columns, "cwd");
   if (!has(columns, "id") || (!has_event && !has_cwd)) return;
   // One scan instead of one "WHERE CAST(id AS TEXT) = ?1 LIMIT 1" per head (no index can serve the
-  // cast): the first row of each id in table order, as that query finds it.
+  // cast): the first row of each id in table order, as that query finds it. Repairs are decided as the
+  // rows come and put in id order at the end, so no row is kept that needs none.
   auto stmt = db.prepare(fmt::format("SELECT CAST(id AS TEXT), {}, {} FROM threads",
                                      has_event ? "has_user_event" : "NULL", has_cwd ? "cwd" : "NULL"));
-  std::map<std::string, std::pair<std::optional<int64_t>, std::optional<std::string>>> rows;
+  std::vector<bool> seen(heads.size(), false);
+  std::vector<std::pair<size_t, ThreadMetadataChange>> repairs;
   while (stmt.step()) {
     if (stmt.is_null(0)) continue;
-    std::string id = stmt.text(0);
-    if (!heads.count(id) || rows.count(id)) continue;
-    rows.emplace(std::move(id), std::make_pair(stmt.optional_int(1), stmt.optional_text(2)));
-  }
-  for (const auto& [id, head] : heads) {
-    const auto row = rows.find(id);
-    if (row == rows.end()) continue;
+    const std::string id = stmt.text(0);
+    const auto index = heads.find(id);
+    if (!index || seen[*index]) continue;
+    seen[*index] = true;
+    const ThreadHeads::Head head = heads.at(*index);
     ThreadMetadataChange change;
-    change.thread_id = id;
-    change.original_has_user_event = row->second.first;
-    change.original_cwd = row->second.second;
+    change.original_has_user_event = stmt.optional_int(1);
+    change.original_cwd = stmt.optional_text(2);
     bool repair = false;
     if (has_event && head.user_event && change.original_has_user_event != std::optional<int64_t>(1)) {
       change.target_has_user_event = 1;
       repair = true;
     }
-    if (has_cwd && !projectless.count(id) && head.cwd && change.original_cwd != head.cwd) {
-      change.target_cwd = head.cwd;
+    if (has_cwd && head.cwd && !projectless.count(id) && change.original_cwd != std::optional<std::string_view>(head.cwd)) {
+      change.target_cwd = std::string(*head.cwd);
       repair = true;
     }
-    if (repair) changes.metadata_repairs.push_back(std::move(change));
+    if (!repair) continue;
+    change.thread_id = id;
+    repairs.emplace_back(*index, std::move(change));
   }
+  std::sort(repairs.begin(), repairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [index, change] : repairs) changes.metadata_repairs.push_back(std::move(change));
 }
 
 std::string time_expression(const std::set<std::string>& columns, const char* ms, const char* secs) {
@@ -122,46 +126,96 @@ std::string time_expression(const std::set<std::string>& columns, const char* ms
   return "0.0";
 }
 
-void read_thread_rows(CodexDatabase& db, std::map<std::string, ThreadRow>& rows) {
-  const auto columns = db.table_columns("threads");
-  if (!has(columns, "id")) return;
-  std::string title = "CAST(id AS TEXT)";
-  if (has(columns, "title") && has(columns, "name")) {
-    title = "COALESCE(NULLIF(CAST(title AS TEXT), ''), NULLIF(CAST(name AS TEXT), ''), CAST(id AS TEXT))";
-  } else if (has(columns, "title")) {
-    title = "COALESCE(NULLIF(CAST(title AS TEXT), ''), CAST(id AS TEXT))";
-  } else if (has(columns, "name")) {
-    title = "COALESCE(NULLIF(CAST(name AS TEXT), ''), CAST(id AS TEXT))";
-  }
-  const auto text_or = [&](const char* column, const char* fallback) -> std::string {
-    return has(columns, column) ? fmt::format("CAST({} AS TEXT)", column) : fallback;
-  };
-  auto stmt = db.prepare(fmt::format(
-      "SELECT CAST(id AS TEXT), {}, {}, {}, {}, {}, {}, {}, {} FROM threads WHERE COALESCE(CAST(id AS TEXT), '') <> ''",
-      title, time_expression(columns, "created_at_ms", "created_at"),
-      time_expression(columns, "updated_at_ms", "updated_at"), text_or("cwd", "''"), text_or("source", "'cli'"),
-      text_or("rollout_path", "NULL"), text_or("git_branch", "NULL"), text_or("thread_source", "NULL")));
-  while (stmt.step()) {
-    ThreadRow row;
-    std::string id = stmt.text(0);
-    row.title = stmt.text(1);
-    row.created = stmt.real(2);
-    row.updated = stmt.real(3);
-    row.cwd = normalize_workspace_path(stmt.optional_text(4).value_or(""));
-    const auto source = stmt.optional_text(5);
-    const bool blank = !source || is_blank(*source);
-    row.source = blank ? "cli" : *source;
-    row.rollout_path = stmt.optional_text(6);
-    row.git_branch = stmt.optional_text(7);
-    row.thread_source = stmt.optional_text(8);
-    const auto it = rows.find(id);
-    if (it == rows.end()) {
-      rows.emplace(std::move(id), std::move(row));
-    } else if (row.updated > it->second.updated) {
-      it->second = std::move(row);
+// The thread rows of every candidate database in ascending id order, each id once: the row with the
+// greatest updated time, the first met (database order, then table order) among equal ones. Each
+// database is read through one query sorted by SQLite, and the sorted streams are merged, so no row
+// is held beyond the one being handed out.
+class ThreadRowMerge {
+ public:
+  explicit ThreadRowMerge(const std::vector<fs::path>& candidates) {
+    for (const auto& path : candidates) {
+      auto cursor = std::make_unique<Cursor>(CodexDatabase::open_readonly(path));
+      if (cursor->start()) cursors_.push_back(std::move(cursor));
     }
   }
-}
+
+  // The next id and its row; false after the last.
+  bool next(std::string& id, ThreadRow& row) {
+    const std::string* least = nullptr;
+    for (const auto& cursor : cursors_) {
+      if (cursor->has_row && (least == nullptr || cursor->id < *least)) least = &cursor->id;
+    }
+    if (least == nullptr) return false;
+    id = *least;
+    bool found = false;
+    for (const auto& cursor : cursors_) {
+      while (cursor->has_row && cursor->id == id) {
+        if (!found || cursor->row.updated > row.updated) row = std::move(cursor->row);
+        found = true;
+        cursor->advance();
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Cursor {
+    explicit Cursor(CodexDatabase opened) : db(std::move(opened)) {}
+
+    bool start() {
+      const auto columns = db.table_columns("threads");
+      if (!has(columns, "id")) return false;
+      std::string title = "CAST(id AS TEXT)";
+      if (has(columns, "title") && has(columns, "name")) {
+        title = "COALESCE(NULLIF(CAST(title AS TEXT), ''), NULLIF(CAST(name AS TEXT), ''), CAST(id AS TEXT))";
+      } else if (has(columns, "title")) {
+        title = "COALESCE(NULLIF(CAST(title AS TEXT), ''), CAST(id AS TEXT))";
+      } else if (has(columns, "name")) {
+        title = "COALESCE(NULLIF(CAST(name AS TEXT), ''), CAST(id AS TEXT))";
+      }
+      const auto text_or = [&](const char* column, const char* fallback) -> std::string {
+        return has(columns, column) ? fmt::format("CAST({} AS TEXT)", column) : fallback;
+      };
+      // Rows of one id in table order, where the table has row ids.
+      sqlite3_stmt* probe = nullptr;
+      const bool rowids = sqlite3_prepare_v2(db.handle(), "SELECT rowid FROM threads LIMIT 0", -1, &probe, nullptr) == SQLITE_OK;
+      sqlite3_finalize(probe);
+      stmt.emplace(db.prepare(fmt::format(
+          "SELECT CAST(id AS TEXT), {}, {}, {}, {}, {}, {}, {}, {} FROM threads WHERE COALESCE(CAST(id AS TEXT), '') "
+          "<> '' ORDER BY CAST(id AS TEXT){}",
+          title, time_expression(columns, "created_at_ms", "created_at"),
+          time_expression(columns, "updated_at_ms", "updated_at"), text_or("cwd", "''"), text_or("source", "'cli'"),
+          text_or("rollout_path", "NULL"), text_or("git_branch", "NULL"), text_or("thread_source", "NULL"),
+          rowids ? ", rowid" : "")));
+      advance();
+      return has_row;
+    }
+
+    void advance() {
+      has_row = stmt->step();
+      if (!has_row) return;
+      id = stmt->text(0);
+      row.title = stmt->text(1);
+      row.created = stmt->real(2);
+      row.updated = stmt->real(3);
+      row.cwd = normalize_workspace_path(stmt->optional_text(4).value_or(""));
+      const auto source = stmt->optional_text(5);
+      const bool blank = !source || is_blank(*source);
+      row.source = blank ? "cli" : *source;
+      row.rollout_path = stmt->optional_text(6);
+      row.git_branch = stmt->optional_text(7);
+      row.thread_source = stmt->optional_text(8);
+    }
+
+    CodexDatabase db;
+    std::optional<SqliteStatement> stmt;
+    bool has_row = false;
+    std::string id;
+    ThreadRow row;
+  };
+
+  std::vector<std::unique_ptr<Cursor>> cursors_;
+};
 
 int64_t saturating_add(int64_t a, int64_t b) {
   int64_t out = 0;
@@ -269,9 +323,8 @@ void scan_catalog_sync_state(CodexDatabase& db, const std::string& path, const s
   if (!row_existed || differs) changes.catalog_sync_state_changes.push_back(std::move(change));
 }
 
-void scan_catalog_repair(const fs::path& db_path, const std::string& target,
-                         const std::map<std::string, ThreadRow>& threads, DatabaseChanges& changes,
-                         std::vector<std::string>& warnings) {
+void scan_catalog_repair(const fs::path& db_path, const std::string& target, const std::vector<fs::path>& candidates,
+                         DatabaseChanges& changes, std::vector<std::string>& warnings) {
   CodexDatabase db = CodexDatabase::open_readonly(db_path);
   const std::string path = path_text(db_path);
   const auto columns = db.table_columns("local_thread_catalog");
@@ -305,7 +358,10 @@ void scan_catalog_repair(const fs::path& db_path, const std::string& target,
   auto exists = db.prepare("SELECT 1 FROM local_thread_catalog WHERE host_id = ?1 AND thread_id = ?2 LIMIT 1");
   int64_t inserts = 0;
   double watermark = 0.0;
-  for (const auto& [id, row] : threads) {
+  ThreadRowMerge threads(candidates);
+  std::string id;
+  ThreadRow row;
+  while (threads.next(id, row)) {
     exists.reset();
     exists.bind_text(1, host).bind_text(2, id);
     if (exists.step()) continue;
@@ -325,7 +381,7 @@ void scan_catalog_repair(const fs::path& db_path, const std::string& target,
     insert.thread_source = row.thread_source;
     watermark = std::max(watermark, row.updated);
     ++inserts;
-    changes.catalog_inserts.push_back(std::move(insert));
+    changes.catalog_inserts.push_back(insert);
   }
   if (inserts == 0) return;
   scan_catalog_metadata(db, path, inserts, changes, warnings);
@@ -351,25 +407,23 @@ std::vector<fs::path> candidate_databases(const CodexLocations& locations) {
 }
 
 DatabaseScan scan_databases(const std::vector<fs::path>& candidates, const std::string& target,
-                            const std::map<std::string, ThreadHead>& heads,
-                            const std::set<std::string>& projectless_thread_ids) {
+                            const ThreadHeads& heads, const std::set<std::string>& projectless_thread_ids,
+                            SegmentStore& store) {
   DatabaseScan scan;
   for (const auto& path : candidates) {
     CodexDatabase db = CodexDatabase::open_readonly(path);
     DatabasePlan plan;
     plan.path = path;
+    plan.changes.spill_to(store);
     scan_provider_rows(db, target, plan.changes);
     scan_thread_repairs(db, heads, projectless_thread_ids, plan.changes);
     scan.databases.push_back(std::move(plan));
   }
-  std::map<std::string, ThreadRow> threads;
-  for (const auto& path : candidates) {
-    CodexDatabase db = CodexDatabase::open_readonly(path);
-    read_thread_rows(db, threads);
-  }
-  if (threads.empty()) return scan;
+  std::string first_id;
+  ThreadRow first_row;
+  if (!ThreadRowMerge(candidates).next(first_id, first_row)) return scan;
   for (auto& plan : scan.databases) {
-    scan_catalog_repair(plan.path, target, threads, plan.changes, scan.warnings);
+    scan_catalog_repair(plan.path, target, candidates, plan.changes, scan.warnings);
   }
   return scan;
 }

@@ -156,8 +156,8 @@ class ManifestWriter {
   }
 
  private:
-  template <typename T>
-  void list(const char* name, const std::vector<T>& records) {
+  template <typename List>
+  void list(const char* name, const List& records) {
     out_(",\"");
     out_(name);
     out_("\":[");
@@ -210,6 +210,7 @@ const Json& list_member(const Json& object, const char* name) {
 struct ManifestVisitor {
   std::function<void(SessionMetaLineChange&&)> line;  // each line of the rollout being read, in order
   std::function<void(std::string&&)> rollout_end;     // that rollout's path, after its lines
+  SegmentStore* store = nullptr;                      // where the databases' per-thread records go
 };
 
 // The members of the manifest other than its rollouts, read from the parsed document.
@@ -244,6 +245,7 @@ HistoryBackupManifest parse_manifest_stream(std::streambuf& source, const std::f
   HistoryBackupManifest m;
   std::vector<std::string> keys;  // the member name last seen at each depth
   DatabaseChanges database;       // the records of the database entry being read
+  if (visit.store != nullptr) database.spill_to(*visit.store);
   const auto key_at = [&](size_t depth) -> std::string_view {
     return depth < keys.size() ? std::string_view(keys[depth]) : std::string_view();
   };
@@ -271,6 +273,7 @@ HistoryBackupManifest parse_manifest_stream(std::streambuf& source, const std::f
       read_database_changes(parsed);
       m.databases.push_back(DatabaseBackup{text_member(parsed, "path"), std::move(database)});
       database = DatabaseChanges{};
+      if (visit.store != nullptr) database.spill_to(*visit.store);
       return false;
     }
     return true;
@@ -393,7 +396,8 @@ CodexHistoryBackupSummary write_plan_backup(const CodexLocations& locations, con
                                             Keychain& keychain) {
   CodexHistoryBackupSummary summary = summarize_history_backup(header);
   seal_to_file(locations, header, keychain, [&](ManifestWriter& writer) {
-    for (const auto& rollout : plan.rollouts) {
+    for (size_t i = 0; i < plan.rollouts.size(); ++i) {
+      const RolloutPlan rollout = plan.rollouts.get(i, store);
       if (rollout.lines.empty()) continue;
       writer.begin_rollout(path_text(rollout.path));
       for (const auto& record : rollout.lines) {
@@ -402,7 +406,11 @@ CodexHistoryBackupSummary write_plan_backup(const CodexLocations& locations, con
         if (sha256_hex(line.original_segment) != record.original_digest) {
           throw AppError::io("kept session_meta text does not match its digest");
         }
-        line.migrated_segment = migrate_session_meta_line(line.original_segment, plan.target_provider);
+        line.migrated_segment = record.migrated ? store.get(*record.migrated)
+                                                : migrate_session_meta_line(line.original_segment, plan.target_provider);
+        if (sha256_hex(line.migrated_segment) != record.migrated_digest) {
+          throw AppError::io("kept session_meta text does not match its digest");
+        }
         writer.add_line(line);
       }
       writer.end_rollout();
@@ -434,18 +442,19 @@ HistoryBackupManifest read_history_backup(const fs::path& path, Keychain& keycha
 }
 
 HistoryBackupManifest read_stored_history_backup(const fs::path& path, Keychain& keychain, SegmentStore& store,
-                                                 std::vector<StoredRolloutBackup>& rollouts) {
-  StoredRolloutBackup current;
-  rollouts.clear();
+                                                 StoredRollouts& rollouts) {
+  RolloutPlan current;
+  rollouts = StoredRollouts{};
   return read_manifest_file(path, keychain,
                             {[&](SessionMetaLineChange&& line) {
                                current.lines.push_back(store_line_change(line, store));
                              },
                              [&](std::string&& rollout_path) {
                                current.path = std::move(rollout_path);
-                               rollouts.push_back(std::move(current));
-                               current = StoredRolloutBackup{};
-                             }});
+                               rollouts.add(current, store);
+                               current = RolloutPlan{};
+                             },
+                             &store});
 }
 
 CodexHistoryBackupSummary read_history_backup_summary(const fs::path& path, Keychain& keychain) {

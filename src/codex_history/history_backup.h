@@ -55,12 +55,6 @@ struct CodexHistoryBackupSummary {
   uint64_t sqlite_rows = 0;
 };
 
-// A backup's rollout as the restore holds it: the line texts are in a SegmentStore.
-struct StoredRolloutBackup {
-  std::string path;
-  std::vector<LineChangeRecord> lines;
-};
-
 // The manifest of a plan without its rollouts (a new id, the current time, the plan's databases that
 // have row changes, repairs or inserts, and its global state): `write_plan_backup` streams the
 // rollouts from the plan and its store, so that the line texts of thousands of sessions are never
@@ -91,9 +85,10 @@ CodexHistoryBackupSummary write_plan_backup(const CodexLocations& locations, con
 // parsed from a second, streaming decryption. Errors: Io, the container's, Json (shape or syntax,
 // never quoting the text), "不支持的会话备份版本".
 HistoryBackupManifest read_history_backup(const std::filesystem::path& path, Keychain& keychain);
-// The same manifest without its rollouts, which come separately with their texts in `store`.
+// The same manifest without its rollouts, which go to `rollouts` in `store` (path and lines, their texts
+// in the store too; no fingerprint or modification time).
 HistoryBackupManifest read_stored_history_backup(const std::filesystem::path& path, Keychain& keychain,
-                                                 SegmentStore& store, std::vector<StoredRolloutBackup>& rollouts);
+                                                 SegmentStore& store, StoredRollouts& rollouts);
 // Only the summary (the backup list): nothing of the line texts is kept.
 CodexHistoryBackupSummary read_history_backup_summary(const std::filesystem::path& path, Keychain& keychain);
 

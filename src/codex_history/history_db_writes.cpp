@@ -136,15 +136,17 @@ void rollback_database_changes(CodexDatabase& db, const DatabaseChanges& changes
   RowLocators locators(db);
   revert_sync_state_changes(db, changes.catalog_sync_state_changes);
   revert_catalog_metadata_changes(db, changes.catalog_metadata_changes);
-  for (auto it = changes.catalog_inserts.rbegin(); it != changes.catalog_inserts.rend(); ++it) {
+  for (size_t i = changes.catalog_inserts.size(); i-- > 0;) {
+    const CatalogInsertChange insert = changes.catalog_inserts.at(i);
     auto stmt = db.prepare("DELETE FROM local_thread_catalog WHERE host_id = ?1 AND thread_id = ?2 AND model_provider = ?3");
-    stmt.bind_text(1, it->host_id).bind_text(2, it->thread_id).bind_text(3, it->model_provider);
+    stmt.bind_text(1, insert.host_id).bind_text(2, insert.thread_id).bind_text(3, insert.model_provider);
     stmt.run();
   }
-  for (auto it = changes.metadata_repairs.rbegin(); it != changes.metadata_repairs.rend(); ++it) {
-    if (it->target_cwd) update_cwd(db, locators, it->thread_id, it->original_cwd, it->target_cwd);
-    if (it->target_has_user_event) {
-      update_has_user_event(db, locators, it->thread_id, it->original_has_user_event, it->target_has_user_event);
+  for (size_t i = changes.metadata_repairs.size(); i-- > 0;) {
+    const ThreadMetadataChange repair = changes.metadata_repairs.at(i);
+    if (repair.target_cwd) update_cwd(db, locators, repair.thread_id, repair.original_cwd, repair.target_cwd);
+    if (repair.target_has_user_event) {
+      update_has_user_event(db, locators, repair.thread_id, repair.original_has_user_event, repair.target_has_user_event);
     }
   }
   for (const auto& row : changes.rows) update_provider_row(db, locators, row, true);

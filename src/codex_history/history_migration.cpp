@@ -17,17 +17,15 @@ namespace fs = std::filesystem;
 namespace {
 
 struct RewrittenRollout {
-  const RolloutPlan* plan;
-  std::string new_digest;
+  size_t index;           // in the plan's rollouts
+  StoredText new_digest;  // in the store, like the rest of the file's record
 };
 
 Json result_json(const HistoryMigrationPlan& plan, const std::optional<CodexHistoryBackupSummary>& backup) {
   Json out = Json::object();
   out["targetProvider"] = plan.target_provider;
-  uint64_t lines = 0;
-  for (const auto& rollout : plan.rollouts) lines += rollout.lines.size();
-  out["changedSessionFiles"] = backup ? plan.rollouts.size() : 0;
-  out["changedSessionMetaRecords"] = backup ? lines : 0;
+  out["changedSessionFiles"] = backup ? plan.session_files_to_change : 0;
+  out["changedSessionMetaRecords"] = backup ? plan.session_meta_records_to_change : 0;
   out["changedSqliteRows"] = backup ? plan.sqlite_rows_to_change : 0;
   out["changedGlobalState"] = backup && plan.global_state.has_value();
   out["backup"] = backup ? summary_to_json(*backup) : Json(nullptr);
@@ -37,10 +35,11 @@ Json result_json(const HistoryMigrationPlan& plan, const std::optional<CodexHist
 
 void write_changes(const HistoryMigrationPlan& plan, SegmentStore& store, std::vector<RewrittenRollout>& rewritten,
                    std::vector<const DatabasePlan*>& committed) {
-  for (const auto& rollout : plan.rollouts) {
+  for (size_t i = 0; i < plan.rollouts.size(); ++i) {
+    const RolloutPlan rollout = plan.rollouts.get(i, store);
     std::string digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Migrate, store,
                                                     rollout.fingerprint, std::nullopt, rollout.modified);
-    rewritten.push_back({&rollout, std::move(digest)});
+    rewritten.push_back({i, store.put(digest)});
   }
   for (const auto& database : plan.databases) {
     if (database.changes.counted_rows() == 0) continue;
@@ -58,7 +57,8 @@ void write_changes(const HistoryMigrationPlan& plan, SegmentStore& store, std::v
 }
 
 // Puts back what was written, last first; returns the texts of the undo's own failures.
-std::vector<std::string> roll_back(SegmentStore& store, const std::vector<RewrittenRollout>& rewritten,
+std::vector<std::string> roll_back(const HistoryMigrationPlan& plan, SegmentStore& store,
+                                   const std::vector<RewrittenRollout>& rewritten,
                                    const std::vector<const DatabasePlan*>& committed) {
   std::vector<std::string> failures;
   for (auto it = committed.rbegin(); it != committed.rend(); ++it) {
@@ -73,8 +73,9 @@ std::vector<std::string> roll_back(SegmentStore& store, const std::vector<Rewrit
   }
   for (auto it = rewritten.rbegin(); it != rewritten.rend(); ++it) {
     try {
-      apply_session_line_changes(it->plan->path, it->plan->lines, RewriteDirection::Revert, store, it->new_digest,
-                                 it->plan->fingerprint, it->plan->modified);
+      const RolloutPlan rollout = plan.rollouts.get(it->index, store);
+      apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Revert, store,
+                                 store.get(it->new_digest), rollout.fingerprint, rollout.modified);
     } catch (const std::exception& e) {
       failures.push_back(failure_display_text(e));
     }
@@ -124,7 +125,7 @@ Json apply_history_migration(const CodexLocations& locations, const HistoryMigra
   try {
     write_changes(plan, store, rewritten, committed);
   } catch (const std::exception& failure) {
-    const auto undo_failures = roll_back(store, rewritten, committed);
+    const auto undo_failures = roll_back(plan, store, rewritten, committed);
     if (undo_failures.empty()) {
       throw message_error(fmt::format("会话迁移失败，已恢复写入前状态：{}", failure_display_text(failure)));
     }

@@ -36,7 +36,12 @@ HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const s
   RolloutScan rollouts = scan_rollouts(locations.codex_home, target, token, store);
   GlobalStateScan global = scan_global_state(locations.codex_home);
   const auto candidates = candidate_databases(locations);
-  DatabaseScan databases = scan_databases(candidates, target, rollouts.heads, global.projectless_thread_ids);
+  if (store == nullptr && !candidates.empty()) {
+    plan.own_store = std::make_shared<SegmentStore>(fs::temp_directory_path());
+  }
+  DatabaseScan databases = scan_databases(candidates, target, rollouts.heads, global.projectless_thread_ids,
+                                          store != nullptr ? *store : *plan.own_store);
+  rollouts.heads = ThreadHeads{};
 
   std::map<std::string, ProviderHistoryCount> providers;
   const auto count_for = [&](const std::string& name) -> ProviderHistoryCount& {
@@ -44,10 +49,8 @@ HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const s
     entry.provider = name;
     return entry;
   };
-  for (const auto& rollout : rollouts.rollouts) {
-    plan.session_meta_records_to_change += rollout.lines.size();
-    for (const auto& line : rollout.lines) ++count_for(line.source_provider).session_meta_records;
-  }
+  plan.session_meta_records_to_change = rollouts.lines_to_change;
+  for (const auto& [name, lines] : rollouts.lines_by_provider) count_for(name).session_meta_records = lines;
   for (const auto& database : databases.databases) {
     plan.sqlite_rows_to_change += database.changes.counted_rows();
     for (const auto& row : database.changes.rows) {
@@ -57,7 +60,7 @@ HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const s
   for (auto& [name, count] : providers) plan.source_providers.push_back(std::move(count));
 
   plan.session_files_scanned = rollouts.files_scanned;
-  plan.session_files_to_change = rollouts.rollouts.size();
+  plan.session_files_to_change = rollouts.files_to_change;
   plan.sqlite_databases_scanned = candidates.size();
   plan.encrypted_content_files = rollouts.encrypted_content_files;
   plan.skipped_locked_files = std::move(rollouts.skipped_locked_files);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,23 +14,11 @@
 #include "codex_history/codex_locations.h"
 #include "codex_history/history_records.h"
 #include "codex_history/segment_store.h"
+#include "codex_history/stored_rollouts.h"
 
 namespace orvane {
 
 inline constexpr const char* kHistoryTargetProvider = "custom";
-
-struct FileTime {
-  int64_t seconds = 0;
-  int64_t nanoseconds = 0;
-  bool operator==(const FileTime&) const = default;
-};
-
-struct RolloutPlan {
-  std::filesystem::path path;
-  std::string fingerprint;
-  std::vector<LineChangeRecord> lines;
-  std::optional<FileTime> modified;
-};
 
 struct DatabasePlan {
   std::filesystem::path path;
@@ -61,9 +50,13 @@ struct HistoryMigrationPlan {
   uint64_t sqlite_databases_scanned = 0;
   uint64_t sqlite_rows_to_change = 0;
   uint64_t encrypted_content_files = 0;
-  std::vector<RolloutPlan> rollouts;
+  // Only with a store (the apply): the files with a line to rewrite, in path order, kept in the store.
+  StoredRollouts rollouts;
   std::vector<DatabasePlan> databases;
   std::optional<GlobalStatePlan> global_state;
+  // Where the databases' per-thread records are kept when the caller gave no store (the preview): an
+  // unnamed file in the temporary directory that goes away with the plan.
+  std::shared_ptr<SegmentStore> own_store;
 
   bool global_state_will_change() const { return global_state.has_value(); }
   bool nothing_to_change() const {
@@ -74,8 +67,10 @@ struct HistoryMigrationPlan {
 // "会话迁移目标只允许 custom" unless the text is exactly "custom".
 void require_custom_target(const std::string& target);
 
-// With a store, the original text of every changed rollout line is kept there (the apply writes the
-// backup and, when it must, the rollback from it); the preview passes none and only counts lines.
+// With a store, both texts of every changed rollout line and each changed file's record are kept there
+// (the apply writes the backup and, when it must, the rollback from them); the preview passes none and
+// only counts the files and lines. The databases' per-thread records go to that store, or to one the
+// plan owns.
 HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const std::string& target,
                                         SegmentStore* store = nullptr);
 

@@ -41,17 +41,14 @@ std::optional<double> opt_real(const Json& o, const char* name) {
   return v ? std::optional<double>(jr::read_f64(*v)) : std::nullopt;
 }
 
-template <typename T, typename Read>
-std::vector<T> read_list(const Json& o, const char* name, Read read) {
+template <typename List, typename Read>
+void read_list(const Json& o, const char* name, Read read, List& out) {
   const Json& list = required(o, name);
   if (!list.is_array()) jr::fail_type(list, "a sequence");
-  std::vector<T> out;
-  out.reserve(list.size());
   for (const auto& item : list) {
     if (!item.is_object()) jr::fail_type(item, "a map");
     out.push_back(read(item));
   }
-  return out;
 }
 
 Json f64_change(const std::optional<NullableF64Change>& change) {
@@ -160,8 +157,8 @@ Json to_json(const CatalogSyncStateChange& c) {
 }
 
 namespace {
-template <typename T>
-Json list_json(const std::vector<T>& items) {
+template <typename List>
+Json list_json(const List& items) {
   Json out = Json::array();
   for (const auto& item : items) out.push_back(to_json(item));
   return out;
@@ -227,8 +224,8 @@ CatalogSyncStateChange read_sync_state(const Json& r) {
                                 read_i64_change(r, "observationSequence"), read_i64_change(r, "lastFullReconciledAt")};
 }
 
-template <typename T>
-void add_record(std::vector<T>& into, const Json& record, T (*read)(const Json&)) {
+template <typename List, typename T>
+void add_record(List& into, const Json& record, T (*read)(const Json&)) {
   if (!record.is_object()) jr::fail_type(record, "a map");
   into.push_back(read(record));
 }
@@ -237,13 +234,11 @@ void add_record(std::vector<T>& into, const Json& record, T (*read)(const Json&)
 
 DatabaseChanges read_database_changes(const Json& o) {
   DatabaseChanges changes;
-  changes.rows = read_list<DatabaseRowChange>(o, "rows", read_row_change);
-  changes.metadata_repairs = read_list<ThreadMetadataChange>(o, "metadataRepairs", read_metadata_repair);
-  changes.catalog_inserts = read_list<CatalogInsertChange>(o, "catalogInserts", read_catalog_insert);
-  changes.catalog_metadata_changes =
-      read_list<CatalogMetadataChange>(o, "catalogMetadataChanges", read_catalog_metadata);
-  changes.catalog_sync_state_changes =
-      read_list<CatalogSyncStateChange>(o, "catalogSyncStateChanges", read_sync_state);
+  read_list(o, "rows", read_row_change, changes.rows);
+  read_list(o, "metadataRepairs", read_metadata_repair, changes.metadata_repairs);
+  read_list(o, "catalogInserts", read_catalog_insert, changes.catalog_inserts);
+  read_list(o, "catalogMetadataChanges", read_catalog_metadata, changes.catalog_metadata_changes);
+  read_list(o, "catalogSyncStateChanges", read_sync_state, changes.catalog_sync_state_changes);
   return changes;
 }
 
@@ -262,6 +257,72 @@ bool read_database_change(std::string_view list, const Json& record, DatabaseCha
     return false;
   }
   return true;
+}
+
+void encode_record(RecordWriter& out, const DatabaseRowChange& c) {
+  out.text(c.table);
+  out.text(c.key_column);
+  out.text(c.key);
+  out.optional_text(c.host_id);
+  out.text(c.original_provider);
+  out.text(c.target_provider);
+  out.flag(c.original_provider_null);
+}
+
+void decode_record(RecordReader& in, DatabaseRowChange& c) {
+  c.table = in.text();
+  c.key_column = in.text();
+  c.key = in.text();
+  c.host_id = in.optional_text();
+  c.original_provider = in.text();
+  c.target_provider = in.text();
+  c.original_provider_null = in.flag();
+}
+
+void encode_record(RecordWriter& out, const ThreadMetadataChange& c) {
+  out.text(c.thread_id);
+  out.optional_i64(c.original_has_user_event);
+  out.optional_i64(c.target_has_user_event);
+  out.optional_text(c.original_cwd);
+  out.optional_text(c.target_cwd);
+}
+
+void decode_record(RecordReader& in, ThreadMetadataChange& c) {
+  c.thread_id = in.text();
+  c.original_has_user_event = in.optional_i64();
+  c.target_has_user_event = in.optional_i64();
+  c.original_cwd = in.optional_text();
+  c.target_cwd = in.optional_text();
+}
+
+void encode_record(RecordWriter& out, const CatalogInsertChange& c) {
+  out.text(c.host_id);
+  out.text(c.thread_id);
+  out.text(c.display_title);
+  out.f64(c.source_created_at);
+  out.f64(c.source_updated_at);
+  out.text(c.cwd);
+  out.text(c.source_kind);
+  out.optional_text(c.source_detail);
+  out.text(c.model_provider);
+  out.optional_text(c.git_branch);
+  out.i64(c.observation_sequence);
+  out.optional_text(c.thread_source);
+}
+
+void decode_record(RecordReader& in, CatalogInsertChange& c) {
+  c.host_id = in.text();
+  c.thread_id = in.text();
+  c.display_title = in.text();
+  c.source_created_at = in.f64();
+  c.source_updated_at = in.f64();
+  c.cwd = in.text();
+  c.source_kind = in.text();
+  c.source_detail = in.optional_text();
+  c.model_provider = in.text();
+  c.git_branch = in.optional_text();
+  c.observation_sequence = in.i64();
+  c.thread_source = in.optional_text();
 }
 
 LineChangeRecord store_line_change(const SessionMetaLineChange& change, SegmentStore& store) {

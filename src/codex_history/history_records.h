@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/json.h"
+#include "codex_history/record_codec.h"
+#include "codex_history/record_list.h"
 #include "codex_history/segment_store.h"
 
 namespace orvane {
@@ -99,13 +101,29 @@ struct CatalogSyncStateChange {
   std::optional<NullableI64Change> last_full_reconciled_at;
 };
 
-// The changes of one state database.
+// The binary form of the per-thread records, for a RecordList kept in a SegmentStore.
+void encode_record(RecordWriter& out, const DatabaseRowChange& change);
+void decode_record(RecordReader& in, DatabaseRowChange& change);
+void encode_record(RecordWriter& out, const ThreadMetadataChange& change);
+void decode_record(RecordReader& in, ThreadMetadataChange& change);
+void encode_record(RecordWriter& out, const CatalogInsertChange& change);
+void decode_record(RecordReader& in, CatalogInsertChange& change);
+
+// The changes of one state database. The three lists that can hold a record per thread can move to a
+// SegmentStore; the metadata and sync-state lists hold at most a few records per database.
 struct DatabaseChanges {
-  std::vector<DatabaseRowChange> rows;
-  std::vector<ThreadMetadataChange> metadata_repairs;
-  std::vector<CatalogInsertChange> catalog_inserts;
+  RecordList<DatabaseRowChange> rows;
+  RecordList<ThreadMetadataChange> metadata_repairs;
+  RecordList<CatalogInsertChange> catalog_inserts;
   std::vector<CatalogMetadataChange> catalog_metadata_changes;
   std::vector<CatalogSyncStateChange> catalog_sync_state_changes;
+
+  // The per-thread lists, and their later records, go to `store`, which must outlive them.
+  void spill_to(SegmentStore& store) {
+    rows.spill_to(store);
+    metadata_repairs.spill_to(store);
+    catalog_inserts.spill_to(store);
+  }
 
   // Row changes, thread repairs and catalog inserts: what the counts report.
   uint64_t counted_rows() const { return rows.size() + metadata_repairs.size() + catalog_inserts.size(); }

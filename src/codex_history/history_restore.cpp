@@ -50,14 +50,6 @@ namespace {
 
 bool same_path(const fs::path& a, const fs::path& b) { return path_is_inside(a, b) && path_is_inside(b, a); }
 
-struct RolloutRestore {
-  fs::path path;
-  std::string fingerprint;
-  std::optional<FileTime> modified;
-  std::vector<LineChangeRecord> lines;
-  std::string new_digest;  // after the write, for the undo
-};
-
 struct DatabaseRestore {
   fs::path path;
   // Only the records (and for repairs and sync state, only the parts) that need writing back.
@@ -72,12 +64,13 @@ struct GlobalRestore {
 };
 
 struct RestorePlan {
-  std::vector<RolloutRestore> rollouts;
+  // The files with lines to put back (path, fingerprint and modification time as checked, the lines).
+  StoredRollouts rollouts;
   std::vector<DatabaseRestore> databases;
   std::optional<GlobalRestore> global_state;
 };
 
-RolloutRestore check_rollout(const CodexLocations& locations, const StoredRolloutBackup& backup) {
+RolloutPlan check_rollout(const CodexLocations& locations, const RolloutPlan& backup) {
   const fs::path path(backup.path);
   const std::string name = path.filename().string();
   const bool inside =
@@ -90,7 +83,7 @@ RolloutRestore check_rollout(const CodexLocations& locations, const StoredRollou
   if (!fd) throw AppError::io_errno(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw AppError::io_errno(errno);
-  RolloutRestore restore;
+  RolloutPlan restore;
   restore.path = path;
   restore.modified = FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
   LineReader reader(fd.get());
@@ -130,7 +123,7 @@ SqlValue optional_value(const std::optional<std::string>& v) { return v ? SqlVal
 SqlValue optional_value(const std::optional<int64_t>& v) { return v ? SqlValue(*v) : SqlValue(); }
 SqlValue optional_value(const std::optional<double>& v) { return v ? SqlValue(*v) : SqlValue(); }
 
-void check_provider_rows(CodexDatabase& db, const DatabaseBackup& backup, DatabaseChanges& out) {
+void check_provider_rows(CodexDatabase& db, DatabaseBackup& backup, DatabaseChanges& out) {
   RowLocators locators(db);
   for (const auto& row : backup.changes.rows) {
     check_row_change_key(row.table, row.key_column);
@@ -195,7 +188,7 @@ void check_thread_repairs(CodexDatabase& db, const DatabaseBackup& backup, Datab
   }
 }
 
-void check_catalog_inserts(CodexDatabase& db, const DatabaseBackup& backup, DatabaseChanges& out) {
+void check_catalog_inserts(CodexDatabase& db, DatabaseBackup& backup, DatabaseChanges& out) {
   if (backup.changes.catalog_inserts.empty()) return;
   auto stmt = db.prepare(
       "SELECT host_id, thread_id, display_title, source_created_at, source_updated_at, cwd, source_kind, "
@@ -317,11 +310,12 @@ void check_sync_state(CodexDatabase& db, const DatabaseBackup& backup, DatabaseC
   }
 }
 
-DatabaseRestore check_database(const CodexLocations& locations, const DatabaseBackup& backup) {
+DatabaseRestore check_database(const CodexLocations& locations, DatabaseBackup& backup, SegmentStore& store) {
   const fs::path path(backup.path);
   if (!database_path_allowed(locations, path)) throw message_error("备份包含不受支持的 Codex 数据库路径");
   CodexDatabase db = CodexDatabase::open_readonly(path);
   DatabaseRestore restore{path, {}};
+  restore.changes.spill_to(store);
   check_provider_rows(db, backup, restore.changes);
   check_thread_repairs(db, backup, restore.changes);
   check_catalog_inserts(db, backup, restore.changes);
@@ -338,11 +332,19 @@ std::string read_text_file(const fs::path& path) {
   return text;
 }
 
-RestorePlan check_restore(const CodexLocations& locations, const HistoryBackupManifest& manifest,
-                          const std::vector<StoredRolloutBackup>& rollouts) {
+RestorePlan check_restore(const CodexLocations& locations, HistoryBackupManifest& manifest,
+                          const StoredRollouts& rollouts, SegmentStore& store) {
   RestorePlan plan;
-  for (const auto& rollout : rollouts) plan.rollouts.push_back(check_rollout(locations, rollout));
-  for (const auto& database : manifest.databases) plan.databases.push_back(check_database(locations, database));
+  for (size_t i = 0; i < rollouts.size(); ++i) {
+    const RolloutPlan restore = check_rollout(locations, rollouts.get(i, store));
+    if (!restore.lines.empty()) plan.rollouts.add(restore, store);
+  }
+  // The records that need writing back move into the plan; the rest are dropped with the backup's
+  // copy, so that the records of a large history are held once.
+  for (auto& database : manifest.databases) {
+    plan.databases.push_back(check_database(locations, database, store));
+    database.changes = DatabaseChanges{};
+  }
   if (manifest.global_state) {
     const fs::path path(manifest.global_state->path);
     if (!same_path(path, locations.codex_home / ".codex-global-state.json")) {
@@ -429,22 +431,23 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
   codex_running_error(codex_running, "恢复");
   // The line texts of the backup wait on disk, not in memory, until they are written back.
   SegmentStore store(locations.history_backup_dir);
-  std::vector<StoredRolloutBackup> rollouts;
-  const HistoryBackupManifest manifest =
+  StoredRollouts rollouts;
+  HistoryBackupManifest manifest =
       read_stored_history_backup(history_backup_path(locations, backup_id), keychain, store, rollouts);
   if (manifest.id != backup_id || manifest.version != 1) throw message_error("会话备份元数据不匹配");
-  RestorePlan plan = check_restore(locations, manifest, rollouts);
-  rollouts.clear();
+  RestorePlan plan = check_restore(locations, manifest, rollouts, store);
+  rollouts = StoredRollouts{};
 
   uint64_t files = 0, lines = 0, rows = 0;
-  std::vector<RolloutRestore*> written_files;
+  // Index in the plan and, in the store, the digest after the write.
+  std::vector<std::pair<size_t, StoredText>> written_files;
   std::vector<const DatabaseRestore*> committed;
   try {
-    for (auto& rollout : plan.rollouts) {
-      if (rollout.lines.empty()) continue;
-      rollout.new_digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Revert, store,
-                                                      rollout.fingerprint, std::nullopt, rollout.modified);
-      written_files.push_back(&rollout);
+    for (size_t i = 0; i < plan.rollouts.size(); ++i) {
+      const RolloutPlan rollout = plan.rollouts.get(i, store);
+      const std::string digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Revert,
+                                                            store, rollout.fingerprint, std::nullopt, rollout.modified);
+      written_files.emplace_back(i, store.put(digest));
       ++files;
       lines += rollout.lines.size();
     }
@@ -481,8 +484,9 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
     }
     for (auto it = written_files.rbegin(); it != written_files.rend(); ++it) {
       try {
-        apply_session_line_changes((*it)->path, (*it)->lines, RewriteDirection::Migrate, store, (*it)->new_digest,
-                                   (*it)->fingerprint, (*it)->modified);
+        const RolloutPlan rollout = plan.rollouts.get(it->first, store);
+        apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Migrate, store,
+                                   store.get(it->second), rollout.fingerprint, rollout.modified);
       } catch (const std::exception& e) {
         undo_failures.push_back(failure_display_text(e));
       }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,7 @@
 #include "base/json_parse.h"
 #include "codex_history/directory_listing.h"
 #include "codex_history/line_reader.h"
+#include "codex_history/rollout_record_fields.h"
 #include "base/sha256.h"
 #include "base/text.h"
 
@@ -40,12 +42,73 @@ void walk(const fs::path& dir, std::vector<fs::path>& out) {
   });
 }
 
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view needle) {
+  return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
 
 std::string_view line_ending(std::string_view line) {
   if (line.ends_with("\r\n")) return "\r\n";
   if (line.ends_with("\n")) return "\n";
   return {};
+}
+
+// What one parsed rollout record says, whichever way it was read.
+struct RecordFacts {
+  bool user_input = false;
+  bool session_meta = false;
+  std::optional<std::string> id;
+  std::optional<std::string> cwd;
+  std::string provider;  // empty when missing or not a text
+};
+
+RecordFacts facts_of(const RolloutRecordFields& fields) {
+  RecordFacts facts;
+  if (!fields.object || !fields.type) return facts;
+  if (*fields.type == "event_msg") {
+    facts.user_input = fields.payload_object &&
+                       (fields.payload_type == std::string_view("user_message") ||
+                        fields.payload_type == std::string_view("user_input"));
+    return facts;
+  }
+  if (*fields.type != "session_meta" || !fields.payload_object) return facts;
+  facts.session_meta = true;
+  if (fields.id) facts.id = std::string(*fields.id);
+  if (fields.cwd) facts.cwd = std::string(*fields.cwd);
+  if (fields.model_provider) facts.provider = std::string(*fields.model_provider);
+  return facts;
+}
+
+RecordFacts facts_of(const SortedJson& value) {
+  RecordFacts facts;
+  if (!value.is_object()) return facts;
+  const auto type = value.find("type");
+  if (type == value.end() || !type->is_string()) return facts;
+  const auto payload = value.find("payload");
+  if (*type == "event_msg") {
+    if (payload != value.end() && payload->is_object()) {
+      const auto kind = payload->find("type");
+      facts.user_input = kind != payload->end() && (*kind == "user_message" || *kind == "user_input");
+    }
+    return facts;
+  }
+  if (*type != "session_meta" || payload == value.end() || !payload->is_object()) return facts;
+  facts.session_meta = true;
+  const auto text = [&](const char* name) -> std::optional<std::string> {
+    const auto it = payload->find(name);
+    if (it == payload->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  facts.id = text("id");
+  facts.cwd = text("cwd");
+  facts.provider = text("model_provider").value_or("");
+  return facts;
+}
+
+// The members of a record: from the quick pass over its text, or, where that is unsure, from the
+// full parse. A line that is not JSON says nothing.
+RecordFacts read_record(std::string_view body) {
+  if (const auto fields = scan_rollout_record(body)) return facts_of(*fields);
+  return facts_of(try_parse_sorted_json(body).value_or(SortedJson()));
 }
 
 struct FileHead {
@@ -92,7 +155,6 @@ std::string migrate_session_meta_line(std::string_view line, const std::string& 
 RolloutScan scan_rollouts(const fs::path& codex_home, const std::string& target, SnapshotTokenHash& token,
                           SegmentStore* store) {
   RolloutScan scan;
-  std::string line;
   for (const fs::path& path : discover_rollout_files(codex_home)) {
     ++scan.files_scanned;
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -112,6 +174,7 @@ RolloutScan scan_rollouts(const fs::path& codex_home, const std::string& target,
     bool encrypted = false;
     std::vector<FileHead> file_heads;
     std::vector<std::pair<uint64_t, std::string>> originals;  // this file's changed lines, for the token
+    std::string_view line;
     for (uint64_t index = 0; reader.next(line); ++index) {
       digest.update(line);
       if (auto fault = utf8_fault(line)) {
@@ -124,61 +187,52 @@ RolloutScan scan_rollouts(const fs::path& codex_home, const std::string& target,
       const bool maybe_input = !user_input && contains(body, "event_msg") &&
                                (contains(body, "user_message") || contains(body, "user_input"));
       if (!meta && !maybe_input) continue;
-      const SortedJson value = try_parse_sorted_json(body).value_or(SortedJson());
-      if (!value.is_object()) continue;
-      const auto type = value.find("type");
-      if (type == value.end() || !type->is_string()) continue;
-      const auto payload = value.find("payload");
-      if (*type == "event_msg") {
-        if (payload != value.end() && payload->is_object()) {
-          const auto kind = payload->find("type");
-          if (kind != payload->end() && (*kind == "user_message" || *kind == "user_input")) user_input = true;
-        }
-        continue;
-      }
-      if (*type != "session_meta" || payload == value.end() || !payload->is_object()) continue;
-      if (const auto id = payload->find("id"); id != payload->end() && id->is_string()) {
-        std::string trimmed(trim_white_space(id->get_ref<const std::string&>()));
+      RecordFacts record = read_record(body);
+      if (record.user_input) user_input = true;
+      if (!record.session_meta) continue;
+      if (record.id) {
+        std::string trimmed(trim_white_space(*record.id));
         if (!trimmed.empty()) {
           FileHead head{std::move(trimmed), std::nullopt};
-          if (const auto cwd = payload->find("cwd"); cwd != payload->end() && cwd->is_string()) {
-            std::string normalized = normalize_workspace_path(cwd->get<std::string>());
+          if (record.cwd) {
+            std::string normalized = normalize_workspace_path(*record.cwd);
             if (!normalized.empty()) head.cwd = std::move(normalized);
           }
           file_heads.push_back(std::move(head));
         }
       }
-      const auto provider = payload->find("model_provider");
-      const std::string source = provider != payload->end() && provider->is_string() ? provider->get<std::string>() : "";
-      if (source == target) continue;
+      if (record.provider == target) continue;
       LineChangeRecord change;
       change.index = index;
-      change.source_provider = source.empty() ? kMissingProvider : source;
+      change.source_provider = record.provider.empty() ? kMissingProvider : record.provider;
       // Only an apply writes the line: a preview neither keeps its text nor rewrites it (writing a
-      // parsed object again cannot fail, its strings came out of valid UTF-8).
+      // parsed object again cannot fail, its strings came out of valid UTF-8). Both texts go to the
+      // store, so that the backup and the rewrite need not parse the line again.
       if (store != nullptr) {
-        std::string migrated = rewrite_session_meta(value, target);
-        migrated += ending;
+        const std::string migrated = migrate_session_meta_line(line, target);
         change.original_digest = sha256_hex(line);
         change.migrated_digest = sha256_hex(migrated);
         change.original = store->put(line);
+        change.migrated = store->put(migrated);
       }
       plan.lines.push_back(std::move(change));
-      originals.emplace_back(index, line);
+      originals.emplace_back(index, std::string(line));
     }
     plan.fingerprint = digest.finish_hex();
     if (!plan.lines.empty()) token.add_rollout(path, plan.fingerprint, originals);
-    for (auto& head : file_heads) {
-      auto [it, inserted] = scan.heads.try_emplace(head.id);
-      if (!it->second.cwd && head.cwd) it->second.cwd = std::move(head.cwd);
-      it->second.user_event = it->second.user_event || user_input;
-    }
+    for (const auto& head : file_heads) scan.heads.add(head.id, head.cwd, user_input);
     if (!plan.lines.empty()) {
-      plan.modified = file_modified_time(path);
+      ++scan.files_to_change;
+      scan.lines_to_change += plan.lines.size();
+      for (const auto& change : plan.lines) ++scan.lines_by_provider[change.source_provider];
       if (encrypted) ++scan.encrypted_content_files;
-      scan.rollouts.push_back(std::move(plan));
+      if (store != nullptr) {
+        plan.modified = file_modified_time(path);
+        scan.rollouts.add(plan, *store);
+      }
     }
   }
+  scan.heads.finish();
   return scan;
 }
 

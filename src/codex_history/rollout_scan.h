@@ -10,30 +10,30 @@
 #include "codex_history/history_plan.h"
 #include "codex_history/segment_store.h"
 #include "codex_history/snapshot_token.h"
+#include "codex_history/thread_heads.h"
 
 namespace orvane {
 
-struct ThreadHead {
-  std::optional<std::string> cwd;
-  bool user_event = false;
-};
-
 struct RolloutScan {
-  std::vector<RolloutPlan> rollouts;
+  StoredRollouts rollouts;  // only with a store
   std::vector<std::string> skipped_locked_files;
   uint64_t files_scanned = 0;
+  uint64_t files_to_change = 0;
+  uint64_t lines_to_change = 0;
   uint64_t encrypted_content_files = 0;
+  // Lines to rewrite by source provider ("(missing)" for none).
+  std::map<std::string, uint64_t> lines_by_provider;
   // Thread heads merged over all files, by thread id.
-  std::map<std::string, ThreadHead> heads;
+  ThreadHeads heads;
 };
 
 // Every "rollout-*.jsonl" below `sessions` and then `archived_sessions`, in path order.
 std::vector<std::filesystem::path> discover_rollout_files(const std::filesystem::path& codex_home);
 
-// Feeds each file with a changed line into `token` as soon as it is read. With a store, the original
-// text of every changed line goes there and the record gets the digests of both texts (the apply
-// needs them for the backup, the rewrite and a rollback); without one (the preview) a changed line
-// is only counted.
+// Feeds each file with a changed line into `token` as soon as it is read. With a store, both texts of
+// every changed line go there and the file's record, with the digests of both texts, is kept in
+// `rollouts` (the apply needs them for the backup, the rewrite and a rollback); without one (the
+// preview) a changed file is only counted.
 RolloutScan scan_rollouts(const std::filesystem::path& codex_home, const std::string& target,
                           SnapshotTokenHash& token, SegmentStore* store);
 

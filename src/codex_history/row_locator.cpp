@@ -1,5 +1,9 @@
 #include "codex_history/row_locator.h"
 
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "base/app_error.h"
@@ -19,17 +23,31 @@ RowLocator::RowLocator(CodexDatabase& db, const std::string& table, const std::s
   while (stmt.step()) {
     // A NULL key or host never equals a bound text, so such rows can never be addressed.
     if (stmt.is_null(1) || (with_host && stmt.is_null(2))) continue;
-    rows_[{stmt.text(1), with_host ? stmt.text(2) : std::string()}].push_back(*stmt.optional_int(0));
+    rows_.emplace_back(hash_of(stmt.text(1), with_host ? stmt.text(2) : std::string()), *stmt.optional_int(0));
   }
+  // Stable: the rowids of one hash stay in table order.
+  std::stable_sort(rows_.begin(), rows_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  rows_.shrink_to_fit();
   indexed_ = true;
+}
+
+uint64_t RowLocator::hash_of(std::string_view key, std::string_view host) {
+  std::string joined;
+  joined.reserve(key.size() + host.size() + 1);
+  joined.append(key).push_back('\0');
+  joined.append(host);
+  return std::hash<std::string_view>{}(joined);
 }
 
 std::optional<std::vector<int64_t>> RowLocator::find(const std::string& key,
                                                      const std::optional<std::string>& host) const {
   if (!indexed_ || with_host_ != host.has_value()) return std::nullopt;
-  const auto it = rows_.find({key, host.value_or("")});
-  if (it == rows_.end()) return std::vector<int64_t>{};
-  return it->second;
+  const uint64_t hash = hash_of(key, host.value_or(""));
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), hash,
+                             [](const auto& entry, uint64_t value) { return entry.first < value; });
+  std::vector<int64_t> out;
+  for (; it != rows_.end() && it->first == hash; ++it) out.push_back(it->second);
+  return out;
 }
 
 RowTarget row_target(const RowLocator* locator, const std::string& key, const std::optional<std::string>& host) {

@@ -22,17 +22,23 @@ class RowLocator {
   // without rowids, or without the columns, is left unindexed.
   RowLocator(CodexDatabase& db, const std::string& table, const std::string& key_column, bool with_host);
 
-  // The rowids whose key (and host) as text are these, in table order; nullopt when unindexed.
+  // The rowids of the rows that may carry this key (and host), in table order: every row that does,
+  // and rarely another whose key shares its hash (the statement's own guard tells them apart); nullopt
+  // when unindexed.
   std::optional<std::vector<int64_t>> find(const std::string& key, const std::optional<std::string>& host) const;
 
  private:
+  static uint64_t hash_of(std::string_view key, std::string_view host);
+
   bool indexed_ = false;
   bool with_host_ = false;
-  std::map<std::pair<std::string, std::string>, std::vector<int64_t>> rows_;
+  // (hash of key and host, rowid), sorted: sixteen bytes a row, however long the keys.
+  std::vector<std::pair<uint64_t, int64_t>> rows_;
 };
 
-// How a guarded statement should address its row: through `rowid` when exactly one row carries the
-// key, not at all when none does (it would change nothing), or with the plain guard otherwise.
+// How a guarded statement should address its row: through `rowid` when exactly one row may carry the
+// key (if that row turns out to hold another key, the guard changes nothing, as with none), not at all
+// when none does (it would change nothing), or with the plain guard otherwise.
 struct RowTarget {
   enum class Kind { Rowid, Nothing, Scan } kind = Kind::Scan;
   int64_t rowid = 0;

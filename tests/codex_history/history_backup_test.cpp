@@ -62,7 +62,7 @@ TEST(HistoryBackupTest, ManifestSurvivesSealingAndReading) {
   EXPECT_EQ(json.dump(), manifest_to_json(m).dump());
   const Json& db = json["databases"][0];
   EXPECT_TRUE(db["rows"][0]["hostId"].is_null());
-  EXPECT_EQ(back.databases[0].changes.rows[1].original_provider_null, true);
+  EXPECT_EQ(back.databases[0].changes.rows.at(1).original_provider_null, true);
   EXPECT_EQ(db["catalogInserts"][0]["sourceCreatedAt"].get<double>(), 1700000000.5);
   EXPECT_TRUE(db["catalogSyncStateChanges"][0]["watermarkUpdatedAt"]["target"].is_null());  // NaN
   EXPECT_TRUE(db["catalogSyncStateChanges"][0]["observationSequence"].is_null());
@@ -86,19 +86,21 @@ TEST(HistoryBackupTest, StoredReadingKeepsTextsOutOfMemory) {
 
   TempDir spill;
   SegmentStore store(spill.path());
-  std::vector<StoredRolloutBackup> rollouts;
+  StoredRollouts rollouts;
   const HistoryBackupManifest header = read_stored_history_backup(path, keychain, store, rollouts);
   EXPECT_TRUE(header.rollouts.empty());
   EXPECT_EQ(manifest_to_json(header)["databases"].dump(), manifest_to_json(m)["databases"].dump());
   ASSERT_EQ(rollouts.size(), 2u);
-  EXPECT_EQ(rollouts[1].path, "/h/.codex/sessions/rollout-2.jsonl");
-  ASSERT_EQ(rollouts[0].lines.size(), 3u);
-  const LineChangeRecord& first = rollouts[0].lines[0];
+  EXPECT_EQ(rollouts.get(1, store).path, "/h/.codex/sessions/rollout-2.jsonl");
+  const RolloutPlan rollout = rollouts.get(0, store);
+  ASSERT_EQ(rollout.lines.size(), 3u);
+  EXPECT_FALSE(rollout.modified.has_value());
+  const LineChangeRecord& first = rollout.lines[0];
   EXPECT_EQ(first.index, 0u);
   EXPECT_EQ(store.get(*first.original), "o\r\n");
   EXPECT_EQ(store.get(*first.migrated), "m\r\n");
   EXPECT_EQ(first.migrated_digest, sha256_hex("m\r\n"));
-  EXPECT_EQ(rollouts[0].lines[2].index, 5u);
+  EXPECT_EQ(rollout.lines[2].index, 5u);
 
   const auto summary = read_history_backup_summary(path, keychain);
   EXPECT_EQ(summary_to_json(summary).dump(), summary_to_json(summarize_history_backup(m)).dump());

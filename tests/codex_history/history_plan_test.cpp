@@ -57,10 +57,10 @@ TEST(HistoryPlanTest, SessionMetaLinesAreRewrittenWithTheirEndings) {
   SegmentStore store(spill.path());
   const auto plan = build_history_plan(f.locations(), "custom", &store);
   ASSERT_EQ(plan.rollouts.size(), 1u);
-  const auto& lines = plan.rollouts[0].lines;
+  const RolloutPlan rollout = plan.rollouts.get(0, store);
+  const auto& lines = rollout.lines;
   ASSERT_EQ(lines.size(), 2u);
-  // The plan keeps the original texts in the store and only the digest of the migrated ones, which the
-  // apply computes again from the originals.
+  // The plan keeps both texts of every changed line in the store, and their digests in memory.
   const std::string first_original = content.substr(0, content.find('\n') + 1);
   const std::string first_migrated =
       "{\"payload\":{\"a\":\"é\\u0001\",\"cwd\":\"/p\",\"id\":\"t1\",\"model_provider\":\"custom\",\"z\":1.5},"
@@ -73,13 +73,20 @@ TEST(HistoryPlanTest, SessionMetaLinesAreRewrittenWithTheirEndings) {
   EXPECT_EQ(lines[0].original_digest, sha256_hex(first_original));
   EXPECT_EQ(lines[0].migrated_digest, sha256_hex(first_migrated));
   EXPECT_EQ(migrate_session_meta_line(first_original, "custom"), first_migrated);
+  ASSERT_TRUE(lines[0].migrated.has_value());
+  EXPECT_EQ(store.get(*lines[0].migrated), first_migrated);
   EXPECT_EQ(lines[1].index, 3u);
   EXPECT_EQ(lines[1].source_provider, "(missing)");
   EXPECT_EQ(lines[1].migrated_digest, sha256_hex(last_migrated));
   EXPECT_EQ(migrate_session_meta_line(store.get(*lines[1].original), "custom"), last_migrated);
-  // The preview keeps no texts at all.
-  EXPECT_FALSE(build_history_plan(f.locations(), "custom").rollouts[0].lines[0].original.has_value());
-  EXPECT_EQ(plan.rollouts[0].fingerprint, sha256_hex(content));
+  // The preview keeps no record of the files at all, only their counts.
+  const auto preview = build_history_plan(f.locations(), "custom");
+  EXPECT_TRUE(preview.rollouts.empty());
+  EXPECT_EQ(preview.session_files_to_change, 1u);
+  EXPECT_EQ(preview.session_meta_records_to_change, 2u);
+  EXPECT_EQ(preview.snapshot_token, plan.snapshot_token);
+  EXPECT_EQ(rollout.fingerprint, sha256_hex(content));
+  EXPECT_EQ(rollout.path, path);
   EXPECT_EQ(plan.source_providers.size(), 2u);
   EXPECT_EQ(plan.session_files_scanned, 1u);
 }
@@ -92,10 +99,13 @@ TEST(HistoryPlanTest, DeeplyNestedSessionMetaLineIsSkipped) {
                            testing::nested_arrays(100000) + "}}\n";
   const std::string real = R"({"type":"session_meta","payload":{"id":"t1","model_provider":"openai"}})" "\n";
   f.write_rollout("t1", deep + real);
-  const auto plan = build_history_plan(f.locations(), "custom");
+  TempDir spill;
+  SegmentStore store(spill.path());
+  const auto plan = build_history_plan(f.locations(), "custom", &store);
   ASSERT_EQ(plan.rollouts.size(), 1u);
-  ASSERT_EQ(plan.rollouts[0].lines.size(), 1u);
-  EXPECT_EQ(plan.rollouts[0].lines[0].index, 1u);
+  const RolloutPlan rollout = plan.rollouts.get(0, store);
+  ASSERT_EQ(rollout.lines.size(), 1u);
+  EXPECT_EQ(rollout.lines[0].index, 1u);
 }
 
 TEST(HistoryPlanTest, StandardHistoryPlanListsEveryChange) {
@@ -119,18 +129,18 @@ TEST(HistoryPlanTest, StandardHistoryPlanListsEveryChange) {
   ASSERT_EQ(plan.databases.size(), 1u);
   const auto& db = plan.databases[0].changes;
   ASSERT_EQ(db.rows.size(), 3u);
-  EXPECT_EQ(db.rows[2].table, "local_thread_catalog");
-  EXPECT_EQ(db.rows[2].host_id, std::optional<std::string>("local"));
-  EXPECT_FALSE(db.rows[0].host_id.has_value());
+  EXPECT_EQ(db.rows.at(2).table, "local_thread_catalog");
+  EXPECT_EQ(db.rows.at(2).host_id, std::optional<std::string>("local"));
+  EXPECT_FALSE(db.rows.at(0).host_id.has_value());
   ASSERT_EQ(db.metadata_repairs.size(), 1u);
-  EXPECT_EQ(db.metadata_repairs[0].thread_id, "t-a");
-  EXPECT_EQ(db.metadata_repairs[0].target_has_user_event, std::optional<int64_t>(1));
-  EXPECT_EQ(db.metadata_repairs[0].target_cwd, std::optional<std::string>("/work/a"));
+  EXPECT_EQ(db.metadata_repairs.at(0).thread_id, "t-a");
+  EXPECT_EQ(db.metadata_repairs.at(0).target_has_user_event, std::optional<int64_t>(1));
+  EXPECT_EQ(db.metadata_repairs.at(0).target_cwd, std::optional<std::string>("/work/a"));
   ASSERT_EQ(db.catalog_inserts.size(), 2u);
-  EXPECT_EQ(db.catalog_inserts[0].thread_id, "t-a");
-  EXPECT_EQ(db.catalog_inserts[0].observation_sequence, 4);
-  EXPECT_DOUBLE_EQ(db.catalog_inserts[0].source_created_at, 1700000000.5);
-  EXPECT_EQ(db.catalog_inserts[1].observation_sequence, 5);
+  EXPECT_EQ(db.catalog_inserts.at(0).thread_id, "t-a");
+  EXPECT_EQ(db.catalog_inserts.at(0).observation_sequence, 4);
+  EXPECT_DOUBLE_EQ(db.catalog_inserts.at(0).source_created_at, 1700000000.5);
+  EXPECT_EQ(db.catalog_inserts.at(1).observation_sequence, 5);
   ASSERT_EQ(db.catalog_metadata_changes.size(), 1u);
   EXPECT_EQ(db.catalog_metadata_changes[0].target_revision, 9);
   ASSERT_EQ(db.catalog_sync_state_changes.size(), 1u);
@@ -214,7 +224,7 @@ TEST(HistoryPlanTest, ProjectlessThreadGetsNoCwdRepairButAUserEventRepair) {
   f.write_global_state(R"({"projectless-thread-ids":["p1"]})");
   const auto plan = build_history_plan(f.locations(), "custom");
   ASSERT_EQ(plan.databases.at(0).changes.metadata_repairs.size(), 1u);
-  const auto& repair = plan.databases[0].changes.metadata_repairs[0];
+  const auto repair = plan.databases[0].changes.metadata_repairs.at(0);
   EXPECT_EQ(repair.target_has_user_event, std::optional<int64_t>(1));
   EXPECT_FALSE(repair.target_cwd.has_value());
 }
@@ -244,8 +254,8 @@ TEST(HistoryPlanTest, ThreadHeadsMergeOverFiles) {
   const auto plan = build_history_plan(f.locations(), "custom");
   const auto& repairs = plan.databases.at(0).changes.metadata_repairs;
   ASSERT_EQ(repairs.size(), 1u);
-  EXPECT_EQ(repairs[0].target_cwd, std::optional<std::string>("/first"));
-  EXPECT_EQ(repairs[0].target_has_user_event, std::optional<int64_t>(1));
+  EXPECT_EQ(repairs.at(0).target_cwd, std::optional<std::string>("/first"));
+  EXPECT_EQ(repairs.at(0).target_has_user_event, std::optional<int64_t>(1));
 }
 
 TEST(HistoryPlanTest, NewSyncStateRowHoldsOnlyTheColumnsTheTableHas) {
