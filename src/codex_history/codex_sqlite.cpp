@@ -19,6 +19,11 @@ sqlite3* open_with(const std::filesystem::path& path, int flags) {
     throw AppError::database(message);
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // A small page cache (512 KiB; with it a sort holds at most about 1 MiB before it goes to a temporary
+  // file):
+  // the history commands pass over a state database of any size once, so a larger cache would only
+  // make their memory grow with the number of threads. Only a hint: its failure changes nothing else.
+  sqlite3_exec(db, "PRAGMA cache_size = -512", nullptr, nullptr, nullptr);
   return db;
 }
 }  // namespace

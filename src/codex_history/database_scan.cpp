@@ -407,7 +407,7 @@ std::vector<fs::path> candidate_databases(const CodexLocations& locations) {
 }
 
 DatabaseScan scan_databases(const std::vector<fs::path>& candidates, const std::string& target,
-                            const ThreadHeads& heads, const std::set<std::string>& projectless_thread_ids,
+                            ThreadHeads heads, const std::set<std::string>& projectless_thread_ids,
                             SegmentStore& store) {
   DatabaseScan scan;
   for (const auto& path : candidates) {
@@ -419,6 +419,8 @@ DatabaseScan scan_databases(const std::vector<fs::path>& candidates, const std::
     scan_thread_repairs(db, heads, projectless_thread_ids, plan.changes);
     scan.databases.push_back(std::move(plan));
   }
+  // The heads are not needed any more: freed before the catalog repair reads the thread rows.
+  heads = ThreadHeads{};
   std::string first_id;
   ThreadRow first_row;
   if (!ThreadRowMerge(candidates).next(first_id, first_row)) return scan;

@@ -21,7 +21,7 @@ struct DatabaseScan {
 std::vector<std::filesystem::path> candidate_databases(const CodexLocations& locations);
 
 DatabaseScan scan_databases(const std::vector<std::filesystem::path>& candidates, const std::string& target,
-                            const ThreadHeads& heads, const std::set<std::string>& projectless_thread_ids,
+                            ThreadHeads heads, const std::set<std::string>& projectless_thread_ids,
                             SegmentStore& store);
 
 }  // namespace orvane

@@ -39,9 +39,8 @@ HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const s
   if (store == nullptr && !candidates.empty()) {
     plan.own_store = std::make_shared<SegmentStore>(fs::temp_directory_path());
   }
-  DatabaseScan databases = scan_databases(candidates, target, rollouts.heads, global.projectless_thread_ids,
-                                          store != nullptr ? *store : *plan.own_store);
-  rollouts.heads = ThreadHeads{};
+  DatabaseScan databases = scan_databases(candidates, target, std::move(rollouts.heads),
+                                          global.projectless_thread_ids, store != nullptr ? *store : *plan.own_store);
 
   std::map<std::string, ProviderHistoryCount> providers;
   const auto count_for = [&](const std::string& name) -> ProviderHistoryCount& {

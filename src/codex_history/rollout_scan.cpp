@@ -28,18 +28,30 @@ bool is_rollout_name(const std::string& name) {
   return name.size() >= 14 && name.starts_with("rollout-") && name.ends_with(".jsonl") && !utf8_fault(name);
 }
 
-void walk(const fs::path& dir, std::vector<fs::path>& out) {
+// Path order, component by component, is the order of a walk that takes each directory's entries by
+// name: so only the entries of the directories on the way down are held, never the list of all files.
+void walk(const fs::path& dir, const std::function<void(const fs::path&)>& visit) {
+  std::vector<std::pair<std::string, bool>> entries;  // name, whether it is a directory
   for_each_directory_entry(dir, [&](const fs::directory_entry& entry) {
     std::error_code ec;
     const fs::file_status status = entry.symlink_status(ec);
     if (ec) throw AppError::io(ec.message());
     if (fs::is_symlink(status)) return;
+    std::string name = entry.path().filename().native();
     if (fs::is_directory(status)) {
-      walk(entry.path(), out);
-    } else if (fs::is_regular_file(status) && is_rollout_name(entry.path().filename().native())) {
-      out.push_back(entry.path());
+      entries.emplace_back(std::move(name), true);
+    } else if (fs::is_regular_file(status) && is_rollout_name(name)) {
+      entries.emplace_back(std::move(name), false);
     }
   });
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [name, directory] : entries) {
+    if (directory) {
+      walk(dir / name, visit);
+    } else {
+      visit(dir / name);
+    }
+  }
 }
 
 bool contains(std::string_view text, std::string_view needle) {
@@ -118,16 +130,20 @@ struct FileHead {
 
 }  // namespace
 
-std::vector<fs::path> discover_rollout_files(const fs::path& codex_home) {
-  std::vector<fs::path> files;
-  for (const char* name : {"sessions", "archived_sessions"}) {
+void for_each_rollout_file(const fs::path& codex_home, const std::function<void(const fs::path&)>& visit) {
+  // The two trees are siblings: in path order "archived_sessions" comes first.
+  for (const char* name : {"archived_sessions", "sessions"}) {
     const fs::path dir = codex_home / name;
     std::error_code ec;
     const fs::file_status status = fs::status(dir, ec);
     if (ec || !fs::exists(status)) continue;
-    walk(dir, files);
+    walk(dir, visit);
   }
-  std::sort(files.begin(), files.end(), path_less);
+}
+
+std::vector<fs::path> discover_rollout_files(const fs::path& codex_home) {
+  std::vector<fs::path> files;
+  for_each_rollout_file(codex_home, [&](const fs::path& path) { files.push_back(path); });
   return files;
 }
 
@@ -155,14 +171,14 @@ std::string migrate_session_meta_line(std::string_view line, const std::string& 
 RolloutScan scan_rollouts(const fs::path& codex_home, const std::string& target, SnapshotTokenHash& token,
                           SegmentStore* store) {
   RolloutScan scan;
-  for (const fs::path& path : discover_rollout_files(codex_home)) {
+  for_each_rollout_file(codex_home, [&](const fs::path& path) {
     ++scan.files_scanned;
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
       const int error = errno;
       if (error == EACCES || error == EPERM || error == 32 || error == 33) {
         scan.skipped_locked_files.push_back(display_relative_to_parent(path, codex_home));
-        continue;
+        return;
       }
       throw AppError::io_errno(error);
     }
@@ -231,7 +247,7 @@ RolloutScan scan_rollouts(const fs::path& codex_home, const std::string& target,
         scan.rollouts.add(plan, *store);
       }
     }
-  }
+  });
   scan.heads.finish();
   return scan;
 }

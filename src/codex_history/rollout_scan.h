@@ -2,6 +2,7 @@
 // The rollout files of a Codex home: which session_meta lines name another provider, and what the
 // files say about each thread (working directory, whether the user wrote anything).
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,7 +28,11 @@ struct RolloutScan {
   ThreadHeads heads;
 };
 
-// Every "rollout-*.jsonl" below `sessions` and then `archived_sessions`, in path order.
+// Every "rollout-*.jsonl" below `sessions` and `archived_sessions`, in path order, handed out as the
+// directories are walked.
+void for_each_rollout_file(const std::filesystem::path& codex_home,
+                           const std::function<void(const std::filesystem::path&)>& visit);
+// The same as one list.
 std::vector<std::filesystem::path> discover_rollout_files(const std::filesystem::path& codex_home);
 
 // Feeds each file with a changed line into `token` as soon as it is read. With a store, both texts of
