@@ -143,8 +143,8 @@ std::string inline_table_of(const TomlTableEntries& entries) {
 // depends on what an earlier one changed, so the plan gives up (add or finish answer false) whenever
 // one might: an inline table around a path, statements an earlier edit already removed or rewrote, a
 // second edit at the end of the text (whether the text ends in a line break decides what the next edit
-// writes), the removal of the first line break of a text with both kinds (the first one sets the kind
-// of new lines), or splices that overlap.
+// writes), the removal of the first line break of a text that has CR LF breaks (the first one sets
+// the kind of new lines), or splices that overlap.
 class BatchPlan {
  public:
   BatchPlan(const std::string& text, const TomlLayout& layout)
@@ -197,7 +197,7 @@ class BatchPlan {
   };
 
   bool push(size_t begin, size_t end, std::string replacement) {
-    if (first_newline_ != std::string::npos && begin <= first_newline_ && first_newline_ < end && mixed_newlines()) {
+    if (first_newline_ != std::string::npos && begin <= first_newline_ && first_newline_ < end && has_crlf()) {
       return false;
     }
     if (end == text_.size()) {
@@ -208,17 +208,9 @@ class BatchPlan {
     return true;
   }
 
-  // Whether the text has line breaks of both kinds: only then can the removal of the first one change
-  // the kind that new lines get.
-  bool mixed_newlines() const {
-    bool crlf = false;
-    bool lf = false;
-    for (size_t at = text_.find('\n'); at != std::string::npos; at = text_.find('\n', at + 1)) {
-      (at > 0 && text_[at - 1] == '\r' ? crlf : lf) = true;
-      if (crlf && lf) return true;
-    }
-    return false;
-  }
+  // Whether any line break is CR LF. New lines take the kind of the first line break, and a text
+  // without one gets LF: so only where every break is LF can the first one go without that changing.
+  bool has_crlf() const { return text_.find("\r\n") != std::string::npos; }
 
   // Marks statements first..last; false when an earlier edit already changed one of them.
   bool claim(size_t first, size_t last, State state) {

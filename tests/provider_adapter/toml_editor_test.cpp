@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <random>
 
 #include "base/app_error.h"
 #include "provider_adapter/toml_document.h"
@@ -135,8 +137,13 @@ TEST(TomlEditorTest, HostileValuesStayInsideTheirString) {
   EXPECT_EQ(document["model_providers"]["custom"].as_table()->size(), 1u);
 }
 
-// A batch must give byte for byte what the same edits give one by one, whichever way it takes.
-TEST(TomlEditorTest, BatchEqualsEditByEdit) {
+// The Codex renders' edit batches, and a few that reach into each other.
+struct Batch {
+  const char* name;
+  std::vector<TomlEdit> edits;
+};
+
+std::vector<Batch> codex_batches() {
   const Entries managed_custom = {{"name", "\"OpenAI\""},
                                   {"base_url", "\"https://relay.example\""},
                                   {"wire_api", "\"responses\""},
@@ -149,11 +156,7 @@ TEST(TomlEditorTest, BatchEqualsEditByEdit) {
                                    {"wire_api", "\"responses\""}};
   const TomlKeyPath custom{"model_providers", "custom"};
   const TomlKeyPath legacy{"model_providers", "zelk_desktop"};
-  struct Batch {
-    const char* name;
-    std::vector<TomlEdit> edits;
-  };
-  const Batch batches[] = {
+  return {
       {"managed switch",
        {TomlEdit::set_root_value("model_provider", "\"custom\""), TomlEdit::set_root_value("model", "\"gpt-5\""),
         TomlEdit::set_root_value("model_reasoning_effort", "\"high\""),
@@ -170,6 +173,28 @@ TEST(TomlEditorTest, BatchEqualsEditByEdit) {
       {"removals only", {TomlEdit::remove({"model"}), TomlEdit::remove(legacy), TomlEdit::remove({"tui"})}},
       {"nested paths", {TomlEdit::remove({"model_providers"}), TomlEdit::replace_table(custom, official_custom)}},
   };
+}
+
+// The edits one by one; none when one of them throws.
+std::optional<std::string> edited_one_by_one(const std::string& text, const std::vector<TomlEdit>& edits) {
+  TomlEditor editor(text);
+  try {
+    for (const TomlEdit& edit : edits) {
+      switch (edit.kind) {
+        case TomlEdit::Kind::SetRootValue: editor.set_root_value(edit.path.front(), edit.value_text); break;
+        case TomlEdit::Kind::Remove: editor.remove(edit.path); break;
+        case TomlEdit::Kind::ReplaceTable: editor.replace_table(edit.path, edit.entries); break;
+      }
+    }
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+  return editor.text();
+}
+
+// A batch must give byte for byte what the same edits give one by one, whichever way it takes.
+TEST(TomlEditorTest, BatchEqualsEditByEdit) {
+  const std::vector<Batch> batches = codex_batches();
   struct Input {
     const char* name;
     std::string text;
@@ -220,31 +245,79 @@ TEST(TomlEditorTest, BatchEqualsEditByEdit) {
   for (const auto& input : inputs) {
     for (const auto& batch : batches) {
       SCOPED_TRACE(std::string(input.name) + " / " + batch.name);
-      TomlEditor one_by_one(input.text);
-      std::optional<std::string> failure;
-      try {
-        for (const TomlEdit& edit : batch.edits) {
-          switch (edit.kind) {
-            case TomlEdit::Kind::SetRootValue: one_by_one.set_root_value(edit.path.front(), edit.value_text); break;
-            case TomlEdit::Kind::Remove: one_by_one.remove(edit.path); break;
-            case TomlEdit::Kind::ReplaceTable: one_by_one.replace_table(edit.path, edit.entries); break;
-          }
-        }
-      } catch (const AppError& error) {
-        failure = error.detail();
-      }
+      const std::optional<std::string> expected = edited_one_by_one(input.text, batch.edits);
       TomlEditor batched(input.text);
-      if (failure) {
+      if (!expected) {
         EXPECT_THROW(batched.apply_all(batch.edits), AppError);
         continue;
       }
       const bool single_pass = batched.apply_all(batch.edits);
-      EXPECT_EQ(batched.text(), one_by_one.text());
+      EXPECT_EQ(batched.text(), *expected);
       if (input.single_pass && std::string_view(batch.name).find("switch") != std::string_view::npos) {
         EXPECT_TRUE(single_pass);
       }
     }
   }
+}
+
+// The same comparison over many texts put together from the statements the renders care about, in
+// random order, line-break kind and final line break (a fixed seed: the same texts every run).
+TEST(TomlEditorTest, BatchEqualsEditByEditOnAssembledTexts) {
+  const std::vector<std::string> root_lines = {
+      "model = \"x\"", "model_provider = 'openai' # who", "model_reasoning_effort = \"high\"",
+      "disable_response_storage = false", "approval_policy = 1", "model.sub = 1",
+      "model_providers.zelk_desktop.base_url = \"u\"", "model_providers = { custom = { name = \"x\" } }",
+      "# a comment", "", "notes = \"\"\"\n[model]\nx = 1\n\"\"\"", "tui = { a = 1, model = 2 }", "\"model\" = 'q'",
+      "model_providers = { zelk_desktop = { base_url = \"u\" } }"};
+  const std::vector<std::string> sections = {
+      "[model_providers.custom]\nname = \"x\"\nbase_url = \"u\"",
+      "[model_providers.custom]",
+      "[model_providers.zelk_desktop]\nbase_url = \"u\"\nname = \"z\"",
+      "[model_providers]\ncustom.name = \"x\"\nother.name = \"o\"",
+      "[tui]\nx = 1",
+      "[model]\nx = 1",
+      "[[model_providers.custom.list]]\nx = 1",
+      "[model_providers.custom.env]\nK = \"v\"",
+      "[model_provider]\nx = 1",
+      "[model_providers.zelk_desktop]\nbase_url = \"u\"\nextra = 1",
+      "# between sections",
+      "",
+  };
+  const std::vector<Batch> batches = codex_batches();
+  std::mt19937 random(20261214);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  size_t single_passes = 0;
+  size_t compared = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> lines;
+    for (size_t n = pick(5); n > 0; --n) lines.push_back(root_lines[pick(root_lines.size())]);
+    for (size_t n = pick(5); n > 0; --n) lines.push_back(sections[pick(sections.size())]);
+    const int breaks = static_cast<int>(pick(3));  // LF, CRLF, or mixed
+    std::string text = pick(10) == 0 ? "\xEF\xBB\xBF" : "";
+    for (const std::string& line : lines) {
+      for (const char c : line + "\n") {
+        if (c == '\n' && (breaks == 1 || (breaks == 2 && pick(2) == 0))) text += '\r';
+        text += c;
+      }
+    }
+    if (pick(4) == 0) {
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    }
+    const Batch& batch = batches[pick(batches.size())];
+    SCOPED_TRACE(batch.name + std::string(": ") + text);
+    const std::optional<std::string> expected = edited_one_by_one(text, batch.edits);
+    TomlEditor batched(text);
+    if (!expected) {
+      EXPECT_THROW(batched.apply_all(batch.edits), AppError);
+      continue;
+    }
+    single_passes += batched.apply_all(batch.edits) ? 1 : 0;
+    ++compared;
+    ASSERT_EQ(batched.text(), *expected);
+  }
+  // The texts are meant to reach both ways.
+  EXPECT_GT(single_passes, compared / 5);
+  EXPECT_LT(single_passes, compared);
 }
 
 TEST(TomlDocumentTest, ParseErrorsNameThePlaceButNotTheText) {
