@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/command_failure.h"
@@ -271,7 +272,7 @@ void set_default_window_icon(std::span<const EmbeddedAsset> assets) {
 
 void WebShell::create_windows() {
   set_default_window_icon(context_.assets);
-  WebKitWebView* main_view = nullptr;
+  WebKitWebView* main_view = nullptr;  // the popover's view shares the main view's web process
   for (const WindowSpec& spec : context_.windows) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
@@ -299,27 +300,48 @@ void WebShell::create_windows() {
     g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_delete), nullptr);
     // The popover is a transient view: it goes away as soon as the user turns elsewhere.
     if (spec.label == "menubar") g_signal_connect(window, "focus-out-event", G_CALLBACK(hide_on_focus_out), nullptr);
-
-    // The popover's view shares the main view's web process.
-    const auto content = adopt_gobject(webkit_user_content_manager_new());
-    GtkWidget* view_widget =
-        main_view == nullptr
-            ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
-                                      content.get(), nullptr))
-            : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main_view, "user-content-manager",
-                                      content.get(), nullptr));
-    auto* web_view = WEBKIT_WEB_VIEW(view_widget);
-    if (main_view == nullptr) main_view = web_view;
-    if (spec.transparent) {
-      const GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(web_view, &clear);
-    }
-    add_view(web_view, spec.label);
-    gtk_container_add(GTK_CONTAINER(window), view_widget);
-    gtk_widget_show(view_widget);
     windows_[spec.label] = window;
-    webkit_web_view_load_uri(web_view, std::string(kPageUrl).c_str());
+    WebKitWebView* web_view = add_page_view(window, spec, main_view);
+    if (main_view == nullptr) main_view = web_view;
   }
+}
+
+WebKitWebView* WebShell::add_page_view(GtkWidget* window, const WindowSpec& spec, WebKitWebView* related) {
+  // A view made with a related view shares that view's web process, and takes over its context and
+  // whether a WebDriver session controls it.
+  const auto content = adopt_gobject(webkit_user_content_manager_new());
+  GtkWidget* view_widget =
+      related == nullptr
+          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+                                    content.get(), nullptr))
+          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                    content.get(), nullptr));
+  auto* web_view = WEBKIT_WEB_VIEW(view_widget);
+  if (spec.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(web_view, &clear);
+  }
+  add_view(web_view, spec.label);
+  gtk_container_add(GTK_CONTAINER(window), view_widget);
+  gtk_widget_show(view_widget);
+  webkit_web_view_load_uri(web_view, std::string(kPageUrl).c_str());
+  return web_view;
+}
+
+void WebShell::hand_popover_to_automation(WebKitWebView* session_view) {
+  GtkWidget* window = window_for("menubar");
+  if (window == nullptr) return;
+  const auto spec = std::find_if(context_.windows.begin(), context_.windows.end(),
+                                 [](const WindowSpec& s) { return s.label == "menubar"; });
+  if (spec == context_.windows.end()) return;
+  // Whether the session controls a view is fixed when the view is made, so the popover gets a new
+  // view beside the session's own, with the same page and bridge; the old one (and any answer it
+  // still waits for) goes with its widget.
+  if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(window))) gtk_widget_destroy(old);
+  WebKitWebView* web_view = add_page_view(window, *spec, session_view);
+  // The session closes every view it controls when it ends, and waits until each one is gone.
+  g_signal_connect(web_view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) { gtk_widget_destroy(GTK_WIDGET(v)); }),
+                   nullptr);
 }
 
 GtkWidget* WebShell::window_for(std::string_view label) const {
@@ -494,6 +516,14 @@ WebKitWebView* WebShell::on_automation_create_view(void*, WebShell* self) {
                    }),
                    nullptr);
   gtk_widget_show_all(window);
+  // The session sees only the views it controls. The popover is shown by the menu-bar item, not by
+  // the driver, so it joins the session in its own window: a test reaches its page through its
+  // window handle after the same click a user makes. WebKit asks for this view only once it has
+  // started a session for the driver that launched this process.
+  if (!self->popover_automated_) {
+    self->popover_automated_ = true;
+    self->hand_popover_to_automation(web_view);
+  }
   return web_view;
 }
 

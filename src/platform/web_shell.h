@@ -59,6 +59,11 @@ class WebShell : public ShellServices {
 
  private:
   View* add_view(WebKitWebView* view, std::string label);
+  // Makes the page's view of the window `spec` inside `window`, related to `related` when given,
+  // and starts loading the page.
+  WebKitWebView* add_page_view(GtkWidget* window, const WindowSpec& spec, WebKitWebView* related);
+  // Replaces the popover's view by one the running WebDriver session controls, beside its own view.
+  void hand_popover_to_automation(WebKitWebView* session_view);
   void remove_view(View* view);
   void on_script_message(View* view, const std::string& text);
   void deliver_reply(uint64_t view_id, uint64_t call_id, const InvokeReply& reply);
@@ -78,6 +83,7 @@ class WebShell : public ShellServices {
   uint64_t next_view_id_ = 1;
   bool restart_requested_ = false;
   TrayHost* tray_ = nullptr;
+  bool popover_automated_ = false;
 };
 
 // The script injected before any page script: defines `window.__ORVANE__` for the given window.

@@ -2,6 +2,7 @@
 // directories, a session whose view loads the application's page, and helpers to call commands
 // through the page's bridge exactly as the front end does.
 import { spawn, spawnSync } from 'node:child_process';
+import { createInterface } from 'node:readline';
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -154,6 +155,26 @@ class Session {
     }
   }
 
+  /** The handle of the window the session's commands go to. */
+  currentWindow() {
+    return this.request('GET', '/window');
+  }
+
+  /** Handles of every window of the session: its own view and the popover's. */
+  windowHandles() {
+    return this.request('GET', '/window/handles');
+  }
+
+  /** Sends the following commands to the window with this handle. */
+  switchTo(handle) {
+    return this.request('POST', '/window', { handle });
+  }
+
+  /** A PNG of the current window's page. */
+  async screenshot() {
+    return Buffer.from(await this.request('GET', '/screenshot'), 'base64');
+  }
+
   async close() {
     try {
       // The driver waits for the browser to close; a browser that does not is ended by the clean-up.
@@ -216,6 +237,40 @@ export async function startSession(home, { args = ['--background'], env = {} } =
   await session.navigate();
   await session.waitForPage();
   return session;
+}
+
+/**
+ * A StatusNotifierWatcher of the test's own on the session bus (tests/tools/tray_probe.cpp): the
+ * application's menu-bar item registers with it, and `ask` sends one command and resolves with the
+ * JSON line that answers it. Start it before the application, and wait for `started`.
+ */
+export function startTrayProbe(home) {
+  const child = spawn(join(BUILD_DIR, 'tests', 'orvane_tray_probe'), [], {
+    env: appEnv(home),
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: child.stdout });
+  const waiting = [];
+  const queued = [];
+  lines.on('line', (line) => {
+    const value = JSON.parse(line);
+    const next = waiting.shift();
+    if (next) next(value);
+    else queued.push(value);
+  });
+  const nextLine = () =>
+    new Promise((resolveLine) => (queued.length ? resolveLine(queued.shift()) : waiting.push(resolveLine)));
+  return {
+    child,
+    started: nextLine(),
+    ask(command) {
+      child.stdin.write(`${command}\n`);
+      return nextLine();
+    },
+    stop() {
+      child.stdin.end();
+    },
+  };
 }
 
 /** Starts the binary directly (no driver); returns the child process. */

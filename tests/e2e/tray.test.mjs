@@ -3,37 +3,7 @@
 // popover window and a second one hides it; menu entries show the main window and quit the app.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
-import { join } from 'node:path';
-import { BUILD_DIR, appEnv, exited, launch, makeHome, stopChild, visibleWindows, waitFor } from './harness.mjs';
-
-/** The watcher: one JSON line answers each command. */
-function startProbe(home) {
-  const child = spawn(join(BUILD_DIR, 'tests', 'orvane_tray_probe'), [], {
-    env: appEnv(home),
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const lines = createInterface({ input: child.stdout });
-  const waiting = [];
-  const queued = [];
-  lines.on('line', (line) => {
-    const value = JSON.parse(line);
-    const next = waiting.shift();
-    if (next) next(value);
-    else queued.push(value);
-  });
-  const nextLine = () =>
-    new Promise((resolveLine) => (queued.length ? resolveLine(queued.shift()) : waiting.push(resolveLine)));
-  return {
-    child,
-    started: nextLine(),
-    ask(command) {
-      child.stdin.write(`${command}\n`);
-      return nextLine();
-    },
-  };
-}
+import { exited, launch, makeHome, startTrayProbe, stopChild, visibleWindows, waitFor } from './harness.mjs';
 
 function entry(menu, label) {
   for (const item of menu) {
@@ -50,12 +20,12 @@ describe('menu-bar item', () => {
   let app;
   before(async () => {
     home = makeHome();
-    probe = startProbe(home);
+    probe = startTrayProbe(home);
     assert.deepEqual(await probe.started, { watcher: true });
     app = launch(home, ['--background']);
   });
   after(async () => {
-    probe?.child.stdin.end();
+    probe?.stop();
     await stopChild(app);
     await home?.cleanup();
   });

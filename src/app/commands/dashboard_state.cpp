@@ -1,5 +1,6 @@
 #include "app/commands/dashboard_state.h"
 
+#include "app/tray_actions.h"
 #include "configuration/config_directories.h"
 #include "provider_adapter/adapter_factory.h"
 #include "provider_adapter/adapter_records.h"
@@ -17,8 +18,7 @@ DashboardContext dashboard_context(AppState& state) {
       [dirs, services](Provider provider) { return make_provider_adapter(*dirs, provider, services); },
       [shared](Provider provider) -> std::mutex& { return shared->switch_lock(provider); },
       *state.relay_calls,
-      // The menu-bar item has no menu or quota ring to rebuild yet; its refresh will take this place.
-      [](const DashboardSnapshot&) {},
+      [shared](const DashboardSnapshot& snapshot) { refresh_tray(*shared, snapshot); },
   };
 }
 

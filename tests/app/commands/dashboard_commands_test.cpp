@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell_services.h"
+#include "app/tray_display.h"
 #include "configuration/config_directories.h"
 #include "local_state/database.h"
 #include "support/dashboard_fixture.h"
@@ -13,6 +15,41 @@ namespace {
 using testing::DashboardFixture;
 using testing::FakeReply;
 using testing::required_failure_of;
+
+// Keeps what the commands hand to the menu-bar item; everything else a shell does is not asked for here.
+class TrayRecordingShell : public ShellServices {
+ public:
+  std::vector<TrayDisplay> displays;
+  void emit(std::string_view, const Json&) override {}
+  void emit_to(std::string_view, std::string_view, const Json&) override {}
+  void show_main_window() override {}
+  void hide_window(std::string_view) override {}
+  bool open_url(std::string_view) override { return false; }
+  bool request_restart() override { return false; }
+  void request_quit() override {}
+  void apply_tray(const TrayDisplay& display) override { displays.push_back(display); }
+};
+
+TEST(DashboardSnapshotCommandTest, EverySnapshotRebuildsTheMenuBarItemFromTheChosenSource) {
+  DashboardFixture f;
+  f.subscriptions = Json::array({{{"id", 5}, {"group_id", 1}, {"status", "active"}},
+                                 {{"id", 6}, {"group_id", 2}, {"status", "active"}}});
+  f.progress = Json::array({
+      {{"subscription_id", 5}, {"group_name", "GPT"}, {"daily", {{"used", 1}, {"percentage", 12.5}}}},
+      {{"subscription_id", 6}, {"group_name", "Claude"}, {"weekly", {{"used", 7}, {"percentage", 70}}}},
+  });
+  f.serve();
+  TrayRecordingShell shell;
+  f.t.state->shell = &shell;
+
+  f.run("get_dashboard_snapshot");
+  f.run("set_tray_quota_source", {{"source", "claude"}});
+  ASSERT_EQ(shell.displays.size(), 2u);
+  EXPECT_EQ(shell.displays[0].title, "88%");
+  EXPECT_EQ(shell.displays[0].tooltip, "GPT · 剩余 88%");
+  EXPECT_EQ(shell.displays[1].title, "30%");
+  EXPECT_EQ(shell.displays[1].tooltip, "Claude · 剩余 30%");
+}
 
 constexpr const char* kResetPath = "/api/v1/subscriptions/42/use-reset-card";
 
