@@ -105,7 +105,7 @@ class CodexEdit {
     root_.erase(key);
   }
 
-  // model_providers must be a table (created when missing); answers its entries as they are now.
+  // model_providers must be a table (created when missing); answers the entries the file has.
   const toml::table* providers() {
     const toml::node* node = original_->get("model_providers");
     if (node && !node->is_table()) throw message_error("config.toml 中 model_providers 不是有效表格");
