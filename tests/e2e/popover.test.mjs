@@ -2,7 +2,8 @@
 // click on the menu-bar item (sent by the test's own StatusNotifierWatcher) shows the "menubar"
 // window, whose page then shows the relay's quota and today's usage. The driver reaches that page
 // through the popover's own window handle. When the relay's figures change, the next opening shows
-// the new ones; the quota source picker moves the popover and the menu-bar item to another tool.
+// the new ones; the quota source picker moves the popover and the menu-bar item to another tool; a
+// reset card is spent from the card; "打开主窗口" hides the popover and shows the usage view.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
@@ -20,6 +21,7 @@ function startRelay() {
   const state = {
     codexUsed: 12.5,
     claudeUsed: 70,
+    codexCards: 2,
     today: { total_requests: 987, total_tokens: 2_500_000, total_actual_cost: 1.5 },
   };
   const requests = [];
@@ -27,12 +29,15 @@ function startRelay() {
     total_input_tokens: 0, total_output_tokens: 0, total_cache_tokens: 0, total_cache_creation_tokens: 0,
     total_cache_read_tokens: 0, total_cost: state.today.total_actual_cost, average_duration_ms: 900, ...state.today,
   });
+  const codexSubscription = () => ({
+    id: 5, group_id: 1, status: 'active', group: CODEX_GROUP, reset_card_count: state.codexCards,
+    reset_card_batches: state.codexCards > 0 ? [{ remaining: state.codexCards, expires_at: '2027-01-15T08:00:00Z' }] : [],
+  });
   const routes = {
     'GET /api/v1/user/profile': () => ({ id: 7, username: 'ada', email: 'ada@example.com', balance: 12.5, frozen_balance: 0 }),
     'GET /api/v1/groups/available': () => [CODEX_GROUP, CLAUDE_GROUP],
     'GET /api/v1/subscriptions/active': () => [
-      { id: 5, group_id: 1, status: 'active', group: CODEX_GROUP, reset_card_count: 2,
-        reset_card_batches: [{ remaining: 2, expires_at: '2027-01-15T08:00:00Z' }] },
+      codexSubscription(),
       { id: 6, group_id: 2, status: 'active', group: CLAUDE_GROUP, reset_card_count: 0, reset_card_batches: [] },
     ],
     'GET /api/v1/subscriptions/progress': () => [
@@ -45,6 +50,11 @@ function startRelay() {
     'GET /api/v1/settings/public': () => ({ api_base_url: null }),
     'GET /api/v1/announcements': () => [],
     'GET /api/v1/usage/stats': usageStats,
+    'POST /api/v1/subscriptions/5/use-reset-card': () => {
+      state.codexCards -= 1;
+      state.codexUsed = 0;
+      return codexSubscription();
+    },
   };
   const server = createServer((req, res) => {
     req.resume();
@@ -255,6 +265,38 @@ describe('the popover opened from the menu-bar item', () => {
     assert.equal(query.get('group_id'), '2');
   });
 
+  it('spends a reset card of the shown subscription', async () => {
+    await openPopover();
+    await session.click('.tray-picker-button');
+    await session.waitUntil('return document.querySelectorAll("[role=menuitem]").length === 2;');
+    await session.execute('[...document.querySelectorAll("[role=menuitem]")].find((e) => e.innerText.includes("Codex")).click();');
+    await waitForPopover({ title: 'Codex 额度', remaining: '15%', card: ['重置次数 ×2 使用'] });
+
+    await session.click('.tray-use');
+    const confirm = await session.waitUntil('return document.querySelector("[data-testid=tray-confirm]")?.innerText;');
+    assert.match(confirm, /使用 1 次重置？\s*日、周、月用量都会归零\s*取消\s*确认/);
+    await session.execute('document.querySelector("[data-testid=tray-confirm] .tray-primary").click();');
+    await waitForPopover({ remaining: '100%', card: ['重置次数 ×1 使用'], today: ['额度已重置'] });
+    assert.equal(relay.requests.filter((r) => r.route === 'POST /api/v1/subscriptions/5/use-reset-card').length, 1);
+    // The next opening starts without the feedback.
+    await openPopover();
+    await waitForPopover({ remaining: '100%', today: ['今天 当前连接'] });
+  });
+
+  it('opens the main window on its usage view and hides itself', async () => {
+    await openPopover();
+    // The driver's own window is there from the start (its name matches too); the application's
+    // main window, hidden by --background, is the one that appears.
+    const before = visibleWindows('Orvane');
+    await session.execute('[...document.querySelectorAll(".tray-footer button")].find((b) => b.innerText.includes("打开主窗口")).click();');
+    assert.ok(await waitFor(() => !popoverShown(), 20000), 'the popover hides');
+    assert.ok(await waitFor(() => visibleWindows('Orvane').some((id) => !before.includes(id)), 20000), 'the main window shows');
+    // Every view of the main window hears the event; the session's own one shows the usage view.
+    await session.switchTo(mainHandle);
+    await session.waitUntil('return document.querySelector(".view")?.dataset.view === "usage";', 20000);
+    await session.switchTo(popoverHandle);
+  });
+
   it('follows the display mode chosen in the main window (with a picture of each)', async () => {
     const shots = process.env.ORVANE_E2E_SHOTS;
     for (const mode of ['light', 'dark']) {
@@ -265,7 +307,7 @@ describe('the popover opened from the menu-bar item', () => {
       // A picture of the shown popover after its load, once painted: the window's page at the
       // window's size (kept for a person to look at when ORVANE_E2E_SHOTS names a folder).
       await openPopover();
-      await waitForPopover({ remaining: '30%', today: ['请求 1.23万'] });
+      await waitForPopover({ today: ['请求 1.23万'] });
       await waitForLoaded();
       await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
       const png = await session.screenshot();
