@@ -7,6 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -54,8 +60,46 @@ void walk(const fs::path& dir, const std::function<void(const fs::path&)>& visit
   }
 }
 
-bool contains(std::string_view text, std::string_view needle) {
-  return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+// Which of the texts the scan looks for a line contains. Each holds an underscore, so one pass over
+// the line's underscores finds them all instead of one search through the whole line per text.
+struct LineMarkers {
+  bool encrypted_content = false;  // "\"encrypted_content\"", quotes included
+  bool session_meta = false;
+  bool event_msg = false;
+  bool user_message = false;
+  bool user_input = false;
+};
+
+LineMarkers find_markers(std::string_view line) {
+  struct Needle {
+    std::string_view text;
+    size_t underscore;
+    bool LineMarkers::*flag;
+  };
+  static constexpr Needle kNeedles[] = {
+      {"\"encrypted_content\"", 10, &LineMarkers::encrypted_content},
+      {"session_meta", 7, &LineMarkers::session_meta},
+      {"event_msg", 5, &LineMarkers::event_msg},
+      {"user_message", 4, &LineMarkers::user_message},
+      {"user_input", 4, &LineMarkers::user_input},
+  };
+  LineMarkers markers;
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  for (const char* at = begin; at < end;) {
+    const void* found = std::memchr(at, '_', static_cast<size_t>(end - at));
+    if (found == nullptr) break;
+    const auto here = static_cast<size_t>(static_cast<const char*>(found) - begin);
+    for (const Needle& needle : kNeedles) {
+      if (here < needle.underscore) continue;
+      const size_t start = here - needle.underscore;
+      if (line.size() - start >= needle.text.size() && line.compare(start, needle.text.size(), needle.text) == 0) {
+        markers.*needle.flag = true;
+      }
+    }
+    at = static_cast<const char*>(found) + 1;
+  }
+  return markers;
 }
 
 std::string_view line_ending(std::string_view line) {
@@ -168,86 +212,243 @@ std::string migrate_session_meta_line(std::string_view line, const std::string& 
   return out;
 }
 
+namespace {
+
+// What one rollout file says, read on its own (possibly beside other files on other threads); the
+// scan takes these in path order.
+struct FileScan {
+  std::exception_ptr failure;
+  std::optional<std::string> skipped;  // the name listed when the file was in use
+  RolloutPlan plan;                    // lines without their texts' places
+  std::vector<std::pair<uint64_t, std::string>> originals;  // each changed line's number and text
+  std::vector<std::string> migrated;                        // with `keep_texts`, each one's new text
+  std::vector<FileHead> heads;
+  bool user_input = false;
+  bool encrypted = false;
+};
+
+void read_rollout_file(const fs::path& path, const fs::path& codex_home, const std::string& target, bool keep_texts,
+                       FileScan& out) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    const int error = errno;
+    if (error == EACCES || error == EPERM || error == 32 || error == 33) {
+      out.skipped = display_relative_to_parent(path, codex_home);
+      return;
+    }
+    throw AppError::io_errno(error);
+  }
+  LineReader reader(fd.get());
+  Sha256Stream digest;
+  RolloutPlan& plan = out.plan;
+  plan.path = path;
+  std::string_view line;
+  for (uint64_t index = 0; reader.next(line); ++index) {
+    digest.update(line);
+    if (auto fault = utf8_fault(line)) {
+      throw AppError::io(fmt::format("{} 不是有效 UTF-8：{}", path_text(path), *fault));
+    }
+    const LineMarkers markers = find_markers(line);
+    if (markers.encrypted_content) out.encrypted = true;
+    const std::string_view ending = line_ending(line);
+    const std::string_view body(line.data(), line.size() - ending.size());
+    const bool meta = markers.session_meta;
+    const bool maybe_input = !out.user_input && markers.event_msg && (markers.user_message || markers.user_input);
+    if (!meta && !maybe_input) continue;
+    RecordFacts record = read_record(body);
+    if (record.user_input) out.user_input = true;
+    if (!record.session_meta) continue;
+    if (record.id) {
+      std::string trimmed(trim_white_space(*record.id));
+      if (!trimmed.empty()) {
+        FileHead head{std::move(trimmed), std::nullopt};
+        if (record.cwd) {
+          std::string normalized = normalize_workspace_path(*record.cwd);
+          if (!normalized.empty()) head.cwd = std::move(normalized);
+        }
+        out.heads.push_back(std::move(head));
+      }
+    }
+    if (record.provider == target) continue;
+    LineChangeRecord change;
+    change.index = index;
+    change.source_provider = record.provider.empty() ? kMissingProvider : record.provider;
+    // Only an apply writes the line: a preview neither keeps its text nor rewrites it (writing a
+    // parsed object again cannot fail, its strings came out of valid UTF-8). Both texts go to the
+    // store, so that the backup and the rewrite need not parse the line again.
+    if (keep_texts) {
+      std::string migrated = migrate_session_meta_line(line, target);
+      change.original_digest = sha256_hex(line);
+      change.migrated_digest = sha256_hex(migrated);
+      out.migrated.push_back(std::move(migrated));
+    }
+    plan.lines.push_back(std::move(change));
+    out.originals.emplace_back(index, std::string(line));
+  }
+  plan.fingerprint = digest.finish_hex();
+  if (keep_texts && !plan.lines.empty()) plan.modified = file_modified_time(path);
+}
+
+// Rollout files read ahead on a few threads while the scan takes them, in path order, as they are
+// ready: at most kWindow files are between being handed in and being taken, so the texts held stay
+// few. A file read on a thread holds no lock; the one lock guards only the window's states.
+class ReadAhead {
+ public:
+  using Read = std::function<void(const fs::path&, FileScan&)>;
+
+  explicit ReadAhead(Read read) : read_(std::move(read)) {}
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+
+  // False when the window is full: take the oldest first.
+  bool can_add() const { return count_ < kWindow; }
+  void add(fs::path path) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      Slot& slot = slots_[(first_ + count_) % kWindow];
+      slot.path = std::move(path);
+      slot.result = FileScan{};
+      slot.state = State::Waiting;
+      ++count_;
+    }
+    // A short history is read on the scan's own thread alone; the readers start once the window
+    // has filled.
+    if (count_ == kWindow && !started_) start_readers();
+    work_.notify_one();
+  }
+  bool empty() const { return count_ == 0; }
+  // The oldest file's result, once it is read.
+  FileScan take() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    Slot& slot = slots_[first_];
+    if (slot.state == State::Waiting) {
+      // No thread has begun it (or there are none): read it here.
+      slot.state = State::Reading;
+      hold.unlock();
+      run(slot);
+      hold.lock();
+    }
+    ready_.wait(hold, [&] { return slot.state == State::Ready; });
+    FileScan out = std::move(slot.result);
+    slot.state = State::Free;
+    first_ = (first_ + 1) % kWindow;
+    --count_;
+    return out;
+  }
+
+ private:
+  static constexpr size_t kWindow = 16;
+  static constexpr unsigned kMostReaders = 4;
+  enum class State { Free, Waiting, Reading, Ready };
+  struct Slot {
+    fs::path path;
+    FileScan result;
+    State state = State::Free;
+  };
+
+  void start_readers() {
+    started_ = true;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned readers = std::min(cores, kMostReaders);
+    try {
+      for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: `take` then reads the file itself.
+    }
+  }
+
+  void run(Slot& slot) {
+    try {
+      read_(slot.path, slot.result);
+    } catch (...) {
+      slot.result.failure = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      slot.state = State::Ready;
+    }
+    ready_.notify_all();
+  }
+
+  void serve() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    while (true) {
+      Slot* next = nullptr;
+      work_.wait(hold, [&] {
+        if (stopping_) return true;
+        for (size_t i = 0; i < count_; ++i) {
+          Slot& slot = slots_[(first_ + i) % kWindow];
+          if (slot.state == State::Waiting) {
+            next = &slot;
+            return true;
+          }
+        }
+        return false;
+      });
+      if (next == nullptr) return;
+      next->state = State::Reading;
+      hold.unlock();
+      run(*next);
+      hold.lock();
+    }
+  }
+
+  Read read_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable ready_;
+  std::array<Slot, kWindow> slots_;
+  size_t first_ = 0;
+  size_t count_ = 0;  // changed only by the scan's own thread
+  bool stopping_ = false;
+  bool started_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
 RolloutScan scan_rollouts(const fs::path& codex_home, const std::string& target, SnapshotTokenHash& token,
                           SegmentStore* store) {
   RolloutScan scan;
-  for_each_rollout_file(codex_home, [&](const fs::path& path) {
+  const bool keep_texts = store != nullptr;
+  const auto take = [&](FileScan file) {
     ++scan.files_scanned;
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-      const int error = errno;
-      if (error == EACCES || error == EPERM || error == 32 || error == 33) {
-        scan.skipped_locked_files.push_back(display_relative_to_parent(path, codex_home));
-        return;
-      }
-      throw AppError::io_errno(error);
+    if (file.failure) std::rethrow_exception(file.failure);
+    if (file.skipped) {
+      scan.skipped_locked_files.push_back(std::move(*file.skipped));
+      return;
     }
-    LineReader reader(fd.get());
-    Sha256Stream digest;
-    RolloutPlan plan;
-    plan.path = path;
-    bool user_input = false;
-    bool encrypted = false;
-    std::vector<FileHead> file_heads;
-    std::vector<std::pair<uint64_t, std::string>> originals;  // this file's changed lines, for the token
-    std::string_view line;
-    for (uint64_t index = 0; reader.next(line); ++index) {
-      digest.update(line);
-      if (auto fault = utf8_fault(line)) {
-        throw AppError::io(fmt::format("{} 不是有效 UTF-8：{}", path_text(path), *fault));
-      }
-      if (!encrypted && contains(line, "\"encrypted_content\"")) encrypted = true;
-      const std::string_view ending = line_ending(line);
-      const std::string_view body(line.data(), line.size() - ending.size());
-      const bool meta = contains(body, "session_meta");
-      const bool maybe_input = !user_input && contains(body, "event_msg") &&
-                               (contains(body, "user_message") || contains(body, "user_input"));
-      if (!meta && !maybe_input) continue;
-      RecordFacts record = read_record(body);
-      if (record.user_input) user_input = true;
-      if (!record.session_meta) continue;
-      if (record.id) {
-        std::string trimmed(trim_white_space(*record.id));
-        if (!trimmed.empty()) {
-          FileHead head{std::move(trimmed), std::nullopt};
-          if (record.cwd) {
-            std::string normalized = normalize_workspace_path(*record.cwd);
-            if (!normalized.empty()) head.cwd = std::move(normalized);
-          }
-          file_heads.push_back(std::move(head));
-        }
-      }
-      if (record.provider == target) continue;
-      LineChangeRecord change;
-      change.index = index;
-      change.source_provider = record.provider.empty() ? kMissingProvider : record.provider;
-      // Only an apply writes the line: a preview neither keeps its text nor rewrites it (writing a
-      // parsed object again cannot fail, its strings came out of valid UTF-8). Both texts go to the
-      // store, so that the backup and the rewrite need not parse the line again.
-      if (store != nullptr) {
-        const std::string migrated = migrate_session_meta_line(line, target);
-        change.original_digest = sha256_hex(line);
-        change.migrated_digest = sha256_hex(migrated);
-        change.original = store->put(line);
-        change.migrated = store->put(migrated);
-      }
-      plan.lines.push_back(std::move(change));
-      originals.emplace_back(index, std::string(line));
+    RolloutPlan& plan = file.plan;
+    if (!plan.lines.empty()) token.add_rollout(plan.path, plan.fingerprint, file.originals);
+    for (const auto& head : file.heads) scan.heads.add(head.id, head.cwd, file.user_input);
+    if (plan.lines.empty()) return;
+    ++scan.files_to_change;
+    scan.lines_to_change += plan.lines.size();
+    for (const auto& change : plan.lines) ++scan.lines_by_provider[change.source_provider];
+    if (file.encrypted) ++scan.encrypted_content_files;
+    if (store == nullptr) return;
+    for (size_t k = 0; k < plan.lines.size(); ++k) {
+      plan.lines[k].original = store->put(file.originals[k].second);
+      plan.lines[k].migrated = store->put(file.migrated[k]);
     }
-    plan.fingerprint = digest.finish_hex();
-    if (!plan.lines.empty()) token.add_rollout(path, plan.fingerprint, originals);
-    for (const auto& head : file_heads) scan.heads.add(head.id, head.cwd, user_input);
-    if (!plan.lines.empty()) {
-      ++scan.files_to_change;
-      scan.lines_to_change += plan.lines.size();
-      for (const auto& change : plan.lines) ++scan.lines_by_provider[change.source_provider];
-      if (encrypted) ++scan.encrypted_content_files;
-      if (store != nullptr) {
-        plan.modified = file_modified_time(path);
-        scan.rollouts.add(plan, *store);
-      }
-    }
+    scan.rollouts.add(plan, *store);
+  };
+  ReadAhead ahead([&](const fs::path& path, FileScan& out) {
+    read_rollout_file(path, codex_home, target, keep_texts, out);
   });
+  for_each_rollout_file(codex_home, [&](const fs::path& path) {
+    if (!ahead.can_add()) take(ahead.take());
+    ahead.add(path);
+  });
+  while (!ahead.empty()) take(ahead.take());
   scan.heads.finish();
   return scan;
 }
