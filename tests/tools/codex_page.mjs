@@ -42,7 +42,7 @@ export function startRelay() {
 }
 
 function sqlite(file, sql) {
-  const out = spawnSync('sqlite3', [file, sql], { encoding: 'utf8' });
+  const out = spawnSync('sqlite3', [file, sql], { encoding: 'utf8', timeout: 30000 });
   assert.equal(out.status, 0, out.stderr);
   return out.stdout;
 }
@@ -172,17 +172,20 @@ export function historyState(codexHome) {
 
 /** Whether a process named exactly "codex" (the CLI's native program) runs in this namespace. */
 export function codexProcessRunning() {
-  return spawnSync('pgrep', ['-x', 'codex']).status === 0;
+  return spawnSync('pgrep', ['-x', 'codex'], { timeout: 30000 }).status === 0;
 }
 
-/** Waits until no Codex program of this run is left, so that the application sees none running. */
-export async function waitForNoCodex(timeoutMs = 30000) {
+/** Waits until a Codex program of this run runs (`running`) or none is left. */
+export async function waitForCodex(running, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
-  while (codexProcessRunning()) {
-    if (Date.now() > deadline) throw new Error('a codex process is still running');
+  while (codexProcessRunning() !== running) {
+    if (Date.now() > deadline) throw new Error(running ? 'codex did not start' : 'a codex process is still running');
     await sleep(100);
   }
 }
+
+/** Waits until no Codex program of this run is left, so that the application sees none running. */
+export const waitForNoCodex = (timeoutMs) => waitForCodex(false, timeoutMs);
 
 /**
  * A `codex app-server` of the real CLI for the Codex home: it runs until its input ends. `stop()` ends

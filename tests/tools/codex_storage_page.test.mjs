@@ -12,13 +12,13 @@ import { makeHome } from '../e2e/harness.mjs';
 import {
   bytesBelow,
   clickButton,
-  codexProcessRunning,
   notice,
   rollouts,
   startCodexAppServer,
   startRelay,
   startSignedIn,
   threadArchiveStates,
+  waitForCodex,
   waitInPage,
 } from './codex_page.mjs';
 
@@ -100,8 +100,7 @@ test('sessions of the real Codex are archived, restored and deleted, and its log
     await select([a]);
     const codex = startCodexAppServer(codexHome);
     try {
-      for (let i = 0; i < 300 && !codexProcessRunning(); i++) await new Promise((r) => setTimeout(r, 100));
-      assert.ok(codexProcessRunning(), 'codex app-server runs');
+      await waitForCodex(true);
       await clickButton(session, sessionsPanel, '归档 1');
       assert.match(await notice(session, '会话管理失败'), new RegExp(RUNNING));
       await agree({ [a]: false, [b]: false, [c]: false });
