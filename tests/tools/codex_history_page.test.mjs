@@ -1,8 +1,9 @@
 // The history migration of the session view, clicked through the real page, on a Codex home where the
 // real Codex CLI recorded two sessions under the provider "legacy" before its configuration moved to
 // "custom" (codex_storage_run prepares it and runs this file offline, with the real `codex` on the
-// search path). The preview changes nothing; the migration makes the real Codex list both sessions
-// under "custom"; the recovery point gives back every rollout byte, mode, time and thread row.
+// search path). The preview changes nothing; a Codex that runs stops the migration before it writes;
+// the migration makes the real Codex list both sessions under "custom"; the recovery point gives back
+// every rollout byte, mode, time and thread row.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
@@ -16,9 +17,10 @@ import {
   rollouts,
   sessionMeta,
   startRelay,
+  startCodexAppServer,
   startSignedIn,
   threadProviders,
-  waitForNoCodex,
+  waitForCodex,
   waitInPage,
 } from './codex_page.mjs';
 
@@ -52,7 +54,21 @@ test('old sessions of the real Codex are previewed, migrated and restored throug
     assert.match(details, new RegExp(`legacy\\s+JSONL 2 · SQLite ${rows}`));
     assert.equal(historyState(codexHome), before, 'the preview changed nothing');
 
-    await waitForNoCodex();
+    // A Codex that runs makes the migration stop before it writes anything.
+    const codex = startCodexAppServer(codexHome);
+    try {
+      await waitForCodex(true);
+      await clickButton(session, panel, '一键迁移旧会话');
+      assert.match(
+        await notice(session, '迁移失败，已停止写入'),
+        /Codex 仍在运行；请完全退出 Codex App 和 Codex CLI 后再执行迁移/,
+      );
+      assert.equal(historyState(codexHome), before, 'nothing was written while Codex ran');
+    } finally {
+      await codex.stop();
+    }
+    await clickButton(session, panel, '重新检查');
+    await waitInPage(session, `return document.querySelector('${panel} h3')?.innerText === '发现 2 个旧会话可以迁移';`);
     await clickButton(session, panel, '一键迁移旧会话');
     assert.match(await notice(session, '会话归属迁移完成'), new RegExp(`更新 2 条会话元数据、${rows} 条索引；auth\\.json 未修改`));
     const migrated = rollouts(codexHome, 'sessions');
