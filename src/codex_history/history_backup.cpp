@@ -16,6 +16,8 @@
 #include "base/json_error_text.h"
 #include "base/json_parse.h"
 #include "base/json_reader.h"
+#include "base/json_string_writer.h"
+#include "base/text.h"
 #include "base/uuid.h"
 #include "base/time_text.h"
 
@@ -120,10 +122,25 @@ class ManifestWriter {
     out_(",\"lines\":[");
     first_line_ = true;
   }
+  // Written directly rather than through a document: the two segments of a line are long texts
+  // that would otherwise be copied into it and escaped a character at a time.
   void add_line(const SessionMetaLineChange& line) {
-    if (!first_line_) out_(",");
+    for (const std::string* text : {&line.source_provider, &line.original_segment, &line.migrated_segment}) {
+      if (utf8_fault(*text)) throw AppError::json("a value is not valid UTF-8");
+    }
+    std::string& record = line_text_;
+    record.clear();
+    record += first_line_ ? "{\"index\":" : ",{\"index\":";
     first_line_ = false;
-    out_(dump_strict(to_json(line)));
+    record += std::to_string(line.index);
+    record += ",\"sourceProvider\":";
+    append_json_string(record, line.source_provider);
+    record += ",\"originalSegment\":";
+    append_json_string(record, line.original_segment);
+    record += ",\"migratedSegment\":";
+    append_json_string(record, line.migrated_segment);
+    record += "}";
+    out_(record);
   }
   void end_rollout() { out_("]}"); }
 
@@ -171,6 +188,7 @@ class ManifestWriter {
   }
 
   std::function<void(std::string_view)> out_;
+  std::string line_text_;
   bool first_rollout_ = true;
   bool first_line_ = true;
 };

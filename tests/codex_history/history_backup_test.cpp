@@ -25,7 +25,7 @@ HistoryBackupManifest sample_manifest() {
   m.created_at = "2026-12-14T16:00:00+00:00";
   m.target_provider = "custom";
   m.source_snapshot_token = std::string(64, 'a');
-  m.rollouts = {{"/h/.codex/sessions/rollout-1.jsonl", {{0, "openai", "o\r\n", "m\r\n"}, {2, "x", "o", "m"}, {5, "x", "o", "m"}}},
+  m.rollouts = {{"/h/.codex/sessions/rollout-1.jsonl", {{0, "openai", "o\r\n", "m\r\n"}, {2, "x", "{\"q\":\"\\\\ é\x01\"}\n", "m\t"}, {5, "x", "o", "m"}}},
                 {"/h/.codex/sessions/rollout-2.jsonl", {{0, "(missing)", "o", "m"}}}};
   DatabaseChanges c;
   c.rows = {{"threads", "id", "t1", std::nullopt, "openai", "custom"}, {"local_thread_catalog", "thread_id", "t1", "local", "", "custom", true}};
