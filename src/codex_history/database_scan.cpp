@@ -408,13 +408,13 @@ std::vector<fs::path> candidate_databases(const CodexLocations& locations) {
 
 DatabaseScan scan_databases(const std::vector<fs::path>& candidates, const std::string& target,
                             ThreadHeads heads, const std::set<std::string>& projectless_thread_ids,
-                            SegmentStore& store) {
+                            SegmentStore* store) {
   DatabaseScan scan;
   for (const auto& path : candidates) {
     CodexDatabase db = CodexDatabase::open_readonly(path);
     DatabasePlan plan;
     plan.path = path;
-    plan.changes.spill_to(store);
+    if (store != nullptr) plan.changes.spill_to(*store);
     scan_provider_rows(db, target, plan.changes);
     scan_thread_repairs(db, heads, projectless_thread_ids, plan.changes);
     scan.databases.push_back(std::move(plan));

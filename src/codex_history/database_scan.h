@@ -20,8 +20,10 @@ struct DatabaseScan {
 // The candidate databases in path order without duplicates.
 std::vector<std::filesystem::path> candidate_databases(const CodexLocations& locations);
 
+// With a store, the per-thread change records go there as they are found; without one they stay in
+// memory.
 DatabaseScan scan_databases(const std::vector<std::filesystem::path>& candidates, const std::string& target,
                             ThreadHeads heads, const std::set<std::string>& projectless_thread_ids,
-                            SegmentStore& store);
+                            SegmentStore* store);
 
 }  // namespace orvane

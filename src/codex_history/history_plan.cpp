@@ -37,10 +37,16 @@ HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const s
   GlobalStateScan global = scan_global_state(locations.codex_home);
   const auto candidates = candidate_databases(locations);
   if (store == nullptr && !candidates.empty()) {
-    plan.own_store = std::make_shared<SegmentStore>(fs::temp_directory_path());
+    try {
+      std::error_code ec;
+      const fs::path temp = fs::temp_directory_path(ec);
+      if (!ec) plan.own_store = std::make_shared<SegmentStore>(temp);
+    } catch (const AppError&) {
+      // No usable temporary directory: the preview keeps the records in memory instead.
+    }
   }
   DatabaseScan databases = scan_databases(candidates, target, std::move(rollouts.heads),
-                                          global.projectless_thread_ids, store != nullptr ? *store : *plan.own_store);
+                                          global.projectless_thread_ids, store != nullptr ? store : plan.own_store.get());
 
   std::map<std::string, ProviderHistoryCount> providers;
   const auto count_for = [&](const std::string& name) -> ProviderHistoryCount& {

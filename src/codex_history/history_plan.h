@@ -55,7 +55,8 @@ struct HistoryMigrationPlan {
   std::vector<DatabasePlan> databases;
   std::optional<GlobalStatePlan> global_state;
   // Where the databases' per-thread records are kept when the caller gave no store (the preview): an
-  // unnamed file in the temporary directory that goes away with the plan.
+  // unnamed file in the temporary directory that goes away with the plan (none when that directory
+  // cannot be used: the records then stay in memory).
   std::shared_ptr<SegmentStore> own_store;
 
   bool global_state_will_change() const { return global_state.has_value(); }

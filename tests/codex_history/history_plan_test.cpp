@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "base/app_error.h"
 #include "base/sha256.h"
 #include "codex_history/history_migration.h"
@@ -106,6 +109,33 @@ TEST(HistoryPlanTest, DeeplyNestedSessionMetaLineIsSkipped) {
   const RolloutPlan rollout = plan.rollouts.get(0, store);
   ASSERT_EQ(rollout.lines.size(), 1u);
   EXPECT_EQ(rollout.lines[0].index, 1u);
+}
+
+// The preview keeps the databases' records in an unnamed file of the temporary directory; without a
+// usable one it keeps them in memory and plans the same.
+TEST(HistoryPlanTest, PreviewWithoutAUsableTemporaryDirectoryPlansTheSame) {
+  CodexHomeFixture f;
+  populate_standard_history(f);
+  const auto usual = build_history_plan(f.locations(), "custom");
+  TempDir dir;
+  const fs::path blocker = dir / "a-file";
+  std::ofstream(blocker) << "x";
+  const char* saved = std::getenv("TMPDIR");
+  const std::string saved_text = saved != nullptr ? saved : "";
+  ::setenv("TMPDIR", (blocker / "below").c_str(), 1);
+  const auto plan = build_history_plan(f.locations(), "custom");
+  if (saved != nullptr) {
+    ::setenv("TMPDIR", saved_text.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_FALSE(plan.own_store);
+  EXPECT_TRUE(usual.own_store);
+  EXPECT_EQ(plan.snapshot_token, usual.snapshot_token);
+  EXPECT_EQ(preview_json(plan), preview_json(usual));
+  ASSERT_EQ(plan.databases.size(), 1u);
+  EXPECT_EQ(plan.databases[0].changes.catalog_inserts.size(), usual.databases[0].changes.catalog_inserts.size());
+  EXPECT_EQ(plan.databases[0].changes.rows.at(0).key, usual.databases[0].changes.rows.at(0).key);
 }
 
 TEST(HistoryPlanTest, StandardHistoryPlanListsEveryChange) {
