@@ -14,12 +14,18 @@ namespace orvane {
 
 class ThreadPool {
  public:
+  // Starts one worker running `body`; the pool's own starts a std::thread, tests give one that fails.
+  using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
   // Workers are named "{name}-{n}" (the crash log records thread names).
   ThreadPool(std::string name, size_t max_threads);
+  ThreadPool(std::string name, size_t max_threads, ThreadStarter start_thread);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
+  // Runs the job once on a worker. When no thread can be started it waits for a busy worker; with no
+  // worker at all the failure is thrown and the job is not kept.
   void submit(std::function<void()> job);
   size_t thread_count() const;
 
@@ -28,6 +34,7 @@ class ThreadPool {
 
   std::string name_;
   size_t max_threads_;
+  ThreadStarter start_thread_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
