@@ -1,32 +1,13 @@
 // The backups view against the fake bridge: a backup now goes first in the list, a restore reloads
 // and says how to take effect, and no backup or restore starts while another runs.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, openPage, startBrowser } from './browser.mjs';
+import { calls } from './browser.mjs';
 import { richSnapshot, viewResponses } from './connection-fixtures.mjs';
+import { noticeText, settle, viewOpener } from './page-helpers.mjs';
 
-let env;
-before(async () => {
-  env = await startBrowser();
-});
-after(async () => {
-  await env?.close();
-});
-
-async function openBackups(responses) {
-  const opened = await openPage(env, { responses });
-  await opened.page.waitForSelector('[data-phase=shell]');
-  await opened.page.click('nav [data-view=backups]');
-  await opened.page.waitForSelector('.view[data-view=backups]');
-  return opened;
-}
-const notice = (page) => page.locator('[data-testid=notice]:not([inert])');
-const noticeText = async (page, title) => {
-  const shown = notice(page).filter({ hasText: title });
-  await shown.waitFor();
-  return shown.innerText();
-};
-const settle = (page, cmd, answer) => page.evaluate(([c, a]) => window.__fake.settle(c, a), [cmd, answer]);
+const openView = viewOpener();
+const openBackups = (responses) => openView('backups', responses);
 const rows = (page) => page.locator('[data-backup]').evaluateAll((r) => r.map((x) => x.dataset.backup));
 const toolButton = (page, tool) => page.locator(`.backup-tool[data-tool=${tool}]`);
 

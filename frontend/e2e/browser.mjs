@@ -1,4 +1,5 @@
 // Debian's Chromium driven by playwright-core, with the fake bridge and the built page.
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { installFakeBridge } from './fake-bridge.mjs';
 import { servePage } from './page-server.mjs';
@@ -34,3 +35,33 @@ export async function openPage(env, { responses, storage = {}, label = 'main', c
 }
 
 export const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter((x) => !c || x.cmd === c), cmd);
+
+/**
+ * Saves `out/NAME-MODE-WIDTHxHEIGHT.png` for each screen in light and dark at the default and the minimum
+ * window size: a fresh page answering `responses(screen)`, shown once `ready` matches and `screen.act` ran.
+ */
+export async function shootScreens(out, screens, { responses, ready }) {
+  const env = await startBrowser();
+  try {
+    for (const [width, height] of [[1180, 760], [930, 650]]) {
+      for (const mode of ['light', 'dark']) {
+        for (const screen of screens) {
+          const { page, context } = await openPage(env, {
+            responses: responses(screen),
+            viewport: { width, height },
+            colorScheme: mode,
+          });
+          await page.waitForSelector(ready);
+          if (screen.act) await screen.act(page);
+          await page.waitForTimeout(400);
+          const file = join(out, `${screen.name}-${mode}-${width}x${height}.png`);
+          await page.screenshot({ path: file });
+          console.log(file);
+          await context.close();
+        }
+      }
+    }
+  } finally {
+    await env.close();
+  }
+}

@@ -1,34 +1,15 @@
 // The connections view and its dialogs in Chromium against the fake bridge: search and cards,
 // activation with its notices and history prompt, server connections, creating, editing, checking
 // and deleting connections, with held answers to see what is disabled while a command runs.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, openPage, startBrowser } from './browser.mjs';
+import { calls } from './browser.mjs';
 import { catalogs, managed, richSnapshot, runtime, viewResponses } from './connection-fixtures.mjs';
+import { notice, noticeText, settle, viewOpener } from './page-helpers.mjs';
 
-let env;
-before(async () => {
-  env = await startBrowser();
-});
-after(async () => {
-  await env?.close();
-});
-
-async function openConnections(responses) {
-  const opened = await openPage(env, { responses });
-  await opened.page.waitForSelector('[data-phase=shell]');
-  await opened.page.click('nav [data-view=connections]');
-  await opened.page.waitForSelector('.view[data-view=connections]');
-  return opened;
-}
+const openView = viewOpener();
+const openConnections = (responses) => openView('connections', responses);
 const card = (page, id) => page.locator(`[data-connection="${id}"]`);
-const notice = (page) => page.locator('[data-testid=notice]:not([inert])');
-const noticeText = async (page, title) => {
-  const shown = notice(page).filter({ hasText: title });
-  await shown.waitFor();
-  return shown.innerText();
-};
-const settle = (page, cmd, answer) => page.evaluate(([c, a]) => window.__fake.settle(c, a), [cmd, answer]);
 const activation = (id, name, provider, changedFiles = ['~/.codex/config.toml']) => ({
   connectionId: id, connectionName: name, provider, backupId: 'b9', changedFiles, restartHint: '重启 Codex 后生效',
 });

@@ -1,8 +1,7 @@
 // Pictures of every screen of the frame in light and dark at the default and the minimum window
 // size, against the fake bridge. Usage: node e2e/screenshots.mjs [output-dir] (after a build).
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { openPage, startBrowser } from './browser.mjs';
+import { shootScreens } from './browser.mjs';
 import { POLICY_OK, promotion, signedInResponses } from './fake-bridge.mjs';
 import { usageError, usageResponses } from './usage-fixtures.mjs';
 import { checkoutInfo } from './payment-fixtures.mjs';
@@ -76,26 +75,7 @@ const SCREENS = [
     act: async (page) => { await page.click('nav [data-view=migration]'); await page.getByRole('button', { name: '打开' }).click(); } },
 ];
 
-const env = await startBrowser();
-try {
-  for (const [width, height] of [[1180, 760], [930, 650]]) {
-    for (const mode of ['light', 'dark']) {
-      for (const screen of SCREENS.filter((item) => item.name.startsWith(only))) {
-        const { page, context } = await openPage(env, {
-          responses: screen.responses,
-          viewport: { width, height },
-          colorScheme: mode,
-        });
-        await page.waitForSelector('[data-phase]:not([data-phase=boot])');
-        if (screen.act) await screen.act(page);
-        await page.waitForTimeout(400);
-        const file = join(out, `${screen.name}-${mode}-${width}x${height}.png`);
-        await page.screenshot({ path: file });
-        console.log(file);
-        await context.close();
-      }
-    }
-  }
-} finally {
-  await env.close();
-}
+await shootScreens(out, SCREENS.filter((item) => item.name.startsWith(only)), {
+  responses: (screen) => screen.responses,
+  ready: '[data-phase]:not([data-phase=boot])',
+});

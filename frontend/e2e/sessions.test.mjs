@@ -1,23 +1,15 @@
 // The session view's history migration against the fake bridge: when the migrate button may be
 // pressed (changes, locked files, the risk tick), the migrate and restore calls and their notices.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, openPage, startBrowser } from './browser.mjs';
+import { calls } from './browser.mjs';
 import { signedInResponses } from './fake-bridge.mjs';
+import { viewOpener } from './page-helpers.mjs';
 import { HISTORY_BACKUP, historyPreview } from './sessions-fixtures.mjs';
 
-let env;
-before(async () => {
-  env = await startBrowser();
-});
-after(async () => {
-  await env?.close();
-});
-
+const openView = viewOpener();
 async function openSessions(responses) {
-  const opened = await openPage(env, { responses: signedInResponses(responses) });
-  await opened.page.waitForSelector('[data-phase=shell]');
-  await opened.page.click('nav [data-view=migration]');
+  const opened = await openView('migration', signedInResponses(responses));
   await opened.page.getByTestId('history-migration').waitFor();
   return opened;
 }

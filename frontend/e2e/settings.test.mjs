@@ -1,32 +1,13 @@
 // The settings view against the fake bridge: starting at login, configuration directories, the
 // import scan and import, diagnostics, the server's pages and the update preference.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, openPage, startBrowser } from './browser.mjs';
+import { calls } from './browser.mjs';
 import { richSnapshot, viewResponses } from './connection-fixtures.mjs';
+import { notice, noticeText, settle, viewOpener } from './page-helpers.mjs';
 
-let env;
-before(async () => {
-  env = await startBrowser();
-});
-after(async () => {
-  await env?.close();
-});
-
-async function openSettings(responses) {
-  const opened = await openPage(env, { responses });
-  await opened.page.waitForSelector('[data-phase=shell]');
-  await opened.page.click('nav [data-view=settings]');
-  await opened.page.waitForSelector('.view[data-view=settings]');
-  return opened;
-}
-const notice = (page) => page.locator('[data-testid=notice]:not([inert])');
-const noticeText = async (page, title) => {
-  const shown = notice(page).filter({ hasText: title });
-  await shown.waitFor();
-  return shown.innerText();
-};
-const settle = (page, cmd, answer) => page.evaluate(([c, a]) => window.__fake.settle(c, a), [cmd, answer]);
+const openView = viewOpener();
+const openSettings = (responses) => openView('settings', responses);
 const group = (id, name, platform) => ({ id, name, description: null, platform, subscriptionType: 'standard', status: 'active' });
 const candidate = (id, keyStrategy, extra = {}) => ({
   id, sourceKind: 'live', sourcePath: '~/.claude/settings.json', sourceName: `来源 ${id}`, provider: 'claude',

@@ -1,25 +1,17 @@
 // The session view's conversation and storage manager against the fake bridge: filters, the listed page
 // and its selection, the session and cache actions with their arguments and notices, and when writes are
 // refused.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, openPage, startBrowser } from './browser.mjs';
+import { calls } from './browser.mjs';
 import { signedInResponses } from './fake-bridge.mjs';
+import { viewOpener } from './page-helpers.mjs';
 import { storageInventory, storedSession } from './sessions-fixtures.mjs';
 
-let env;
-before(async () => {
-  env = await startBrowser();
-});
-after(async () => {
-  await env?.close();
-});
-
+const openView = viewOpener();
 async function openStorage(responses) {
-  const opened = await openPage(env, { responses: signedInResponses(responses) });
+  const opened = await openView('migration', signedInResponses(responses));
   const { page } = opened;
-  await page.waitForSelector('[data-phase=shell]');
-  await page.click('nav [data-view=migration]');
   await page.locator('[data-tool=storage]').getByRole('button', { name: '打开' }).click();
   await page.getByTestId('storage-sessions').waitFor();
   return opened;

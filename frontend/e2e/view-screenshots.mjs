@@ -1,8 +1,7 @@
 // Pictures of the connections, backups and settings views and their dialogs in light and dark at
 // the default and the minimum window size. Usage: node e2e/view-screenshots.mjs [output-dir] (after a build).
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { openPage, startBrowser } from './browser.mjs';
+import { shootScreens } from './browser.mjs';
 import { viewResponses } from './connection-fixtures.mjs';
 
 const out = process.argv[2] ?? '/tmp/orvane-view-shots';
@@ -45,29 +44,10 @@ const SCREENS = [
 ];
 
 const only = process.argv[3] ? new RegExp(process.argv[3]) : null;
-const env = await startBrowser();
-try {
-  for (const [width, height] of [[1180, 760], [930, 650]]) {
-    for (const mode of ['light', 'dark']) {
-      for (const screen of SCREENS.filter((s) => !only || only.test(s.name))) {
-        const { page, context } = await openPage(env, {
-          responses: viewResponses({
-            check_connection_connectivity: { ok: connectivity },
-            preview_connection_imports: { ok: imports },
-          }),
-          viewport: { width, height },
-          colorScheme: mode,
-        });
-        await page.waitForSelector('[data-phase=shell]');
-        await screen.act(page);
-        await page.waitForTimeout(400);
-        const file = join(out, `${screen.name}-${mode}-${width}x${height}.png`);
-        await page.screenshot({ path: file });
-        console.log(file);
-        await context.close();
-      }
-    }
-  }
-} finally {
-  await env.close();
-}
+await shootScreens(out, SCREENS.filter((s) => !only || only.test(s.name)), {
+  responses: () => viewResponses({
+    check_connection_connectivity: { ok: connectivity },
+    preview_connection_imports: { ok: imports },
+  }),
+  ready: '[data-phase=shell]',
+});
