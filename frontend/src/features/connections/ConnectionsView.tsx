@@ -12,6 +12,7 @@ import { ToolMark } from '../../shared/ui/ToolMark';
 import { ViewHeader } from '../../shared/ui/ViewHeader';
 import { ManageConnectionDialog } from './ManageConnectionDialog';
 import { NewConnectionDialog } from './NewConnectionDialog';
+import { SegmentedChoice } from './SegmentedChoice';
 import {
   attentionNotice,
   cardAction,
@@ -93,20 +94,7 @@ export function ConnectionsView() {
       />
 
       <div className="connection-filters">
-        <div className="segmented" role="radiogroup" aria-label="Provider 筛选">
-          {FILTERS.map((filter) => (
-            <button
-              key={filter.label}
-              type="button"
-              role="radio"
-              aria-checked={toolFilter === filter.id}
-              className={toolFilter === filter.id ? 'segment active' : 'segment'}
-              onClick={() => setToolFilter(filter.id)}
-            >
-              {filter.label}
-            </button>
-          ))}
-        </div>
+        <SegmentedChoice label="Provider 筛选" options={FILTERS} value={toolFilter} onChange={setToolFilter} />
         <label className="search-field">
           <Search size={15} />
           <input type="search" placeholder="搜索连接" value={query} onChange={(e) => setQuery(e.target.value)} />

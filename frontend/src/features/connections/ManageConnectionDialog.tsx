@@ -1,6 +1,6 @@
 // "管理连接" for one managed connection: its self-check, editing, and deletion with a confirmation
 // that says what happens to the remote key.
-import { AlertTriangle, CheckCircle2, X } from 'lucide-react';
+import { AlertTriangle, CheckCircle2 } from 'lucide-react';
 import { useCallback, useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
 import type { ConnectionConnectivityResult, ConnectionRecord } from '../../shared/api/types';
@@ -10,9 +10,10 @@ import { toolInfo } from '../../shared/tools';
 import { Dialog } from '../../shared/ui/Dialog';
 import { useNotify } from '../../shared/ui/Notices';
 import { ToolMark } from '../../shared/ui/ToolMark';
+import { ConnectionDialogHeader } from './ConnectionDialogHeader';
+import { ConnectionFields } from './ConnectionFields';
 import { ModelFields, type ModelChoice } from './ModelFields';
-import { NAME_LIMIT } from './NewConnectionDialog';
-import { allowedGroups, groupLabel } from './rules';
+import { allowedGroups } from './rules';
 
 type Check = { state: 'idle' } | { state: 'running' } | { state: 'done'; result: ConnectionConnectivityResult } | { state: 'failed'; error: string };
 
@@ -80,22 +81,10 @@ export function ManageConnectionDialog({ connection, onClose }: { connection: Co
     }
   };
 
-  const closeButton = (
-    <button type="button" className="icon-button" aria-label="关闭" title="关闭" onClick={onClose} disabled={locked}>
-      <X size={18} />
-    </button>
-  );
-
   if (confirmingDelete) {
     return (
       <Dialog label="删除连接" onClose={onClose} locked={locked} escape={false} className="connection-dialog">
-        <header className="dialog-header">
-          <div>
-            <p className="eyebrow">DELETE CONNECTION</p>
-            <h2>删除连接</h2>
-          </div>
-          {closeButton}
-        </header>
+        <ConnectionDialogHeader eyebrow="DELETE CONNECTION" title="删除连接" onClose={onClose} locked={locked} />
         <div className="dialog-body delete-confirmation">
           <strong>确定删除“{connection.name}”？</strong>
           <p>
@@ -121,13 +110,7 @@ export function ManageConnectionDialog({ connection, onClose }: { connection: Co
   const fieldsDisabled = active || working;
   return (
     <Dialog label="管理连接" onClose={onClose} locked={locked} escape={false} className="connection-dialog">
-      <header className="dialog-header">
-        <div>
-          <p className="eyebrow">MANAGE CONNECTION</p>
-          <h2>管理连接</h2>
-        </div>
-        {closeButton}
-      </header>
+      <ConnectionDialogHeader eyebrow="MANAGE CONNECTION" title="管理连接" onClose={onClose} locked={locked} />
       <div className="dialog-body">
         <div className="manage-header">
           <ToolMark tool={connection.provider} size={34} />
@@ -179,37 +162,14 @@ export function ManageConnectionDialog({ connection, onClose }: { connection: Co
           </div>
         )}
 
-        <label className="field">
-          <span>连接名称</span>
-          <input
-            name="name"
-            value={name}
-            maxLength={NAME_LIMIT}
-            disabled={fieldsDisabled}
-            onChange={(e) => setName(e.target.value)}
-          />
-        </label>
-        <label className="field">
-          <span>服务分组</span>
-          {groups.length === 0 ? (
-            <select disabled>
-              <option>暂无可用分组</option>
-            </select>
-          ) : (
-            <select
-              name="group"
-              value={groupId ?? ''}
-              disabled={fieldsDisabled}
-              onChange={(e) => setGroupId(Number(e.target.value))}
-            >
-              {groups.map((g) => (
-                <option key={g.id} value={g.id}>
-                  {groupLabel(g)}
-                </option>
-              ))}
-            </select>
-          )}
-        </label>
+        <ConnectionFields
+          name={name}
+          onNameChange={setName}
+          groups={groups}
+          groupId={groupId}
+          onGroupChange={setGroupId}
+          disabled={fieldsDisabled}
+        />
         <ModelFields
           tool={connection.provider}
           groupId={groupId}

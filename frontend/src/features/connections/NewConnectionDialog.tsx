@@ -1,5 +1,4 @@
 // "新建连接": a managed connection in one of the tool's groups, or a switch to the tool's official login.
-import { X } from 'lucide-react';
 import { useCallback, useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
 import type { ConnectionRecord, Provider } from '../../shared/api/types';
@@ -8,10 +7,16 @@ import { useShell } from '../../shared/shell';
 import { TOOLS, toolInfo } from '../../shared/tools';
 import { Dialog } from '../../shared/ui/Dialog';
 import { useNotify } from '../../shared/ui/Notices';
+import { ConnectionDialogHeader } from './ConnectionDialogHeader';
+import { ConnectionFields } from './ConnectionFields';
 import { ModelFields, type ModelChoice } from './ModelFields';
-import { allowedGroups, groupLabel } from './rules';
+import { allowedGroups } from './rules';
+import { SegmentedChoice } from './SegmentedChoice';
 
-export const NAME_LIMIT = 64;
+const SOURCES = [
+  { id: 'managed', label: 'Mobrin 连接' },
+  { id: 'official', label: '官方账号' },
+] as const;
 
 export function NewConnectionDialog({
   initialTool,
@@ -76,36 +81,9 @@ export function NewConnectionDialog({
 
   return (
     <Dialog label="新建连接" onClose={onClose} locked={creating} escape={false} className="connection-dialog">
-      <header className="dialog-header">
-        <div>
-          <p className="eyebrow">NEW CONNECTION</p>
-          <h2>新建连接</h2>
-        </div>
-        <button type="button" className="icon-button" aria-label="关闭" title="关闭" onClick={onClose} disabled={creating}>
-          <X size={18} />
-        </button>
-      </header>
+      <ConnectionDialogHeader eyebrow="NEW CONNECTION" title="新建连接" onClose={onClose} locked={creating} />
       <div className="dialog-body">
-        <div className="segmented" role="radiogroup" aria-label="连接来源">
-          {(
-            [
-              ['managed', 'Mobrin 连接'],
-              ['official', '官方账号'],
-            ] as const
-          ).map(([id, label]) => (
-            <button
-              key={id}
-              type="button"
-              role="radio"
-              aria-checked={source === id}
-              className={source === id ? 'segment active' : 'segment'}
-              disabled={creating}
-              onClick={() => setSource(id)}
-            >
-              {label}
-            </button>
-          ))}
-        </div>
+        <SegmentedChoice label="连接来源" options={SOURCES} value={source} onChange={setSource} disabled={creating} />
         <div className="tool-picker" role="radiogroup" aria-label="Provider">
           {TOOLS.map((info) => (
             <button
@@ -125,37 +103,14 @@ export function NewConnectionDialog({
         </div>
         {source === 'managed' ? (
           <>
-            <label className="field">
-              <span>连接名称</span>
-              <input
-                name="name"
-                value={name}
-                maxLength={NAME_LIMIT}
-                disabled={creating}
-                onChange={(e) => setName(e.target.value)}
-              />
-            </label>
-            <label className="field">
-              <span>服务分组</span>
-              {groups.length === 0 ? (
-                <select disabled>
-                  <option>暂无可用分组</option>
-                </select>
-              ) : (
-                <select
-                  name="group"
-                  value={groupId ?? ''}
-                  disabled={creating}
-                  onChange={(e) => setGroupId(Number(e.target.value))}
-                >
-                  {groups.map((g) => (
-                    <option key={g.id} value={g.id}>
-                      {groupLabel(g)}
-                    </option>
-                  ))}
-                </select>
-              )}
-            </label>
+            <ConnectionFields
+              name={name}
+              onNameChange={setName}
+              groups={groups}
+              groupId={groupId}
+              onGroupChange={setGroupId}
+              disabled={creating}
+            />
             <ModelFields tool={tool} groupId={groupId} preferred={null} disabled={creating} onChange={onModelChange} />
           </>
         ) : (
