@@ -8,29 +8,13 @@ import { createServer } from 'node:http';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome, startSession } from './harness.mjs';
+import { KEYCHAIN_SERVICE, makeHome, startSession } from './harness.mjs';
+import { appDatabase, clearSession, envelope, listenOnLoopback, sqlite, storeSession } from './relay_stand_in.mjs';
 
-const KEYCHAIN_SERVICE = process.env.ORVANE_KEYCHAIN_SERVICE ?? 'com.zelk.desktop.test';
 const ACCOUNT_KEY = 'sk-e2e-account-key';
 const LIVE_KEY = 'sk-e2e-live-key-not-in-the-account';
 const CREATED_KEY = 'sk-e2e-created-key';
 const GROUP = { id: 1, name: 'Codex Group', platform: 'openai', subscription_type: 'standard', status: 'active' };
-
-function storeSession(serverUrl) {
-  const session = {
-    server_url: serverUrl,
-    access_token: 'e2e-access',
-    refresh_token: 'e2e-refresh',
-    expires_at: null,
-    user: { id: 7, username: 'e2e', email: 'e2e@example.com' },
-  };
-  const out = spawnSync(
-    'secret-tool',
-    ['store', '--label=Orvane e2e session', 'service', KEYCHAIN_SERVICE, 'account', 'zelk-session'],
-    { input: JSON.stringify(session), encoding: 'utf8' },
-  );
-  assert.equal(out.status, 0, out.stderr);
-}
 
 function storeSecret(account, secret) {
   const out = spawnSync('secret-tool', ['store', '--label=Orvane e2e', 'service', KEYCHAIN_SERVICE, 'account', account], {
@@ -39,17 +23,6 @@ function storeSecret(account, secret) {
   });
   assert.equal(out.status, 0, out.stderr);
 }
-
-function sqlite(file, sql) {
-  const out = spawnSync('sqlite3', [file, sql], { encoding: 'utf8' });
-  assert.equal(out.status, 0, out.stderr);
-}
-
-function clearSession() {
-  spawnSync('secret-tool', ['clear', 'service', KEYCHAIN_SERVICE, 'account', 'zelk-session']);
-}
-
-const envelope = (data) => JSON.stringify({ code: 0, message: 'success', data });
 
 function startServer() {
   const requests = [];
@@ -95,11 +68,9 @@ function startServer() {
       res.end(envelope(route(raw ? JSON.parse(raw) : null)));
     });
   });
-  return new Promise((resolve) => {
-    // 127.0.0.2: a loopback address that the import does not take for a local proxy (it skips
-    // configurations naming 127.0.0.1 or localhost).
-    server.listen(0, '127.0.0.2', () => resolve({ server, requests, url: `http://127.0.0.2:${server.address().port}` }));
-  });
+  // 127.0.0.2: a loopback address that the import does not take for a local proxy (it skips
+  // configurations naming 127.0.0.1 or localhost).
+  return listenOnLoopback(server, { requests }, '127.0.0.2');
 }
 
 describe('connection tools through the page', () => {
@@ -165,7 +136,7 @@ describe('connection tools through the page', () => {
   });
 
   it('checks a stored connection against its model endpoint with a real minimal request', async () => {
-    const db = join(home.dataDir, 'zelk-desktop.sqlite3');
+    const db = appDatabase(home);
     sqlite(
       db,
       `INSERT INTO connections (id, name, provider, kind, group_id, group_name, group_platform, api_endpoint,

@@ -3,24 +3,19 @@
 // enable it (the Codex configuration then carries its key), back the configuration up and restore it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { makeHome, startSession } from './harness.mjs';
+import { keyRecords, loginReply, pointAtRelay, serveRelay, tearDown } from './relay_stand_in.mjs';
 
 const GROUP = { id: 1, name: 'Codex Group', description: null, platform: 'openai', subscription_type: 'standard', status: 'active' };
 
 function startRelay() {
   // One key of the account made on the web: the model catalog asks the group's endpoint with it.
-  const keys = new Map([[31, { id: 31, key: 'sk-e2e-server-31', name: 'Team', group_id: 1, status: 'active' }]]);
-  let nextId = 40;
+  const { keys, answer: answerKeys } = keyRecords([{ id: 31, key: 'sk-e2e-server-31', name: 'Team', group_id: 1, status: 'active' }]);
   const modelRequests = [];
   const fixed = {
-    'POST /api/v1/auth/login': () => ({
-      access_token: 'access-e2e', refresh_token: 'refresh-e2e', expires_in: 3600,
-      user: { id: 7, username: 'ada', email: 'ada@example.com', balance: 1, frozen_balance: 0 },
-    }),
+    'POST /api/v1/auth/login': loginReply,
     'GET /api/v1/user/profile': () => ({ id: 7, username: 'ada', email: 'ada@example.com', balance: 12.5, frozen_balance: 0 }),
     'GET /api/v1/groups/available': () => [GROUP],
     'GET /api/v1/subscriptions/active': () => [],
@@ -30,50 +25,18 @@ function startRelay() {
     'GET /api/v1/announcements': () => [],
     'GET /api/v1/desktop/promotions': () => [],
   };
-  const server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => (body += d));
-    req.on('end', () => {
-      const path = req.url.split('?')[0];
-      const route = `${req.method} ${path}`;
-      const json = (status, value) => {
-        res.writeHead(status, { 'content-type': 'application/json' });
-        res.end(JSON.stringify(value));
-      };
-      const reply = (status, data) =>
-        json(status, status === 200 ? { code: 0, message: 'ok', data } : { code: status, message: data });
-      // The model endpoint of the connection: the relay's own address, as its public settings name none.
-      if (route === 'GET /v1/models' || route === 'POST /v1/responses') {
-        modelRequests.push({ route, authorization: req.headers.authorization ?? '' });
-        if (route === 'GET /v1/models') return json(200, { data: [{ id: 'gpt-5-e2e', display_name: 'GPT-5 E2E' }] });
-        return json(200, { id: 'resp_1', object: 'response', output: [{ type: 'message', content: [{ type: 'output_text', text: 'ok' }] }] });
-      }
-      if (fixed[route]) return reply(200, fixed[route]());
-      if (route === 'POST /api/v1/keys') {
-        const input = JSON.parse(body);
-        const id = nextId++;
-        keys.set(id, { id, key: `sk-e2e-created-${id}`, name: input.name, group_id: input.group_id, status: 'active' });
-        return reply(200, keys.get(id));
-      }
-      const byId = path.match(/^\/api\/v1\/keys\/(\d+)$/);
-      if (byId) {
-        const id = Number(byId[1]);
-        return keys.has(id) ? reply(200, keys.get(id)) : reply(404, 'key not found');
-      }
-      return reply(404, route);
-    });
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () =>
-      resolve({ server, keys, modelRequests, url: `http://127.0.0.1:${server.address().port}` }),
-    );
-  });
-}
-
-function sqlite(file, sql) {
-  const out = spawnSync('sqlite3', [file, sql], { encoding: 'utf8' });
-  assert.equal(out.status, 0, out.stderr);
-  return out.stdout;
+  return serveRelay((call) => {
+    const { req, route, json, reply } = call;
+    // The model endpoint of the connection: the relay's own address, as its public settings name none.
+    if (route === 'GET /v1/models' || route === 'POST /v1/responses') {
+      modelRequests.push({ route, authorization: req.headers.authorization ?? '' });
+      if (route === 'GET /v1/models') return json(200, { data: [{ id: 'gpt-5-e2e', display_name: 'GPT-5 E2E' }] });
+      return json(200, { id: 'resp_1', object: 'response', output: [{ type: 'message', content: [{ type: 'output_text', text: 'ok' }] }] });
+    }
+    if (fixed[route]) return reply(200, fixed[route]());
+    if (answerKeys(call)) return;
+    return reply(404, route);
+  }, { keys, modelRequests });
 }
 
 describe('connections and backups views of the real page', () => {
@@ -85,16 +48,9 @@ describe('connections and backups views of the real page', () => {
     home = makeHome();
     mkdirSync(join(home.home, '.codex'), { recursive: true });
     session = await startSession(home, { env: { CODEX_HOME: '' } });
-    sqlite(
-      join(home.dataDir, 'zelk-desktop.sqlite3'),
-      `INSERT INTO app_settings(key, value) VALUES ('desktop_endpoint:url', '${relay.url}');`,
-    );
+    pointAtRelay(home, relay.url);
   });
-  after(async () => {
-    await session?.close();
-    home?.cleanup();
-    relay?.server.close();
-  });
+  after(() => tearDown({ session, home, relay }));
 
   // The page's own buttons, found by their text inside `scope`, clicked as the page would be.
   const waitFor = async (script, timeoutMs = 30000) => {

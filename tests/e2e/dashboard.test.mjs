@@ -3,26 +3,22 @@
 // enable one of the service's keys (which switches Codex to it), delete the created one.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { mkdirSync, readFileSync } from 'node:fs';
-import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { makeHome, startSession } from './harness.mjs';
+import { keyRecords, loginReply, pointAtRelay, serveRelay, tearDown } from './relay_stand_in.mjs';
 
 const GROUP = { id: 1, name: 'Codex Group', description: null, platform: 'openai', subscription_type: 'standard', status: 'active' };
 
 /** The relay service with the keys of the account as records that the requests change. */
 function startRelay() {
-  const keys = new Map([[31, { id: 31, key: 'sk-e2e-server-31', name: 'Team', group_id: 1, status: 'active' }]]);
-  let nextId = 40;
+  const { keys, answer: answerKeys } = keyRecords(
+    [{ id: 31, key: 'sk-e2e-server-31', name: 'Team', group_id: 1, status: 'active' }],
+    { deletes: true },
+  );
   const requests = [];
   const fixed = {
-    'POST /api/v1/auth/login': () => ({
-      access_token: 'access-e2e',
-      refresh_token: 'refresh-e2e',
-      expires_in: 3600,
-      user: { id: 7, username: 'ada', email: 'ada@example.com', balance: 1, frozen_balance: 0 },
-    }),
+    'POST /api/v1/auth/login': loginReply,
     'GET /api/v1/user/profile': () => ({ id: 7, username: '', email: 'ada@example.com', balance: 12.5, frozen_balance: 0.5 }),
     'GET /api/v1/groups/available': () => [GROUP],
     'GET /api/v1/subscriptions/active': () => [{ id: 5, group_id: 1, status: 'active', group: GROUP }],
@@ -33,47 +29,13 @@ function startRelay() {
     'GET /api/v1/settings/public': () => ({ api_base_url: null }),
     'GET /api/v1/announcements': () => [],
   };
-  const server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => (body += d));
-    req.on('end', () => {
-      const path = req.url.split('?')[0];
-      const route = `${req.method} ${path}`;
-      requests.push({ route, body });
-      const reply = (status, data) => {
-        res.writeHead(status, { 'content-type': 'application/json' });
-        res.end(JSON.stringify(status === 200 ? { code: 0, message: 'ok', data } : { code: status, message: data }));
-      };
-      if (fixed[route]) return reply(200, fixed[route]());
-      if (route === 'POST /api/v1/keys') {
-        const input = JSON.parse(body);
-        const id = nextId++;
-        keys.set(id, { id, key: `sk-e2e-created-${id}`, name: input.name, group_id: input.group_id, status: 'active' });
-        return reply(200, keys.get(id));
-      }
-      const byId = path.match(/^\/api\/v1\/keys\/(\d+)$/);
-      if (byId) {
-        const id = Number(byId[1]);
-        if (req.method === 'DELETE') {
-          keys.delete(id);
-          return reply(200, null);
-        }
-        return keys.has(id) ? reply(200, keys.get(id)) : reply(404, 'key not found');
-      }
-      return reply(404, route);
-    });
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () =>
-      resolve({ server, requests, keys, url: `http://127.0.0.1:${server.address().port}` }),
-    );
-  });
-}
-
-function sqlite(file, sql) {
-  const out = spawnSync('sqlite3', [file, sql], { encoding: 'utf8' });
-  assert.equal(out.status, 0, out.stderr);
-  return out.stdout;
+  return serveRelay((call) => {
+    const { route, body, reply } = call;
+    requests.push({ route, body });
+    if (fixed[route]) return reply(200, fixed[route]());
+    if (answerKeys(call)) return;
+    return reply(404, route);
+  }, { requests, keys });
 }
 
 describe('dashboard and connections through the page', () => {
@@ -85,16 +47,9 @@ describe('dashboard and connections through the page', () => {
     home = makeHome();
     mkdirSync(join(home.home, '.codex'), { recursive: true });
     session = await startSession(home, { env: { CODEX_HOME: '' } });
-    sqlite(
-      join(home.dataDir, 'zelk-desktop.sqlite3'),
-      `INSERT INTO app_settings(key, value) VALUES ('desktop_endpoint:url', '${relay.url}');`,
-    );
+    pointAtRelay(home, relay.url);
   });
-  after(async () => {
-    await session?.close();
-    home?.cleanup();
-    relay?.server.close();
-  });
+  after(() => tearDown({ session, home, relay }));
 
   const ok = (result) => {
     assert.equal(result.ok, true, JSON.stringify(result));

@@ -6,11 +6,10 @@
 // reset card is spent from the card; "打开主窗口" hides the popover and shows the usage view.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { spawnSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { KEYCHAIN_SERVICE, makeHome, startSession, startTrayProbe, visibleWindows, waitFor } from './harness.mjs';
+import { makeHome, startSession, startTrayProbe, visibleWindows, waitFor } from './harness.mjs';
+import { serveRelay, storeSession } from './relay_stand_in.mjs';
 
 const POPOVER_TITLE = '额度状态';
 const CODEX_GROUP = { id: 1, name: 'Codex Pro', description: null, platform: 'openai', subscription_type: 'subscription', status: 'active' };
@@ -56,38 +55,11 @@ function startRelay() {
       return codexSubscription();
     },
   };
-  const server = createServer((req, res) => {
-    req.resume();
-    req.on('end', () => {
-      const [path, query = ''] = req.url.split('?');
-      const route = `${req.method} ${path}`;
-      requests.push({ route, query: new URLSearchParams(query) });
-      const handler = routes[route];
-      res.writeHead(handler ? 200 : 404, { 'content-type': 'application/json' });
-      res.end(JSON.stringify(handler ? { code: 0, message: 'ok', data: handler() } : { code: 404, message: route }));
-    });
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () =>
-      resolve({ server, state, requests, url: `http://127.0.0.1:${server.address().port}` }));
-  });
-}
-
-/** A login kept in the test keyring: the application starts signed in to the relay stand-in. */
-function storeLogin(serverUrl) {
-  const login = {
-    server_url: serverUrl,
-    access_token: 'e2e-access',
-    refresh_token: 'e2e-refresh',
-    expires_at: null,
-    user: { id: 7, username: 'ada', email: 'ada@example.com' },
-  };
-  const out = spawnSync(
-    'secret-tool',
-    ['store', '--label=Orvane e2e session', 'service', KEYCHAIN_SERVICE, 'account', 'zelk-session'],
-    { input: JSON.stringify(login), encoding: 'utf8' },
-  );
-  assert.equal(out.status, 0, out.stderr);
+  return serveRelay(({ route, query, reply }) => {
+    requests.push({ route, query: new URLSearchParams(query) });
+    const handler = routes[route];
+    return handler ? reply(200, handler()) : reply(404, route);
+  }, { state, requests });
 }
 
 describe('the popover opened from the menu-bar item', () => {
@@ -163,7 +135,7 @@ describe('the popover opened from the menu-bar item', () => {
 
   before(async () => {
     relay = await startRelay();
-    storeLogin(relay.url);
+    storeSession(relay.url, { id: 7, username: 'ada', email: 'ada@example.com' });
     home = makeHome();
     probe = startTrayProbe(home);
     assert.deepEqual(await probe.started, { watcher: true });

@@ -3,10 +3,8 @@
 // show its figures, and spending a reset card posts to the service and shows the cards left.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { join } from 'node:path';
-import { spawnSync } from 'node:child_process';
 import { makeHome, startSession } from './harness.mjs';
+import { loginReply, pointAtRelay, serveRelay, tearDown } from './relay_stand_in.mjs';
 
 const GROUP = { id: 1, name: 'Codex Pro', description: null, platform: 'openai', subscription_type: 'subscription', status: 'active' };
 
@@ -18,10 +16,7 @@ function startRelay() {
     reset_card_batches: state.cards > 0 ? [{ remaining: state.cards, expires_at: '2027-01-15T08:00:00Z' }] : [],
   });
   const fixed = {
-    'POST /api/v1/auth/login': () => ({
-      access_token: 'access-e2e', refresh_token: 'refresh-e2e', expires_in: 3600,
-      user: { id: 7, username: 'ada', email: 'ada@example.com', balance: 1, frozen_balance: 0 },
-    }),
+    'POST /api/v1/auth/login': loginReply,
     'GET /api/v1/user/profile': () => ({ id: 7, username: 'ada', email: 'ada@example.com', balance: 12.5, frozen_balance: 0 }),
     'GET /api/v1/groups/available': () => [GROUP],
     'GET /api/v1/subscriptions/active': () => [subscription()],
@@ -39,19 +34,11 @@ function startRelay() {
       return subscription();
     },
   };
-  const server = createServer((req, res) => {
-    req.resume();
-    req.on('end', () => {
-      const route = `${req.method} ${req.url.split('?')[0]}`;
-      requests.push(route);
-      const handler = fixed[route];
-      res.writeHead(handler ? 200 : 404, { 'content-type': 'application/json' });
-      res.end(JSON.stringify(handler ? { code: 0, message: 'ok', data: handler() } : { code: 404, message: route }));
-    });
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => resolve({ server, requests, state, url: `http://127.0.0.1:${server.address().port}` }));
-  });
+  return serveRelay(({ route, reply }) => {
+    requests.push(route);
+    const handler = fixed[route];
+    return handler ? reply(200, handler()) : reply(404, route);
+  }, { requests, state });
 }
 
 describe('subscription quota through the page', () => {
@@ -62,17 +49,9 @@ describe('subscription quota through the page', () => {
     relay = await startRelay();
     home = makeHome();
     session = await startSession(home);
-    const out = spawnSync('sqlite3', [
-      join(home.dataDir, 'zelk-desktop.sqlite3'),
-      `INSERT INTO app_settings(key, value) VALUES ('desktop_endpoint:url', '${relay.url}');`,
-    ], { encoding: 'utf8' });
-    assert.equal(out.status, 0, out.stderr);
+    pointAtRelay(home, relay.url);
   });
-  after(async () => {
-    await session?.close();
-    home?.cleanup();
-    relay?.server.close();
-  });
+  after(() => tearDown({ session, home, relay }));
 
   const text = () => session.execute('return document.body.innerText;');
 

@@ -4,32 +4,8 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { spawnSync } from 'node:child_process';
 import { makeHome, startSession } from './harness.mjs';
-
-const KEYCHAIN_SERVICE = process.env.ORVANE_KEYCHAIN_SERVICE ?? 'com.zelk.desktop.test';
-
-function storeSession(serverUrl) {
-  const session = {
-    server_url: serverUrl,
-    access_token: 'e2e-access',
-    refresh_token: 'e2e-refresh',
-    expires_at: null,
-    user: { id: 7, username: 'e2e', email: 'e2e@example.com' },
-  };
-  const out = spawnSync(
-    'secret-tool',
-    ['store', '--label=Orvane e2e session', 'service', KEYCHAIN_SERVICE, 'account', 'zelk-session'],
-    { input: JSON.stringify(session), encoding: 'utf8' },
-  );
-  assert.equal(out.status, 0, out.stderr);
-}
-
-function clearSession() {
-  spawnSync('secret-tool', ['clear', 'service', KEYCHAIN_SERVICE, 'account', 'zelk-session']);
-}
-
-const envelope = (data) => JSON.stringify({ code: 0, message: 'success', data });
+import { clearSession, envelope, storeSession } from './relay_stand_in.mjs';
 
 describe('account data through the page', () => {
   let home;

@@ -3,12 +3,12 @@
 // encrypted container with the installation's master key from the Secret Service.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { createDecipheriv } from 'node:crypto';
 import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { appEnv, makeHome, startSession } from './harness.mjs';
+import { appDatabase, loginReply, serveRelay, sqlite, tearDown } from './relay_stand_in.mjs';
 
 const SECRET = 'sk-e2e-switch-secret';
 const OFFICIAL = `# the user's own setup
@@ -27,35 +27,15 @@ function startRelay() {
   const requests = [];
   const group = { id: 1, name: 'Codex Group', platform: 'openai', subscription_type: 'standard', status: 'active' };
   const routes = {
-    'POST /api/v1/auth/login': () => ({
-      access_token: 'access-e2e',
-      refresh_token: 'refresh-e2e',
-      expires_in: 3600,
-      user: { id: 7, username: 'ada', email: 'ada@example.com', balance: 1, frozen_balance: 0 },
-    }),
+    'POST /api/v1/auth/login': loginReply,
     'GET /api/v1/keys/11': () => ({ id: 11, key: SECRET, name: 'Work', group_id: 1, status: 'active', group }),
     'GET /api/v1/settings/public': () => ({ api_base_url: null }),
   };
-  const server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => (body += d));
-    req.on('end', () => {
-      const route = `${req.method} ${req.url.split('?')[0]}`;
-      requests.push({ route, authorization: req.headers.authorization ?? null, body });
-      const answer = routes[route];
-      res.writeHead(answer ? 200 : 404, { 'content-type': 'application/json' });
-      res.end(JSON.stringify(answer ? { code: 0, message: 'ok', data: answer() } : { code: 404, message: route }));
-    });
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => resolve({ server, requests, url: `http://127.0.0.1:${server.address().port}` }));
-  });
-}
-
-function sqlite(file, sql) {
-  const out = spawnSync('sqlite3', [file, sql], { encoding: 'utf8' });
-  assert.equal(out.status, 0, out.stderr);
-  return out.stdout;
+  return serveRelay(({ req, body, route, reply }) => {
+    requests.push({ route, authorization: req.headers.authorization ?? null, body });
+    const answer = routes[route];
+    return answer ? reply(200, answer()) : reply(404, route);
+  }, { requests });
 }
 
 /** The backup master key as the application stored it in the Secret Service. */
@@ -89,7 +69,7 @@ describe('activation through the page', () => {
     session = await startSession(home, { env: { CODEX_HOME: '' } });
     // The application created its database at start-up; the stored endpoint names the relay, and
     // the managed connection is bound to remote key 11 (its key is fetched from the relay).
-    const db = join(home.dataDir, 'zelk-desktop.sqlite3');
+    const db = appDatabase(home);
     sqlite(
       db,
       `INSERT INTO app_settings(key, value) VALUES ('desktop_endpoint:url', '${relay.url}');
@@ -99,11 +79,7 @@ describe('activation through the page', () => {
          'ready', '2026-01-01T00:00:00+00:00', 11, 'server');`,
     );
   });
-  after(async () => {
-    await session?.close();
-    await home?.cleanup();
-    relay?.server.close();
-  });
+  after(() => tearDown({ session, home, relay }));
 
   it('signs in and switches Codex to the managed connection', async () => {
     const login = await session.invoke('login', { email: 'ada@example.com', password: 'pw' });
@@ -151,7 +127,7 @@ describe('activation through the page', () => {
 
     // The database follows: the connection is active and the official baseline is the backup.
     assert.equal(
-      sqlite(join(home.dataDir, 'zelk-desktop.sqlite3'),
+      sqlite(appDatabase(home),
         "SELECT state FROM connections WHERE id = 'conn-e2e'; SELECT value FROM app_settings WHERE key IN ('active:codex', 'official_baseline:codex') ORDER BY key;"),
       `active\nconn-e2e\n${result.value.backupId}\n`,
     );

@@ -1,0 +1,124 @@
+// Pieces shared by the tests that run the real application against a relay stand-in on loopback:
+// where the stand-in listens, the application's own database, the login kept in the test keyring and
+// the service's reply shapes.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { KEYCHAIN_SERVICE } from './harness.mjs';
+
+/** Starts `server` on a free port of `host` and resolves with it, its base URL and `extra`. */
+export function listenOnLoopback(server, extra = {}, host = '127.0.0.1') {
+  return new Promise((resolve) => {
+    server.listen(0, host, () => resolve({ server, ...extra, url: `http://${host}:${server.address().port}` }));
+  });
+}
+
+/**
+ * Starts a relay stand-in whose requests, once their body has arrived, go to `answer` with the
+ * request, its body, path, query and route ("METHOD /path"), `json(status, value)` for a plain
+ * JSON reply and `reply(status, data)` for one in the service's envelope (`data` is the message
+ * when the status is not 200). Resolves as `listenOnLoopback` does.
+ */
+export function serveRelay(answer, extra = {}, host = '127.0.0.1') {
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      const [path, query = ''] = req.url.split('?');
+      const json = (status, value) => {
+        res.writeHead(status, { 'content-type': 'application/json' });
+        res.end(JSON.stringify(value));
+      };
+      const reply = (status, data) =>
+        json(status, status === 200 ? { code: 0, message: 'ok', data } : { code: status, message: data });
+      answer({ req, body, path, query, route: `${req.method} ${path}`, json, reply });
+    });
+  });
+  return listenOnLoopback(server, extra, host);
+}
+
+/**
+ * The API keys of the account as records that the requests change: `answer` serves creating a key,
+ * reading one by id and (with `deletes`) deleting one, and says whether the request was one of those.
+ */
+export function keyRecords(initial, { deletes = false } = {}) {
+  const keys = new Map(initial.map((key) => [key.id, key]));
+  let nextId = 40;
+  const answer = ({ req, body, path, route, reply }) => {
+    if (route === 'POST /api/v1/keys') {
+      const input = JSON.parse(body);
+      const id = nextId++;
+      keys.set(id, { id, key: `sk-e2e-created-${id}`, name: input.name, group_id: input.group_id, status: 'active' });
+      reply(200, keys.get(id));
+      return true;
+    }
+    const byId = path.match(/^\/api\/v1\/keys\/(\d+)$/);
+    if (!byId) return false;
+    const id = Number(byId[1]);
+    if (deletes && req.method === 'DELETE') {
+      keys.delete(id);
+      reply(200, null);
+    } else if (keys.has(id)) {
+      reply(200, keys.get(id));
+    } else {
+      reply(404, 'key not found');
+    }
+    return true;
+  };
+  return { keys, answer };
+}
+
+/** Runs `sql` on the SQLite file with the sqlite3 tool and returns what it printed. */
+export function sqlite(file, sql) {
+  const out = spawnSync('sqlite3', [file, sql], { encoding: 'utf8' });
+  assert.equal(out.status, 0, out.stderr);
+  return out.stdout;
+}
+
+/** The application's database, which it creates at start-up. */
+export const appDatabase = (home) => join(home.dataDir, 'zelk-desktop.sqlite3');
+
+/** Makes the running application's stored endpoint name the relay stand-in. */
+export function pointAtRelay(home, relayUrl) {
+  sqlite(appDatabase(home), `INSERT INTO app_settings(key, value) VALUES ('desktop_endpoint:url', '${relayUrl}');`);
+}
+
+/** The relay's answer to a password login. */
+export const loginReply = () => ({
+  access_token: 'access-e2e',
+  refresh_token: 'refresh-e2e',
+  expires_in: 3600,
+  user: { id: 7, username: 'ada', email: 'ada@example.com', balance: 1, frozen_balance: 0 },
+});
+
+/** A login kept in the test keyring: the application starts signed in to the relay at `serverUrl`. */
+export function storeSession(serverUrl, user = { id: 7, username: 'e2e', email: 'e2e@example.com' }) {
+  const session = {
+    server_url: serverUrl,
+    access_token: 'e2e-access',
+    refresh_token: 'e2e-refresh',
+    expires_at: null,
+    user,
+  };
+  const out = spawnSync(
+    'secret-tool',
+    ['store', '--label=Orvane e2e session', 'service', KEYCHAIN_SERVICE, 'account', 'zelk-session'],
+    { input: JSON.stringify(session), encoding: 'utf8' },
+  );
+  assert.equal(out.status, 0, out.stderr);
+}
+
+export function clearSession() {
+  spawnSync('secret-tool', ['clear', 'service', KEYCHAIN_SERVICE, 'account', 'zelk-session']);
+}
+
+/** A successful reply body in the service's envelope. */
+export const envelope = (data) => JSON.stringify({ code: 0, message: 'success', data });
+
+/** Ends what a test's set-up started, whichever parts of it got started. */
+export async function tearDown({ session, home, relay }) {
+  await session?.close();
+  await home?.cleanup();
+  relay?.server.close();
+}
