@@ -10,9 +10,10 @@
 //                                      files, in its order: read config.toml; write a file as large as
 //                                      a backup; unlink as many backup files as the next activation
 //                                      prunes; one WAL transaction that inserts one row and deletes as
-//                                      many rows as it prunes; replace config.toml with its own bytes
-//                                      (each file through a temporary file, fsync, rename and a
-//                                      directory fsync)
+//                                      many rows as it prunes (rows shaped like the backups' own, in a
+//                                      table with the same keys and index); replace config.toml with its
+//                                      own bytes (each file through a temporary file, fsync, rename and
+//                                      a directory fsync)
 // Each timed step prints "ms=<median milliseconds of its N runs>".
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,6 +29,8 @@
 #include <vector>
 
 #include "base/app_error.h"
+#include "base/backup_container.h"
+#include "base/sha256.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/database.h"
 #include "local_state/local_rows.h"
@@ -211,6 +214,10 @@ double activate(const fs::path& root, int runs) {
   // The application keeps its database open, its write-ahead log in place: so does this process
   // before the clock starts (the floor's process has written to the database by then too).
   b.db->upsert_app_setting("bench:warm", "1");
+  // So has it hashed and encrypted before: the crypto library's one-time set-up (loading its provider,
+  // the first lookup of each algorithm) is not part of a switch.
+  sha256_hex("warm");
+  encrypt_backup("warm", BackupKey{});
   std::vector<double> millis;
   for (int i = 0; i < runs; ++i) {
     const std::string target = b.next_target();
@@ -238,6 +245,22 @@ std::string read_all(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+constexpr const char* kFloorInsert =
+    "INSERT INTO bench_floor (id, provider, connection_id, connection_name, created_at, file_count, path) "
+    "VALUES (?1, 'codex', 'a', 'Conn a', ?2, 1, ?3)";
+
+std::string floor_row_id(size_t k) {
+  char id[64];
+  std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012zu", k);
+  return id;
+}
+
+std::string floor_row_time(size_t k) {
+  char created[64];
+  std::snprintf(created, sizeof created, "2025-01-01T00:%02zu:%02zu+00:00", k / 60, k % 60);
+  return created;
+}
+
 double floor(const fs::path& root, int runs) {
   Bench b(root);
   // What the next activation writes and removes: a backup as large as the newest one, and every
@@ -257,7 +280,12 @@ double floor(const fs::path& root, int runs) {
   const std::string backup_bytes(backup_size, 'b');
   {
     DatabaseLock lock = b.db->lock_database();
-    lock.execute_batch("CREATE TABLE IF NOT EXISTS bench_floor (id INTEGER PRIMARY KEY, value TEXT)");
+    // Rows of the backups' own shape (the same columns, keys and index, values as long), so that the
+    // transaction writes as many pages as the activation's does.
+    lock.execute_batch(
+        "CREATE TABLE IF NOT EXISTS bench_floor (id TEXT PRIMARY KEY, provider TEXT NOT NULL, connection_id TEXT, "
+        "connection_name TEXT NOT NULL, created_at TEXT NOT NULL, file_count INTEGER NOT NULL, path TEXT NOT NULL);"
+        "CREATE INDEX IF NOT EXISTS idx_bench_floor_created_at ON bench_floor(created_at DESC);");
   }
 
   std::vector<double> millis;
@@ -269,8 +297,10 @@ double floor(const fs::path& root, int runs) {
         for (size_t k = 0; k < pruned; ++k) {
           doomed.push_back(root / "backups" / ("floor-" + std::to_string(k) + ".doomed"));
           write_text(doomed.back(), "doomed");
-          lock.prepare_cached("INSERT INTO bench_floor (id, value) VALUES (?1, 'doomed')")
-              .bind(1, static_cast<int64_t>(k + 1))
+          lock.prepare_cached(kFloorInsert)
+              .bind(1, floor_row_id(k))
+              .bind(2, floor_row_time(k))
+              .bind(3, doomed.back().string())
               .run();
         }
       });
@@ -288,9 +318,13 @@ double floor(const fs::path& root, int runs) {
     {
       DatabaseLock lock = b.db->lock_database();
       lock.transaction([&] {
-        lock.prepare_cached("INSERT INTO bench_floor (id, value) VALUES (?1, 'kept')").bind(1, int64_t{1000000}).run();
+        lock.prepare_cached(kFloorInsert)
+            .bind(1, std::string("ffffffff-ffff-4fff-8fff-ffffffffffff"))
+            .bind(2, std::string("2026-12-15T00:00:00.000000+00:00"))
+            .bind(3, backup_file.string())
+            .run();
         for (size_t k = 0; k < pruned; ++k) {
-          lock.prepare_cached("DELETE FROM bench_floor WHERE id = ?1").bind(1, static_cast<int64_t>(k + 1)).run();
+          lock.prepare_cached("DELETE FROM bench_floor WHERE id = ?1").bind(1, floor_row_id(k)).run();
         }
       });
     }
