@@ -23,6 +23,7 @@ LaunchReceiver::LaunchReceiver(int listen_fd, LaunchFn on_launch, LaunchReceiver
 
 LaunchReceiver::~LaunchReceiver() {
   if (listen_source_ != 0) g_source_remove(listen_source_);
+  if (retry_source_ != 0) g_source_remove(retry_source_);
   for (Client& client : clients_) {
     if (client.read_source != 0) g_source_remove(client.read_source);
     if (client.timeout_source != 0) g_source_remove(client.timeout_source);
@@ -36,19 +37,35 @@ void LaunchReceiver::watch_listener() {
 
 gboolean LaunchReceiver::on_listen_ready(int /*fd*/, GIOCondition /*condition*/, gpointer data) {
   auto& self = *static_cast<LaunchReceiver*>(data);
-  self.accept_clients();
-  // With every slot taken, further launches wait in the socket's queue; a finished client resumes.
-  if (self.clients_.size() < self.limits_.max_pending) return G_SOURCE_CONTINUE;
+  switch (self.accept_clients()) {
+    case AcceptOutcome::kDrained:
+      return G_SOURCE_CONTINUE;
+    case AcceptOutcome::kFull:
+      // With every slot taken, further launches wait in the socket's queue; a finished client resumes.
+      break;
+    case AcceptOutcome::kFailing:
+      // The waiting client keeps the socket readable: watched on, it would wake the loop without end.
+      self.retry_source_ =
+          g_timeout_add(static_cast<guint>(self.limits_.accept_retry.count()), &LaunchReceiver::on_accept_retry, &self);
+      break;
+  }
   self.listen_source_ = 0;
   return G_SOURCE_REMOVE;
 }
 
-void LaunchReceiver::accept_clients() {
+gboolean LaunchReceiver::on_accept_retry(gpointer data) {
+  auto& self = *static_cast<LaunchReceiver*>(data);
+  self.retry_source_ = 0;
+  if (self.listen_source_ == 0 && self.clients_.size() < self.limits_.max_pending) self.watch_listener();
+  return G_SOURCE_REMOVE;
+}
+
+LaunchReceiver::AcceptOutcome LaunchReceiver::accept_clients() {
   while (clients_.size() < limits_.max_pending) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? AcceptOutcome::kDrained : AcceptOutcome::kFailing;
     }
     // Only launches by the same user may reach the running instance.
     ucred cred{};
@@ -63,6 +80,7 @@ void LaunchReceiver::accept_clients() {
     client.timeout_source =
         g_timeout_add(static_cast<guint>(limits_.per_client.count()), &LaunchReceiver::on_client_timeout, &client);
   }
+  return AcceptOutcome::kFull;
 }
 
 gboolean LaunchReceiver::on_client_ready(int /*fd*/, GIOCondition /*condition*/, gpointer data) {
@@ -121,7 +139,8 @@ void LaunchReceiver::release(Client& client) {
   if (client.timeout_source != 0) g_source_remove(client.timeout_source);
   ::close(client.fd);
   clients_.remove_if([&client](const Client& c) { return &c == &client; });
-  if (listen_source_ == 0) watch_listener();
+  // While accepting rests after a failure, its timer brings the listener back.
+  if (listen_source_ == 0 && retry_source_ == 0) watch_listener();
 }
 
 }  // namespace orvane::platform

@@ -22,6 +22,9 @@ struct LaunchReceiverLimits {
   std::size_t max_message = 64 * 1024;
   // Clients read at the same time; further ones wait in the socket's queue until a slot frees.
   std::size_t max_pending = 16;
+  // After accepting fails for want of resources (no descriptor left, say), the listener rests this
+  // long before it tries again, instead of waking at once for the same waiting client.
+  std::chrono::milliseconds accept_retry{250};
 };
 
 class LaunchReceiver {
@@ -50,9 +53,12 @@ class LaunchReceiver {
   static gboolean on_listen_ready(int fd, GIOCondition condition, gpointer self);
   static gboolean on_client_ready(int fd, GIOCondition condition, gpointer client);
   static gboolean on_client_timeout(gpointer client);
+  static gboolean on_accept_retry(gpointer self);
+
+  enum class AcceptOutcome { kDrained, kFull, kFailing };
 
   void watch_listener();
-  void accept_clients();
+  AcceptOutcome accept_clients();
   // Reads what the client has sent so far; true when it is finished with (answered or dropped).
   bool read_client(Client& client);
   void release(Client& client);
@@ -61,6 +67,7 @@ class LaunchReceiver {
   LaunchFn on_launch_;
   LaunchReceiverLimits limits_;
   guint listen_source_ = 0;
+  guint retry_source_ = 0;
   ClientList clients_;
 };
 

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -258,6 +259,56 @@ TEST(LaunchReceiverTest, ClientsBeyondTheCapWaitTheirTurnAndALaunchStillGetsThro
   }
   // Besides the clients' own ends, the receiver never held more than the cap of accepted clients.
   EXPECT_LE(most_open, before + 1 + static_cast<int>(kCap));
+  ::close(listen_fd);
+}
+
+// CPU time this thread has used.
+milliseconds thread_cpu_time() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return std::chrono::duration_cast<milliseconds>(std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                                  std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec));
+}
+
+TEST(LaunchReceiverTest, WithoutDescriptorsToAcceptWithTheListenerRestsAndTakesTheLaunchOnceOneIsFree) {
+  testing::TempDir dir;
+  const int listen_fd = listen_on(dir / "s");
+  std::vector<std::vector<std::string>> launches;
+  LaunchReceiver receiver(listen_fd, [&](std::vector<std::string> args) { launches.push_back(std::move(args)); },
+                          {milliseconds(2000), 64 * 1024, 16, milliseconds(100)});
+  // A complete launch waits in the socket's queue.
+  const int client = connect_idle_client(dir / "s");
+  const std::string message = encode_launch_args({"orvane", "--background"});
+  ASSERT_EQ(::send(client, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+  ::shutdown(client, SHUT_WR);
+
+  // Every descriptor the process may have is taken, so the receiver cannot accept it.
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  rlimit low = original;
+  low.rlim_cur = static_cast<rlim_t>(open_descriptors() + 8);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::dup(client)) >= 0;) taken.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+
+  const milliseconds cpu_before = thread_cpu_time();
+  const auto start = Clock::now();
+  run_main_loop_until([&] { return Clock::now() - start >= milliseconds(600); });
+  const milliseconds cpu_used = thread_cpu_time() - cpu_before;
+  EXPECT_TRUE(launches.empty());
+  // Resting between attempts, the loop sleeps; woken for the waiting client each time, it would
+  // spend the whole 600 ms spinning.
+  EXPECT_LT(cpu_used, milliseconds(150)) << "the main loop spun while no descriptor was free";
+
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+  ASSERT_TRUE(run_main_loop_until([&] { return !launches.empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(launches, (std::vector<std::vector<std::string>>{{"orvane", "--background"}}));
+  pollfd p{client, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  EXPECT_EQ(server_reply(client), 'k');
+  ::close(client);
   ::close(listen_fd);
 }
 
