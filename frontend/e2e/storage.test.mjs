@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { calls } from './browser.mjs';
 import { signedInResponses } from './fake-bridge.mjs';
 import { viewOpener } from './page-helpers.mjs';
-import { storageInventory, storedSession } from './sessions-fixtures.mjs';
+import { historyPreview, storageInventory, storedSession } from './sessions-fixtures.mjs';
 
 const openView = viewOpener();
 async function openStorage(responses) {
@@ -223,6 +223,27 @@ describe('conversation and storage manager', () => {
     // Generous for a busy machine: a stall of a whole second per keystroke would be plainly visible.
     t.diagnostic(`slowest keystroke: ${slowest} ms`);
     assert.ok(slowest < 1000, `slowest keystroke took ${slowest} ms`);
+    await context.close();
+  });
+
+  it('"检查旧会话" after a Codex switch shows the migration tool afresh even while the manager is open', async () => {
+    const { page, context } = await openView('migration', signedInResponses({
+      preview_codex_history_migration: { ok: historyPreview() },
+      scan_codex_storage: { ok: storageInventory({ sessions: [OLD] }) },
+    }));
+    const panel = page.getByTestId('migration-panel');
+    await panel.getByRole('button', { name: '检查旧会话' }).click();
+    await panel.getByRole('button', { name: '重新检查' }).waitFor();
+    await page.locator('[data-tool=storage]').getByRole('button', { name: '打开' }).click();
+    await page.getByTestId('storage-sessions').waitFor();
+
+    await page.evaluate(() => window.__fake.emit('zelk://codex-switched'));
+    await page.getByTestId('history-prompt').getByRole('button', { name: '检查旧会话' }).click();
+    await page.locator('[data-tool=migration][aria-current=true]').waitFor();
+    assert.equal(await page.getByTestId('storage-manager').count(), 0, 'the manager no longer shows');
+    // The preview from before the switch is gone: it described the sessions as they were.
+    await panel.getByRole('button', { name: '检查旧会话' }).waitFor();
+    assert.equal(await panel.getByRole('button', { name: '重新检查' }).count(), 0);
     await context.close();
   });
 });

@@ -59,6 +59,8 @@ export function Shell({
   const [toolFilter, setToolFilter] = useState<Provider | null>(null);
   const [newConnectionTool, setNewConnectionTool] = useState<Provider | null>(null);
   const [historyPromptPending, setHistoryPromptPending] = useState(false);
+  // Counts the prompt's "检查旧会话": each one starts the session view over, on the migration tool.
+  const [migrationRequests, setMigrationRequests] = useState(0);
   const [historyBackups, setHistoryBackups] = useState<CodexHistoryBackupSummary[] | null>(null);
   const [configDirectories, setConfigDirectories] = useState<ConfigDirectoryInfo[] | null>(null);
   const [signingOut, setSigningOut] = useState(false);
@@ -171,7 +173,9 @@ export function Shell({
     dismissHistoryPrompt();
     setHistoryPromptPending(false);
     if (openMigration) {
-      // A preview kept by the migration view belongs to the old state of the sessions.
+      // A preview kept by the migration view belongs to the old state of the sessions, and the view may
+      // be showing its other tool: it is built anew even when it is the current view.
+      setMigrationRequests((count) => count + 1);
       setView('migration');
     }
   };
@@ -264,7 +268,7 @@ export function Shell({
                 {shownView === 'usage' && <UsageView />}
                 {shownView === 'announcements' && <AnnouncementsView />}
                 {shownView === 'payment' && <PaymentView />}
-                {shownView === 'migration' && <SessionsView />}
+                {shownView === 'migration' && <SessionsView key={migrationRequests} />}
                 {!BUILT_VIEWS.has(shownView) && <ViewPlaceholder view={shownView} />}
               </motion.div>
             </AnimatePresence>
