@@ -176,13 +176,22 @@ std::vector<std::string> protected_backup_ids(const BackupContext& ctx, const st
 // Inside the caller's transaction: every unprotected backup beyond the newest kept per tool loses its
 // file and then its row. A file that cannot be removed stops the walk with its row still there; the
 // failure is returned so that the deletes before it are committed, as each would have been on its own.
+// `just_created` counts as the newest whatever its time says: with the clock set back since the stored
+// backups were taken (or a stored one sharing its second with a larger id), it would otherwise be
+// removed by its own pruning, and a failing switch would have nothing to restore.
 std::optional<AppError> prune_rows(const BackupContext& ctx, DatabaseLock& lock,
-                                   const std::vector<std::string>& protected_ids) {
+                                   const std::vector<std::string>& protected_ids,
+                                   const std::optional<std::string>& just_created) {
   std::vector<BackupEntry> rows;
   {
     Statement stmt = lock.prepare_cached(
         fmt::format("SELECT {} FROM backups ORDER BY created_at DESC, id DESC", kBackupColumns));
     while (stmt.step()) rows.push_back(backup_from_row(stmt));
+  }
+  if (just_created) {
+    const auto fresh =
+        std::find_if(rows.begin(), rows.end(), [&](const BackupEntry& row) { return row.id == *just_created; });
+    if (fresh != rows.end()) std::rotate(rows.begin(), fresh, fresh + 1);
   }
   std::map<Provider, size_t> kept;
   for (const BackupEntry& row : rows) {
@@ -249,7 +258,7 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
           .bind(6, entry.file_count)
           .bind(7, entry.path)
           .run();
-      removal_failure = prune_rows(ctx, lock, protected_ids);
+      removal_failure = prune_rows(ctx, lock, protected_ids, entry.id);
     });
   } catch (const AppError&) {
     // Without its row the file could never be listed or pruned.
@@ -268,7 +277,7 @@ void prune_config_backups(const BackupContext& ctx, const std::optional<std::str
   std::optional<AppError> removal_failure;
   {
     DatabaseLock lock = ctx.db->lock_database();
-    lock.transaction([&] { removal_failure = prune_rows(ctx, lock, protected_ids); });
+    lock.transaction([&] { removal_failure = prune_rows(ctx, lock, protected_ids, std::nullopt); });
   }
   if (removal_failure) throw *removal_failure;
 }

@@ -161,6 +161,34 @@ TEST_F(ConfigBackupsTest, RetentionKeepsThirtyPerToolAndNeverTheBaseline) {
   EXPECT_EQ(backup_files().size(), 1u + 29u + 1u + 3u);
 }
 
+TEST_F(ConfigBackupsTest, ANewBackupSurvivesItsOwnPruningWhenTheClockIsBehindTheStoredOnes) {
+  // Thirty backups taken while the clock ran years ahead: by creation time, each is newer than a backup
+  // taken now.
+  for (int i = 0; i < 30; ++i) {
+    const std::string id = fmt::format("future{:02}", i);
+    write_file(dir_ / "backups" / (id + ".zelkbackup"), "x");
+    DatabaseLock lock = db_->lock_database();
+    lock.prepare("INSERT INTO backups VALUES (?1, 'codex', NULL, 'n', ?2, 1, ?3)")
+        .bind(1, id)
+        .bind(2, fmt::format("2099-01-01T00:00:{:02}+00:00", i))
+        .bind(3, (dir_ / "backups" / (id + ".zelkbackup")).string())
+        .run();
+  }
+  write_file(codex_file(), "model = \"before the switch\"\n");
+  const BackupEntry fresh = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+
+  // It is what a failing switch restores from: it must still be there, file and row.
+  ASSERT_TRUE(get_backup_row(*db_, fresh.id));
+  write_file(codex_file(), "model = \"half written\"\n");
+  restore_config_snapshot(ctx_, *get_backup_row(*db_, fresh.id));
+  EXPECT_EQ(read_file(codex_file()), "model = \"before the switch\"\n");
+  // It counts as the newest of the thirty kept: the earliest of the stored ones made room.
+  EXPECT_EQ(list_backups(*db_).size(), 30u);
+  EXPECT_FALSE(get_backup_row(*db_, "future00"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "backups" / "future00.zelkbackup"));
+  EXPECT_TRUE(get_backup_row(*db_, "future01"));
+}
+
 // The new row and the retention deletes share one commit; a backup file that cannot be removed stops
 // the pruning there: the new row and the deletes before it stay, its own row and the older ones too.
 TEST_F(ConfigBackupsTest, AFailedRemovalKeepsTheNewRowAndTheDeletesBeforeIt) {
