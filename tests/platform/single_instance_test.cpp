@@ -266,8 +266,9 @@ TEST(LaunchReceiverTest, ClientsBeyondTheCapWaitTheirTurnAndALaunchStillGetsThro
 milliseconds thread_cpu_time() {
   rusage usage{};
   ::getrusage(RUSAGE_THREAD, &usage);
-  return std::chrono::duration_cast<milliseconds>(std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                                                  std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec));
+  const auto seconds = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec);
+  const auto micros = std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  return std::chrono::duration_cast<milliseconds>(seconds + micros);
 }
 
 TEST(LaunchReceiverTest, WithoutDescriptorsToAcceptWithTheListenerRestsAndTakesTheLaunchOnceOneIsFree) {
