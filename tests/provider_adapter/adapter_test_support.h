@@ -63,7 +63,7 @@ inline AdapterConnection connection(std::string id, Provider provider, std::stri
 
 // Compares with a file under golden/; ORVANE_UPDATE_GOLDEN=1 rewrites the file instead.
 inline std::string golden_path(const std::string& name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "golden" / name).string();
+  return (std::filesystem::path(ORVANE_TESTS_SOURCE_DIR) / "provider_adapter" / "golden" / name).string();
 }
 inline std::string golden(const std::string& name, const std::string& actual) {
   const auto path = golden_path(name);
