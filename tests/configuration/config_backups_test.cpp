@@ -62,6 +62,20 @@ class ConfigBackupsTest : public ::testing::Test {
     return entry;
   }
 
+  // A stored backup row with a placeholder file: only its place in the pruning order matters.
+  void plant_row(const std::string& id, const std::string& created_at, Provider provider = Provider::Codex,
+                 std::optional<std::filesystem::path> file = std::nullopt) {
+    const std::filesystem::path path = file.value_or(dir_ / "backups" / (id + ".zelkbackup"));
+    write_file(path, "x");
+    DatabaseLock lock = db_->lock_database();
+    lock.prepare("INSERT INTO backups VALUES (?1, ?2, NULL, 'n', ?3, 1, ?4)")
+        .bind(1, id)
+        .bind(2, provider_text(provider))
+        .bind(3, created_at)
+        .bind(4, path.string())
+        .run();
+  }
+
   std::vector<std::string> backup_files() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_ / "backups")) names.push_back(e.path().filename());
@@ -126,24 +140,14 @@ TEST_F(ConfigBackupsTest, MissingFileIsRecordedAndRemovedAgainOnRestore) {
 }
 
 TEST_F(ConfigBackupsTest, RetentionKeepsThirtyPerToolAndNeverTheBaseline) {
-  auto plant_row = [&](const std::string& id, Provider p, const std::string& created_at) {
-    write_file(dir_ / "backups" / (id + ".zelkbackup"), "x");
-    DatabaseLock lock = db_->lock_database();
-    lock.prepare("INSERT INTO backups VALUES (?1, ?2, NULL, 'n', ?3, 1, ?4)")
-        .bind(1, id)
-        .bind(2, provider_text(p))
-        .bind(3, created_at)
-        .bind(4, (dir_ / "backups" / (id + ".zelkbackup")).string())
-        .run();
-  };
-  plant_row("baseline", Provider::Codex, "2000-01-01T00:00:00+00:00");
+  plant_row("baseline", "2000-01-01T00:00:00+00:00");
   db_->upsert_app_setting("official_baseline:codex", "baseline");
   // u00, u01 and u02 share the oldest time: the larger id counts as newer.
   for (int i = 0; i < 31; ++i) {
     const int second = i < 3 ? 0 : i;
-    plant_row(fmt::format("u{:02}", i), Provider::Codex, fmt::format("2020-01-01T00:00:{:02}+00:00", second));
+    plant_row(fmt::format("u{:02}", i), fmt::format("2020-01-01T00:00:{:02}+00:00", second));
   }
-  for (int i = 0; i < 3; ++i) plant_row(fmt::format("claude{}", i), Provider::Claude, "1999-01-01T00:00:00+00:00");
+  for (int i = 0; i < 3; ++i) plant_row(fmt::format("claude{}", i), "1999-01-01T00:00:00+00:00", Provider::Claude);
 
   write_file(codex_file(), "a = 1\n");
   const BackupEntry fresh = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
@@ -165,14 +169,7 @@ TEST_F(ConfigBackupsTest, ANewBackupSurvivesItsOwnPruningWhenTheClockIsBehindThe
   // Thirty backups taken while the clock ran years ahead: by creation time, each is newer than a backup
   // taken now.
   for (int i = 0; i < 30; ++i) {
-    const std::string id = fmt::format("future{:02}", i);
-    write_file(dir_ / "backups" / (id + ".zelkbackup"), "x");
-    DatabaseLock lock = db_->lock_database();
-    lock.prepare("INSERT INTO backups VALUES (?1, 'codex', NULL, 'n', ?2, 1, ?3)")
-        .bind(1, id)
-        .bind(2, fmt::format("2099-01-01T00:00:{:02}+00:00", i))
-        .bind(3, (dir_ / "backups" / (id + ".zelkbackup")).string())
-        .run();
+    plant_row(fmt::format("future{:02}", i), fmt::format("2099-01-01T00:00:{:02}+00:00", i));
   }
   write_file(codex_file(), "model = \"before the switch\"\n");
   const BackupEntry fresh = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
@@ -192,16 +189,7 @@ TEST_F(ConfigBackupsTest, ANewBackupSurvivesItsOwnPruningWhenTheClockIsBehindThe
 // The new row and the retention deletes share one commit; a backup file that cannot be removed stops
 // the pruning there: the new row and the deletes before it stay, its own row and the older ones too.
 TEST_F(ConfigBackupsTest, AFailedRemovalKeepsTheNewRowAndTheDeletesBeforeIt) {
-  for (int i = 0; i < 33; ++i) {
-    const std::string id = fmt::format("u{:02}", i);
-    write_file(dir_ / "backups" / (id + ".zelkbackup"), "x");
-    DatabaseLock lock = db_->lock_database();
-    lock.prepare("INSERT INTO backups VALUES (?1, 'codex', NULL, 'n', ?2, 1, ?3)")
-        .bind(1, id)
-        .bind(2, fmt::format("2020-01-01T00:00:{:02}+00:00", i))
-        .bind(3, (dir_ / "backups" / (id + ".zelkbackup")).string())
-        .run();
-  }
+  for (int i = 0; i < 33; ++i) plant_row(fmt::format("u{:02}", i), fmt::format("2020-01-01T00:00:{:02}+00:00", i));
   // With the fresh one, u03 is the newest to go (u03 to u00 exceed the thirty kept).
   ops_.before_remove = [&](const std::filesystem::path& path) {
     if (path.filename() == "u02.zelkbackup") testing::fail_as_disk_full();
@@ -218,18 +206,8 @@ TEST_F(ConfigBackupsTest, AFailedRemovalKeepsTheNewRowAndTheDeletesBeforeIt) {
 }
 
 TEST_F(ConfigBackupsTest, PruningDeletesOnlyFilesDirectlyInTheBackupsDirectory) {
-  auto plant_row = [&](const std::string& id, const std::filesystem::path& file, const std::string& created_at) {
-    write_file(file, "x");
-    DatabaseLock lock = db_->lock_database();
-    lock.prepare("INSERT INTO backups VALUES (?1, 'codex', NULL, 'n', ?2, 1, ?3)")
-        .bind(1, id)
-        .bind(2, created_at)
-        .bind(3, file.string())
-        .run();
-  };
   for (int i = 0; i < 30; ++i) {
-    plant_row(fmt::format("new{:02}", i), dir_ / "backups" / fmt::format("new{:02}.zelkbackup", i),
-              fmt::format("2020-01-01T00:00:{:02}+00:00", 30 + i));
+    plant_row(fmt::format("new{:02}", i), fmt::format("2020-01-01T00:00:{:02}+00:00", 30 + i));
   }
   std::filesystem::create_directories(dir_ / "backups" / "nested");
   const std::vector<std::filesystem::path> foreign = {
@@ -240,9 +218,9 @@ TEST_F(ConfigBackupsTest, PruningDeletesOnlyFilesDirectlyInTheBackupsDirectory) 
       home_ / ".codex" / "config.toml",
   };
   for (size_t i = 0; i < foreign.size(); ++i) {
-    plant_row(fmt::format("old{}", i), foreign[i], fmt::format("2020-01-01T00:00:{:02}+00:00", i));
+    plant_row(fmt::format("old{}", i), fmt::format("2020-01-01T00:00:{:02}+00:00", i), Provider::Codex, foreign[i]);
   }
-  plant_row("old-own", dir_ / "backups" / "old-own.zelkbackup", "2019-01-01T00:00:00+00:00");
+  plant_row("old-own", "2019-01-01T00:00:00+00:00");
 
   prune_config_backups(ctx_, std::nullopt);
   for (size_t i = 0; i < foreign.size(); ++i) {
