@@ -71,6 +71,10 @@ const SCREENS = [
     act: async (page) => { await openStorage(page); await page.getByTestId('storage-cache').evaluate((e) => e.scrollIntoView()); } },
   { name: 'storage-delete', responses: signedInResponses({ scan_codex_storage: { ok: storageManyInventory } }),
     act: async (page) => { await openStorage(page); await page.getByRole('button', { name: '选择本页' }).click(); await page.getByRole('button', { name: /永久删除/ }).click(); await page.getByText('我理解这不是归档，删除后无法恢复').click(); } },
+  { name: 'storage-prompt', responses: signedInResponses({ scan_codex_storage: { ok: storageManyInventory } }),
+    act: async (page) => { await openStorage(page); await page.evaluate(() => window.__fake.emit('zelk://codex-switched')); await page.getByTestId('history-prompt').waitFor(); } },
+  { name: 'storage-prompt-opened', responses: signedInResponses({ scan_codex_storage: { ok: storageManyInventory } }),
+    act: async (page) => { await openStorage(page); await page.evaluate(() => window.__fake.emit('zelk://codex-switched')); await page.getByTestId('history-prompt').getByRole('button', { name: '检查旧会话' }).click(); await page.locator('[data-tool=migration][aria-current=true]').waitFor(); } },
   { name: 'storage-first', responses: signedInResponses({ scan_codex_storage: { deferred: true } }),
     act: async (page) => { await page.click('nav [data-view=migration]'); await page.getByRole('button', { name: '打开' }).click(); } },
 ];
