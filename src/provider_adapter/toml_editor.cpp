@@ -50,6 +50,41 @@ struct Span {
   size_t end = 0;
 };
 
+// A table's key lines, each ended by `nl`.
+std::string table_body(const TomlTableEntries& entries, const std::string& nl) {
+  std::string body;
+  for (const auto& [key, value] : entries) body += toml_key_text(key) + " = " + value + nl;
+  return body;
+}
+
+// The splice that gives the [header] at `header` the new `body` and keeps its line. A text that does
+// not end in a line break still does not.
+struct BodySplice {
+  Span span;
+  std::string replacement;
+};
+BodySplice header_body_splice(std::string_view text, const std::vector<TomlStatement>& statements, size_t header,
+                              std::string body, const std::string& nl) {
+  const size_t header_end = statements[header].end;
+  const size_t region_end = body_end(statements, header);
+  if (region_end == text.size() && !text.empty() && text.back() != '\n') {
+    if (header_end == region_end) body = nl + body;
+    body.resize(body.size() - nl.size());
+  }
+  return {{header_end, region_end}, std::move(body)};
+}
+
+// A new [path] section with `body`, to be added at the end of `text`, set off by a blank line.
+std::string appended_section(std::string_view text, size_t content_begin, const TomlKeyPath& path,
+                             const std::string& body, const std::string& nl) {
+  std::string section;
+  if (!text.empty() && text.size() > content_begin) {
+    if (text.back() != '\n') section += nl;
+    section += nl;
+  }
+  return section + "[" + toml_dotted_key_text(path) + "]" + nl + body;
+}
+
 // The bytes to cut so that entry `index` leaves its inline table with the commas still right.
 Span entry_cut(const TomlInlineTable& table, size_t index) {
   const auto& entry = table.entries[index];
@@ -293,8 +328,7 @@ class BatchPlan {
   bool add_replace_table(const TomlKeyPath& path, const TomlTableEntries& entries) {
     const auto& statements = layout_.statements;
     const std::string& nl = layout_.newline;
-    std::string body;
-    for (const auto& [key, value] : entries) body += toml_key_text(key) + " = " + value + nl;
+    std::string body = table_body(entries, nl);
 
     for (size_t i = 0; i < statements.size(); ++i) {
       const auto& statement = statements[i];
@@ -303,15 +337,8 @@ class BatchPlan {
       }
       const size_t last = last_body_statement(i);
       if (!claim(i, last, State::Rewritten)) return false;
-      const size_t header_end = statement.end;
-      const size_t region_end = body_end(statements, i);
-      const bool no_final_newline = region_end == text_.size() && !text_.empty() && text_.back() != '\n';
-      std::string replacement = body;
-      if (no_final_newline) {
-        if (header_end == region_end) replacement = nl + replacement;
-        replacement.resize(replacement.size() - nl.size());
-      }
-      return push(header_end, region_end, std::move(replacement)) && add_removals(path, true);
+      BodySplice splice = header_body_splice(text_, statements, i, std::move(body), nl);
+      return push(splice.span.begin, splice.span.end, std::move(splice.replacement)) && add_removals(path, true);
     }
     // A key or an inline table that defines or encloses the path: left to the edit-by-edit path.
     for (size_t i = 0; i < statements.size(); ++i) {
@@ -329,13 +356,7 @@ class BatchPlan {
     }
     if (!add_removals(path, false)) return false;
     if (tail_touched_) return false;
-    std::string section;
-    if (!text_.empty() && text_.size() > layout_.content_begin) {
-      if (text_.back() != '\n') section += nl;
-      section += nl;
-    }
-    section += "[" + toml_dotted_key_text(path) + "]" + nl + body;
-    return push(text_.size(), text_.size(), std::move(section));
+    return push(text_.size(), text_.size(), appended_section(text_, layout_.content_begin, path, body, nl));
   }
 
   const std::string& text_;
@@ -476,22 +497,14 @@ void TomlEditor::replace_table(const TomlKeyPath& path,
   TomlLayout layout = locate_toml_statements(text_);
   const auto& statements = layout.statements;
   const std::string& nl = layout.newline;
-  std::string body;
-  for (const auto& [key, value] : entries) body += toml_key_text(key) + " = " + value + nl;
+  const std::string body = table_body(entries, nl);
 
   // A [path] header: keep its line, give it the new body.
   for (size_t i = 0; i < statements.size(); ++i) {
     const auto& statement = statements[i];
     if (statement.kind != TomlStatement::Kind::Table || statement.key != path) continue;
-    const size_t header_end = statement.end;
-    const size_t region_end = body_end(statements, i);
-    const bool no_final_newline = region_end == text_.size() && !text_.empty() && text_.back() != '\n';
-    std::string replacement = body;
-    if (no_final_newline) {
-      if (header_end == region_end) replacement = nl + replacement;
-      replacement.resize(replacement.size() - nl.size());
-    }
-    apply({header_end, region_end, replacement});
+    BodySplice splice = header_body_splice(text_, statements, i, body, nl);
+    apply({splice.span.begin, splice.span.end, std::move(splice.replacement)});
     while (remove_one(path, true)) {
     }
     return;
@@ -538,13 +551,7 @@ void TomlEditor::replace_table(const TomlKeyPath& path,
     return;
   }
 
-  std::string section;
-  if (!text_.empty() && text_.size() > layout.content_begin) {
-    if (text_.back() != '\n') section += nl;
-    section += nl;
-  }
-  section += "[" + toml_dotted_key_text(path) + "]" + nl + body;
-  apply({text_.size(), text_.size(), section});
+  apply({text_.size(), text_.size(), appended_section(text_, layout.content_begin, path, body, nl)});
 }
 
 }  // namespace orvane
