@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/app_error.h"
 #include "app/app_state.h"
-#include "app/command_call.h"
 #include "configuration/config_directories.h"
 #include "support/codex_home_fixture.h"
+#include "support/command_runner.h"
 #include "support/memory_keychain.h"
 
 namespace orvane {
@@ -23,18 +22,8 @@ class HistoryCommandsTest : public ::testing::Test {
     state.keychain = std::make_shared<MemoryKeychain>();
     register_codex_history_commands(registry);
   }
-  Json call(const char* name, Json args) {
-    CommandCall c(name, std::move(args), false, "main", &state, nullptr);
-    return (*registry.find(name)->handler)(c);
-  }
-  std::string error(const char* name, Json args) {
-    try {
-      call(name, std::move(args));
-    } catch (const AppError& e) {
-      return e.display();
-    }
-    return "<no error>";
-  }
+  Json call(const char* name, Json args) { return run_command(registry, state, name, std::move(args)); }
+  std::string error(const char* name, Json args) { return command_failure(registry, state, name, std::move(args)); }
 
   CodexHomeFixture f;
   AppState state;

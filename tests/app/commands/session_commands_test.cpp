@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_call.h"
+#include "support/command_runner.h"
 #include "support/relay_test_state.h"
 
 namespace orvane {
@@ -13,10 +14,7 @@ using testing::RelayTestState;
 Json call(RelayTestState& t, const char* name, Json payload) {
   CommandRegistry registry;
   register_session_commands(registry);
-  auto entry = registry.find(name);
-  EXPECT_TRUE(entry) << name;
-  CommandCall c(name, std::move(payload), false, "main", t.state.get(), nullptr);
-  return (*entry->handler)(c);
+  return testing::run_command(registry, *t.state, name, std::move(payload));
 }
 
 TEST(SessionCommands, DecodeTheirArgumentsAndAnswerThePageRecords) {

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/app_error.h"
 #include "app/app_state.h"
-#include "app/command_call.h"
 #include "configuration/config_directories.h"
+#include "support/command_runner.h"
 #include "support/fake_codex.h"
 #include "support/temp_dir.h"
 
@@ -30,19 +29,9 @@ class StorageCommandsTest : public ::testing::Test {
     });
   }
   fs::path home() const { return dir.path() / ".codex"; }
-  Json call(const char* name, Json args) {
-    CommandCall c(name, std::move(args), false, "main", &state, nullptr);
-    return (*registry.find(name)->handler)(c);
-  }
+  Json call(const char* name, Json args) { return testing::run_command(registry, state, name, std::move(args)); }
   std::string error(const char* name, Json args) {
-    try {
-      call(name, std::move(args));
-    } catch (const AppError& e) {
-      return e.display();
-    } catch (const ShellError& e) {
-      return e.what();
-    }
-    return "<no error>";
+    return testing::command_failure(registry, state, name, std::move(args));
   }
 
   testing::TempDir dir;
