@@ -3,10 +3,9 @@
 // enable it (the Codex configuration then carries its key), back the configuration up and restore it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome, startSession } from './harness.mjs';
-import { keyRecords, loginReply, pointAtRelay, serveRelay, tearDown } from './relay_stand_in.mjs';
+import { keyRecords, loginReply, serveRelay, startAppOnRelay, tearDown } from './relay_stand_in.mjs';
 
 const GROUP = { id: 1, name: 'Codex Group', description: null, platform: 'openai', subscription_type: 'standard', status: 'active' };
 
@@ -44,11 +43,7 @@ describe('connections and backups views of the real page', () => {
   let session;
   let relay;
   before(async () => {
-    relay = await startRelay();
-    home = makeHome();
-    mkdirSync(join(home.home, '.codex'), { recursive: true });
-    session = await startSession(home, { env: { CODEX_HOME: '' } });
-    pointAtRelay(home, relay.url);
+    ({ relay, home, session } = await startAppOnRelay(startRelay, { codexDir: true }));
   });
   after(() => tearDown({ session, home, relay }));
 

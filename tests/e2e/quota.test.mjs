@@ -3,8 +3,7 @@
 // show its figures, and spending a reset card posts to the service and shows the cards left.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeHome, startSession } from './harness.mjs';
-import { loginReply, pointAtRelay, serveRelay, tearDown } from './relay_stand_in.mjs';
+import { loginReply, serveRelay, startAppOnRelay, tearDown } from './relay_stand_in.mjs';
 
 const GROUP = { id: 1, name: 'Codex Pro', description: null, platform: 'openai', subscription_type: 'subscription', status: 'active' };
 
@@ -46,10 +45,7 @@ describe('subscription quota through the page', () => {
   let session;
   let relay;
   before(async () => {
-    relay = await startRelay();
-    home = makeHome();
-    session = await startSession(home);
-    pointAtRelay(home, relay.url);
+    ({ relay, home, session } = await startAppOnRelay(startRelay));
   });
   after(() => tearDown({ session, home, relay }));
 

@@ -4,8 +4,9 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { KEYCHAIN_SERVICE } from './harness.mjs';
+import { KEYCHAIN_SERVICE, makeHome, startSession } from './harness.mjs';
 
 /** Starts `server` on a free port of `host` and resolves with it, its base URL and `extra`. */
 export function listenOnLoopback(server, extra = {}, host = '127.0.0.1') {
@@ -115,6 +116,26 @@ export function clearSession() {
 
 /** A successful reply body in the service's envelope. */
 export const envelope = (data) => JSON.stringify({ code: 0, message: 'success', data });
+
+/**
+ * The usual set-up: the relay stand-in from `startRelay`, a fresh HOME and the application started in
+ * it with its stored endpoint naming the relay. With `codexDir`, the HOME has a ~/.codex directory and
+ * the application looks for Codex there whatever the caller's CODEX_HOME.
+ */
+export async function startAppOnRelay(startRelay, { codexDir = false } = {}) {
+  const started = { relay: await startRelay() };
+  try {
+    started.home = makeHome();
+    if (codexDir) mkdirSync(join(started.home.home, '.codex'), { recursive: true });
+    started.session = await startSession(started.home, codexDir ? { env: { CODEX_HOME: '' } } : {});
+    pointAtRelay(started.home, started.relay.url);
+    return started;
+  } catch (error) {
+    // The caller never gets the parts to end: a listening stand-in would keep the test run alive.
+    await tearDown(started);
+    throw error;
+  }
+}
 
 /** Ends what a test's set-up started, whichever parts of it got started. */
 export async function tearDown({ session, home, relay }) {
