@@ -34,7 +34,6 @@ export function PaymentView() {
       (answer) => {
         if (!live) return;
         const info = answer as unknown as CheckoutInfo;
-        if (info.plans.length === 0 && !info.balanceDisabled) setTab('recharge');
         setLoaded({ state: 'ready', info });
       },
       (failure) => live && setLoaded({ state: 'failed', text: errorText(failure) }),
