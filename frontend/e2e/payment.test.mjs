@@ -1,30 +1,21 @@
 // The payment view against the fake bridge: plans with the exchange rate, the purchase, recharge and
 // order URLs on the signed-in server, the closed state without methods, and which tab opens first.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, openPage, startBrowser } from './browser.mjs';
+import { calls } from './browser.mjs';
 import { signedInResponses, snapshot } from './fake-bridge.mjs';
+import { viewOpener } from './page-helpers.mjs';
 import { checkoutInfo } from './payment-fixtures.mjs';
 
-let env;
-before(async () => {
-  env = await startBrowser();
-});
-after(async () => {
-  await env?.close();
-});
-
-async function openPayment(info, serverUrl = 'https://relay.example/console/') {
-  const opened = await openPage(env, {
-    responses: signedInResponses({
+const openView = viewOpener();
+const openPayment = (info, serverUrl = 'https://relay.example/console/') =>
+  openView(
+    'payment',
+    signedInResponses({
       get_dashboard_snapshot: { ok: snapshot({ serverUrl }) },
       get_payment_checkout_info: info,
     }),
-  });
-  await opened.page.waitForSelector('[data-phase=shell]');
-  await opened.page.click('nav [data-view=payment]');
-  return opened;
-}
+  );
 
 const opened = (page) => page.evaluate(() => window.__fake.opened);
 

@@ -5,7 +5,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls } from './browser.mjs';
 import { signedInResponses } from './fake-bridge.mjs';
-import { viewOpener } from './page-helpers.mjs';
+import { settle, viewOpener } from './page-helpers.mjs';
 import { historyPreview, storageInventory, storedSession } from './sessions-fixtures.mjs';
 
 const openView = viewOpener();
@@ -192,7 +192,7 @@ describe('conversation and storage manager', () => {
     await row(page, ARCHIVED.id).check();
     for (const name of ['恢复 1', '永久删除 2', '重新扫描']) assert.equal(await button(page, name).isDisabled(), true, name);
     assert.equal(await page.locator('[data-target-id="app-cache"] input').isDisabled(), true);
-    await page.evaluate(() => window.__fake.settle('manage_codex_sessions', { ok: { action: 'archive', succeededSessionIds: [], failures: [] } }));
+    await settle(page, 'manage_codex_sessions', { ok: { action: 'archive', succeededSessionIds: [], failures: [] } });
     await notice(page, '归档完成');
     await context.close();
   });
