@@ -9,7 +9,6 @@ import {
   canMigrate,
   historyProviderLabel,
   MIGRATION_TARGET,
-  nothingToMigrate,
   previewFacts,
   type HistoryBackup,
   type HistoryPreview,
@@ -49,7 +48,7 @@ export function HistoryMigration() {
       const next = (await desktopApi.previewCodexHistory(MIGRATION_TARGET)) as unknown as HistoryPreview;
       setPreview(next);
       setAcknowledged(false);
-      if (nothingToMigrate(next)) notify('success', '会话归属无需迁移', '现有归属已经与目标连接一致');
+      if (previewFacts(next).changes === 0) notify('success', '会话归属无需迁移', '现有归属已经与目标连接一致');
     } catch (failure) {
       notify('error', '会话扫描失败', errorText(failure));
     } finally {

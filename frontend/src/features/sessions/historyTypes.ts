@@ -67,7 +67,3 @@ export function canMigrate(preview: HistoryPreview, acknowledged: boolean, busy:
   const { changes, locked, risky } = previewFacts(preview);
   return changes > 0 && !locked && (!risky || acknowledged) && !busy;
 }
-
-export function nothingToMigrate(preview: HistoryPreview): boolean {
-  return preview.sessionMetaRecordsToChange === 0 && preview.sqliteRowsToChange === 0 && !preview.globalStateWillChange;
-}
