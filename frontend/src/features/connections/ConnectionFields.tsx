@@ -3,7 +3,7 @@
 import type { GroupSummary } from '../../shared/api/types';
 import { groupLabel } from './rules';
 
-export const NAME_LIMIT = 64;
+const NAME_LIMIT = 64;
 
 export function ConnectionFields({
   name,

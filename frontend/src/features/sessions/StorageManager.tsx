@@ -3,6 +3,7 @@
 import { Archive, ArchiveRestore, HardDrive, RefreshCw, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
+import type { CodexSessionAction } from '../../shared/api/types';
 import { errorText, formatBytes, formatDateTime } from '../../shared/format';
 import { Dialog } from '../../shared/ui/Dialog';
 import { useNotify } from '../../shared/ui/Notices';
@@ -23,14 +24,13 @@ import {
   storageStatus,
   type CacheCleanupResult,
   type NoticeText,
-  type SessionAction,
   type SessionActionResult,
   type SessionFilter,
   type SessionState,
   type StorageInventory,
 } from './storageTypes';
 
-type Busy = 'scan' | SessionAction | 'clean' | null;
+type Busy = 'scan' | CodexSessionAction | 'clean' | null;
 
 interface Scan {
   inventory: StorageInventory;
@@ -97,7 +97,7 @@ export function StorageManager() {
 
   const show = (notice: NoticeText) => notify(notice.tone, notice.title, notice.message);
 
-  const runSessionAction = async (action: SessionAction) => {
+  const runSessionAction = async (action: CodexSessionAction) => {
     const ids = byAction[action];
     setConfirming(null);
     setBusy(action);

@@ -1,5 +1,6 @@
 // The Codex storage inventory as the conversation manager reads it, and the rules it derives from one:
 // which sessions a filter keeps, what a selection amounts to, and the notices after an action.
+import type { CodexSessionAction } from '../../shared/api/types';
 import { formatBytes } from '../../shared/format';
 
 export interface StoredSession {
@@ -37,10 +38,8 @@ export interface StorageFailure {
   message: string;
 }
 
-export type SessionAction = 'archive' | 'unarchive' | 'delete';
-
 export interface SessionActionResult {
-  action: SessionAction;
+  action: CodexSessionAction;
   succeededSessionIds: string[];
   failures: StorageFailure[];
 }
@@ -127,7 +126,7 @@ export function selectionByAction(sessions: StoredSession[], selected: ReadonlyS
     archive: picked.filter((session) => !session.archived).map((session) => session.id),
     unarchive: picked.filter((session) => session.archived).map((session) => session.id),
     delete: picked.map((session) => session.id),
-  } satisfies Record<SessionAction, string[]>;
+  } satisfies Record<CodexSessionAction, string[]>;
 }
 
 export function cacheTotalBytes(targets: CacheTarget[]): number {
@@ -138,9 +137,9 @@ export function cacheTargetIsEmpty(target: CacheTarget): boolean {
   return target.sizeBytes === 0 && target.fileCount === 0;
 }
 
-const ACTION_WORDS: Record<SessionAction, string> = { archive: '归档', unarchive: '恢复归档', delete: '永久删除' };
+const ACTION_WORDS: Record<CodexSessionAction, string> = { archive: '归档', unarchive: '恢复归档', delete: '永久删除' };
 
-export const RESCAN_FAILED = '；结果清单刷新失败，请手动重新扫描';
+const RESCAN_FAILED = '；结果清单刷新失败，请手动重新扫描';
 
 export interface NoticeText {
   tone: 'success' | 'error';
@@ -148,7 +147,7 @@ export interface NoticeText {
   message: string;
 }
 
-export function sessionActionNotice(action: SessionAction, result: SessionActionResult, rescanFailed: boolean): NoticeText {
+export function sessionActionNotice(action: CodexSessionAction, result: SessionActionResult, rescanFailed: boolean): NoticeText {
   const failed = result.failures.length > 0;
   const message = failed
     ? `成功 ${result.succeededSessionIds.length} 个，失败 ${result.failures.length} 个：${result.failures[0].message}`
