@@ -70,7 +70,7 @@ function startServer() {
   });
   // 127.0.0.2: a loopback address that the import does not take for a local proxy (it skips
   // configurations naming 127.0.0.1 or localhost).
-  return listenOnLoopback(server, { requests }, '127.0.0.2');
+  return listenOnLoopback(server, { requests }, { host: '127.0.0.2' });
 }
 
 describe('connection tools through the page', () => {

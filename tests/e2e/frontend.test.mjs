@@ -2,18 +2,8 @@
 // window shell, sign-out, all through the page's own controls.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { BUILD_DIR, makeHome, startSession } from './harness.mjs';
-
-function discoveryBase() {
-  const cache = readFileSync(join(BUILD_DIR, 'CMakeCache.txt'), 'utf8');
-  const match = /^ORVANE_DISCOVERY_BASE:STRING=(.*)$/m.exec(cache);
-  const base = match ? match[1].trim() : '';
-  assert.match(base, /^http:\/\/127\.0\.0\.1:\d+$/, 'the end-to-end build needs a loopback discovery base');
-  return base;
-}
+import { makeHome, startSession } from './harness.mjs';
+import { discoveryBase, serveRelay, tearDown } from './relay_stand_in.mjs';
 
 /** A relay with one account behind a second factor and nothing else on it. */
 function startRelay(base) {
@@ -36,30 +26,17 @@ function startRelay(base) {
     'GET /api/v1/desktop/promotions': { schema_version: 1, items: [] },
     'POST /api/v1/auth/logout': {},
   };
-  const server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => (body += d));
-    req.on('end', () => {
-      requests.push({ method: req.method, url: req.url, body });
-      const path = req.url.split('?')[0];
-      const reply = (status, json) => {
-        res.writeHead(status, { 'content-type': 'application/json' });
-        res.end(JSON.stringify(json));
-      };
-      if (`${req.method} ${path}` === 'POST /api/v1/auth/login/2fa') {
-        if (JSON.parse(body).totp_code !== '123456') return reply(400, { code: 400, message: '验证码错误' });
-        return reply(200, { code: 0, data: { access_token: 'access-ui', refresh_token: 'refresh-ui', expires_in: 3600, user } });
-      }
-      if (`${req.method} ${path}` === 'GET /api/v1/keys') return reply(200, { code: 0, data: { items: [], total: 0, page: 1, page_size: 100, pages: 0 } });
-      const data = routes[`${req.method} ${path}`];
-      if (data === undefined) return reply(404, { code: 404, message: `no route ${req.method} ${path}` });
-      return reply(200, { code: 0, data });
-    });
-  });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(Number(new URL(base).port), '127.0.0.1', () => resolve({ server, requests }));
-  });
+  return serveRelay(({ req, body, route, json, reply }) => {
+    requests.push({ method: req.method, url: req.url, body });
+    if (route === 'POST /api/v1/auth/login/2fa') {
+      if (JSON.parse(body).totp_code !== '123456') return reply(400, '验证码错误');
+      return json(200, { code: 0, data: { access_token: 'access-ui', refresh_token: 'refresh-ui', expires_in: 3600, user } });
+    }
+    if (route === 'GET /api/v1/keys') return json(200, { code: 0, data: { items: [], total: 0, page: 1, page_size: 100, pages: 0 } });
+    const data = routes[route];
+    if (data === undefined) return reply(404, `no route ${route}`);
+    return json(200, { code: 0, data });
+  }, { requests }, { port: Number(new URL(base).port) });
 }
 
 const phaseIs = (name) => `return document.querySelector('[data-testid=app-ready]')?.dataset.phase === ${JSON.stringify(name)};`;
@@ -72,11 +49,7 @@ describe('front end in the application', () => {
     relay = await startRelay(discoveryBase());
     home = makeHome();
   });
-  after(async () => {
-    await session?.close();
-    home?.cleanup();
-    relay?.server.close();
-  });
+  after(() => tearDown({ session, home, relay }));
 
   it('boots to sign-in, signs in with a second factor, shows the shell and signs out', async () => {
     session = await startSession(home);

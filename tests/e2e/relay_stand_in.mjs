@@ -4,14 +4,34 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { KEYCHAIN_SERVICE, makeHome, startSession } from './harness.mjs';
+import { BUILD_DIR, KEYCHAIN_SERVICE, makeHome, startSession } from './harness.mjs';
 
-/** Starts `server` on a free port of `host` and resolves with it, its base URL and `extra`. */
-export function listenOnLoopback(server, extra = {}, host = '127.0.0.1') {
-  return new Promise((resolve) => {
-    server.listen(0, host, () => resolve({ server, ...extra, url: `http://${host}:${server.address().port}` }));
+/**
+ * The loopback discovery base the build was configured with: the application asks there for its relay
+ * before it has one, so a stand-in that answers it takes that fixed port.
+ */
+export function discoveryBase() {
+  const cache = readFileSync(join(BUILD_DIR, 'CMakeCache.txt'), 'utf8');
+  const match = /^ORVANE_DISCOVERY_BASE:STRING=(.*)$/m.exec(cache);
+  const base = match ? match[1].trim() : '';
+  assert.match(
+    base,
+    /^http:\/\/127\.0\.0\.1:\d+$/,
+    'the end-to-end build needs -DORVANE_DISCOVERY_BASE=http://127.0.0.1:<port> (scripts/test sets it)',
+  );
+  return base;
+}
+
+/**
+ * Starts `server` on `port` of `host` (a free one unless named) and resolves with it, its base URL and
+ * `extra`; rejects when that port is taken.
+ */
+export function listenOnLoopback(server, extra = {}, { host = '127.0.0.1', port = 0 } = {}) {
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, () => resolve({ server, ...extra, url: `http://${host}:${server.address().port}` }));
   });
 }
 
@@ -19,9 +39,9 @@ export function listenOnLoopback(server, extra = {}, host = '127.0.0.1') {
  * Starts a relay stand-in whose requests, once their body has arrived, go to `answer` with the
  * request, its body, path, query and route ("METHOD /path"), `json(status, value)` for a plain
  * JSON reply and `reply(status, data)` for one in the service's envelope (`data` is the message
- * when the status is not 200). Resolves as `listenOnLoopback` does.
+ * when the status is not 200). Listens and resolves as `listenOnLoopback` does with `where`.
  */
-export function serveRelay(answer, extra = {}, host = '127.0.0.1') {
+export function serveRelay(answer, extra = {}, where = {}) {
   const server = createServer((req, res) => {
     let body = '';
     req.on('data', (d) => (body += d));
@@ -36,7 +56,7 @@ export function serveRelay(answer, extra = {}, host = '127.0.0.1') {
       answer({ req, body, path, query, route: `${req.method} ${path}`, json, reply });
     });
   });
-  return listenOnLoopback(server, extra, host);
+  return listenOnLoopback(server, extra, where);
 }
 
 /**
@@ -70,9 +90,12 @@ export function keyRecords(initial, { deletes = false } = {}) {
   return { keys, answer };
 }
 
-/** Runs `sql` on the SQLite file with the sqlite3 tool and returns what it printed. */
+/**
+ * Runs `sql` on the SQLite file with the sqlite3 tool and returns what it printed. A tool that hangs
+ * (a database another process holds locked) fails the test instead of stalling the run.
+ */
 export function sqlite(file, sql) {
-  const out = spawnSync('sqlite3', [file, sql], { encoding: 'utf8' });
+  const out = spawnSync('sqlite3', [file, sql], { encoding: 'utf8', timeout: 30000 });
   assert.equal(out.status, 0, out.stderr);
   return out.stdout;
 }
