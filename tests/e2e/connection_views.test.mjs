@@ -5,6 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { clickButton, notice } from './harness.mjs';
 import { keyRecords, loginReply, serveRelay, startAppOnRelay, tearDown } from './relay_stand_in.mjs';
 
 const GROUP = { id: 1, name: 'Codex Group', description: null, platform: 'openai', subscription_type: 'standard', status: 'active' };
@@ -47,29 +48,6 @@ describe('connections and backups views of the real page', () => {
   });
   after(() => tearDown({ session, home, relay }));
 
-  // The page's own buttons, found by their text inside `scope`, clicked as the page would be.
-  const waitFor = async (script, timeoutMs = 30000) => {
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
-      const value = await session.execute(script);
-      if (value) return value;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${script}`);
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  };
-  const clickButton = async (scope, label) => {
-    await waitFor(`return [...document.querySelectorAll(${JSON.stringify(`${scope} button`)})]
-      .some((b) => b.innerText.trim() === ${JSON.stringify(label)} && !b.disabled);`);
-    const clicked = await session.execute(
-      `const b = [...document.querySelectorAll(arguments[0] + ' button')]
-         .find((x) => x.innerText.trim() === arguments[1] && !x.disabled);
-       if (!b) return false; b.click(); return true;`,
-      [scope, label],
-    );
-    assert.equal(clicked, true, `${scope} ${label}`);
-  };
-  const noticeSays = (title) =>
-    waitFor(`return [...document.querySelectorAll('[data-testid=notice]')].some((n) => n.innerText.includes(${JSON.stringify(title)}));`);
   const codexConfig = () => join(home.home, '.codex', 'config.toml');
 
   it('creates, checks and enables a connection, then backs the configuration up and restores it', async () => {
@@ -77,48 +55,48 @@ describe('connections and backups views of the real page', () => {
     assert.equal(login.ok, true, JSON.stringify(login));
     await session.navigate();
     await session.waitForPage();
-    await waitFor('return document.querySelector("[data-testid=app-ready]")?.dataset.phase === "shell";');
+    await session.waitUntil('return document.querySelector("[data-testid=app-ready]")?.dataset.phase === "shell";', 30000);
 
     await session.execute('document.querySelector("nav [data-view=connections]").click();');
-    await clickButton('.view-header', '新建连接');
-    await waitFor('return document.querySelector("[role=dialog] select[name=model]")?.value === "gpt-5-e2e";').catch(async (error) => {
+    await clickButton(session, '.view-header', '新建连接');
+    await session.waitUntil('return document.querySelector("[role=dialog] select[name=model]")?.value === "gpt-5-e2e";', 30000).catch(async (error) => {
       throw new Error(`${error.message}\n${await session.execute('return document.querySelector("[role=dialog]")?.outerHTML;')}`);
     });
-    await clickButton('[role=dialog]', '创建连接');
-    await noticeSays('连接已创建');
+    await clickButton(session, '[role=dialog]', '创建连接');
+    await notice(session, '连接已创建');
     const created = [...relay.keys.values()].filter((k) => k.id >= 40);
     assert.deepEqual(created.map((k) => k.name), ['Codex 连接']);
 
-    const card = await waitFor(`return [...document.querySelectorAll('[data-connection]')]
-      .find((c) => c.innerText.includes('Codex 连接') && c.innerText.includes('Codex Group'))?.dataset.connection;`);
+    const card = await session.waitUntil(`return [...document.querySelectorAll('[data-connection]')]
+      .find((c) => c.innerText.includes('Codex 连接') && c.innerText.includes('Codex Group'))?.dataset.connection;`, 30000);
     const cardScope = `[data-connection="${card}"]`;
-    await clickButton(cardScope, '管理连接');
-    await clickButton('[role=dialog]', '检测');
-    const checkText = await waitFor('return document.querySelector("[data-testid=self-check] .check-recommendation") && document.querySelector("[data-testid=self-check]").innerText;');
+    await clickButton(session, cardScope, '管理连接');
+    await clickButton(session, '[role=dialog]', '检测');
+    const checkText = await session.waitUntil('return document.querySelector("[data-testid=self-check] .check-recommendation") && document.querySelector("[data-testid=self-check]").innerText;', 30000);
     assert.match(checkText, /\d+ ms/);
     const statuses = await session.execute('return [...document.querySelectorAll(".check-list li")].map((l) => l.dataset.status);');
     assert.ok(statuses.length >= 2 && statuses.every((s) => s === 'ok'), `${statuses} ${checkText}`);
     assert.ok(relay.modelRequests.some((r) => r.route === 'POST /v1/responses' && r.authorization === `Bearer ${created[0].key}`));
     await session.execute('document.querySelector("[role=dialog] button[aria-label=关闭]").click();');
-    await waitFor('return !document.querySelector("[role=dialog]");');
+    await session.waitUntil('return !document.querySelector("[role=dialog]");', 30000);
 
-    await clickButton(cardScope, '启用');
-    await noticeSays('Codex 连接 已启用');
-    await waitFor(`return document.querySelector(${JSON.stringify(cardScope)})?.innerText.includes('正在使用');`);
+    await clickButton(session, cardScope, '启用');
+    await notice(session, 'Codex 连接 已启用');
+    await session.waitUntil(`return document.querySelector(${JSON.stringify(cardScope)})?.innerText.includes('正在使用');`, 30000);
     const enabled = readFileSync(codexConfig(), 'utf8');
     assert.ok(enabled.includes(created[0].key), enabled);
     assert.ok(enabled.includes(relay.url), enabled);
 
     await session.execute('document.querySelector("nav [data-view=backups]").click();');
-    const rowsBefore = await waitFor('return document.querySelector(".backup-timeline") && document.querySelectorAll("[data-backup]").length;');
+    const rowsBefore = await session.waitUntil('return document.querySelector(".backup-timeline") && document.querySelectorAll("[data-backup]").length;', 30000);
     await session.execute('document.querySelector(".backup-tool[data-tool=codex]").click();');
-    await noticeSays('当前配置已备份');
-    await waitFor(`return document.querySelectorAll('[data-backup]').length === ${rowsBefore + 1};`);
+    await notice(session, '当前配置已备份');
+    await session.waitUntil(`return document.querySelectorAll('[data-backup]').length === ${rowsBefore + 1};`, 30000);
 
     writeFileSync(codexConfig(), 'model = "changed-by-hand"\n');
     const newest = await session.execute('return document.querySelector("[data-backup]").dataset.backup;');
-    await clickButton(`[data-backup="${newest}"]`, '恢复');
-    await noticeSays('配置已恢复');
+    await clickButton(session, `[data-backup="${newest}"]`, '恢复');
+    await notice(session, '配置已恢复');
     assert.ok(existsSync(codexConfig()));
     assert.equal(readFileSync(codexConfig(), 'utf8'), enabled, 'the backed-up configuration is back');
   });

@@ -1,6 +1,7 @@
 // Drives the real application binary through WebKitWebDriver: each test gets a fresh HOME and XDG
-// directories, a session whose view loads the application's page, and helpers to call commands
-// through the page's bridge exactly as the front end does.
+// directories, a session whose view loads the application's page, helpers to call commands through
+// the page's bridge exactly as the front end does, and helpers that use the page as a user would.
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -131,11 +132,11 @@ class Session {
     await this.request('POST', `/element/${id}/click`, {});
   }
 
-  /** Waits until `script` (a function body) returns a truthy value in the page; returns it. */
-  async waitUntil(script, timeoutMs = 20000) {
+  /** Waits until `script` (a function body, given `args`) returns a truthy value in the page; returns it. */
+  async waitUntil(script, timeoutMs = 20000, args = []) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
-      const value = await this.execute(script);
+      const value = await this.execute(script, args);
       if (value) return value;
       if (Date.now() > deadline) throw new Error(`timed out waiting for: ${script}`);
       await sleep(100);
@@ -184,6 +185,40 @@ class Session {
     }
     await this.driver.stop();
   }
+}
+
+/**
+ * Waits until `script` (a function body, given `args`) returns a truthy value in the page; returns it.
+ * When it never does, the error shows what the page said instead.
+ */
+export async function waitInPage(session, script, args = [], timeoutMs = 60000) {
+  try {
+    return await session.waitUntil(script, timeoutMs, args);
+  } catch (error) {
+    const text = await session
+      .execute('return document.querySelector(".shell-content")?.innerText ?? document.body.innerText;')
+      .catch(() => '(unreadable)');
+    throw new Error(`${error.message} ${JSON.stringify(args)}\npage: ${text}`);
+  }
+}
+
+/** Clicks the enabled button labelled `label` inside `scope` (a CSS selector) once it is there. */
+export async function clickButton(session, scope, label, timeoutMs = 60000) {
+  const find = `const b = [...document.querySelectorAll(arguments[0] + ' button')]
+    .find((x) => x.innerText.trim() === arguments[1] && !x.disabled);`;
+  await waitInPage(session, `${find} return !!b;`, [scope, label], timeoutMs);
+  const clicked = await session.execute(`${find} if (!b) return false; b.click(); return true;`, [scope, label]);
+  assert.equal(clicked, true, `${scope} ${label}`);
+}
+
+/** Waits for a notice of the page whose text holds `title`; returns its whole text. */
+export function notice(session, title, timeoutMs = 60000) {
+  return waitInPage(
+    session,
+    `return [...document.querySelectorAll('[data-testid=notice]')].map((n) => n.innerText).find((t) => t.includes(arguments[0]));`,
+    [title],
+    timeoutMs,
+  );
 }
 
 /** Starts WebKitWebDriver and a session running the application with `args`. */

@@ -8,12 +8,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome } from '../e2e/harness.mjs';
+import { clickButton, makeHome, notice, waitInPage } from '../e2e/harness.mjs';
+import { tearDown } from '../e2e/relay_stand_in.mjs';
 import {
-  clickButton,
   codexListedProviders,
   historyState,
-  notice,
   rollouts,
   sessionMeta,
   startRelay,
@@ -21,7 +20,6 @@ import {
   startSignedIn,
   threadProviders,
   waitForCodex,
-  waitInPage,
 } from './codex_page.mjs';
 
 const codexHome = process.env.ORVANE_HISTORY_CODEX_HOME;
@@ -88,8 +86,6 @@ test('old sessions of the real Codex are previewed, migrated and restored throug
     assert.equal(historyState(codexHome), before, 'every rollout byte, mode, time and thread row is back');
     assert.deepEqual(await codexListedProviders(codexHome), [], 'Codex again lists none of them under "custom"');
   } finally {
-    await session?.close();
-    await home.cleanup();
-    relay.server.close();
+    await tearDown({ session, home, relay });
   }
 });

@@ -1,24 +1,22 @@
 // What the Codex page tests share: the real application signed in to a relay stand-in on loopback
-// (only what the shell needs to open), the page's own buttons clicked by their text, and the Codex
-// home as the real CLI leaves it on disk (rollout files, thread rows, running processes).
+// (only what the shell needs to open) and the Codex home as the real CLI leaves it on disk (rollout
+// files, thread rows, running processes).
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { dirname, join, relative } from 'node:path';
 import { startSession } from '../e2e/harness.mjs';
+import { loginReply, pointAtRelay, serveRelay, sqlite } from '../e2e/relay_stand_in.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** A relay that signs "ada" in and answers the shell's start-up reads with an empty account. */
 export function startRelay() {
+  const login = loginReply();
   const answers = {
-    'POST /api/v1/auth/login': {
-      access_token: 'access-e2e', refresh_token: 'refresh-e2e', expires_in: 3600,
-      user: { id: 7, username: 'ada', email: 'ada@example.com', balance: 1, frozen_balance: 0 },
-    },
-    'GET /api/v1/user/profile': { id: 7, username: 'ada', email: 'ada@example.com', balance: 1, frozen_balance: 0 },
+    'POST /api/v1/auth/login': login,
+    'GET /api/v1/user/profile': login.user,
     'GET /api/v1/groups/available': [],
     'GET /api/v1/subscriptions/active': [],
     'GET /api/v1/subscriptions/progress': [],
@@ -27,74 +25,22 @@ export function startRelay() {
     'GET /api/v1/announcements': [],
     'GET /api/v1/desktop/promotions': [],
   };
-  const server = createServer((req, res) => {
-    req.resume();
-    req.on('end', () => {
-      const route = `${req.method} ${req.url.split('?')[0]}`;
-      const known = route in answers;
-      res.writeHead(known ? 200 : 404, { 'content-type': 'application/json' });
-      res.end(JSON.stringify(known ? { code: 0, message: 'ok', data: answers[route] } : { code: 404, message: route }));
-    });
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => resolve({ server, url: `http://127.0.0.1:${server.address().port}` }));
-  });
-}
-
-function sqlite(file, sql) {
-  const out = spawnSync('sqlite3', [file, sql], { encoding: 'utf8', timeout: 30000 });
-  assert.equal(out.status, 0, out.stderr);
-  return out.stdout;
+  return serveRelay(({ route, reply }) => (route in answers ? reply(200, answers[route]) : reply(404, route)));
 }
 
 /**
  * The application for `home`, whose Codex home is `codexHome`, signed in to `relay`, its page showing
- * the shell. Returns the session with helpers that act on the page as a user would.
+ * the shell.
  */
 export async function startSignedIn(home, relay, codexHome) {
   const session = await startSession(home, { env: { CODEX_HOME: codexHome } });
-  sqlite(
-    join(home.dataDir, 'zelk-desktop.sqlite3'),
-    `INSERT INTO app_settings(key, value) VALUES ('desktop_endpoint:url', '${relay.url}');`,
-  );
+  pointAtRelay(home, relay.url);
   const login = await session.invoke('login', { email: 'ada@example.com', password: 'pw' });
   assert.equal(login.ok, true, JSON.stringify(login));
   await session.navigate();
   await session.waitForPage();
   await session.waitUntil('return document.querySelector("[data-testid=app-ready]")?.dataset.phase === "shell";', 30000);
   return session;
-}
-
-/** Clicks the enabled button labelled `label` inside `scope` once it is there. */
-export async function clickButton(session, scope, label, timeoutMs = 60000) {
-  const find = `const b = [...document.querySelectorAll(arguments[0] + ' button')]
-    .find((x) => x.innerText.trim() === arguments[1] && !x.disabled);`;
-  await waitInPage(session, `${find} return !!b;`, [scope, label], timeoutMs);
-  const clicked = await session.execute(`${find} if (!b) return false; b.click(); return true;`, [scope, label]);
-  assert.equal(clicked, true, `${scope} ${label}`);
-}
-
-/** Waits until `script` (a function body, given `args`) returns a truthy value in the page. */
-export async function waitInPage(session, script, args = [], timeoutMs = 60000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await session.execute(script, args);
-    if (value) return value;
-    if (Date.now() > deadline) {
-      const text = await session.execute('return document.querySelector(".shell-content")?.innerText ?? document.body.innerText;');
-      throw new Error(`timed out waiting for: ${script} ${JSON.stringify(args)}\npage: ${text}`);
-    }
-    await sleep(100);
-  }
-}
-
-/** Waits for a notice whose text holds `title`; returns its whole text. */
-export function notice(session, title) {
-  return waitInPage(
-    session,
-    `return [...document.querySelectorAll('[data-testid=notice]')].map((n) => n.innerText).find((t) => t.includes(arguments[0]));`,
-    [title],
-  );
 }
 
 const UUID = /([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\.jsonl$/;

@@ -8,18 +8,16 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { makeHome } from '../e2e/harness.mjs';
+import { clickButton, makeHome, notice, waitInPage } from '../e2e/harness.mjs';
+import { tearDown } from '../e2e/relay_stand_in.mjs';
 import {
   bytesBelow,
-  clickButton,
-  notice,
   rollouts,
   startCodexAppServer,
   startRelay,
   startSignedIn,
   threadArchiveStates,
   waitForCodex,
-  waitInPage,
 } from './codex_page.mjs';
 
 const codexHome = process.env.ORVANE_STORAGE_CODEX_HOME;
@@ -172,8 +170,6 @@ test('sessions of the real Codex are archived, restored and deleted, and its log
     assert.equal(inventory.cacheTargets.find((t) => t.id === 'runtime-logs').sizeBytes, 0);
     assert.equal(readFileSync(join(codexHome, 'config.toml'), 'utf8'), config, 'the configuration is untouched');
   } finally {
-    await session?.close();
-    await home.cleanup();
-    relay.server.close();
+    await tearDown({ session, home, relay });
   }
 });
