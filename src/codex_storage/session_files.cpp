@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -168,6 +169,22 @@ SessionDirectoryScan scan_session_directory(const fs::path& dir, bool archived, 
   if (!S_ISDIR(st.st_mode)) return scan;
   walk(dir, archived, index, scan, warnings);
   return scan;
+}
+
+StoredSessions list_stored_sessions(const fs::path& codex_home, std::vector<std::string>& warnings) {
+  const ThreadIndex index = build_thread_index(codex_home, warnings);
+  SessionDirectoryScan active = scan_session_directory(codex_home / "sessions", false, index, warnings);
+  SessionDirectoryScan archived = scan_session_directory(codex_home / "archived_sessions", true, index, warnings);
+  StoredSessions stored;
+  stored.active_bytes = active.bytes;
+  stored.archived_bytes = archived.bytes;
+  stored.sessions = std::move(active.sessions);
+  for (auto& session : archived.sessions) stored.sessions.push_back(std::move(session));
+  std::stable_sort(stored.sessions.begin(), stored.sessions.end(), [](const auto& a, const auto& b) {
+    if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
+    return a.id < b.id;
+  });
+  return stored;
 }
 
 }  // namespace orvane

@@ -25,6 +25,16 @@ struct SessionDirectoryScan {
 SessionDirectoryScan scan_session_directory(const std::filesystem::path& dir, bool archived, const ThreadIndex& index,
                                             std::vector<std::string>& warnings);
 
+struct StoredSessions {
+  std::vector<CodexStoredSession> sessions;  // newest first, equal times by id
+  uint64_t active_bytes = 0;
+  uint64_t archived_bytes = 0;
+};
+
+// Every session of the Codex home, active ("sessions") and archived ("archived_sessions"), titled from
+// its thread index. Fails like `scan_session_directory`.
+StoredSessions list_stored_sessions(const std::filesystem::path& codex_home, std::vector<std::string>& warnings);
+
 struct SessionHead {
   std::optional<std::string> id;  // canonical
   std::optional<std::string> cwd;

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/uuid.h"
 #include "codex_history/operation_lock.h"
+#include "codex_storage/session_files.h"
 
 namespace orvane {
 
@@ -58,12 +59,16 @@ CodexSessionActionResult manage_codex_sessions(const fs::path& codex_home, const
   }
   codex_running_error(context.codex_running, kAction);
   OperationLock lock = acquire_storage_lock(codex_home);
-  const StorageScan scan = scan_codex_storage(codex_home, context);
+  // Only the sessions and the program matter here; the sizes, the cache targets and the running state
+  // of a full scan would only keep the lock longer.
+  std::vector<std::string> warnings;
+  const StoredSessions stored = list_stored_sessions(codex_home, warnings);
+  const std::optional<CodexCli> cli = probe_codex_cli(context.cli_candidates, context.probe_time_limit);
   std::set<std::string> eligible_ids;
-  for (const auto& session : scan.inventory.sessions) {
+  for (const auto& session : stored.sessions) {
     if (eligible(request.action, session)) eligible_ids.insert(session.id);
   }
-  if (!scan.cli) throw message_error("未找到 Codex CLI，无法安全调用官方会话管理命令");
+  if (!cli) throw message_error("未找到 Codex CLI，无法安全调用官方会话管理命令");
   codex_running_error(context.codex_running, kAction);
 
   CodexSessionActionResult result;
@@ -73,7 +78,7 @@ CodexSessionActionResult manage_codex_sessions(const fs::path& codex_home, const
       result.failures.push_back({id, not_eligible_message(request.action)});
       continue;
     }
-    if (auto failure = run_codex_session_action(*scan.cli, codex_home, request.action, id, context.action_time_limit)) {
+    if (auto failure = run_codex_session_action(*cli, codex_home, request.action, id, context.action_time_limit)) {
       result.failures.push_back({id, std::move(*failure)});
     } else {
       result.succeeded_session_ids.push_back(id);

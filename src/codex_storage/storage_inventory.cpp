@@ -1,12 +1,9 @@
 #include "codex_storage/storage_inventory.h"
 
-#include <algorithm>
-
 #include "base/time_text.h"
 #include "codex_storage/cache_whitelist.h"
 #include "codex_storage/contained_paths.h"
 #include "codex_storage/session_files.h"
-#include "codex_storage/thread_index.h"
 
 namespace orvane {
 
@@ -22,18 +19,10 @@ CodexStorageContext system_storage_context(const std::optional<fs::path>& home) 
 StorageScan scan_codex_storage(const fs::path& codex_home, const CodexStorageContext& context) {
   StorageScan scan;
   CodexStorageInventory& inventory = scan.inventory;
-  const ThreadIndex index = build_thread_index(codex_home, inventory.warnings);
-  SessionDirectoryScan active = scan_session_directory(codex_home / "sessions", false, index, inventory.warnings);
-  SessionDirectoryScan archived =
-      scan_session_directory(codex_home / "archived_sessions", true, index, inventory.warnings);
-  inventory.active_bytes = active.bytes;
-  inventory.archived_bytes = archived.bytes;
-  inventory.sessions = std::move(active.sessions);
-  for (auto& session : archived.sessions) inventory.sessions.push_back(std::move(session));
-  std::stable_sort(inventory.sessions.begin(), inventory.sessions.end(), [](const auto& a, const auto& b) {
-    if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
-    return a.id < b.id;
-  });
+  StoredSessions stored = list_stored_sessions(codex_home, inventory.warnings);
+  inventory.active_bytes = stored.active_bytes;
+  inventory.archived_bytes = stored.archived_bytes;
+  inventory.sessions = std::move(stored.sessions);
 
   scan.cli = probe_codex_cli(context.cli_candidates, context.probe_time_limit);
   inventory.cli_available = scan.cli.has_value();
