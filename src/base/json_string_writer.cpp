@@ -3,20 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/json_escape_word.h"
+
 namespace orvane {
-
-namespace {
-
-// Whether any of eight bytes is a quote, a backslash or below 0x20.
-bool needs_escape(uint64_t w) {
-  constexpr uint64_t ones = 0x0101010101010101ULL;
-  constexpr uint64_t highs = 0x8080808080808080ULL;
-  const uint64_t quote = w ^ (ones * '"');
-  const uint64_t slash = w ^ (ones * '\\');
-  return (((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((w - ones * 0x20) & ~w)) & highs;
-}
-
-}  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
@@ -27,7 +16,7 @@ void append_json_string(std::string& out, std::string_view text) {
     if (text.size() - i >= 8) {
       uint64_t w;
       std::memcpy(&w, text.data() + i, 8);
-      if (!needs_escape(w)) {
+      if (!word_needs_json_escape(w)) {
         i += 8;
         continue;
       }

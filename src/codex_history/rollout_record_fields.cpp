@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/json_escape_word.h"
+
 namespace orvane {
 
 namespace {
@@ -62,18 +64,6 @@ class RecordScanner {
     return c - 'A' + 10;
   }
 
-  // Eight bytes at a time: whether any is a quote, a backslash or a control character.
-  static bool word_needs_look(uint64_t w) {
-    constexpr uint64_t ones = 0x0101010101010101ULL;
-    constexpr uint64_t highs = 0x8080808080808080ULL;
-    const uint64_t quote = w ^ (ones * '"');
-    const uint64_t slash = w ^ (ones * '\\');
-    const uint64_t has_quote = (quote - ones) & ~quote & highs;
-    const uint64_t has_slash = (slash - ones) & ~slash & highs;
-    const uint64_t has_control = (w - ones * 0x20) & ~w & highs;
-    return (has_quote | has_slash | has_control) != 0;
-  }
-
   // At the opening quote. `raw` is the text between the quotes as written; `escaped` tells whether it
   // holds an escape (then `raw` is not the string's value).
   bool string(std::string_view& raw, bool& escaped) {
@@ -84,7 +74,7 @@ class RecordScanner {
       while (end_ - p_ >= 8) {
         uint64_t w;
         std::memcpy(&w, p_, 8);
-        if (word_needs_look(w)) break;
+        if (word_needs_json_escape(w)) break;
         p_ += 8;
       }
       if (p_ >= end_) return fail(Stop::Invalid);
