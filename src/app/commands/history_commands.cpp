@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/command_call.h"
 #include "app/commands/blocking_work.h"
+#include "app/commands/codex_user_home.h"
 #include "codex_history/history_migration.h"
 #include "codex_history/history_plan.h"
 #include "codex_history/history_restore.h"
@@ -14,14 +15,8 @@ namespace orvane {
 
 CodexLocations resolve_codex_history_paths(AppState& state) {
   if (!state.config_dirs) throw message_error("配置目录设置不可用");
-  const ConfigDirectories& dirs = *state.config_dirs;
-  std::optional<std::filesystem::path> home;
-  if (!dirs.home().empty()) {
-    home = dirs.home();
-  } else {
-    home = user_home_directory();
-  }
-  return resolve_codex_locations(codex_config_dir(dirs), state.app_data_dir, process_environment(), home);
+  return resolve_codex_locations(codex_config_dir(*state.config_dirs), state.app_data_dir, process_environment(),
+                                 codex_user_home(state));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "app/command_call.h"
 #include "app/commands/blocking_work.h"
+#include "app/commands/codex_user_home.h"
 #include "codex_history/codex_locations.h"
 #include "codex_storage/cache_cleaning.h"
 #include "codex_storage/session_management.h"
@@ -13,12 +14,7 @@ namespace orvane {
 
 namespace {
 
-std::optional<std::filesystem::path> home_of(const AppState& state) {
-  if (state.config_dirs && !state.config_dirs->home().empty()) return state.config_dirs->home();
-  return user_home_directory();
-}
-
-CodexStorageContext machine_context(AppState& state) { return system_storage_context(home_of(state)); }
+CodexStorageContext machine_context(AppState& state) { return system_storage_context(codex_user_home(state)); }
 
 }  // namespace
 
