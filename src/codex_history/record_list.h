@@ -28,7 +28,6 @@ class RecordList {
     records_.clear();
     records_.shrink_to_fit();
   }
-  bool spilled() const { return store_ != nullptr; }
 
   void push_back(const T& record) {
     if (store_ != nullptr) {
