@@ -50,6 +50,13 @@ SqliteStatement CodexDatabase::prepare(std::string_view sql) {
 
 void CodexDatabase::execute(std::string_view sql) { prepare(sql).run(); }
 
+bool CodexDatabase::compiles(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const bool ok = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) == SQLITE_OK;
+  sqlite3_finalize(stmt);
+  return ok;
+}
+
 std::set<std::string> CodexDatabase::table_columns(std::string_view table) {
   auto stmt = prepare(fmt::format("PRAGMA table_info(\"{}\")", table));
   std::set<std::string> columns;

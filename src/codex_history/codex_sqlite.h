@@ -32,6 +32,8 @@ class CodexDatabase {
 
   SqliteStatement prepare(std::string_view sql);
   void execute(std::string_view sql);
+  // Whether the statement compiles here (tables and columns exist); nothing is run and nothing fails.
+  bool compiles(std::string_view sql);
   // PRAGMA table_info: the table's column names; empty when the table does not exist.
   std::set<std::string> table_columns(std::string_view table);
   sqlite3* handle() { return db_; }

@@ -177,9 +177,7 @@ class ThreadRowMerge {
         return has(columns, column) ? fmt::format("CAST({} AS TEXT)", column) : fallback;
       };
       // Rows of one id in table order, where the table has row ids.
-      sqlite3_stmt* probe = nullptr;
-      const bool rowids = sqlite3_prepare_v2(db.handle(), "SELECT rowid FROM threads LIMIT 0", -1, &probe, nullptr) == SQLITE_OK;
-      sqlite3_finalize(probe);
+      const bool rowids = db.compiles("SELECT rowid FROM threads LIMIT 0");
       stmt.emplace(db.prepare(fmt::format(
           "SELECT CAST(id AS TEXT), {}, {}, {}, {}, {}, {}, {}, {} FROM threads WHERE COALESCE(CAST(id AS TEXT), '') "
           "<> '' ORDER BY CAST(id AS TEXT){}",

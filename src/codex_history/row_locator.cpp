@@ -12,11 +12,8 @@ namespace orvane {
 
 RowLocator::RowLocator(CodexDatabase& db, const std::string& table, const std::string& key_column, bool with_host)
     : with_host_(with_host) {
-  sqlite3_stmt* probe = nullptr;
-  const std::string probe_sql = fmt::format("SELECT rowid, \"{}\"{} FROM \"{}\" LIMIT 0", key_column,
-                                            with_host ? ", host_id" : "", table);
-  const bool has_rowid = sqlite3_prepare_v2(db.handle(), probe_sql.c_str(), -1, &probe, nullptr) == SQLITE_OK;
-  sqlite3_finalize(probe);
+  const bool has_rowid = db.compiles(fmt::format("SELECT rowid, \"{}\"{} FROM \"{}\" LIMIT 0", key_column,
+                                                  with_host ? ", host_id" : "", table));
   if (!has_rowid) return;
   auto stmt = db.prepare(fmt::format("SELECT rowid, CAST(\"{}\" AS TEXT), {} FROM \"{}\"", key_column,
                                      with_host ? "CAST(host_id AS TEXT)" : "NULL", table));
