@@ -35,9 +35,11 @@ struct MatchingItems {
   ~MatchingItems() { g_list_free_full(list, g_object_unref); }
 };
 
+// Secrets are not loaded with the search: that load skips locked items and drops its own failures,
+// so each secret needed is asked for on its own (secret_text), where a failure is reported.
 bool search_items(MatchingItems& items, const std::string& service, const std::string& account,
                   GCancellable* cancellable, GError** error) {
-  const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+  const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
   items.list = secret_password_search_sync(schema(), flags, cancellable, error, "service", service.c_str(), "account",
                                            account.c_str(), nullptr);
   return *error == nullptr;
