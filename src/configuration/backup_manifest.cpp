@@ -8,6 +8,7 @@
 #include "base/json_error_text.h"
 #include "base/json_parse.h"
 #include "base/json_reader.h"
+#include "base/json_string_writer.h"
 #include "configuration/file_bytes.h"
 
 namespace orvane {
@@ -31,16 +32,6 @@ FileSnapshot read_file_snapshot(const Json& value) {
     s.unix_mode = json_reader::read_u32(*mode);
   }
   return s;
-}
-
-// Only the Base64 alphabet and its padding: text that a JSON string holds without escapes.
-bool is_base64_text(std::string_view text) {
-  for (const char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                    c == '/' || c == '=';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 uint8_t read_version(const Json& value) {
@@ -68,8 +59,8 @@ std::vector<FileSnapshot> capture_file_snapshot(const std::vector<std::filesyste
 
 std::string serialize_backup_manifest(const BackupManifest& manifest) {
   // Written out member by member in the order of the record, compact, as a JSON dump of it would be.
-  // The contents, a whole file in Base64, go in as they are: their alphabet never needs escaping, and
-  // they are neither copied into a JSON value nor scanned again (nor left behind unwiped in one).
+  // The contents, a whole file in Base64, are written straight into the text: never copied into a
+  // JSON value (nor left behind unwiped in one).
   std::string out = "{\"version\":" + std::to_string(manifest.version) +
                     ",\"provider\":" + provider_to_json(manifest.provider).dump() +
                     ",\"created_at\":" + Json(manifest.created_at).dump() + ",\"files\":[";
@@ -78,18 +69,10 @@ std::string serialize_backup_manifest(const BackupManifest& manifest) {
     if (i > 0) out += ',';
     out += "{\"path\":" + Json(s.path).dump() + ",\"existed\":" + (s.existed ? "true" : "false") +
            ",\"contents_base64\":";
-    if (!s.contents_base64) {
-      out += "null";
-    } else if (is_base64_text(*s.contents_base64)) {
-      out.reserve(out.size() + s.contents_base64->size() + 64);
-      out += '"';
-      out += *s.contents_base64;
-      out += '"';
+    if (s.contents_base64) {
+      append_json_string(out, *s.contents_base64);
     } else {
-      Json contents(*s.contents_base64);
-      out += contents.dump();
-      std::string& held = contents.get_ref<std::string&>();
-      OPENSSL_cleanse(held.data(), held.size());
+      out += "null";
     }
     out += ",\"unix_mode\":" + (s.unix_mode ? std::to_string(*s.unix_mode) : std::string("null")) + "}";
   }
