@@ -6,16 +6,19 @@
 #include <cmath>
 
 #include "dashboard/dashboard_snapshot.h"
+#include "local_state/tool_facts.h"
 
 namespace orvane {
 namespace {
 
-// Which tool a subscription's quota belongs to in the menu bar. Unlike key compatibility, a group of
-// the "antigravity" platform counts for Claude Code only.
+// Which tool a subscription's quota belongs to in the menu bar: the first tool, in tool order, whose
+// keys the group's platform serves. Unlike key compatibility, a platform two tools share (the
+// "antigravity" one) counts for the first of them only.
 std::optional<Provider> tool_of_group_platform(std::string_view platform) {
-  if (platform == "openai") return Provider::Codex;
-  if (platform == "anthropic" || platform == "antigravity") return Provider::Claude;
-  if (platform == "gemini") return Provider::Gemini;
+  for (Provider provider : kAllProviders) {
+    const auto& platforms = tool_facts(provider).relay_platforms;
+    if (std::find(platforms.begin(), platforms.end(), platform) != platforms.end()) return provider;
+  }
   return std::nullopt;
 }
 
@@ -69,13 +72,10 @@ std::optional<int64_t> remaining_quota_percent(const SubscriptionProgress& progr
   return static_cast<int64_t>(std::round(std::clamp(100.0 - window->percentage, 0.0, 100.0)));
 }
 
-bool is_tray_quota_source(std::string_view text) { return text == "codex" || text == "claude" || text == "gemini"; }
+bool is_tray_quota_source(std::string_view text) { return parse_provider(text).has_value(); }
 
 Provider tray_quota_source_or_default(const std::optional<std::string>& stored) {
-  if (stored && is_tray_quota_source(*stored)) {
-    if (auto provider = parse_provider(*stored)) return *provider;
-  }
-  return Provider::Codex;
+  return (stored ? parse_provider(*stored) : std::nullopt).value_or(Provider::Codex);
 }
 
 std::vector<TrayMenuItem> build_tray_menu(const DashboardSnapshot* snapshot) {
