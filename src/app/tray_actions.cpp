@@ -9,6 +9,7 @@
 #include "app/shell_services.h"
 #include "app/tray_display.h"
 #include "base/app_error.h"
+#include "dashboard/build_dashboard_snapshot.h"
 #include "local_state/database.h"
 #include "switching/activation.h"
 #include "zelk_api/session_store.h"
@@ -69,7 +70,7 @@ void tray_switch_task(AppState& state, ShellServices& shell, const std::string& 
     return;
   }
   try {
-    dashboard_snapshot_json(state);
+    build_dashboard_snapshot(dashboard_context(state));  // which refreshes the tray
   } catch (...) {
     // The switch itself stays done; only the fresh picture failed.
     report_failure(shell, failure_text(std::current_exception()));
