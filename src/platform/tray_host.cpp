@@ -84,21 +84,20 @@ struct TrayHost::Impl {
   guint own_id = 0;
   guint watch_id = 0;
   std::string bus_name;
-  bool watcher_present = false;
   DbusmenuServer* menu_server = nullptr;
   GtkStatusIcon* status_icon = nullptr;
   GtkWidget* popup_menu = nullptr;
 
   // Menu entries carry their id; the same handler serves dbusmenu and GTK menus.
+  void entry_chosen(GObject* item) {
+    const char* id = static_cast<const char*>(g_object_get_data(item, "orvane-id"));
+    if (id && handlers.menu_chosen) handlers.menu_chosen(id);
+  }
   static void on_dbusmenu_activated(DbusmenuMenuitem* item, guint, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "orvane-id"));
-    if (id && self->handlers.menu_chosen) self->handlers.menu_chosen(id);
+    static_cast<Impl*>(data)->entry_chosen(G_OBJECT(item));
   }
   static void on_gtk_menu_activated(GtkMenuItem* item, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "orvane-id"));
-    if (id && self->handlers.menu_chosen) self->handlers.menu_chosen(id);
+    static_cast<Impl*>(data)->entry_chosen(G_OBJECT(item));
   }
 
   DbusmenuMenuitem* dbusmenu_entry(const TrayMenuItem& entry) {
@@ -235,13 +234,11 @@ struct TrayHost::Impl {
 
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    self->watcher_present = true;
     self->use_status_icon(false);
     self->register_with_watcher();
   }
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    self->watcher_present = false;
     self->use_status_icon(true);
   }
 
@@ -341,7 +338,5 @@ void TrayHost::apply(const TrayDisplay& display) {
   impl_->apply_to_dbus();
   impl_->apply_to_status_icon();
 }
-
-std::string TrayHost::status_notifier_name() const { return impl_->watcher_present ? impl_->bus_name : ""; }
 
 }  // namespace orvane::platform

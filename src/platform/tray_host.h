@@ -30,9 +30,6 @@ class TrayHost {
 
   void apply(const TrayDisplay& display);
 
-  // The bus name of the item while it is a StatusNotifierItem; empty otherwise.
-  std::string status_notifier_name() const;
-
   struct Impl;
 
  private:
