@@ -1,7 +1,6 @@
 #include "platform/run.h"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>

@@ -68,10 +68,8 @@ std::optional<std::string> read_config_text(const std::filesystem::path& path) {
 
 FileRead read_config_file(const std::filesystem::path& path) {
   FileRead read;
-  read.text = read_bytes(path);
-  if (!read.text) return read;
-  read.fingerprint = fingerprint_of_bytes(*read.text);
-  if (!is_valid_utf8(*read.text)) throw AppError::io("stream did not contain valid UTF-8");
+  read.text = read_config_text(path);
+  if (read.text) read.fingerprint = fingerprint_of_bytes(*read.text);
   return read;
 }
 

@@ -488,10 +488,6 @@ void TomlEditor::set_root_value(const std::string& key, const std::string& value
   apply({at, at, line});
 }
 
-std::string TomlEditor::inline_table_text(const std::vector<std::pair<std::string, std::string>>& entries) const {
-  return inline_table_of(entries);
-}
-
 void TomlEditor::replace_table(const TomlKeyPath& path,
                                const std::vector<std::pair<std::string, std::string>>& entries) {
   TomlLayout layout = locate_toml_statements(text_);
@@ -523,7 +519,7 @@ void TomlEditor::replace_table(const TomlKeyPath& path,
     if (exact) break;
   }
   if (exact) {
-    apply({exact->begin, exact->end, inline_table_text(entries)});
+    apply({exact->begin, exact->end, inline_table_of(entries)});
     while (remove_one(path, true)) {
     }
     return;
@@ -539,7 +535,7 @@ void TomlEditor::replace_table(const TomlKeyPath& path,
   }
   if (container.table) {
     const TomlKeyPath relative(path.begin() + static_cast<std::ptrdiff_t>(container.path.size()), path.end());
-    const std::string entry = toml_dotted_key_text(relative) + " = " + inline_table_text(entries);
+    const std::string entry = toml_dotted_key_text(relative) + " = " + inline_table_of(entries);
     const auto& table = *container.table;
     if (table.entries.empty()) {
       const bool tight = text_[table.open + 1] == '}';

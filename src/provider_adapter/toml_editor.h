@@ -69,7 +69,6 @@ class TomlEditor {
   // One removal step under `path`; false when nothing is left. With keep_exact, the statement or
   // entry that defines `path` itself (and the body of a [path] header) is kept.
   bool remove_one(const TomlKeyPath& path, bool keep_exact);
-  std::string inline_table_text(const std::vector<std::pair<std::string, std::string>>& entries) const;
 
   std::string text_;
   std::optional<TomlLayout> layout_;  // of text_, when located and not edited since
