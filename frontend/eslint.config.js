@@ -15,7 +15,8 @@ export default tseslint.config(
     plugins: { 'react-hooks': reactHooks, orvane: { rules: { 'layer-boundaries': layerBoundaries } } },
     rules: {
       'react-hooks/rules-of-hooks': 'error',
-      'react-hooks/exhaustive-deps': 'error',
+      // useCommand takes its request and inputs as an effect does, so the same check holds them together.
+      'react-hooks/exhaustive-deps': ['error', { additionalHooks: '^useCommand$' }],
       'orvane/layer-boundaries': ['error', { srcRoot }],
     },
   },

@@ -14,7 +14,8 @@ import { SettingsView } from '../features/settings/SettingsView';
 import { SubscriptionsView } from '../features/subscriptions/SubscriptionsView';
 import { UsageView } from '../features/usage/UsageView';
 import { desktopApi } from '../shared/api/desktopApi';
-import type { CodexHistoryBackupSummary, ConfigDirectoryInfo, DashboardSnapshot, Provider } from '../shared/api/types';
+import type { HistoryBackup, ConfigDirectoryInfo, DashboardSnapshot, Provider } from '../shared/api/types';
+import { useCommand } from '../shared/api/useCommand';
 import { errorText } from '../shared/format';
 import { dismissHistoryPrompt, historyPromptDismissed } from '../shared/preferences/storage';
 import type { useAppearance } from '../shared/preferences/useAppearance';
@@ -61,7 +62,7 @@ export function Shell({
   const [historyPromptPending, setHistoryPromptPending] = useState(false);
   // Counts the prompt's "检查旧会话": each one starts the session view over, on the migration tool.
   const [migrationRequests, setMigrationRequests] = useState(0);
-  const [historyBackups, setHistoryBackups] = useState<CodexHistoryBackupSummary[] | null>(null);
+  const [historyBackups, setHistoryBackups] = useState<HistoryBackup[] | null>(null);
   const [configDirectories, setConfigDirectories] = useState<ConfigDirectoryInfo[] | null>(null);
   const [signingOut, setSigningOut] = useState(false);
   const contentRef = useRef<HTMLDivElement>(null);
@@ -136,23 +137,20 @@ export function Shell({
     contentRef.current?.scrollTo({ top: 0 });
   }, [shownView, toolFilter]);
 
-  useEffect(() => {
-    if (shownView !== 'settings' && shownView !== 'migration') return;
-    let live = true;
-    Promise.all([desktopApi.listCodexHistoryBackups(), desktopApi.configDirectories()]).then(
-      ([backups, directories]) => {
-        if (!live) return;
+  useCommand(
+    () =>
+      shownView === 'settings' || shownView === 'migration'
+        ? Promise.all([desktopApi.listCodexHistoryBackups(), desktopApi.configDirectories()])
+        : null,
+    [shownView],
+    {
+      onAnswer: ([backups, directories]) => {
         setHistoryBackups(backups);
         setConfigDirectories(directories);
       },
-      (error) => {
-        if (live) notify('error', '无法读取设置状态', errorText(error));
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [shownView, notify]);
+      onFailure: (error) => notify('error', '无法读取设置状态', errorText(error)),
+    },
+  );
 
   useEffect(() => {
     const unsubscribe = [

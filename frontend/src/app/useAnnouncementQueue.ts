@@ -1,7 +1,8 @@
 // Important announcements ("popup") queued once per signed-in account and server, shown one by one.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { desktopApi } from '../shared/api/desktopApi';
 import type { UserAnnouncement } from '../shared/api/types';
+import { useCommand } from '../shared/api/useCommand';
 import { errorText } from '../shared/format';
 import { useNotify } from '../shared/ui/Notices';
 
@@ -10,21 +11,19 @@ export function useAnnouncementQueue(accountKey: string, onRead: () => void) {
   const [queue, setQueue] = useState<UserAnnouncement[]>([]);
   const [busy, setBusy] = useState(false);
 
-  useEffect(() => {
-    let live = true;
-    setQueue([]);
-    desktopApi.announcements(true).then(
-      (list) => {
-        if (live) setQueue(list.filter((item) => item.notifyMode === 'popup'));
-      },
-      (error) => {
-        if (live) notify('error', '重要公告同步失败', errorText(error));
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [accountKey, notify]);
+  useCommand(
+    () => {
+      setQueue([]);
+      return desktopApi.announcements(true);
+    },
+    // Each account has its own queue.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [accountKey],
+    {
+      onAnswer: (list) => setQueue(list.filter((item) => item.notifyMode === 'popup')),
+      onFailure: (error) => notify('error', '重要公告同步失败', errorText(error)),
+    },
+  );
 
   const drop = useCallback(() => setQueue((current) => current.slice(1)), []);
 

@@ -1,29 +1,28 @@
 // The promotions of the signed-in account: the cached list of this server at once, then a fresh one.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { desktopApi } from '../shared/api/desktopApi';
+import { useCommand } from '../shared/api/useCommand';
 import { readPromotionCache, writePromotionCache } from '../shared/promotions/cache';
 import { sanitizePromotions, type Promotion } from '../shared/promotions/sanitize';
 
 export function usePromotions(accountKey: string, serverUrl: string): Promotion[] {
   const [items, setItems] = useState<Promotion[]>([]);
-  useEffect(() => {
-    let live = true;
-    const cached = readPromotionCache(serverUrl);
-    setItems(cached ?? []);
-    desktopApi.promotions().then(
-      (list) => {
-        if (!live) return;
+  useCommand(
+    () => {
+      setItems(readPromotionCache(serverUrl) ?? []);
+      return desktopApi.promotions();
+    },
+    // Another account on the same server may be shown other promotions.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [accountKey, serverUrl],
+    {
+      // Without a fresh list the cached one stays.
+      onAnswer: (list) => {
         const clean = sanitizePromotions(list);
         writePromotionCache(serverUrl, clean);
         setItems(clean);
       },
-      () => {
-        if (live) setItems(cached ?? []);
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [accountKey, serverUrl]);
+    },
+  );
   return items;
 }

@@ -1,15 +1,17 @@
 // Subscription quota as the page shows it: the per-tool quota items of the popover and the overview,
 // their wording and colour, countdowns, and the remaining share the connection cards show.
-import type { ConnectionRecord, DashboardSnapshot, Provider, SubscriptionProgress, SubscriptionWindow } from './api/types';
+import type {
+  ConnectionRecord,
+  DashboardSnapshot,
+  Provider,
+  ResetCardBatch,
+  SubscriptionProgress,
+  SubscriptionWindow,
+} from './api/types';
 import { TOOLS } from './tools';
 
 export type QuotaPeriod = 'daily' | 'weekly' | 'monthly';
 export type QuotaTone = 'low' | 'watch' | 'healthy';
-
-export interface ResetCardBatch {
-  remaining: number;
-  expiresAt: string;
-}
 
 export interface QuotaItem {
   source: Provider;
@@ -86,7 +88,7 @@ export function subscriptionViewToolOf(snapshot: DashboardSnapshot, subscription
 }
 
 function batchesOf(subscription: SubscriptionProgress): ResetCardBatch[] {
-  return (subscription.resetCardBatches ?? []) as unknown as ResetCardBatch[];
+  return subscription.resetCardBatches ?? [];
 }
 
 export function deriveTrayQuotaItems(snapshot: DashboardSnapshot): QuotaItem[] {

@@ -1,7 +1,7 @@
 // What the window shell hands every view: the snapshot it holds, navigation, notices and the
 // appearance. Views read it through `useShell`; only the frame provides it.
 import { createContext, useContext } from 'react';
-import type { CodexHistoryBackupSummary, ConfigDirectoryInfo, DashboardSnapshot, Provider } from './api/types';
+import type { HistoryBackup, ConfigDirectoryInfo, DashboardSnapshot, Provider } from './api/types';
 import type { Appearance } from './preferences/appearance';
 import type { ThemePack } from './preferences/themes';
 import type { Promotion } from './promotions/sanitize';
@@ -23,7 +23,7 @@ export interface ShellValue {
   promotions: Promotion[];
   openPromotion: (promotion: Promotion) => void;
   makeHistoryPromptPending: () => void;
-  historyBackups: CodexHistoryBackupSummary[] | null;
+  historyBackups: HistoryBackup[] | null;
   configDirectories: ConfigDirectoryInfo[] | null;
   reportUnreadCount: (count: number) => void;
   appearance: Appearance;

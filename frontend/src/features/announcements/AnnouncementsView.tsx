@@ -1,8 +1,9 @@
 // The platform announcements of the account: all or only the unread ones, read one by one or all at once.
 import { Bell, BellDot, RefreshCw } from 'lucide-react';
-import { useCallback, useEffect, useState, type KeyboardEvent } from 'react';
+import { useCallback, useState, type KeyboardEvent } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
 import type { UserAnnouncement } from '../../shared/api/types';
+import { useCommand } from '../../shared/api/useCommand';
 import { errorText, formatDateTime } from '../../shared/format';
 import { useShell } from '../../shared/shell';
 import { AnnouncementDialog } from '../../shared/ui/AnnouncementDialog';
@@ -19,26 +20,24 @@ export function AnnouncementsView() {
   const notify = useNotify();
   const [unreadOnly, setUnreadOnly] = useState(false);
   const [listing, setListing] = useState<Listing>({ state: 'loading' });
-  const [reloads, setReloads] = useState(0);
   const [markingId, setMarkingId] = useState<number | null>(null);
   const [markingAll, setMarkingAll] = useState(false);
   const [openId, setOpenId] = useState<number | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    setListing({ state: 'loading' });
-    desktopApi.announcements(unreadOnly).then(
-      (items) => {
-        if (!live) return;
+  const reload = useCommand(
+    () => {
+      setListing({ state: 'loading' });
+      return desktopApi.announcements(unreadOnly);
+    },
+    [unreadOnly],
+    {
+      onAnswer: (items) => {
         setListing({ state: 'ready', items });
         reportUnreadCount(unreadIn(items));
       },
-      (failure) => live && setListing({ state: 'failed', text: errorText(failure) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [unreadOnly, reloads, reportUnreadCount]);
+      onFailure: (failure) => setListing({ state: 'failed', text: errorText(failure) }),
+    },
+  );
 
   const items = listing.state === 'ready' ? listing.items : [];
   const unreadCount = listing.state === 'ready' ? unreadIn(items) : snapshot.unreadAnnouncementCount;
@@ -82,7 +81,7 @@ export function AnnouncementsView() {
       reportUnreadCount(0);
     } catch (failure) {
       notify('error', '全部已读失败', errorText(failure));
-      setReloads((n) => n + 1);
+      reload();
     } finally {
       setMarkingAll(false);
     }
@@ -103,7 +102,7 @@ export function AnnouncementsView() {
         title="公告"
         subtitle="查看与你的账户和订阅相关的平台通知。"
         actions={
-          <button type="button" className="button secondary" onClick={() => setReloads((n) => n + 1)}>
+          <button type="button" className="button secondary" onClick={reload}>
             <RefreshCw size={15} /> 刷新公告
           </button>
         }

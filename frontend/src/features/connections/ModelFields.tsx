@@ -4,6 +4,7 @@ import { RotateCw } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
 import type { ConnectionModelOption, Provider } from '../../shared/api/types';
+import { useCommand } from '../../shared/api/useCommand';
 import { errorText } from '../../shared/format';
 import { defaultReasoningLevel, orderedReasoningLevels } from './rules';
 
@@ -42,38 +43,36 @@ export function ModelFields({
   const [options, setOptions] = useState<Options>({ state: 'loading' });
   const [model, setModel] = useState('');
   const [effort, setEffort] = useState('');
-  const [attempt, setAttempt] = useState(0);
   const preferredModel = preferred?.model ?? null;
   const preferredEffort = preferred?.effort ?? null;
 
-  useEffect(() => {
-    if (groupId === null) {
-      setOptions({ state: 'ready', models: [] });
-      setModel('');
-      setEffort('');
-      return;
-    }
-    let live = true;
-    setOptions({ state: 'loading' });
-    desktopApi.connectionOptions(tool, groupId).then(
-      (catalog) => {
-        if (!live) return;
-        const chosen = pick(catalog.models, { model: preferredModel, effort: preferredEffort });
+  const retry = useCommand(
+    () => {
+      if (groupId === null) {
+        setOptions({ state: 'ready', models: [] });
+        setModel('');
+        setEffort('');
+        return null;
+      }
+      setOptions({ state: 'loading' });
+      return desktopApi
+        .connectionOptions(tool, groupId)
+        .then((catalog) => ({ catalog, chosen: pick(catalog.models, { model: preferredModel, effort: preferredEffort }) }));
+    },
+    [tool, groupId, preferredModel, preferredEffort],
+    {
+      onAnswer: ({ catalog, chosen }) => {
         setOptions({ state: 'ready', models: catalog.models });
         setModel(chosen.model);
         setEffort(chosen.effort);
       },
-      (error) => {
-        if (!live) return;
+      onFailure: (error) => {
         setOptions({ state: 'failed', error: errorText(error) });
         setModel('');
         setEffort('');
       },
-    );
-    return () => {
-      live = false;
-    };
-  }, [tool, groupId, attempt, preferredModel, preferredEffort]);
+    },
+  );
 
   const models = options.state === 'ready' ? options.models : [];
   const current = models.find((m) => m.id === model) ?? null;
@@ -122,7 +121,7 @@ export function ModelFields({
             className="button secondary"
             title={options.error}
             disabled={disabled}
-            onClick={() => setAttempt((n) => n + 1)}
+            onClick={retry}
           >
             <RotateCw size={14} /> 重新读取模型
           </button>

@@ -1,7 +1,9 @@
 // Recharge and subscription checkout: what the service sells and accepts, with links to its payment pages.
 import { CreditCard, ExternalLink, Wallet } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
+import type { CheckoutInfo } from '../../shared/api/types';
+import { useCommand } from '../../shared/api/useCommand';
 import { errorText, formatMoney } from '../../shared/format';
 import { useShell } from '../../shared/shell';
 import { useNotify } from '../../shared/ui/Notices';
@@ -14,7 +16,6 @@ import {
   rangeText,
   serverPageUrl,
   validityText,
-  type CheckoutInfo,
 } from './checkout';
 import './payment.css';
 
@@ -28,20 +29,10 @@ export function PaymentView() {
   const [tab, setTab] = useState<Tab>('subscription');
   const [amount, setAmount] = useState<number>(DEFAULT_RECHARGE_AMOUNT);
 
-  useEffect(() => {
-    let live = true;
-    desktopApi.paymentCheckoutInfo().then(
-      (answer) => {
-        if (!live) return;
-        const info = answer as unknown as CheckoutInfo;
-        setLoaded({ state: 'ready', info });
-      },
-      (failure) => live && setLoaded({ state: 'failed', text: errorText(failure) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useCommand(() => desktopApi.paymentCheckoutInfo(), [], {
+    onAnswer: (info) => setLoaded({ state: 'ready', info }),
+    onFailure: (failure) => setLoaded({ state: 'failed', text: errorText(failure) }),
+  });
 
   const open = (path: string, query: [string, string][]) => {
     let url: string;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { methodLabel, planPrices, rangeText, serverPageUrl, type PaymentMethod, type SubscriptionPlan } from './checkout';
+import type { PaymentMethod, SubscriptionPlan } from '../../shared/api/types';
+import { methodLabel, planPrices, rangeText, serverPageUrl } from './checkout';
 
 const plan = (extra: Partial<SubscriptionPlan>): SubscriptionPlan => ({
   id: 1, groupId: 2, groupPlatform: '', groupName: '', name: 'Pro', description: '', price: 10, originalPrice: null,

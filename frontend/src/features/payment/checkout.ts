@@ -1,38 +1,5 @@
-// Checkout answers as the payment view reads them, and the pure rules it applies to them.
-
-export interface PaymentMethod {
-  paymentType: string;
-  displayName: string;
-  currency: string;
-  feeRate: number;
-  dailyLimit: number;
-  singleMin: number;
-  singleMax: number;
-}
-
-export interface SubscriptionPlan {
-  id: number;
-  groupId: number;
-  groupPlatform: string;
-  groupName: string;
-  name: string;
-  description: string;
-  price: number;
-  originalPrice: number | null;
-  currency: string;
-  validityDays: number;
-  validityUnit: string;
-  features: string[];
-}
-
-export interface CheckoutInfo {
-  methods: PaymentMethod[];
-  globalMin: number;
-  globalMax: number;
-  plans: SubscriptionPlan[];
-  balanceDisabled: boolean;
-  subscriptionUsdToCnyRate: number;
-}
+// The pure rules the payment view applies to the checkout answer.
+import type { PaymentMethod, SubscriptionPlan } from '../../shared/api/types';
 
 export const RECHARGE_AMOUNTS = [10, 20, 50, 100, 200, 500] as const;
 export const DEFAULT_RECHARGE_AMOUNT = 100;

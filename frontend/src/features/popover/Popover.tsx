@@ -4,7 +4,8 @@ import { AnimatePresence, motion } from 'framer-motion';
 import { Check, ChevronDown, ExternalLink, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
-import type { DashboardSnapshot, Provider, UsageStats } from '../../shared/api/types';
+import type { DashboardSnapshot, Provider, UsageStatsTotals } from '../../shared/api/types';
+import { useCommand } from '../../shared/api/useCommand';
 import { errorText } from '../../shared/format';
 import { ThemeAssetsContext } from '../../shared/preferences/ThemeAssets';
 import { useAppearance } from '../../shared/preferences/useAppearance';
@@ -97,7 +98,7 @@ export function Popover() {
   const [confirming, setConfirming] = useState(false);
   const [busy, setBusy] = useState(false);
   const [feedback, setFeedback] = useState<string | null>(null);
-  const [stats, setStats] = useState<UsageStats | null>(null);
+  const [stats, setStats] = useState<UsageStatsTotals | null>(null);
   const pickerRef = useRef<HTMLDivElement>(null);
 
   const load = useCallback(async () => {
@@ -138,18 +139,15 @@ export function Popover() {
     setFeedback(null);
   }, [shownSubscription]);
 
-  useEffect(() => {
-    setStats(null);
-    if (shownGroup === null || updatedAt === null) return;
-    let live = true;
-    desktopApi.usageStats(todayQuery(new Date(), shownGroup)).then(
-      (answer) => live && setStats(answer),
-      () => live && setStats(null),
-    );
-    return () => {
-      live = false;
-    };
-  }, [shownGroup, updatedAt]);
+  // Asked again after every snapshot, so the day's figures are as fresh as the quota beside them.
+  useCommand(
+    () => {
+      setStats(null);
+      return shownGroup === null || updatedAt === null ? null : desktopApi.usageStats(todayQuery(new Date(), shownGroup));
+    },
+    [shownGroup, updatedAt],
+    { onAnswer: setStats },
+  );
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {

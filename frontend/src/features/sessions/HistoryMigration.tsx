@@ -2,6 +2,7 @@
 import { ShieldCheck } from 'lucide-react';
 import { useCallback, useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
+import type { HistoryBackup, HistoryPreview } from '../../shared/api/types';
 import { errorText, formatDateTime } from '../../shared/format';
 import { useShell } from '../../shared/shell';
 import { useNotify } from '../../shared/ui/Notices';
@@ -10,10 +11,6 @@ import {
   historyProviderLabel,
   MIGRATION_TARGET,
   previewFacts,
-  type HistoryBackup,
-  type HistoryPreview,
-  type MigrationResult,
-  type RestoreResult,
 } from './historyTypes';
 
 const MODE_LABELS: Record<string, string> = {
@@ -32,11 +29,11 @@ export function HistoryMigration() {
   const [busy, setBusy] = useState<'preview' | 'migrate' | 'restore' | null>(null);
   // The frame reads the recovery points when this view opens; this view reads them again after a migration.
   const [reloadedBackups, setBackups] = useState<HistoryBackup[] | null>(null);
-  const backups = reloadedBackups ?? ((historyBackups ?? []) as unknown as HistoryBackup[]);
+  const backups = reloadedBackups ?? historyBackups ?? [];
 
   const loadBackups = useCallback(async () => {
     try {
-      setBackups((await desktopApi.listCodexHistoryBackups()) as unknown as HistoryBackup[]);
+      setBackups(await desktopApi.listCodexHistoryBackups());
     } catch (failure) {
       notify('error', '无法读取恢复点', errorText(failure));
     }
@@ -45,7 +42,7 @@ export function HistoryMigration() {
   const check = async () => {
     setBusy('preview');
     try {
-      const next = (await desktopApi.previewCodexHistory(MIGRATION_TARGET)) as unknown as HistoryPreview;
+      const next = await desktopApi.previewCodexHistory(MIGRATION_TARGET);
       setPreview(next);
       setAcknowledged(false);
       if (previewFacts(next).changes === 0) notify('success', '会话归属无需迁移', '现有归属已经与目标连接一致');
@@ -60,7 +57,7 @@ export function HistoryMigration() {
     if (!preview) return;
     setBusy('migrate');
     try {
-      const result = (await desktopApi.migrateCodexHistory(MIGRATION_TARGET, preview.snapshotToken, acknowledged)) as unknown as MigrationResult;
+      const result = await desktopApi.migrateCodexHistory(MIGRATION_TARGET, preview.snapshotToken, acknowledged);
       setPreview(null);
       setAcknowledged(false);
       await loadBackups();
@@ -79,7 +76,7 @@ export function HistoryMigration() {
   const restore = async (backupId: string) => {
     setBusy('restore');
     try {
-      const result = (await desktopApi.restoreCodexHistory(backupId)) as unknown as RestoreResult;
+      const result = await desktopApi.restoreCodexHistory(backupId);
       setPreview(null);
       setAcknowledged(false);
       notify(

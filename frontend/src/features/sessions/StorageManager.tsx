@@ -3,7 +3,7 @@
 import { Archive, ArchiveRestore, HardDrive, RefreshCw, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
-import type { CodexSessionAction } from '../../shared/api/types';
+import type { CodexSessionAction, StorageInventory } from '../../shared/api/types';
 import { errorText, formatBytes, formatDateTime } from '../../shared/format';
 import { Dialog } from '../../shared/ui/Dialog';
 import { useNotify } from '../../shared/ui/Notices';
@@ -22,12 +22,9 @@ import {
   sessionActionNotice,
   STATE_FILTERS,
   storageStatus,
-  type CacheCleanupResult,
   type NoticeText,
-  type SessionActionResult,
   type SessionFilter,
   type SessionState,
-  type StorageInventory,
 } from './storageTypes';
 
 type Busy = 'scan' | CodexSessionAction | 'clean' | null;
@@ -54,7 +51,7 @@ export function StorageManager() {
   const rescan = useCallback(
     async (announce: boolean): Promise<boolean> => {
       try {
-        const inventory = (await desktopApi.scanCodexStorage()) as unknown as StorageInventory;
+        const inventory = await desktopApi.scanCodexStorage();
         setScan({ inventory, now: Date.now() });
         setSelected(NO_SELECTION);
         setCacheSelected(NO_SELECTION);
@@ -102,7 +99,7 @@ export function StorageManager() {
     setConfirming(null);
     setBusy(action);
     try {
-      const result = (await desktopApi.manageCodexSessions(ids, action, action === 'delete')) as unknown as SessionActionResult;
+      const result = await desktopApi.manageCodexSessions(ids, action, action === 'delete');
       // Even when the new scan fails, the handled sessions are no longer what was selected.
       setSelected(NO_SELECTION);
       const rescanned = await rescan(false);
@@ -119,7 +116,7 @@ export function StorageManager() {
     setConfirming(null);
     setBusy('clean');
     try {
-      const result = (await desktopApi.cleanCodexCache(ids, true)) as unknown as CacheCleanupResult;
+      const result = await desktopApi.cleanCodexCache(ids, true);
       setCacheSelected(NO_SELECTION);
       const rescanned = await rescan(false);
       show(cacheCleanupNotice(result, !rescanned));

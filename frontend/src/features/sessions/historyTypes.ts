@@ -1,46 +1,5 @@
-// History migration answers as the session view reads them, and the rules it derives from a preview.
-
-export interface ProviderHistoryCount {
-  provider: string;
-  sessionMetaRecords: number;
-  sqliteRows: number;
-}
-
-export interface HistoryPreview {
-  snapshotToken: string;
-  targetProvider: string;
-  sessionFilesScanned: number;
-  sessionFilesToChange: number;
-  sessionMetaRecordsToChange: number;
-  sqliteDatabasesScanned: number;
-  sqliteRowsToChange: number;
-  globalStateWillChange: boolean;
-  encryptedContentFiles: number;
-  sourceProviders: ProviderHistoryCount[];
-  skippedLockedFiles: string[];
-  warnings: string[];
-}
-
-export interface HistoryBackup {
-  id: string;
-  createdAt: string;
-  targetProvider: string;
-  sessionFiles: number;
-  sessionMetaRecords: number;
-  sqliteRows: number;
-}
-
-export interface MigrationResult {
-  changedSessionMetaRecords: number;
-  changedSqliteRows: number;
-  changedGlobalState: boolean;
-}
-
-export interface RestoreResult {
-  restoredSessionMetaRecords: number;
-  restoredSqliteRows: number;
-  restoredGlobalState: boolean;
-}
+// The rules the session view derives from a history migration preview, and the names it shows.
+import type { HistoryPreview } from '../../shared/api/types';
 
 export const MIGRATION_TARGET = 'custom';
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { CacheTarget, StorageInventory, StoredSession } from '../../shared/api/types';
 import {
   cacheCleanupNotice,
   cacheTargetIsEmpty,
@@ -9,10 +10,7 @@ import {
   selectionByAction,
   sessionActionNotice,
   storageStatus,
-  type CacheTarget,
   type SessionFilter,
-  type StorageInventory,
-  type StoredSession,
 } from './storageTypes';
 
 const NOW = Date.parse('2026-06-01T00:00:00Z');

@@ -1,54 +1,14 @@
 // The Codex storage inventory as the conversation manager reads it, and the rules it derives from one:
 // which sessions a filter keeps, what a selection amounts to, and the notices after an action.
-import type { CodexSessionAction } from '../../shared/api/types';
+import type {
+  CacheCleanupResult,
+  CacheTarget,
+  CodexSessionAction,
+  SessionActionResult,
+  StorageInventory,
+  StoredSession,
+} from '../../shared/api/types';
 import { formatBytes } from '../../shared/format';
-
-export interface StoredSession {
-  id: string;
-  title: string;
-  projectPath: string | null;
-  updatedAt: string;
-  sizeBytes: number;
-  archived: boolean;
-}
-
-export interface CacheTarget {
-  id: string;
-  label: string;
-  description: string;
-  kind: string;
-  sizeBytes: number;
-  fileCount: number;
-}
-
-export interface StorageInventory {
-  scannedAt: string;
-  codexRunning: boolean;
-  cliAvailable: boolean;
-  cliVersion: string | null;
-  activeBytes: number;
-  archivedBytes: number;
-  sessions: StoredSession[];
-  cacheTargets: CacheTarget[];
-  warnings: string[];
-}
-
-export interface StorageFailure {
-  id: string;
-  message: string;
-}
-
-export interface SessionActionResult {
-  action: CodexSessionAction;
-  succeededSessionIds: string[];
-  failures: StorageFailure[];
-}
-
-export interface CacheCleanupResult {
-  cleanedTargetIds: string[];
-  reclaimedBytes: number;
-  failures: StorageFailure[];
-}
 
 export type SessionState = 'all' | 'active' | 'archived';
 

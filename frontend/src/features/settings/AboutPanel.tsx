@@ -1,8 +1,9 @@
 // "会话与存储" and "关于": the session view, the diagnostics export, the server's own pages, the
 // version and the automatic-update preference.
 import { ChevronRight } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
+import { useCommand } from '../../shared/api/useCommand';
 import { errorText } from '../../shared/format';
 import { automaticUpdatesEnabled, setAutomaticUpdates } from '../../shared/preferences/storage';
 import { useShell } from '../../shared/shell';
@@ -23,16 +24,10 @@ export function AboutPanel({ running, run }: SettingsRun) {
   const [autoUpdate, setAutoUpdate] = useState(automaticUpdatesEnabled);
   const [updateStatus, setUpdateStatus] = useState<string | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    desktopApi.releaseChannelStatus().then(
-      (status) => live && setVersion(status.currentVersion),
-      () => live && setVersion('unknown'),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useCommand(() => desktopApi.releaseChannelStatus(), [], {
+    onAnswer: (status) => setVersion(status.currentVersion),
+    onFailure: () => setVersion('unknown'),
+  });
 
   const exportDiagnostics = () =>
     run('diagnostics', async () => {

@@ -1,6 +1,7 @@
 // "连接": the server this client talks to, the credential store, and starting at login.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
+import { useCommand } from '../../shared/api/useCommand';
 import { errorText } from '../../shared/format';
 import { useShell } from '../../shared/shell';
 import { SettingRow, type SettingsRun } from './SettingRow';
@@ -10,16 +11,10 @@ export function ConnectionPanel({ running, run }: SettingsRun) {
   const [launch, setLaunch] = useState<boolean | null>(null);
   const [status, setStatus] = useState<{ tone: 'ok' | 'error'; text: string } | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    desktopApi.launchOnStartup().then(
-      (enabled) => live && setLaunch(enabled),
-      (error) => live && setStatus({ tone: 'error', text: errorText(error) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useCommand(() => desktopApi.launchOnStartup(), [], {
+    onAnswer: setLaunch,
+    onFailure: (error) => setStatus({ tone: 'error', text: errorText(error) }),
+  });
 
   const toggle = () =>
     run('launch', async () => {

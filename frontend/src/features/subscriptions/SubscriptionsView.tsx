@@ -3,7 +3,7 @@ import { RotateCcw } from 'lucide-react';
 import { useState } from 'react';
 import type { DashboardSnapshot, SubscriptionProgress, SubscriptionWindow } from '../../shared/api/types';
 import { formatDateTime } from '../../shared/format';
-import { firstExpiringBatch, primaryWindow, subscriptionViewToolOf, type ResetCardBatch } from '../../shared/quota';
+import { firstExpiringBatch, primaryWindow, subscriptionViewToolOf } from '../../shared/quota';
 import { useShell } from '../../shared/shell';
 import { toolInfo } from '../../shared/tools';
 import { ToolMark } from '../../shared/ui/ToolMark';
@@ -49,7 +49,7 @@ function SubscriptionCard({
   const primary = primaryWindow(subscription);
   const remaining = primary ? windowRemaining(primary.window) : null;
   const windows = WINDOW_CELLS.filter(([period]) => subscription[period]);
-  const batch = firstExpiringBatch((subscription.resetCardBatches ?? []) as unknown as ResetCardBatch[]);
+  const batch = firstExpiringBatch(subscription.resetCardBatches ?? []);
   return (
     <article
       className="panel subscription-card"

@@ -2,9 +2,11 @@
 import { Copy } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
+import type { UsageErrorFullDetail } from '../../shared/api/types';
+import { useCommand } from '../../shared/api/useCommand';
 import { formatDateTime } from '../../shared/format';
 import { Dialog } from '../../shared/ui/Dialog';
-import { categoryLabel, type UsageErrorFullDetail } from './usageTypes';
+import { categoryLabel } from './usageTypes';
 
 const COPIED_FOR_MS = 1600;
 
@@ -21,16 +23,7 @@ export function ErrorDetailDialog({
   const [copied, setCopied] = useState(false);
   const copiedTimer = useRef<number | undefined>(undefined);
 
-  useEffect(() => {
-    let live = true;
-    desktopApi.usageErrorDetail(errorId).then(
-      (answer) => live && setDetail(answer as unknown as UsageErrorFullDetail),
-      (failure) => live && onFailed(failure),
-    );
-    return () => {
-      live = false;
-    };
-  }, [errorId, onFailed]);
+  useCommand(() => desktopApi.usageErrorDetail(errorId), [errorId], { onAnswer: setDetail, onFailure: onFailed });
 
   useEffect(() => () => window.clearTimeout(copiedTimer.current), []);
 

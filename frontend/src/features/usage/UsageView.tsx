@@ -1,8 +1,16 @@
 // Usage records, their totals and the failed requests of the signed-in account over 7, 30 or 90 days.
 import { RefreshCw, X } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useState, type FormEvent } from 'react';
+import { useCallback, useMemo, useState, type FormEvent } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
-import type { UsageErrorQueryInput, UsageQueryInput } from '../../shared/api/types';
+import type {
+  UsageErrorQueryInput,
+  UsageErrorRecordPage,
+  UsageQueryInput,
+  UsageRecord,
+  UsageRecordPage,
+  UsageStatsTotals,
+} from '../../shared/api/types';
+import { useCommand } from '../../shared/api/useCommand';
 import {
   errorText,
   formatCompact,
@@ -21,10 +29,6 @@ import {
   periodDates,
   requestTypeLabel,
   STATUS_FILTERS,
-  type UsageErrorRecordPage,
-  type UsageRecord,
-  type UsageRecordPage,
-  type UsageStatsTotals,
 } from './usageTypes';
 import './usage.css';
 
@@ -58,8 +62,6 @@ export function UsageView() {
   const [statusCode, setStatusCode] = useState<number | null>(null);
   const [modelDraft, setModelDraft] = useState('');
   const [model, setModel] = useState('');
-  const [recordsReload, setRecordsReload] = useState(0);
-  const [errorsReload, setErrorsReload] = useState(0);
   const [records, setRecords] = useState<Loaded<UsageRecordPage>>({ state: 'loading' });
   const [stats, setStats] = useState<UsageStatsTotals | null>(null);
   const [errors, setErrors] = useState<Loaded<UsageErrorRecordPage>>({ state: 'loading' });
@@ -75,74 +77,71 @@ export function UsageView() {
   );
   const { startDate, endDate } = periodDates(days);
 
-  useEffect(() => {
-    let live = true;
-    const input: UsageQueryInput = {
-      page: recordsPage,
-      pageSize: PAGE_SIZE,
-      startDate,
-      endDate,
-      timezone: systemTimeZone(),
-      apiKeyId: null,
-      groupId,
-      model: model === '' ? null : model,
-      requestType: null,
-      billingType: null,
-      billingMode: null,
-      sortBy: 'created_at',
-      sortOrder: 'desc',
-    };
-    setRecords({ state: 'loading' });
-    Promise.all([desktopApi.usageRecords(input), desktopApi.usageStats(input)]).then(
-      ([page, totals]) => {
-        if (!live) return;
-        const typed = page as unknown as UsageRecordPage;
-        if (typed.pages >= 1 && recordsPage > typed.pages) {
-          setRecordsPage(typed.pages);
+  const reloadRecords = useCommand(
+    () => {
+      const input: UsageQueryInput = {
+        page: recordsPage,
+        pageSize: PAGE_SIZE,
+        startDate,
+        endDate,
+        timezone: systemTimeZone(),
+        apiKeyId: null,
+        groupId,
+        model: model === '' ? null : model,
+        requestType: null,
+        billingType: null,
+        billingMode: null,
+        sortBy: 'created_at',
+        sortOrder: 'desc',
+      };
+      setRecords({ state: 'loading' });
+      return Promise.all([desktopApi.usageRecords(input), desktopApi.usageStats(input)]);
+    },
+    [recordsPage, startDate, endDate, groupId, model],
+    {
+      onAnswer: ([page, totals]) => {
+        // A page past the end (the records shrank meanwhile) turns into the last one.
+        if (page.pages >= 1 && recordsPage > page.pages) {
+          setRecordsPage(page.pages);
           return;
         }
-        setRecords({ state: 'ready', value: typed });
-        setStats(totals as unknown as UsageStatsTotals);
+        setRecords({ state: 'ready', value: page });
+        setStats(totals);
       },
-      (failure) => live && setRecords({ state: 'failed', text: errorText(failure) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [recordsPage, startDate, endDate, groupId, model, recordsReload]);
+      onFailure: (failure) => setRecords({ state: 'failed', text: errorText(failure) }),
+    },
+  );
 
-  useEffect(() => {
-    let live = true;
-    const input: UsageErrorQueryInput = {
-      page: errorsPage,
-      pageSize: PAGE_SIZE,
-      startDate,
-      endDate,
-      timezone: systemTimeZone(),
-      apiKeyId: null,
-      model: model === '' ? null : model,
-      statusCode,
-      category,
-      sortBy: 'created_at',
-      sortOrder: 'desc',
-    };
-    setErrors({ state: 'loading' });
-    desktopApi.usageErrors(input).then(
-      (answer) => {
-        if (!live) return;
-        const typed = answer as unknown as UsageErrorRecordPage;
-        if (typed.pages >= 1 && errorsPage > typed.pages) {
-          setErrorsPage(typed.pages);
+  const reloadErrors = useCommand(
+    () => {
+      const input: UsageErrorQueryInput = {
+        page: errorsPage,
+        pageSize: PAGE_SIZE,
+        startDate,
+        endDate,
+        timezone: systemTimeZone(),
+        apiKeyId: null,
+        model: model === '' ? null : model,
+        statusCode,
+        category,
+        sortBy: 'created_at',
+        sortOrder: 'desc',
+      };
+      setErrors({ state: 'loading' });
+      return desktopApi.usageErrors(input);
+    },
+    [errorsPage, startDate, endDate, model, statusCode, category],
+    {
+      onAnswer: (page) => {
+        if (page.pages >= 1 && errorsPage > page.pages) {
+          setErrorsPage(page.pages);
           return;
         }
-        setErrors({ state: 'ready', value: typed });
+        setErrors({ state: 'ready', value: page });
       },
-      (failure) => live && setErrors({ state: 'failed', text: errorText(failure) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [errorsPage, startDate, endDate, model, statusCode, category, errorsReload]);
+      onFailure: (failure) => setErrors({ state: 'failed', text: errorText(failure) }),
+    },
+  );
 
   const choosePeriod = (next: number) => {
     setDays(next);
@@ -159,7 +158,7 @@ export function UsageView() {
     event.preventDefault();
     applyModel(modelDraft);
   };
-  const reload = () => (tab === 'records' ? setRecordsReload((n) => n + 1) : setErrorsReload((n) => n + 1));
+  const reload = tab === 'records' ? reloadRecords : reloadErrors;
   const detailFailed = useCallback((failure: unknown) => {
     setDetailId(null);
     setErrors({ state: 'failed', text: errorText(failure) });
@@ -275,9 +274,9 @@ export function UsageView() {
           </div>
         </div>
         {tab === 'records' ? (
-          <RecordsTab loaded={records} onRetry={() => setRecordsReload((n) => n + 1)} onPage={setRecordsPage} />
+          <RecordsTab loaded={records} onRetry={reloadRecords} onPage={setRecordsPage} />
         ) : (
-          <ErrorsTab loaded={errors} onRetry={() => setErrorsReload((n) => n + 1)} onPage={setErrorsPage} onDetail={setDetailId} />
+          <ErrorsTab loaded={errors} onRetry={reloadErrors} onPage={setErrorsPage} onDetail={setDetailId} />
         )}
       </section>
       {detailId !== null && <ErrorDetailDialog errorId={detailId} onClose={() => setDetailId(null)} onFailed={detailFailed} />}

@@ -20,7 +20,7 @@ export interface CommandMap {
   list_announcements: { args: { unreadOnly: boolean }; result: T.UserAnnouncement[] };
   list_desktop_promotions: { args: None; result: T.DesktopPromotion[] };
   mark_announcement_read: { args: { announcementId: number }; result: null };
-  get_payment_checkout_info: { args: None; result: T.PaymentCheckoutInfo };
+  get_payment_checkout_info: { args: None; result: T.CheckoutInfo };
   get_tray_quota_source: { args: None; result: string };
   set_tray_quota_source: { args: { source: string }; result: T.DashboardSnapshot };
   use_subscription_reset_card: { args: { subscriptionId: number }; result: T.DashboardSnapshot };
@@ -37,28 +37,28 @@ export interface CommandMap {
   export_diagnostics: { args: None; result: T.DiagnosticExportResult };
   release_channel_status: { args: None; result: T.ReleaseChannelStatus };
   restart_application: { args: None; result: null };
-  query_usage_records: { args: { input: T.UsageQueryInput }; result: T.UsagePage };
-  query_usage_stats: { args: { input: T.UsageQueryInput }; result: T.UsageStats };
-  query_usage_errors: { args: { input: T.UsageErrorQueryInput }; result: T.UsageErrorPage };
-  get_usage_error_detail: { args: { errorId: number }; result: T.UsageErrorDetail };
+  query_usage_records: { args: { input: T.UsageQueryInput }; result: T.UsageRecordPage };
+  query_usage_stats: { args: { input: T.UsageQueryInput }; result: T.UsageStatsTotals };
+  query_usage_errors: { args: { input: T.UsageErrorQueryInput }; result: T.UsageErrorRecordPage };
+  get_usage_error_detail: { args: { errorId: number }; result: T.UsageErrorFullDetail };
   activate_connection: { args: { connectionId: string }; result: T.ActivationResult };
   create_config_backup: { args: { provider: T.Provider }; result: T.BackupEntry };
   restore_backup: { args: { backupId: string }; result: T.RestoreResult };
-  preview_codex_history_migration: { args: { targetProvider: string }; result: T.CodexHistoryPreview };
+  preview_codex_history_migration: { args: { targetProvider: string }; result: T.HistoryPreview };
   migrate_codex_history: {
     args: { targetProvider: string; snapshotToken: string; acknowledgeMigrationRisks: boolean };
-    result: T.CodexHistoryMigrationResult;
+    result: T.HistoryMigrationResult;
   };
-  list_codex_history_backups: { args: None; result: T.CodexHistoryBackupSummary[] };
-  restore_codex_history: { args: { backupId: string }; result: T.CodexHistoryRestoreResult };
-  scan_codex_storage: { args: None; result: T.CodexStorageInventory };
+  list_codex_history_backups: { args: None; result: T.HistoryBackup[] };
+  restore_codex_history: { args: { backupId: string }; result: T.HistoryRestoreResult };
+  scan_codex_storage: { args: None; result: T.StorageInventory };
   manage_codex_sessions: {
     args: { sessionIds: string[]; action: T.CodexSessionAction; acknowledgePermanentDelete: boolean };
-    result: T.CodexSessionActionResult;
+    result: T.SessionActionResult;
   };
   clean_codex_cache: {
     args: { targetIds: string[]; acknowledgePermanentCleanup: boolean };
-    result: T.CodexCacheCleanupResult;
+    result: T.CacheCleanupResult;
   };
 }
 

@@ -1,9 +1,8 @@
-// Records the native commands answer with, in the page's (camelCase) form. Views that draw a record
-// in detail own the precise shape of it; records no view reads yet stay open objects.
+// Records the native commands answer with, in the page's (camelCase) form, as the views read them field
+// by field. A command may send members no view reads yet; those are left out here rather than guessed.
 
 export type Provider = 'codex' | 'claude' | 'gemini';
 export type CodexSessionAction = 'archive' | 'unarchive' | 'delete';
-export type JsonObject = { [key: string]: unknown };
 
 export interface AuthUser {
   id: number;
@@ -139,7 +138,12 @@ export interface SubscriptionProgress {
   expiresAt: string | null;
   daysRemaining: number | null;
   resetCardCount: number;
-  resetCardBatches: JsonObject[];
+  resetCardBatches: ResetCardBatch[];
+}
+
+export interface ResetCardBatch {
+  remaining: number;
+  expiresAt: string;
 }
 
 export interface BackupEntry {
@@ -259,19 +263,196 @@ export interface UsageErrorQueryInput {
   sortOrder: string | null;
 }
 
-// Answers that no view of this build reads field by field yet.
-export type PaymentCheckoutInfo = JsonObject;
-export type UsagePage = JsonObject;
-export type UsageStats = JsonObject;
-export type UsageErrorPage = JsonObject;
-export type UsageErrorDetail = JsonObject;
-export type CodexHistoryPreview = JsonObject;
-export type CodexHistoryMigrationResult = JsonObject;
-export type CodexHistoryBackupSummary = JsonObject;
-export type CodexHistoryRestoreResult = JsonObject;
-export type CodexStorageInventory = JsonObject;
-export type CodexSessionActionResult = JsonObject;
-export type CodexCacheCleanupResult = JsonObject;
+// Usage: the account's request records, their totals and its failed requests.
+export interface UsageRecord {
+  id: number;
+  model: string;
+  inboundEndpoint: string | null;
+  requestType: string;
+  groupId: number | null;
+  inputTokens: number;
+  outputTokens: number;
+  cacheCreationTokens: number;
+  cacheReadTokens: number;
+  totalCost: number;
+  actualCost: number;
+  durationMs: number | null;
+  createdAt: string;
+  apiKeyId: number;
+  apiKey: { id: number; name: string } | null;
+  group: { id: number; name: string; platform: string } | null;
+}
+
+export interface UsageRecordPage {
+  items: UsageRecord[];
+  total: number;
+  page: number;
+  pageSize: number;
+  pages: number;
+}
+
+export interface UsageStatsTotals {
+  totalRequests: number;
+  totalInputTokens: number;
+  totalTokens: number;
+  totalCost: number;
+  totalActualCost: number;
+  averageDurationMs: number;
+}
+
+export interface UsageErrorRecord {
+  id: number;
+  createdAt: string;
+  model: string;
+  inboundEndpoint: string;
+  statusCode: number;
+  category: string;
+  message: string;
+  keyName: string;
+  keyDeleted: boolean;
+  groupName: string | null;
+}
+
+export interface UsageErrorRecordPage {
+  enabled: boolean;
+  disabledReason: string | null;
+  items: UsageErrorRecord[];
+  total: number;
+  page: number;
+  pageSize: number;
+  pages: number;
+}
+
+export interface UsageErrorFullDetail extends UsageErrorRecord {
+  errorBody: string;
+  upstreamStatusCode: number | null;
+}
+
+// Codex history migration.
+export interface ProviderHistoryCount {
+  provider: string;
+  sessionMetaRecords: number;
+  sqliteRows: number;
+}
+
+export interface HistoryPreview {
+  snapshotToken: string;
+  targetProvider: string;
+  sessionFilesScanned: number;
+  sessionFilesToChange: number;
+  sessionMetaRecordsToChange: number;
+  sqliteDatabasesScanned: number;
+  sqliteRowsToChange: number;
+  globalStateWillChange: boolean;
+  encryptedContentFiles: number;
+  sourceProviders: ProviderHistoryCount[];
+  skippedLockedFiles: string[];
+  warnings: string[];
+}
+
+export interface HistoryBackup {
+  id: string;
+  createdAt: string;
+  targetProvider: string;
+  sessionFiles: number;
+  sessionMetaRecords: number;
+  sqliteRows: number;
+}
+
+export interface HistoryMigrationResult {
+  changedSessionMetaRecords: number;
+  changedSqliteRows: number;
+  changedGlobalState: boolean;
+}
+
+export interface HistoryRestoreResult {
+  restoredSessionMetaRecords: number;
+  restoredSqliteRows: number;
+  restoredGlobalState: boolean;
+}
+
+// The Codex storage inventory and what the session and cache actions did.
+export interface StoredSession {
+  id: string;
+  title: string;
+  projectPath: string | null;
+  updatedAt: string;
+  sizeBytes: number;
+  archived: boolean;
+}
+
+export interface CacheTarget {
+  id: string;
+  label: string;
+  description: string;
+  kind: string;
+  sizeBytes: number;
+  fileCount: number;
+}
+
+export interface StorageInventory {
+  scannedAt: string;
+  codexRunning: boolean;
+  cliAvailable: boolean;
+  cliVersion: string | null;
+  activeBytes: number;
+  archivedBytes: number;
+  sessions: StoredSession[];
+  cacheTargets: CacheTarget[];
+  warnings: string[];
+}
+
+export interface StorageFailure {
+  id: string;
+  message: string;
+}
+
+export interface SessionActionResult {
+  action: CodexSessionAction;
+  succeededSessionIds: string[];
+  failures: StorageFailure[];
+}
+
+export interface CacheCleanupResult {
+  cleanedTargetIds: string[];
+  reclaimedBytes: number;
+  failures: StorageFailure[];
+}
+
+// Checkout: what the service sells and accepts.
+export interface PaymentMethod {
+  paymentType: string;
+  displayName: string;
+  currency: string;
+  feeRate: number;
+  dailyLimit: number;
+  singleMin: number;
+  singleMax: number;
+}
+
+export interface SubscriptionPlan {
+  id: number;
+  groupId: number;
+  groupPlatform: string;
+  groupName: string;
+  name: string;
+  description: string;
+  price: number;
+  originalPrice: number | null;
+  currency: string;
+  validityDays: number;
+  validityUnit: string;
+  features: string[];
+}
+
+export interface CheckoutInfo {
+  methods: PaymentMethod[];
+  globalMin: number;
+  globalMax: number;
+  plans: SubscriptionPlan[];
+  balanceDisabled: boolean;
+  subscriptionUsdToCnyRate: number;
+}
 
 export interface ModelReasoningLevel {
   effort: string;
