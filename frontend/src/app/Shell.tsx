@@ -2,7 +2,7 @@
 // announcements and the native events, around the snapshot the frame holds.
 import { AnimatePresence, motion } from 'framer-motion';
 import { History } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
 import { AnnouncementsView } from '../features/announcements/AnnouncementsView';
 import { BackupsView } from '../features/backups/BackupsView';
 import { ConnectionsView } from '../features/connections/ConnectionsView';
@@ -27,20 +27,19 @@ import { FIRST_VIEW, type ViewId } from '../shared/views';
 import { Sidebar } from './Sidebar';
 import { useAnnouncementQueue } from './useAnnouncementQueue';
 import { usePromotions } from './usePromotions';
-import { ViewPlaceholder } from './ViewPlaceholder';
 
-const BUILT_VIEWS: ReadonlySet<ViewId> = new Set<ViewId>([
-  'overview',
-  'discover',
-  'settings',
-  'subscriptions',
-  'connections',
-  'backups',
-  'usage',
-  'announcements',
-  'payment',
-  'migration',
-]);
+const VIEWS: Record<ViewId, ComponentType> = {
+  overview: OverviewView,
+  connections: ConnectionsView,
+  subscriptions: SubscriptionsView,
+  usage: UsageView,
+  announcements: AnnouncementsView,
+  payment: PaymentView,
+  backups: BackupsView,
+  migration: SessionsView,
+  discover: DiscoverView,
+  settings: SettingsView,
+};
 
 export function Shell({
   snapshot,
@@ -71,6 +70,7 @@ export function Shell({
   const promotions = usePromotions(accountKey, snapshot.serverUrl);
   const discoverPromotions = useMemo(() => promotionsOn(promotions, 'discover'), [promotions]);
   const shownView: ViewId = view === 'discover' && discoverPromotions.length === 0 ? 'overview' : view;
+  const ShownView = VIEWS[shownView];
 
   const lowerUnread = useCallback(() => {
     updateSnapshot((current) => ({
@@ -257,17 +257,7 @@ export function Shell({
                 exit={{ opacity: 0 }}
                 transition={{ duration: 0.16 }}
               >
-                {shownView === 'overview' && <OverviewView />}
-                {shownView === 'discover' && <DiscoverView />}
-                {shownView === 'settings' && <SettingsView />}
-                {shownView === 'subscriptions' && <SubscriptionsView />}
-                {shownView === 'connections' && <ConnectionsView />}
-                {shownView === 'backups' && <BackupsView />}
-                {shownView === 'usage' && <UsageView />}
-                {shownView === 'announcements' && <AnnouncementsView />}
-                {shownView === 'payment' && <PaymentView />}
-                {shownView === 'migration' && <SessionsView key={migrationRequests} />}
-                {!BUILT_VIEWS.has(shownView) && <ViewPlaceholder view={shownView} />}
+                <ShownView key={shownView === 'migration' ? migrationRequests : 0} />
               </motion.div>
             </AnimatePresence>
           </div>

@@ -1,23 +1,45 @@
-// The name and group fields that creating and editing a managed connection share, so both dialogs
-// limit names and label groups the same way.
-import type { GroupSummary } from '../../shared/api/types';
+// The field block that creating and editing a managed connection share: name, group, default model and
+// reasoning level, with the state behind them, so both dialogs limit, label and complete them alike.
+import { useState } from 'react';
+import type { GroupSummary, Provider } from '../../shared/api/types';
+import { ModelFields, type ModelChoice } from './ModelFields';
 import { groupLabel } from './rules';
 
 const NAME_LIMIT = 64;
 
+export function useConnectionFields(initialName: string, initialGroupId: number | null) {
+  const [name, setName] = useState(initialName);
+  const [groupId, setGroupId] = useState(initialGroupId);
+  const [choice, setChoice] = useState<ModelChoice>({ loading: true, model: null, reasoningEffort: null });
+  return {
+    name,
+    setName,
+    groupId,
+    setGroupId,
+    choice,
+    setChoice,
+    /** The fields as a connection is saved with them, or null while they are not complete. */
+    values:
+      name.trim() !== '' && groupId !== null && !choice.loading
+        ? { name: name.trim(), groupId, model: choice.model, reasoningEffort: choice.reasoningEffort }
+        : null,
+  };
+}
+
+export type ConnectionFieldState = ReturnType<typeof useConnectionFields>;
+
 export function ConnectionFields({
-  name,
-  onNameChange,
+  fields,
+  tool,
   groups,
-  groupId,
-  onGroupChange,
+  preferred,
   disabled,
 }: {
-  name: string;
-  onNameChange: (name: string) => void;
+  fields: ConnectionFieldState;
+  tool: Provider;
   groups: readonly GroupSummary[];
-  groupId: number | null;
-  onGroupChange: (groupId: number) => void;
+  /** The model (and level) to keep when the group offers it. */
+  preferred: { model: string | null; effort: string | null } | null;
   disabled: boolean;
 }) {
   return (
@@ -26,10 +48,10 @@ export function ConnectionFields({
         <span>连接名称</span>
         <input
           name="name"
-          value={name}
+          value={fields.name}
           maxLength={NAME_LIMIT}
           disabled={disabled}
-          onChange={(e) => onNameChange(e.target.value)}
+          onChange={(e) => fields.setName(e.target.value)}
         />
       </label>
       <label className="field">
@@ -41,9 +63,9 @@ export function ConnectionFields({
         ) : (
           <select
             name="group"
-            value={groupId ?? ''}
+            value={fields.groupId ?? ''}
             disabled={disabled}
-            onChange={(e) => onGroupChange(Number(e.target.value))}
+            onChange={(e) => fields.setGroupId(Number(e.target.value))}
           >
             {groups.map((g) => (
               <option key={g.id} value={g.id}>
@@ -53,6 +75,7 @@ export function ConnectionFields({
           </select>
         )}
       </label>
+      <ModelFields tool={tool} groupId={fields.groupId} preferred={preferred} disabled={disabled} onChange={fields.setChoice} />
     </>
   );
 }

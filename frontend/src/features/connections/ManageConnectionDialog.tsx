@@ -1,7 +1,7 @@
 // "管理连接" for one managed connection: its self-check, editing, and deletion with a confirmation
 // that says what happens to the remote key.
 import { AlertTriangle, CheckCircle2 } from 'lucide-react';
-import { useCallback, useState } from 'react';
+import { useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
 import type { ConnectionConnectivityResult, ConnectionRecord } from '../../shared/api/types';
 import { errorText } from '../../shared/format';
@@ -11,8 +11,7 @@ import { Dialog } from '../../shared/ui/Dialog';
 import { useNotify } from '../../shared/ui/Notices';
 import { ToolMark } from '../../shared/ui/ToolMark';
 import { ConnectionDialogHeader } from './ConnectionDialogHeader';
-import { ConnectionFields } from './ConnectionFields';
-import { ModelFields, type ModelChoice } from './ModelFields';
+import { ConnectionFields, useConnectionFields } from './ConnectionFields';
 import { allowedGroups } from './rules';
 
 type Check = { state: 'idle' } | { state: 'running' } | { state: 'done'; result: ConnectionConnectivityResult } | { state: 'failed'; error: string };
@@ -23,16 +22,15 @@ export function ManageConnectionDialog({ connection, onClose }: { connection: Co
   const active = connection.state === 'active';
   const external = connection.remoteKeyOwnership === 'external';
   const groups = allowedGroups(snapshot.groups, connection.provider);
-  const [name, setName] = useState(connection.name);
-  const [groupId, setGroupId] = useState<number | null>(
+  const fields = useConnectionFields(
+    connection.name,
     groups.some((g) => g.id === connection.groupId) ? connection.groupId : (groups[0]?.id ?? null),
   );
-  const [choice, setChoice] = useState<ModelChoice>({ loading: true, model: null, reasoningEffort: null });
   const [busy, setBusy] = useState<'save' | 'delete' | null>(null);
   const [confirmingDelete, setConfirmingDelete] = useState(false);
   const [check, setCheck] = useState<Check>({ state: 'idle' });
-  const onModelChange = useCallback((next: ModelChoice) => setChoice(next), []);
-  const stored = groupId === connection.groupId ? { model: connection.model, effort: connection.reasoningEffort } : null;
+  const stored =
+    fields.groupId === connection.groupId ? { model: connection.model, effort: connection.reasoningEffort } : null;
   const locked = busy !== null;
   const working = locked || check.state === 'running';
 
@@ -46,16 +44,10 @@ export function ManageConnectionDialog({ connection, onClose }: { connection: Co
   };
 
   const save = async () => {
-    if (groupId === null) return;
+    if (!fields.values) return;
     setBusy('save');
     try {
-      const next = await desktopApi.updateConnection({
-        id: connection.id,
-        name: name.trim(),
-        groupId,
-        model: choice.model?.trim() || null,
-        reasoningEffort: choice.reasoningEffort,
-      });
+      const next = await desktopApi.updateConnection({ ...fields.values, id: connection.id });
       replaceSnapshot(next);
       onClose();
       notify('success', '连接已更新', '远端 API Key 与本机连接信息已同步');
@@ -106,7 +98,7 @@ export function ManageConnectionDialog({ connection, onClose }: { connection: Co
     );
   }
 
-  const canSave = !active && !working && name.trim() !== '' && groupId !== null && !choice.loading;
+  const canSave = !active && !working && fields.values !== null;
   const fieldsDisabled = active || working;
   return (
     <Dialog label="管理连接" onClose={onClose} locked={locked} escape={false} className="connection-dialog">
@@ -163,19 +155,11 @@ export function ManageConnectionDialog({ connection, onClose }: { connection: Co
         )}
 
         <ConnectionFields
-          name={name}
-          onNameChange={setName}
-          groups={groups}
-          groupId={groupId}
-          onGroupChange={setGroupId}
-          disabled={fieldsDisabled}
-        />
-        <ModelFields
+          fields={fields}
           tool={connection.provider}
-          groupId={groupId}
+          groups={groups}
           preferred={stored}
           disabled={fieldsDisabled}
-          onChange={onModelChange}
         />
       </div>
       <footer className="dialog-actions split">

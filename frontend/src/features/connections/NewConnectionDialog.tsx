@@ -1,5 +1,5 @@
 // "新建连接": a managed connection in one of the tool's groups, or a switch to the tool's official login.
-import { useCallback, useState } from 'react';
+import { useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
 import type { ConnectionRecord, Provider } from '../../shared/api/types';
 import { errorText } from '../../shared/format';
@@ -8,8 +8,7 @@ import { TOOLS, toolInfo } from '../../shared/tools';
 import { Dialog } from '../../shared/ui/Dialog';
 import { useNotify } from '../../shared/ui/Notices';
 import { ConnectionDialogHeader } from './ConnectionDialogHeader';
-import { ConnectionFields } from './ConnectionFields';
-import { ModelFields, type ModelChoice } from './ModelFields';
+import { ConnectionFields, useConnectionFields } from './ConnectionFields';
 import { allowedGroups } from './rules';
 import { SegmentedChoice } from './SegmentedChoice';
 
@@ -31,26 +30,23 @@ export function NewConnectionDialog({
   const notify = useNotify();
   const [source, setSource] = useState<'managed' | 'official'>('managed');
   const [tool, setTool] = useState<Provider>(initialTool);
-  const [name, setName] = useState(`${toolInfo(initialTool).name} 连接`);
   const groups = allowedGroups(snapshot.groups, tool);
-  const [groupId, setGroupId] = useState<number | null>(groups[0]?.id ?? null);
-  const [choice, setChoice] = useState<ModelChoice>({ loading: true, model: null, reasoningEffort: null });
+  const fields = useConnectionFields(`${toolInfo(initialTool).name} 连接`, groups[0]?.id ?? null);
   const officials = snapshot.connections.filter((c) => c.kind === 'official' && c.provider === tool);
   const [officialId, setOfficialId] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
 
   const chooseTool = (next: Provider) => {
     setTool(next);
-    setName(`${toolInfo(next).name} 连接`);
-    setGroupId(allowedGroups(snapshot.groups, next)[0]?.id ?? null);
+    fields.setName(`${toolInfo(next).name} 连接`);
+    fields.setGroupId(allowedGroups(snapshot.groups, next)[0]?.id ?? null);
     setOfficialId(null);
   };
-  const onModelChange = useCallback((next: ModelChoice) => setChoice(next), []);
 
   const chosenOfficial = officials.find((c) => c.id === officialId && c.officialAccountDetected) ?? null;
   const canSubmit =
     !creating &&
-    (source === 'managed' ? name.trim() !== '' && groupId !== null && !choice.loading : chosenOfficial !== null);
+    (source === 'managed' ? fields.values !== null : chosenOfficial !== null);
 
   const submit = async () => {
     if (source === 'official') {
@@ -59,16 +55,10 @@ export function NewConnectionDialog({
       onUseOfficial(chosenOfficial);
       return;
     }
-    if (groupId === null) return;
+    if (!fields.values) return;
     setCreating(true);
     try {
-      const next = await desktopApi.createConnection({
-        name: name.trim(),
-        provider: tool,
-        groupId,
-        model: choice.model,
-        reasoningEffort: choice.reasoningEffort,
-      });
+      const next = await desktopApi.createConnection({ ...fields.values, provider: tool });
       replaceSnapshot(next);
       onClose();
       openView('connections', { toolFilter: tool });
@@ -102,17 +92,7 @@ export function NewConnectionDialog({
           ))}
         </div>
         {source === 'managed' ? (
-          <>
-            <ConnectionFields
-              name={name}
-              onNameChange={setName}
-              groups={groups}
-              groupId={groupId}
-              onGroupChange={setGroupId}
-              disabled={creating}
-            />
-            <ModelFields tool={tool} groupId={groupId} preferred={null} disabled={creating} onChange={onModelChange} />
-          </>
+          <ConnectionFields fields={fields} tool={tool} groups={groups} preferred={null} disabled={creating} />
         ) : (
           <div className="official-list" role="radiogroup" aria-label="官方账号">
             {officials.length === 0 && <p className="muted">未检测到官方账号</p>}
