@@ -52,6 +52,25 @@ describe('mandatory update', () => {
     await context.close();
   });
 
+  it('reads the policy once per poll, also on the poll that ends the update screen', async () => {
+    const required = { ...POLICY_OK, updateRequired: true };
+    const { page, context } = await openPage(env, { clock: true, responses: signedInResponses({ get_desktop_update_policy: { ok: required } }) });
+    const policyReads = async () => (await calls(page, 'get_desktop_update_policy')).length;
+    await waitPhase(page, 'update');
+    assert.equal(await policyReads(), 1);
+    await page.evaluate((ok) => (window.__fake.responses.get_desktop_update_policy = { ok }), POLICY_OK);
+    await page.clock.runFor(60_000);
+    await waitPhase(page, 'shell');
+    assert.equal(await policyReads(), 2, 'the boot after the poll uses the answer the poll just read');
+    for (const expected of [3, 4]) {
+      await page.clock.runFor(60_000);
+      await page.waitForFunction((n) => window.__fake.calls.filter((c) => c.cmd === 'get_desktop_update_policy').length >= n, expected);
+      await page.clock.runFor(5_000);
+      assert.equal(await policyReads(), expected);
+    }
+    await context.close();
+  });
+
   it('replaces the shell when a running poll starts requiring an update', async () => {
     const { page, context } = await openPage(env, { clock: true, responses: signedInResponses() });
     await waitPhase(page, 'shell');

@@ -13,6 +13,9 @@ import { SignInScreen } from './SignInScreen';
 import { UpdateScreen } from './UpdateScreen';
 
 const POLICY_POLL_MS = 60_000;
+// A policy read this recent answers for the current moment too: the boot that a poll starts when the
+// update is no longer required uses the poll's answer instead of asking a second time.
+const POLICY_FRESH_MS = 10_000;
 
 type Phase = 'boot' | 'update' | 'signin' | 'shell';
 
@@ -36,6 +39,20 @@ function Frame({ appearanceState }: { appearanceState: ReturnType<typeof useAppe
   const endpointRequest = useRef<Promise<unknown> | null>(null);
   const phaseRef = useRef<Phase>(phase);
   phaseRef.current = phase;
+  const lastPolicyRead = useRef<{ at: number; answer: Promise<DesktopUpdateStatus> } | null>(null);
+
+  const readPolicy = useCallback(() => {
+    const last = lastPolicyRead.current;
+    if (last && Date.now() - last.at < POLICY_FRESH_MS) return last.answer;
+    const answer = desktopApi.updatePolicy();
+    const read = { at: Date.now(), answer };
+    lastPolicyRead.current = read;
+    // A failed read is not shared: whoever asks next reads again.
+    answer.catch(() => {
+      if (lastPolicyRead.current === read) lastPolicyRead.current = null;
+    });
+    return answer;
+  }, []);
 
   const boot = useCallback(async () => {
     setPhase('boot');
@@ -52,7 +69,7 @@ function Frame({ appearanceState }: { appearanceState: ReturnType<typeof useAppe
     }
     let current: DesktopUpdateStatus | null = null;
     try {
-      current = await desktopApi.updatePolicy();
+      current = await readPolicy();
     } catch (error) {
       notify('error', '更新策略检查失败', errorText(error));
     }
@@ -74,7 +91,7 @@ function Frame({ appearanceState }: { appearanceState: ReturnType<typeof useAppe
       setPhase('signin');
       notify('error', '无法读取登录状态', errorText(error));
     }
-  }, [notify]);
+  }, [notify, readPolicy]);
 
   useEffect(() => {
     void boot();
@@ -83,7 +100,7 @@ function Frame({ appearanceState }: { appearanceState: ReturnType<typeof useAppe
   useEffect(() => {
     if (!policyReady) return;
     const timer = window.setInterval(() => {
-      desktopApi.updatePolicy().then(
+      readPolicy().then(
         (next) => {
           setPolicy(next);
           if (next.updateRequired) setPhase('update');
@@ -93,7 +110,7 @@ function Frame({ appearanceState }: { appearanceState: ReturnType<typeof useAppe
       );
     }, POLICY_POLL_MS);
     return () => window.clearInterval(timer);
-  }, [policyReady, boot]);
+  }, [policyReady, boot, readPolicy]);
 
   const onSignedIn = useCallback((next: DashboardSnapshot) => {
     setSnapshot(next);
