@@ -88,14 +88,16 @@ Outcome failure(GError* error, const char* otherwise = "unknown Secret Service f
 }
 
 // Runs one blocking libsecret call on its own thread and waits at most `timeout`. On timeout the call
-// is cancelled and left to finish on its own; its thread keeps what it needs alive.
+// is cancelled and left to finish on its own; its thread keeps what it needs alive, the change's ticket
+// included, so its item stays marked as being changed until the call really ends.
 template <typename Call>
-Outcome run_with_timeout(std::chrono::milliseconds timeout, Call call, InFlightWrites::Ticket ticket = nullptr) {
+Outcome run_with_timeout(std::chrono::milliseconds timeout, Call call, const InFlightWrites::Ticket& ticket = nullptr) {
   const auto cancellable = adopt_gobject(g_cancellable_new());
   std::promise<Outcome> promise;
   std::future<Outcome> future = promise.get_future();
   try {
-    std::thread([promise = std::move(promise), cancellable, call = std::move(call), ticket = std::move(ticket)]() mutable {
+    std::thread([promise = std::move(promise), cancellable, call = std::move(call),
+                 ticket = InFlightWrites::Ticket(ticket)]() mutable {
       Outcome outcome = call(cancellable.get());
       ticket.reset();  // the item is no longer being changed once the answer is known
       promise.set_value(std::move(outcome));
@@ -104,6 +106,7 @@ Outcome run_with_timeout(std::chrono::milliseconds timeout, Call call, InFlightW
     throw KeychainError(fmt::format("cannot start a keychain call: {}", e.what()));
   }
   if (future.wait_for(timeout) != std::future_status::ready) {
+    if (ticket) InFlightWrites::abandon(ticket);
     g_cancellable_cancel(cancellable.get());
     throw KeychainError(fmt::format("the Secret Service did not answer within {} ms", timeout.count()));
   }
@@ -114,17 +117,44 @@ Outcome run_with_timeout(std::chrono::milliseconds timeout, Call call, InFlightW
 
 }  // namespace
 
-InFlightWrites::Ticket InFlightWrites::begin(const std::shared_ptr<InFlightWrites>& self, const std::string& account) {
-  {
-    std::lock_guard guard(self->mutex_);
-    if (!self->accounts_.insert(account).second) {
-      throw KeychainError("an earlier change of this keychain item is still in progress");
-    }
+InFlightWrites::Ticket InFlightWrites::begin(const std::shared_ptr<InFlightWrites>& self, const std::string& account,
+                                             std::chrono::milliseconds wait) {
+  std::unique_lock lock(self->mutex_);
+  Item& item = self->items_[account];
+  if (item.abandoned) {
+    throw KeychainError("an earlier change of this keychain item is still in progress");
   }
-  return Ticket(nullptr, [self, account](void*) {
-    std::lock_guard guard(self->mutex_);
-    self->accounts_.erase(account);
-  });
+  const uint64_t number = self->next_number_++;
+  item.queue.push_back(number);
+  // The map's nodes stay where they are while other accounts come and go; this one is not erased while
+  // its queue holds this change.
+  const bool first = self->changed_.wait_for(lock, wait, [&] { return item.abandoned || item.queue.front() == number; });
+  if (!first || item.queue.front() != number) {
+    const bool abandoned = item.abandoned;
+    lock.unlock();
+    self->end(account, number);
+    if (abandoned) throw KeychainError("an earlier change of this keychain item is still in progress");
+    throw KeychainError(fmt::format("the Secret Service did not answer within {} ms", wait.count()));
+  }
+  return std::make_shared<Holder>(self, account, number);
+}
+
+void InFlightWrites::abandon(const Ticket& ticket) {
+  std::lock_guard guard(ticket->writes_->mutex_);
+  ticket->writes_->items_[ticket->account_].abandoned = true;
+  ticket->writes_->changed_.notify_all();
+}
+
+void InFlightWrites::end(const std::string& account, uint64_t number) {
+  std::lock_guard guard(mutex_);
+  auto it = items_.find(account);
+  if (it == items_.end()) return;
+  Item& item = it->second;
+  const bool running = !item.queue.empty() && item.queue.front() == number;
+  std::erase(item.queue, number);
+  if (running) item.abandoned = false;
+  if (item.queue.empty() && !item.abandoned) items_.erase(it);
+  changed_.notify_all();
 }
 
 SecretServiceKeychain::SecretServiceKeychain(std::string service, std::chrono::milliseconds timeout)
@@ -161,8 +191,9 @@ std::optional<SecretString> SecretServiceKeychain::get_password(std::string_view
 }
 
 void SecretServiceKeychain::set_password(std::string_view account_view, std::string_view password_view) {
-  // The ticket travels with the call, so it is released when the call really ends.
-  auto ticket = InFlightWrites::begin(writes_, std::string(account_view));
+  // The ticket travels with the call, so it is released when the call really ends; a later change of
+  // the same account waits for it.
+  const auto ticket = InFlightWrites::begin(writes_, std::string(account_view), timeout_);
   run_with_timeout(timeout_, [service = service_, account = std::string(account_view),
                               password = std::string(password_view)](GCancellable* cancellable) mutable {
     GError* error = nullptr;
@@ -194,11 +225,11 @@ void SecretServiceKeychain::set_password(std::string_view account_view, std::str
     Outcome result;
     result.ok = true;
     return result;
-  }, std::move(ticket));
+  }, ticket);
 }
 
 bool SecretServiceKeychain::delete_password(std::string_view account_view) {
-  auto ticket = InFlightWrites::begin(writes_, std::string(account_view));
+  const auto ticket = InFlightWrites::begin(writes_, std::string(account_view), timeout_);
   Outcome out = run_with_timeout(timeout_, [service = service_, account = std::string(account_view)](
                                                GCancellable* cancellable) {
     GError* error = nullptr;
@@ -209,7 +240,7 @@ bool SecretServiceKeychain::delete_password(std::string_view account_view) {
     result.ok = true;
     result.removed = removed != FALSE;
     return result;
-  }, std::move(ticket));
+  }, ticket);
   return out.removed;
 }
 

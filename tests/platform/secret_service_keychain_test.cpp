@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <vector>
 
 #include "base/app_error.h"
 #include "base/base64.h"
@@ -136,13 +138,40 @@ TEST(SecretServiceKeychain, WithoutAWorkingSecretServiceCallsFailInTime) {
 namespace orvane::platform {
 namespace {
 
-TEST(SecretServiceKeychain, AnItemStillBeingChangedRefusesAnotherChange) {
+constexpr std::chrono::milliseconds kLongWait{60000};
+
+// A change of an item waits for the earlier change of the same item, and goes ahead when it ends.
+TEST(SecretServiceKeychain, AChangeOfAnItemWaitsForTheEarlierChangeOfThatItem) {
   auto writes = std::make_shared<InFlightWrites>();
-  auto first = InFlightWrites::begin(writes, "backup-master-key");
-  EXPECT_THROW(InFlightWrites::begin(writes, "backup-master-key"), KeychainError);
-  auto other = InFlightWrites::begin(writes, "zelk-session");  // another item is independent
+  auto first = InFlightWrites::begin(writes, "backup-master-key", kLongWait);
+  auto other = InFlightWrites::begin(writes, "zelk-session", kLongWait);  // another item is independent
+  std::future<InFlightWrites::Ticket> second =
+      std::async(std::launch::async, [&] { return InFlightWrites::begin(writes, "backup-master-key", kLongWait); });
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   first.reset();
-  EXPECT_NO_THROW(InFlightWrites::begin(writes, "backup-master-key"));
+  EXPECT_NE(second.get(), nullptr);
+}
+
+// Only a change that timed out and may still be running refuses the next change of its item, and only
+// until it ends; a change that waits too long for an earlier one gives up with a timeout.
+TEST(SecretServiceKeychain, OnlyATimedOutChangeStillRunningRefusesTheNext) {
+  auto writes = std::make_shared<InFlightWrites>();
+  auto stuck = InFlightWrites::begin(writes, "connection:c1", kLongWait);
+  std::future<void> waiting = std::async(std::launch::async, [&] {
+    InFlightWrites::begin(writes, "connection:c1", kLongWait);
+  });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  InFlightWrites::abandon(stuck);
+  EXPECT_THROW(waiting.get(), KeychainError);  // the waiting change is refused, not left waiting
+  EXPECT_THROW(InFlightWrites::begin(writes, "connection:c1", kLongWait), KeychainError);
+  EXPECT_NE(InFlightWrites::begin(writes, "connection:c2", kLongWait), nullptr);
+  stuck.reset();  // the timed-out call has ended
+  EXPECT_NE(InFlightWrites::begin(writes, "connection:c1", kLongWait), nullptr);
+
+  auto slow = InFlightWrites::begin(writes, "connection:c1", kLongWait);
+  EXPECT_THROW(InFlightWrites::begin(writes, "connection:c1", std::chrono::milliseconds(50)), KeychainError);
+  slow.reset();
+  EXPECT_NE(InFlightWrites::begin(writes, "connection:c1", kLongWait), nullptr);
 }
 
 TEST(SecretServiceKeychain, BackToBackChangesOfOneItemSucceed) {
@@ -244,6 +273,32 @@ TEST(SecretServiceKeychain, TheMasterKeyReadIsTheKeyThisKeychainStored) {
     EXPECT_EQ(backup_master_key(keychain), expected);
   }
   keychain.delete_password(kBackupMasterKeyAccount);
+}
+
+// Writes and deletes of one item from several threads at once all go through, and leave one item
+// holding one of the values written.
+TEST(SecretServiceKeychain, ConcurrentChangesOfOneItemAllGoThrough) {
+  const std::string service = app_keychain_service();
+  SecretServiceKeychain keychain(service);
+  const std::string account = "connection:concurrent";
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::future<void>> writers;
+    for (int writer = 0; writer < 3; ++writer) {
+      writers.push_back(std::async(std::launch::async, [&, writer] {
+        if (writer == 2 && round % 2 == 1) {
+          keychain.delete_password(account);
+          return;
+        }
+        keychain.set_password(account, "sk-" + std::to_string(writer));
+      }));
+    }
+    for (std::future<void>& w : writers) EXPECT_NO_THROW(w.get());
+    const std::optional<SecretString> value = keychain.get_password(account);
+    if (value) EXPECT_TRUE(*value == "sk-0" || *value == "sk-1" || *value == "sk-2");
+    EXPECT_LE(matching_item_count(service, account), 1u);
+  }
+  keychain.delete_password(account);
 }
 
 }  // namespace
