@@ -54,6 +54,37 @@ void refresh_session(const RelayContext& relay, const PersistedSession& session,
   relay.session->replace_if_current(generation, std::move(updated));
 }
 
+
+bool has_other_access_token(const std::optional<PersistedSession>& session, const SecretString& access_token) {
+  return session && !(session->access_token == access_token);
+}
+
+// After a 401 for `rejected`: makes sure the session carries a newer access token. Requests that meet
+// the expired token together take turns: the first exchanges the refresh token, the others find the
+// session it stored and only resend. A refresh the service refuses is no failure when another change
+// (a refresh elsewhere, a login) replaced the session meanwhile. A refresh token that reached the
+// service once is never sent again: the service rotates them, so a second exchange could only fail.
+void renew_access_token(const RelayContext& relay, const SecretString& rejected) {
+  const auto turn = relay.session->take_refresh_turn();
+  const SessionStore::Current current = relay.session->current();
+  if (!current.session) throw message_error(kSessionGone);
+  if (has_other_access_token(current.session, rejected)) return;
+  if (!current.session->refresh_token) throw message_error("登录已过期，请重新登录");
+  const SecretString& refresh_token = *current.session->refresh_token;
+  if (std::optional<AppError> spent = relay.session->spent_refresh_failure(refresh_token)) throw *spent;
+  try {
+    refresh_session(relay, *current.session, current.generation);
+  } catch (const HttpTransportError& e) {
+    // Without a connection nothing was sent, and the token may still be exchanged later.
+    if (e.cause() != HttpTransportError::Cause::Connect) relay.session->record_spent_refresh(refresh_token, e);
+    throw;
+  } catch (const AppError& e) {
+    relay.session->record_spent_refresh(refresh_token, e);
+    if (has_other_access_token(relay.session->session(), rejected)) return;
+    throw;
+  }
+}
+
 }  // namespace
 
 std::optional<int64_t> expiry_from(const Json& data) {
@@ -73,12 +104,11 @@ RelayResponse send_relay_request(const RelayContext& relay, const RelayRequest& 
 }
 
 RelayResponse execute_authorized_request(const RelayContext& relay, const RelayRequest& request) {
-  RelayResponse first = send_relay_request(relay, request);
+  const std::optional<PersistedSession> sent = relay.session->session();
+  if (!sent) throw message_error(kSessionGone);
+  RelayResponse first = send_with(relay, *sent, request);
   if (first.status != 401) return first;
-  auto current = relay.session->current();
-  if (!current.session) throw message_error(kSessionGone);
-  if (!current.session->refresh_token) throw message_error("登录已过期，请重新登录");
-  refresh_session(relay, *current.session, current.generation);
+  renew_access_token(relay, sent->access_token);
   return send_relay_request(relay, request);
 }
 

@@ -33,7 +33,9 @@ inline constexpr int kWriteRetryDelayMs = 180;
 
 // One attempt with the current session's access token. Without a session: "登录状态已失效，请重新登录".
 RelayResponse send_relay_request(const RelayContext& relay, const RelayRequest& request);
-// send_relay_request; after a 401 one token refresh and one resend, whose outcome is returned as it is.
+// send_relay_request; after a 401 one resend with a newer access token, whose outcome is returned as it
+// is. The newer token comes from one token refresh, shared by every request that met the same expired
+// token, or from whatever replaced the session meanwhile.
 RelayResponse execute_authorized_request(const RelayContext& relay, const RelayRequest& request);
 // execute_authorized_request followed by parse_relay_envelope.
 Json request_relay_data(const RelayContext& relay, const RelayRequest& request);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/sha256.h"
 
 namespace orvane {
 
@@ -56,6 +57,16 @@ bool SessionStore::replace_if_current(uint64_t generation, PersistedSession repl
   persist(replacement);
   replace(std::move(replacement));
   return true;
+}
+
+std::optional<AppError> SessionStore::spent_refresh_failure(const SecretString& refresh_token) const {
+  auto it = spent_refreshes_.find(sha256_hex(refresh_token.reveal()));
+  if (it == spent_refreshes_.end()) return std::nullopt;
+  return it->second;
+}
+
+void SessionStore::record_spent_refresh(const SecretString& refresh_token, const AppError& failure) {
+  spent_refreshes_.insert_or_assign(sha256_hex(refresh_token.reveal()), failure);
 }
 
 std::optional<std::string> SessionStore::pending_two_factor_server() const {

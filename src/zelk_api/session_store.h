@@ -8,12 +8,14 @@
 // finishes after a logout or a new login can neither sign the user in again nor overwrite the newer
 // session, in memory or in the keychain.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 
+#include "base/app_error.h"
 #include "local_state/keychain.h"
 #include "zelk_api/persisted_session.h"
 
@@ -49,6 +51,14 @@ class SessionStore {
 
   bool session_persisted() const { return persisted_; }
 
+  // Token refreshes take turns: the request holding the turn is the only one exchanging a refresh
+  // token, and the others find its outcome when their turn comes.
+  std::unique_lock<std::mutex> take_refresh_turn() { return std::unique_lock<std::mutex>(refresh_turn_); }
+  // Under the refresh turn: the failure a refresh with this token met once it had reached the service,
+  // or none when this process has not sent it. A token the service has seen is never sent again.
+  std::optional<AppError> spent_refresh_failure(const SecretString& refresh_token) const;
+  void record_spent_refresh(const SecretString& refresh_token, const AppError& failure);
+
  private:
   void persist(const PersistedSession& session);
   void replace(std::optional<PersistedSession> session);
@@ -60,6 +70,9 @@ class SessionStore {
   std::optional<PersistedSession> session_;
   uint64_t generation_ = 0;
   std::optional<std::string> pending_two_factor_server_;
+  std::mutex refresh_turn_;
+  // SHA-256 of each refresh token whose refresh failed after reaching the service, with that failure.
+  std::map<std::string, AppError> spent_refreshes_;
 };
 
 // Stores the session as the password of "zelk-session". Throws "无法保存登录凭证：{}" (or the keychain

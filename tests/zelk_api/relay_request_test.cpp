@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+#include <vector>
+
 #include "base/app_error.h"
 #include "base/time_text.h"
 #include "support/failure_text.h"
@@ -158,6 +162,83 @@ TEST(RelayRequest, RefreshFinishingAfterLogoutOrLoginLeavesTheNewerStateAlone) {
       EXPECT_FALSE(t.keychain->stored("zelk-session"));
     }
   }
+}
+
+// A relay that rotates refresh tokens: each one is accepted once, a used one is refused. Access tokens
+// are good while they are the latest one issued.
+struct RotatingRelay {
+  explicit RotatingRelay(RelayTestState& t, std::chrono::milliseconds refresh_delay = 0ms) {
+    t.relay.on("GET", "/api/v1/x", [this](const testing::RecordedRequest& r) {
+      std::lock_guard guard(mutex);
+      if (r.header("authorization") == "Bearer " + access) return FakeReply::data(1);
+      return FakeReply::failure(401, "access token expired");
+    });
+    t.relay.on("POST", kRefresh, [this, refresh_delay](const testing::RecordedRequest& r) {
+      std::lock_guard guard(mutex);
+      const std::string token = r.json()["refresh_token"];
+      if (token != refresh) return FakeReply::failure(401, "refresh token is invalid or expired").after(refresh_delay);
+      ++issued;
+      access = "a" + std::to_string(issued);
+      refresh = "r" + std::to_string(issued + 1);
+      return FakeReply::data(refreshed(access.c_str(), refresh, 3600)).after(refresh_delay);
+    });
+  }
+  std::mutex mutex;
+  std::string access = "revoked";  // the signed-in session's token is not it
+  std::string refresh = "r1";
+  int issued = 0;
+};
+
+// Six calls meet the expired access token at once (a snapshot's sources): one refresh serves them all,
+// and each resends with the new token.
+TEST(RelayRequest, ConcurrentCallsMeetingAnExpiredTokenShareOneRefresh) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    RelayTestState t(16);
+    t.sign_in("old", "r1");
+    RotatingRelay relay(t, 100ms);
+    std::vector<std::future<std::string>> calls;
+    for (int i = 0; i < 6; ++i) {
+      calls.push_back(std::async(std::launch::async, [&] {
+        return testing::failure_of([&] { EXPECT_EQ(request_relay_data(t.state->relay(), RelayRequest::get("/x")), 1); });
+      }));
+    }
+    for (auto& call : calls) EXPECT_EQ(call.get(), "no error");
+    EXPECT_EQ(t.relay.count("POST", kRefresh), 1u);
+    EXPECT_EQ(t.state->session->session()->access_token, "a1");
+    EXPECT_EQ(t.stored_session()->refresh_token, SecretString("r2"));
+  }
+}
+
+// A refresh the service refuses because another refresh of the same session won meanwhile (another
+// process, a login) is not a failure: the call resends once with the session that replaced it.
+TEST(RelayRequest, ARefusedRefreshResendsWithTheSessionThatReplacedIt) {
+  RelayTestState t;
+  t.sign_in("old", "r1");
+  t.relay.on("GET", "/api/v1/x", [](const testing::RecordedRequest& r) {
+    return r.header("authorization") == "Bearer fresh" ? FakeReply::data(1) : FakeReply::failure(401, "expired");
+  });
+  t.relay.on("POST", kRefresh, [&](const testing::RecordedRequest&) {
+    t.sign_in("fresh", "fresh-refresh");
+    return FakeReply::failure(401, "refresh token is invalid or expired");
+  });
+  EXPECT_EQ(request_relay_data(t.state->relay(), RelayRequest::get("/x")), 1);
+  EXPECT_EQ(t.relay.count("POST", kRefresh), 1u);
+  EXPECT_EQ(t.relay.requests_to("GET", "/api/v1/x").size(), 2u);
+}
+
+// A refresh token the service has seen is not sent again by this process: a later call with the same
+// session fails with what the refresh met.
+TEST(RelayRequest, ARefreshTokenIsSentAtMostOnce) {
+  RelayTestState t;
+  t.sign_in("old", "r1");
+  t.relay.on("GET", "/api/v1/x", {FakeReply::failure(401, "expired")});
+  t.relay.on("POST", kRefresh, {FakeReply::failure(401, "refresh token is invalid or expired")});
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(required_failure_of([&] { request_relay_data(t.state->relay(), RelayRequest::get("/x")); }),
+              "refresh token is invalid or expired");
+  }
+  EXPECT_EQ(t.relay.count("POST", kRefresh), 1u);
 }
 
 TEST(RelayRequest, WriteRetriedOnceWithTheSameKeyAfter180Ms) {
