@@ -88,6 +88,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct EasyDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
 
 HttpTransportError::Cause transport_cause(CURLcode rc) {
   switch (rc) {
@@ -122,19 +125,19 @@ HttpClientSettings new_http_client_builder() {
   return settings;
 }
 
-// One transfer handle borrowed from the client's pool for the length of a request.
+// One connection cache borrowed from the client's pool for the length of a request.
 class HandleLease {
  public:
   explicit HandleLease(const HttpClient& client)
-      : client_(client), curl_(static_cast<CURL*>(client.take_handle())) {}
-  ~HandleLease() { client_.return_handle(curl_); }
+      : client_(client), share_(static_cast<CURLSH*>(client.take_handle())) {}
+  ~HandleLease() { client_.return_handle(share_); }
   HandleLease(const HandleLease&) = delete;
   HandleLease& operator=(const HandleLease&) = delete;
-  CURL* get() const { return curl_; }
+  CURLSH* get() const { return share_; }
 
  private:
   const HttpClient& client_;
-  CURL* curl_;
+  CURLSH* share_;
 };
 
 HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {
@@ -148,7 +151,7 @@ HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settin
 }
 
 HttpClient::~HttpClient() {
-  for (void* h : idle_) curl_easy_cleanup(static_cast<CURL*>(h));
+  for (void* h : idle_) curl_share_cleanup(static_cast<CURLSH*>(h));
 }
 
 void* HttpClient::take_handle() const {
@@ -160,9 +163,12 @@ void* HttpClient::take_handle() const {
       return handle;
     }
   }
-  CURL* curl = curl_easy_init();
-  if (!curl) throw AppError::network("builder error: cannot create a transfer handle");
-  return curl;
+  CURLSH* share = curl_share_init();
+  if (!share || curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
+    if (share) curl_share_cleanup(share);
+    throw AppError::network("builder error: cannot create a transfer handle");
+  }
+  return share;
 }
 
 void HttpClient::return_handle(void* handle) const {
@@ -187,14 +193,12 @@ HttpResponse HttpClient::send(HttpRequest request) const {
 
   const auto deadline = std::chrono::steady_clock::now() + settings_.total_timeout;
   HandleLease lease(*this);
-  CURL* curl = lease.get();
   size_t requested = 0;
 
   for (;;) {
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (remaining.count() <= 0) throw HttpTransportError(HttpTransportError::Cause::Timeout, "operation timed out");
 
-    curl_easy_reset(curl);
     Transfer transfer;
     transfer.limit = settings_.max_body_bytes;
     char error_text[CURL_ERROR_SIZE] = {0};
@@ -218,6 +222,14 @@ HttpResponse HttpClient::send(HttpRequest request) const {
       header_list.reset(curl_slist_append(header_list.release(), "Content-Type:"));
     }
 
+    // Every transfer gets a handle of its own (declared after the buffers it points to, so it goes
+    // first); only the connections are kept, in the lease's cache. A handle used before keeps a pointer
+    // to the previous answer's freed headers, which libcurl 7.88 follows when an answer's first header
+    // line is folded.
+    const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) throw HttpTransportError(HttpTransportError::Cause::Other, "builder error: cannot create a transfer handle");
+    CURL* curl = handle.get();
+    curl_easy_setopt(curl, CURLOPT_SHARE, lease.get());
     curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -252,19 +264,17 @@ HttpResponse HttpClient::send(HttpRequest request) const {
 
     ++requested;
     CURLcode rc = curl_easy_perform(curl);
-    // The handle outlives this iteration's buffers.
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, nullptr);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, nullptr);
     if (rc != CURLE_OK) {
       if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
         throw HttpTransportError(HttpTransportError::Cause::BodyTooLarge, "response body larger than the client accepts");
       }
       // What a fresh connection closed without an answer reports, so both cases read alike.
       if (transfer.resend_refused) throw HttpTransportError(HttpTransportError::Cause::Other, "Empty reply from server");
+      // Every option was checked when set, so libcurl means a header line it cannot place (a folded
+      // first line has no header to continue).
+      if (rc == CURLE_BAD_FUNCTION_ARGUMENT) {
+        throw HttpTransportError(HttpTransportError::Cause::Other, "服务器返回的响应头格式无效");
+      }
       std::string text = error_text[0] ? error_text : curl_easy_strerror(rc);
       throw HttpTransportError(transport_cause(rc), text);
     }

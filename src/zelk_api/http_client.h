@@ -100,7 +100,8 @@ class HttpClient {
 
  private:
   friend class HandleLease;
-  // Transfer handles (CURL*) not in use; each keeps its own live connections.
+  // Connection caches (CURLSH*) not in use; each keeps its own live connections. A cache is used by
+  // one request at a time, so no locks are needed.
   void* take_handle() const;
   void return_handle(void* handle) const;
 

@@ -1,10 +1,15 @@
 #include "zelk_api/http_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include "base/app_error.h"
 #include <atomic>
 #include <thread>
+
+#include "base/app_error.h"
 
 #include "support/fake_relay.h"
 
@@ -252,6 +257,74 @@ TEST(HttpClient, ManyThreadsShareOneClient) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(good.load(), 80);
   EXPECT_EQ(relay.count("GET", "/n"), 80u);
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// A loopback server that answers every request on a connection with the same raw bytes, for answers
+// no well-behaved server library would send.
+class RawAnswerServer {
+ public:
+  explicit RawAnswerServer(std::string answer) : answer_(std::move(answer)) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listen_fd_, 8) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on the loopback address";
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RawAnswerServer() {
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    ::close(listen_fd_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int fd = ::accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) return;
+      std::string received;
+      char buffer[4096];
+      while (received.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<size_t>(n));
+      }
+      ::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+      ::close(fd);
+    }
+  }
+
+  std::string answer_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A redirect whose first header line is folded onto the status line, after the client has read
+// ordinary answers (and their headers) on its connections: the request fails with a clear text, and
+// the client goes on working.
+TEST(HttpClient, AFoldedFirstHeaderLineFailsTheRequestClearly) {
+  testing::FakeRelay relay;
+  relay.on("GET", "/ok", {testing::FakeReply::text(200, "fine")});
+  RawAnswerServer folded("HTTP/1.1 307 T\r\n https://x/\r\nLocation: /ok\r\nContent-Length: 0\r\n\r\n");
+  auto client = build_shared_http_client();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(client->send(get(relay.url("/ok"))).body, "fine");
+    EXPECT_EQ(network_failure(*client, get(folded.url())), "网络请求失败：服务器返回的响应头格式无效");
+  }
 }
 
 }  // namespace
