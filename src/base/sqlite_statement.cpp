@@ -84,14 +84,13 @@ void Statement::run() {
 }
 
 void Statement::type_error(int column) const {
-  throw AppError::database(fmt::format("Invalid column type {} at index: {}, name: {}",
-                                       storage_class_name(sqlite3_column_type(stmt_, column)), column,
-                                       sqlite3_column_name(stmt_, column)));
+  throw AppError::database(fmt::format("第 {} 列 {} 的类型 {} 不符", column, sqlite3_column_name(stmt_, column),
+                                       storage_class_name(sqlite3_column_type(stmt_, column))));
 }
 
 void Statement::conversion_error(int column, std::string_view reason) const {
-  throw AppError::database(fmt::format("Conversion error from type {} at index: {}, {}",
-                                       storage_class_name(sqlite3_column_type(stmt_, column)), column, reason));
+  throw AppError::database(fmt::format("第 {} 列的 {} 值无法转换：{}", column,
+                                       storage_class_name(sqlite3_column_type(stmt_, column)), reason));
 }
 
 bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }

@@ -25,10 +25,10 @@ KeychainEntry keychain_entry(Keychain& keychain, std::string_view account) {
   // The Secret Service matches attributes as text: an empty or NUL-carrying name would address the
   // wrong item.
   if (account.empty() || account.find('\0') != std::string_view::npos) {
-    throw message_error(fmt::format("无法访问系统钥匙串：{}", "invalid account name"));
+    throw message_error(fmt::format("无法访问系统钥匙串：{}", "账户名称无效"));
   }
   if (keychain.service().empty()) {
-    throw message_error(fmt::format("无法访问系统钥匙串：{}", "invalid service name"));
+    throw message_error(fmt::format("无法访问系统钥匙串：{}", "服务名称无效"));
   }
   return KeychainEntry(keychain, std::string(account));
 }

@@ -18,7 +18,7 @@ class KeychainError : public std::runtime_error {
 };
 
 // The text reported for an entry that does not exist where one is required.
-inline constexpr std::string_view kNoKeychainEntry = "no matching entry found in the keychain";
+inline constexpr std::string_view kNoKeychainEntry = "钥匙串中没有这一项";
 
 class Keychain {
  public:

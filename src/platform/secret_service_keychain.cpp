@@ -80,7 +80,7 @@ struct Outcome {
   std::string error;
 };
 
-Outcome failure(GError* error, const char* otherwise = "unknown Secret Service failure") {
+Outcome failure(GError* error, const char* otherwise = "系统钥匙串服务发生未知错误") {
   Outcome out;
   out.error = error != nullptr && error->message != nullptr ? error->message : otherwise;
   if (error != nullptr) g_error_free(error);
@@ -103,17 +103,19 @@ Outcome run_with_timeout(std::chrono::milliseconds timeout, Call call, const InF
       promise.set_value(std::move(outcome));
     }).detach();
   } catch (const std::system_error& e) {
-    throw KeychainError(fmt::format("cannot start a keychain call: {}", e.what()));
+    throw KeychainError(fmt::format("无法启动钥匙串调用：{}", e.what()));
   }
   if (future.wait_for(timeout) != std::future_status::ready) {
     if (ticket) InFlightWrites::abandon(ticket);
     g_cancellable_cancel(cancellable.get());
-    throw KeychainError(fmt::format("the Secret Service did not answer within {} ms", timeout.count()));
+    throw KeychainError(fmt::format("系统钥匙串服务在 {} 毫秒内没有响应", timeout.count()));
   }
   Outcome outcome = future.get();
   if (!outcome.ok) throw KeychainError(outcome.error);
   return outcome;
 }
+
+constexpr const char* kEarlierChangeRunning = "该钥匙串项目的上一次修改仍在进行";
 
 }  // namespace
 
@@ -122,7 +124,7 @@ InFlightWrites::Ticket InFlightWrites::begin(const std::shared_ptr<InFlightWrite
   std::unique_lock lock(self->mutex_);
   Item& item = self->items_[account];
   if (item.abandoned) {
-    throw KeychainError("an earlier change of this keychain item is still in progress");
+    throw KeychainError(kEarlierChangeRunning);
   }
   const uint64_t number = self->next_number_++;
   item.queue.push_back(number);
@@ -133,8 +135,8 @@ InFlightWrites::Ticket InFlightWrites::begin(const std::shared_ptr<InFlightWrite
     const bool abandoned = item.abandoned;
     lock.unlock();
     self->end(account, number);
-    if (abandoned) throw KeychainError("an earlier change of this keychain item is still in progress");
-    throw KeychainError(fmt::format("the Secret Service did not answer within {} ms", wait.count()));
+    if (abandoned) throw KeychainError(kEarlierChangeRunning);
+    throw KeychainError(fmt::format("系统钥匙串服务在 {} 毫秒内没有响应", wait.count()));
   }
   return std::make_shared<Holder>(self, account, number);
 }
@@ -221,7 +223,7 @@ void SecretServiceKeychain::set_password(std::string_view account_view, std::str
     }
     std::fill(password.begin(), password.end(), '\0');
     if (error != nullptr) return failure(error);
-    if (!kept) return failure(nullptr, "the stored item was not found again");
+    if (!kept) return failure(nullptr, "写入后未能再次找到该钥匙串项目");
     Outcome result;
     result.ok = true;
     return result;

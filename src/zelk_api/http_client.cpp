@@ -144,10 +144,10 @@ HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settin
   tls_provider_ready();
   for (const auto& h : settings_.default_headers) {
     if (!valid_header_name(h.name) || !valid_header_value(h.value)) {
-      throw AppError::network("builder error: invalid default header");
+      throw AppError::network("请求构建失败：默认请求头无效");
     }
   }
-  if (!valid_header_value(settings_.user_agent)) throw AppError::network("builder error: invalid user agent");
+  if (!valid_header_value(settings_.user_agent)) throw AppError::network("请求构建失败：User-Agent 无效");
 }
 
 HttpClient::~HttpClient() {
@@ -166,7 +166,7 @@ void* HttpClient::take_handle() const {
   CURLSH* share = curl_share_init();
   if (!share || curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
     if (share) curl_share_cleanup(share);
-    throw AppError::network("builder error: cannot create a transfer handle");
+    throw AppError::network("请求构建失败：无法创建传输句柄");
   }
   return share;
 }
@@ -181,14 +181,13 @@ HttpResponse HttpClient::send(HttpRequest request) const {
     if (!valid_header_name(h.name) || !valid_header_value(h.value)) {
       // The value itself may be a secret: it is never part of the message.
       throw HttpTransportError(HttpTransportError::Cause::Other,
-                               "builder error: invalid header \"" + (valid_header_name(h.name) ? h.name : std::string("?")) +
-                                   "\"");
+                               "请求构建失败：请求头 " + (valid_header_name(h.name) ? h.name : std::string("?")) + " 无效");
     }
   }
   auto current = Url::parse(request.url);
   if (!current || (current->scheme() != "http" && current->scheme() != "https")) {
     throw HttpTransportError(HttpTransportError::Cause::Other,
-                             "builder error: relative URL without a base or a scheme other than http(s)");
+                             "请求构建失败：URL 不是完整的 http 或 https 地址");
   }
 
   const auto deadline = std::chrono::steady_clock::now() + settings_.total_timeout;
@@ -197,7 +196,7 @@ HttpResponse HttpClient::send(HttpRequest request) const {
 
   for (;;) {
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) throw HttpTransportError(HttpTransportError::Cause::Timeout, "operation timed out");
+    if (remaining.count() <= 0) throw HttpTransportError(HttpTransportError::Cause::Timeout, "请求超时");
 
     Transfer transfer;
     transfer.limit = settings_.max_body_bytes;
@@ -227,7 +226,7 @@ HttpResponse HttpClient::send(HttpRequest request) const {
     // to the previous answer's freed headers, which libcurl 7.88 follows when an answer's first header
     // line is folded.
     const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle) throw HttpTransportError(HttpTransportError::Cause::Other, "builder error: cannot create a transfer handle");
+    if (!handle) throw HttpTransportError(HttpTransportError::Cause::Other, "请求构建失败：无法创建传输句柄");
     CURL* curl = handle.get();
     curl_easy_setopt(curl, CURLOPT_SHARE, lease.get());
     curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
@@ -266,7 +265,7 @@ HttpResponse HttpClient::send(HttpRequest request) const {
     CURLcode rc = curl_easy_perform(curl);
     if (rc != CURLE_OK) {
       if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-        throw HttpTransportError(HttpTransportError::Cause::BodyTooLarge, "response body larger than the client accepts");
+        throw HttpTransportError(HttpTransportError::Cause::BodyTooLarge, "响应内容超过客户端允许的大小");
       }
       // What a fresh connection closed without an answer reports, so both cases read alike.
       if (transfer.resend_refused) throw HttpTransportError(HttpTransportError::Cause::Other, "Empty reply from server");
@@ -296,7 +295,7 @@ HttpResponse HttpClient::send(HttpRequest request) const {
     if (!next || !settings_.follow_redirect || !settings_.follow_redirect(*next)) return response;
     // A body (a password, a write) goes only where the caller sent it, whatever the status says.
     if (request.body && !next->same_origin(*current)) {
-      throw HttpTransportError(HttpTransportError::Cause::Other, "redirect to another origin refused for a request with a body");
+      throw HttpTransportError(HttpTransportError::Cause::Other, "已拒绝把带请求体的请求重定向到其他来源");
     }
 
     // 301, 302 and 303 turn a request with a body into a GET without one; 307 and 308 resend as is.

@@ -18,7 +18,7 @@ SessionStore::Current SessionStore::current() const {
 
 void SessionStore::persist(const PersistedSession& session) {
   if (!persisted_) return;
-  if (!keychain_) throw message_error(fmt::format("无法保存登录凭证：{}", "keychain unavailable"));
+  if (!keychain_) throw message_error(fmt::format("无法保存登录凭证：{}", "系统钥匙串不可用"));
   persist_session(*keychain_, session);
 }
 
@@ -37,7 +37,7 @@ void SessionStore::save(PersistedSession session) {
 void SessionStore::remove() {
   std::lock_guard<std::mutex> writer(writer_);
   if (persisted_) {
-    if (!keychain_) throw message_error(fmt::format("无法删除登录凭证：{}", "keychain unavailable"));
+    if (!keychain_) throw message_error(fmt::format("无法删除登录凭证：{}", "系统钥匙串不可用"));
     const KeychainEntry entry = keychain_entry(*keychain_, kSessionAccount);
     try {
       entry.remove();

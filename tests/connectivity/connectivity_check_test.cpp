@@ -350,7 +350,7 @@ TEST_F(ConnectivityCheckTest, CommandFailures) {
   store(Provider::Codex, "m-1", "sk", std::nullopt, ConnectionKind::Official);
   EXPECT_EQ(testing::failure_of([&] { check(); }), "只支持检测托管连接");
   keychain_.delete_password("connection:conn");
-  EXPECT_EQ(testing::failure_of([&] { check(); }), "无法读取连接密钥：no matching entry found in the keychain");
+  EXPECT_EQ(testing::failure_of([&] { check(); }), "无法读取连接密钥：钥匙串中没有这一项");
 }
 
 }  // namespace

@@ -151,8 +151,8 @@ TEST_F(DatabaseTest, UnmappableRowsFailTheWholeList) {
       {"UPDATE connections SET remote_key_ownership = 'team' WHERE id = 'r2'", "unknown remote key ownership: team"},
       {"UPDATE connections SET kind = 'imported' WHERE id = 'r2'", "unknown connection kind: imported"},
       {"UPDATE connections SET state = 'Active' WHERE id = 'r2'", "unknown connection state: Active"},
-      {"UPDATE connections SET group_id = 'seven' WHERE id = 'r2'", "Invalid column type Text at index: 4"},
-      {"UPDATE connections SET name = x'41' WHERE id = 'r2'", "Invalid column type Blob at index: 1, name: name"},
+      {"UPDATE connections SET group_id = 'seven' WHERE id = 'r2'", "第 4 列 group_id 的类型 Text 不符"},
+      {"UPDATE connections SET name = x'41' WHERE id = 'r2'", "第 1 列 name 的类型 Blob 不符"},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;

@@ -39,7 +39,7 @@ TEST(Keychain, ConnectionSecretsAndTheirMessages) {
   EXPECT_EQ(failure_of([&] { load_connection_secret(keychain, "c-2"); }), "无法读取连接密钥：bus closed");
   EXPECT_EQ(failure_of([&] { save_connection_secret(keychain, "c-2", "sk"); }), "无法保存连接密钥：locked");
   EXPECT_EQ(failure_of([&] { delete_connection_secret(keychain, "c-2"); }), "无法删除连接密钥：denied");
-  EXPECT_EQ(failure_of([&] { keychain_entry(keychain, ""); }), "无法访问系统钥匙串：invalid account name");
+  EXPECT_EQ(failure_of([&] { keychain_entry(keychain, ""); }), "无法访问系统钥匙串：账户名称无效");
 }
 
 }  // namespace

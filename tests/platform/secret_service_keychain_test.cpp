@@ -163,7 +163,12 @@ TEST(SecretServiceKeychain, OnlyATimedOutChangeStillRunningRefusesTheNext) {
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   InFlightWrites::abandon(stuck);
   EXPECT_THROW(waiting.get(), KeychainError);  // the waiting change is refused, not left waiting
-  EXPECT_THROW(InFlightWrites::begin(writes, "connection:c1", kLongWait), KeychainError);
+  try {
+    InFlightWrites::begin(writes, "connection:c1", kLongWait);
+    ADD_FAILURE() << "a change beside a timed-out one went ahead";
+  } catch (const KeychainError& e) {
+    EXPECT_STREQ(e.what(), "该钥匙串项目的上一次修改仍在进行");
+  }
   EXPECT_NE(InFlightWrites::begin(writes, "connection:c2", kLongWait), nullptr);
   stuck.reset();  // the timed-out call has ended
   EXPECT_NE(InFlightWrites::begin(writes, "connection:c1", kLongWait), nullptr);

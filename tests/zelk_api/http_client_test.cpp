@@ -178,7 +178,7 @@ TEST(HttpClient, ARequestWithABodyIsNeverRedirectedToAnotherOrigin) {
     post.method = "POST";
     post.body = R"({"email":"a@example.com","password":"secret"})";
     post.header("Content-Type", "application/json");
-    EXPECT_EQ(network_failure(*client, post), "网络请求失败：redirect to another origin refused for a request with a body");
+    EXPECT_EQ(network_failure(*client, post), "网络请求失败：已拒绝把带请求体的请求重定向到其他来源");
   }
   EXPECT_TRUE(other.requests().empty());
   EXPECT_TRUE(other_port.requests().empty());

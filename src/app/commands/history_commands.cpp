@@ -22,7 +22,7 @@ CodexLocations resolve_codex_history_paths(AppState& state) {
 namespace {
 
 Keychain& keychain_of(AppState& state) {
-  if (!state.keychain) throw message_error("无法访问系统钥匙串：keychain unavailable");
+  if (!state.keychain) throw message_error("无法访问系统钥匙串：系统钥匙串不可用");
   return *state.keychain;
 }
 

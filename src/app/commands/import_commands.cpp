@@ -14,7 +14,7 @@ namespace {
 
 ImportContext import_context(AppState& state, const RelayContext& relay) {
   if (!state.config_dirs) throw message_error("配置目录设置不可用");
-  if (!state.keychain) throw message_error("无法访问系统钥匙串：keychain unavailable");
+  if (!state.keychain) throw message_error("无法访问系统钥匙串：系统钥匙串不可用");
   std::shared_ptr<ConfigDirectories> dirs = state.config_dirs;
   return ImportContext{relay, *state.db, *state.keychain, [dirs] { return run_import_scan(*dirs); }};
 }
