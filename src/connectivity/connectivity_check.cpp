@@ -18,6 +18,7 @@
 #include "local_state/local_rows.h"
 #include "local_state/tool_facts.h"
 #include "model_catalog/model_catalog.h"
+#include "model_catalog/model_list_request.h"
 #include "zelk_api/http_client.h"
 
 namespace orvane {
@@ -26,7 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kReplyPrompt = "Reply with OK.";
-
 
 uint64_t elapsed_ms(Clock::time_point since) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
@@ -117,6 +117,103 @@ HttpRequest minimal_request(Provider provider, std::string_view endpoint, const 
   return request;
 }
 
+// The check's own client: short timeouts, bodies bounded, and a redirect is the endpoint's answer,
+// never followed.
+HttpClient check_client(const ConnectivityContext& ctx) {
+  HttpClientSettings settings = new_http_client_builder();
+  settings.user_agent = std::string(identity::kProductName) + "/" + std::string(identity::kVersion);
+  settings.connect_timeout = ctx.connect_timeout;
+  settings.total_timeout = ctx.request_timeout;
+  settings.follow_redirect = nullptr;
+  settings.max_body_bytes = kConnectivityBodyMaxBytes;
+  return HttpClient(std::move(settings));
+}
+
+// The tool's own protocol may want the key once more beside Authorization. A key that cannot be a
+// header value makes sending fail; it is never written into a request.
+void add_tool_key_header(HttpRequest& request, const ToolFacts& tool, std::string_view key) {
+  if (!tool.api_key_header.empty()) request.header(std::string(tool.api_key_header), std::string(key));
+}
+
+// What the model list step leaves for the request step: the models, or why there are none usable.
+struct ModelList {
+  std::vector<ConnectionModelOption> models;
+  std::optional<FailureAdvice> failure;
+};
+
+// The models of a successful answer, or the finding about the answer.
+std::variant<std::vector<ConnectionModelOption>, FailureAdvice> read_model_list(const Answer& answer) {
+  if (!successful(answer.status)) return describe_http_error(answer.status, answer.body, "模型目录");
+  const std::optional<Json> parsed = try_parse_json(answer.body);
+  if (!parsed) return FailureAdvice{"模型目录返回了无法识别的数据", "请确认服务地址支持当前 Provider 的模型目录。"};
+  try {
+    return parse_model_catalog(*parsed);
+  } catch (const AppError& e) {
+    return FailureAdvice{e.display(), "请检查 Group 的模型目录配置。"};
+  }
+}
+
+// Asks for the model list and pushes the "models" check. A failing list does not stop the check: the
+// real request still runs with the connection's own model.
+ModelList list_models(CheckRun& run, const HttpClient& client, HttpRequest request,
+                      const std::optional<std::string>& stored_model) {
+  ModelList list;
+  auto sent = send(client, std::move(request));
+  if (auto* failure = std::get_if<FailureAdvice>(&sent)) {
+    list.failure = std::move(*failure);
+  } else {
+    auto read = read_model_list(std::get<Answer>(sent));
+    if (auto* finding = std::get_if<FailureAdvice>(&read)) {
+      list.failure = std::move(*finding);
+    } else {
+      list.models = std::move(std::get<std::vector<ConnectionModelOption>>(read));
+    }
+  }
+  if (list.failure) {
+    run.push("models", "模型目录", "failed", list.failure->title);
+    return list;
+  }
+  if (list.models.empty()) {
+    run.push("models", "模型目录", "failed", "模型目录请求成功，但没有返回可用模型");
+    list.failure = FailureAdvice{"模型目录为空", "请检查 Group 的模型白名单和可用账号。"};
+    return list;
+  }
+  const bool listed = !stored_model || std::any_of(list.models.begin(), list.models.end(),
+                                                   [&](const ConnectionModelOption& m) {
+                                                     return m.id == trim_white_space(*stored_model);
+                                                   });
+  if (listed) {
+    run.push("models", "模型目录", "ok", fmt::format("认证成功，共返回 {} 个模型", list.models.size()));
+  } else {
+    run.push("models", "模型目录", "warning",
+             fmt::format("返回 {} 个模型，但当前默认模型“{}”不在列表中", list.models.size(), *stored_model));
+  }
+  run.result.model_count = list.models.size();
+  return list;
+}
+
+// The connection's own model when it has one, else the first of the list.
+std::optional<std::string> choose_test_model(const std::optional<std::string>& stored_model,
+                                             const std::vector<ConnectionModelOption>& models) {
+  if (stored_model && !trim_white_space(*stored_model).empty()) return std::string(trim_white_space(*stored_model));
+  if (!models.empty()) return models.front().id;
+  return std::nullopt;
+}
+
+// Sends the minimal request; none when it passed, else the finding. The content of a JSON answer is
+// not examined.
+std::optional<FailureAdvice> real_request_failure(const HttpClient& client, HttpRequest request) {
+  auto sent = send(client, std::move(request));
+  if (auto* failure = std::get_if<FailureAdvice>(&sent)) return std::move(*failure);
+  const Answer& answer = std::get<Answer>(sent);
+  if (!successful(answer.status)) return describe_http_error(answer.status, answer.body, "真实请求");
+  if (trim_white_space(utf8_lossy(answer.body)).empty()) {
+    return FailureAdvice{"真实请求返回成功状态，但响应内容为空", "请查看服务端上游日志，确认模型是否返回了内容。"};
+  }
+  if (!try_parse_json(answer.body)) return FailureAdvice{"真实请求返回了无法识别的数据", "请确认该 Group 使用兼容的模型协议。"};
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string gemini_model_path_name(std::string_view model) {
@@ -145,94 +242,32 @@ ConnectionConnectivityResult check_connection_connectivity(const ConnectivityCon
   run.started = Clock::now();
   run.result.checked_at = rfc3339_utc_now();
   const Provider provider = connection->provider;
+  const ToolFacts& tool = tool_facts(provider);
 
-  Url models_url;
+  HttpRequest list_request;
   try {
-    models_url = models_probe_url(connection->api_endpoint, provider == Provider::Gemini);
+    list_request = model_list_request(provider, connection->api_endpoint, key);
   } catch (const AppError& e) {
     run.push("config", "配置完整性", "failed", e.display());
     return run.finish(false, "连接配置需要修正", "请刷新服务器配置；如果问题仍存在，请检查后台发布的 API 地址。", std::nullopt);
   }
-  if (provider == Provider::Codex) models_url.set_query("client_version=" + std::string(identity::kVersion));
   // The trim only decides whether there is a key; the headers carry it exactly as stored.
   if (trim_white_space(key).empty()) {
     run.push("config", "配置完整性", "failed", "本机钥匙串中的 API Key 为空");
     return run.finish(false, "连接凭证不可用", "请重新启用或重新创建该连接。", std::nullopt);
   }
   run.push("config", "配置完整性", "ok",
-           fmt::format("{} · {}", without_trailing_slashes(connection->api_endpoint), tool_facts(provider).protocol_label));
+           fmt::format("{} · {}", without_trailing_slashes(connection->api_endpoint), tool.protocol_label));
 
-  HttpClientSettings settings = new_http_client_builder();
-  settings.user_agent = std::string(identity::kProductName) + "/" + std::string(identity::kVersion);
-  settings.connect_timeout = ctx.connect_timeout;
-  settings.total_timeout = ctx.request_timeout;
-  settings.follow_redirect = nullptr;  // a redirect is the endpoint's answer, never followed
-  settings.max_body_bytes = kConnectivityBodyMaxBytes;
-  const HttpClient client(std::move(settings));
+  const HttpClient client = check_client(ctx);
+  add_tool_key_header(list_request, tool, key);
+  const ModelList list = list_models(run, client, std::move(list_request), connection->model);
 
-  // A key that cannot be a header value makes sending fail; it is never written into a request.
-  auto authenticate = [&](HttpRequest& request) {
-    request.header("Authorization", std::string("Bearer ").append(key));
-    if (provider == Provider::Claude) request.header("x-api-key", std::string(key));
-    if (provider == Provider::Gemini) request.header("x-goog-api-key", std::string(key));
-  };
-
-  std::vector<ConnectionModelOption> models;
-  std::optional<FailureAdvice> list_failure;
-  {
-    HttpRequest request;
-    request.url = models_url.serialize(true);
-    authenticate(request);
-    auto sent = send(client, std::move(request));
-    if (auto* failure = std::get_if<FailureAdvice>(&sent)) {
-      list_failure = std::move(*failure);
-    } else {
-      const Answer& answer = std::get<Answer>(sent);
-      if (!successful(answer.status)) {
-        list_failure = describe_http_error(answer.status, answer.body, "模型目录");
-      } else {
-        const std::optional<Json> parsed = try_parse_json(answer.body);
-        if (!parsed) {
-          list_failure = FailureAdvice{"模型目录返回了无法识别的数据", "请确认服务地址支持当前 Provider 的模型目录。"};
-        } else {
-          try {
-            models = parse_model_catalog(*parsed);
-          } catch (const AppError& e) {
-            list_failure = FailureAdvice{e.display(), "请检查 Group 的模型目录配置。"};
-          }
-        }
-      }
-    }
-    if (list_failure) {
-      run.push("models", "模型目录", "failed", list_failure->title);
-    } else if (models.empty()) {
-      run.push("models", "模型目录", "failed", "模型目录请求成功，但没有返回可用模型");
-      list_failure = FailureAdvice{"模型目录为空", "请检查 Group 的模型白名单和可用账号。"};
-    } else {
-      const std::optional<std::string>& stored = connection->model;
-      const bool listed = !stored || std::any_of(models.begin(), models.end(), [&](const ConnectionModelOption& m) {
-        return m.id == trim_white_space(*stored);
-      });
-      if (listed) {
-        run.push("models", "模型目录", "ok", fmt::format("认证成功，共返回 {} 个模型", models.size()));
-      } else {
-        run.push("models", "模型目录", "warning",
-                 fmt::format("返回 {} 个模型，但当前默认模型“{}”不在列表中", models.size(), *stored));
-      }
-      run.result.model_count = models.size();
-    }
-  }
-
-  std::optional<std::string> test_model;
-  if (connection->model && !trim_white_space(*connection->model).empty()) {
-    test_model = std::string(trim_white_space(*connection->model));
-  } else if (!models.empty()) {
-    test_model = models.front().id;
-  }
+  const std::optional<std::string> test_model = choose_test_model(connection->model, list.models);
   if (!test_model) {
     run.push("request", "真实请求", "warning", "没有可用于测试的模型，已跳过最小请求");
     return run.finish(false, "无法完成真实请求",
-                      list_failure ? list_failure->advice : "请先为该 Group 配置至少一个可用模型。", std::nullopt);
+                      list.failure ? list.failure->advice : "请先为该 Group 配置至少一个可用模型。", std::nullopt);
   }
 
   const Clock::time_point request_started = Clock::now();
@@ -243,29 +278,18 @@ ConnectionConnectivityResult check_connection_connectivity(const ConnectivityCon
     run.push("request", "真实请求", "failed", e.display());
     return run.finish(false, "真实请求无法创建", "请重新选择模型后重试。", test_model);
   }
-  authenticate(request);
-  if (provider == Provider::Claude) request.header("anthropic-version", "2023-06-01");
-
-  std::optional<FailureAdvice> request_failure;
-  auto sent = send(client, std::move(request));
-  if (auto* failure = std::get_if<FailureAdvice>(&sent)) {
-    request_failure = std::move(*failure);
-  } else {
-    const Answer& answer = std::get<Answer>(sent);
-    if (!successful(answer.status)) {
-      request_failure = describe_http_error(answer.status, answer.body, "真实请求");
-    } else if (trim_white_space(utf8_lossy(answer.body)).empty()) {
-      request_failure = FailureAdvice{"真实请求返回成功状态，但响应内容为空", "请查看服务端上游日志，确认模型是否返回了内容。"};
-    } else if (!try_parse_json(answer.body)) {
-      request_failure = FailureAdvice{"真实请求返回了无法识别的数据", "请确认该 Group 使用兼容的模型协议。"};
-    }
+  request.header("Authorization", std::string("Bearer ").append(key));
+  add_tool_key_header(request, tool, key);
+  if (!tool.api_version_header.empty()) {
+    request.header(std::string(tool.api_version_header), std::string(tool.api_version));
   }
-  if (request_failure) {
-    run.push("request", "真实请求", "failed", request_failure->title);
-    return run.finish(false, "真实请求未通过", request_failure->advice, test_model);
+
+  if (const std::optional<FailureAdvice> failure = real_request_failure(client, std::move(request))) {
+    run.push("request", "真实请求", "failed", failure->title);
+    return run.finish(false, "真实请求未通过", failure->advice, test_model);
   }
   run.push("request", "真实请求", "ok", fmt::format("最小请求成功 · {} ms", elapsed_ms(request_started)));
-  if (list_failure) {
+  if (list.failure) {
     return run.finish(true, "真实请求通过，模型目录暂不可用", "连接可以使用；模型选择暂时沿用已保存值，稍后可重新检测。",
                       test_model);
   }

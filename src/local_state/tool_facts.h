@@ -31,6 +31,13 @@ struct ToolFacts {
   std::string_view restart_hint;
   // The name of the tool's model API, shown with a connectivity check's endpoint.
   std::string_view protocol_label;
+  // Whether the tool's model list request names the client's version (client_version=...).
+  bool model_list_names_client_version;
+  // The header that carries the key again beside Authorization in the tool's own protocol ("" for none).
+  std::string_view api_key_header;
+  // The API version header the tool's own protocol requires, and its value ("" for none).
+  std::string_view api_version_header;
+  std::string_view api_version;
 };
 
 const ToolFacts& tool_facts(Provider provider);

@@ -6,7 +6,6 @@
 #include <optional>
 #include <unordered_set>
 
-#include "api_endpoint/connection_endpoint.h"
 #include "api_endpoint/group_endpoint.h"
 #include "base/app_error.h"
 #include "base/json_parse.h"
@@ -15,6 +14,7 @@
 #include "configuration/config_directories.h"
 #include "configuration/file_bytes.h"
 #include "local_state/identity.h"
+#include "model_catalog/model_list_request.h"
 #include "zelk_api/endpoint_resolver.h"
 #include "zelk_api/http_client.h"
 #include "zelk_api/relay_context.h"
@@ -49,21 +49,13 @@ std::vector<ConnectionModelOption> upstream_models(const ConnectionOptionsContex
     if (!key) return {};
 
     const std::string endpoint = connection_api_endpoint(api_base.value_or(""), server_url, group.platform);
-    Url url = models_probe_url(endpoint, provider == Provider::Gemini);
-    if (provider == Provider::Codex) {
-      const std::string pair = "client_version=" + std::string(identity::kVersion);
-      url.set_query(url.query() && !url.query()->empty() ? *url.query() + "&" + pair : pair);
-    }
+    HttpRequest request = model_list_request(provider, endpoint, key->key.reveal());
 
     HttpClientSettings settings = new_http_client_builder();
     settings.user_agent = std::string(identity::kProductName) + "/" + std::string(identity::kVersion);
     settings.connect_timeout = ctx.upstream_connect_timeout;
     settings.total_timeout = ctx.upstream_timeout;
     const HttpClient client(std::move(settings));
-    HttpRequest request;
-    request.url = url.serialize(true);
-    // A key that could not be a header value fails the request here and never reaches the wire.
-    request.header("Authorization", std::string("Bearer ").append(key->key.reveal()));
     const HttpResponse response = client.send(std::move(request));
     if (response.status < 200 || response.status > 299) return {};
     return parse_model_catalog(parse_json(response.body));
