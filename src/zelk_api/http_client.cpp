@@ -109,6 +109,148 @@ HttpTransportError::Cause transport_cause(CURLcode rc) {
 
 long clamp_ms(std::chrono::milliseconds ms) { return static_cast<long>(std::max<int64_t>(1, ms.count())); }
 
+// The request as the caller gave it must be sendable: header names that are tokens, values without
+// control characters, an absolute http or https URL, which it returns.
+Url checked_target(const HttpRequest& request) {
+  for (const auto& h : request.headers) {
+    if (!valid_header_name(h.name) || !valid_header_value(h.value)) {
+      // The value itself may be a secret: it is never part of the message.
+      throw HttpTransportError(HttpTransportError::Cause::Other,
+                               "请求构建失败：请求头 " + (valid_header_name(h.name) ? h.name : std::string("?")) + " 无效");
+    }
+  }
+  auto url = Url::parse(request.url);
+  if (!url || (url->scheme() != "http" && url->scheme() != "https")) {
+    throw HttpTransportError(HttpTransportError::Cause::Other, "请求构建失败：URL 不是完整的 http 或 https 地址");
+  }
+  return std::move(*url);
+}
+
+// One request to `target`, without following anything, within what is left of the deadline; the
+// connections are kept in `connections`.
+HttpResponse transfer_once(const HttpClientSettings& settings, CURLSH* connections, const HttpRequest& request,
+                           const Url& target_url, std::chrono::steady_clock::time_point deadline) {
+  auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (remaining.count() <= 0) throw HttpTransportError(HttpTransportError::Cause::Timeout, "请求超时");
+
+  Transfer transfer;
+  transfer.limit = settings.max_body_bytes;
+  char error_text[CURL_ERROR_SIZE] = {0};
+  std::string target = target_url.serialize(true);
+
+  std::unique_ptr<curl_slist, SlistDeleter> header_list;
+  auto add_header = [&](const std::string& name, const std::string& value) {
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    header_list.reset(curl_slist_append(header_list.release(), line.c_str()));
+  };
+  for (const auto& h : settings.default_headers) {
+    bool overridden = std::any_of(request.headers.begin(), request.headers.end(),
+                                  [&](const HttpHeader& r) { return ascii_iequals(r.name, h.name); });
+    if (!overridden) add_header(h.name, h.value);
+  }
+  for (const auto& h : request.headers) add_header(h.name, h.value);
+  // No "Expect: 100-continue" round trip, and no form content type that libcurl would invent.
+  header_list.reset(curl_slist_append(header_list.release(), "Expect:"));
+  if (std::none_of(request.headers.begin(), request.headers.end(),
+                   [](const HttpHeader& h) { return ascii_iequals(h.name, "Content-Type"); })) {
+    header_list.reset(curl_slist_append(header_list.release(), "Content-Type:"));
+  }
+
+  // Every transfer gets a handle of its own (declared after the buffers it points to, so it goes
+  // first); only the connections are kept, in the lease's cache. A handle used before keeps a pointer
+  // to the previous answer's freed headers, which libcurl 7.88 follows when an answer's first header
+  // line is folded.
+  const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!handle) throw HttpTransportError(HttpTransportError::Cause::Other, "请求构建失败：无法创建传输句柄");
+  CURL* curl = handle.get();
+  curl_easy_setopt(curl, CURLOPT_SHARE, connections);
+  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(std::min(settings.connect_timeout, remaining)));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, clamp_ms(remaining));
+  if (!settings.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_body_bytes));
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_send);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+  if (request.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method == "POST" || request.method == "PUT") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+  }
+
+  const CURLcode rc = curl_easy_perform(curl);
+  if (rc != CURLE_OK) {
+    if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+      throw HttpTransportError(HttpTransportError::Cause::BodyTooLarge, "响应内容超过客户端允许的大小");
+    }
+    // What a fresh connection closed without an answer reports, so both cases read alike.
+    if (transfer.resend_refused) throw HttpTransportError(HttpTransportError::Cause::Other, "Empty reply from server");
+    // Every option was checked when set, so libcurl means a header line it cannot place (a folded
+    // first line has no header to continue).
+    if (rc == CURLE_BAD_FUNCTION_ARGUMENT) {
+      throw HttpTransportError(HttpTransportError::Cause::Other, "服务器返回的响应头格式无效");
+    }
+    std::string text = error_text[0] ? error_text : curl_easy_strerror(rc);
+    throw HttpTransportError(transport_cause(rc), text);
+  }
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+
+  HttpResponse response;
+  response.status = static_cast<int>(status);
+  response.body = std::move(transfer.body);
+  response.url = std::move(target);
+  response.headers = std::move(transfer.headers);
+  return response;
+}
+
+// Where a redirect answer leads when the policy follows it, none when `response` is the answer. Fits
+// `request` to the next hop: 301, 302 and 303 turn a request with a body into a GET without one, and
+// credentials stay with their origin. `requested`: the URLs of the chain asked so far.
+std::optional<Url> next_redirect(const HttpClientSettings& settings, HttpRequest& request, const Url& current,
+                                 const HttpResponse& response, size_t requested) {
+  auto location = response.header("Location");
+  if (!is_followed_status(response.status) || !location) return std::nullopt;
+  if (requested >= settings.max_chain_urls) {
+    throw HttpTransportError(HttpTransportError::Cause::Other, "too many redirects");
+  }
+  auto next = Url::parse(*location, &current);
+  if (!next || !settings.follow_redirect || !settings.follow_redirect(*next)) return std::nullopt;
+  // A body (a password, a write) goes only where the caller sent it, whatever the status says.
+  if (request.body && !next->same_origin(current)) {
+    throw HttpTransportError(HttpTransportError::Cause::Other, "已拒绝把带请求体的请求重定向到其他来源");
+  }
+  if (response.status != 307 && response.status != 308 && request.method != "GET" && request.method != "HEAD") {
+    request.method = "GET";
+    request.body.reset();
+    std::erase_if(request.headers, [](const HttpHeader& h) {
+      return ascii_iequals(h.name, "Content-Type") || ascii_iequals(h.name, "Content-Length");
+    });
+  }
+  if (!next->same_origin(current)) {
+    std::erase_if(request.headers, [](const HttpHeader& h) { return is_credential_header(h.name); });
+  }
+  return next;
+}
+
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
@@ -177,139 +319,14 @@ void HttpClient::return_handle(void* handle) const {
 }
 
 HttpResponse HttpClient::send(HttpRequest request) const {
-  for (const auto& h : request.headers) {
-    if (!valid_header_name(h.name) || !valid_header_value(h.value)) {
-      // The value itself may be a secret: it is never part of the message.
-      throw HttpTransportError(HttpTransportError::Cause::Other,
-                               "请求构建失败：请求头 " + (valid_header_name(h.name) ? h.name : std::string("?")) + " 无效");
-    }
-  }
-  auto current = Url::parse(request.url);
-  if (!current || (current->scheme() != "http" && current->scheme() != "https")) {
-    throw HttpTransportError(HttpTransportError::Cause::Other,
-                             "请求构建失败：URL 不是完整的 http 或 https 地址");
-  }
-
+  Url current = checked_target(request);
   const auto deadline = std::chrono::steady_clock::now() + settings_.total_timeout;
   HandleLease lease(*this);
-  size_t requested = 0;
-
-  for (;;) {
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) throw HttpTransportError(HttpTransportError::Cause::Timeout, "请求超时");
-
-    Transfer transfer;
-    transfer.limit = settings_.max_body_bytes;
-    char error_text[CURL_ERROR_SIZE] = {0};
-    std::string target = current->serialize(true);
-
-    std::unique_ptr<curl_slist, SlistDeleter> header_list;
-    auto add_header = [&](const std::string& name, const std::string& value) {
-      std::string line = value.empty() ? name + ";" : name + ": " + value;
-      header_list.reset(curl_slist_append(header_list.release(), line.c_str()));
-    };
-    for (const auto& h : settings_.default_headers) {
-      bool overridden = std::any_of(request.headers.begin(), request.headers.end(),
-                                    [&](const HttpHeader& r) { return ascii_iequals(r.name, h.name); });
-      if (!overridden) add_header(h.name, h.value);
-    }
-    for (const auto& h : request.headers) add_header(h.name, h.value);
-    // No "Expect: 100-continue" round trip, and no form content type that libcurl would invent.
-    header_list.reset(curl_slist_append(header_list.release(), "Expect:"));
-    if (std::none_of(request.headers.begin(), request.headers.end(),
-                     [](const HttpHeader& h) { return ascii_iequals(h.name, "Content-Type"); })) {
-      header_list.reset(curl_slist_append(header_list.release(), "Content-Type:"));
-    }
-
-    // Every transfer gets a handle of its own (declared after the buffers it points to, so it goes
-    // first); only the connections are kept, in the lease's cache. A handle used before keeps a pointer
-    // to the previous answer's freed headers, which libcurl 7.88 follows when an answer's first header
-    // line is folded.
-    const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle) throw HttpTransportError(HttpTransportError::Cause::Other, "请求构建失败：无法创建传输句柄");
-    CURL* curl = handle.get();
-    curl_easy_setopt(curl, CURLOPT_SHARE, lease.get());
-    curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(std::min(settings_.connect_timeout, remaining)));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, clamp_ms(remaining));
-    if (!settings_.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings_.user_agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.max_body_bytes));
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_send);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
-    if (request.method == "GET") {
-      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
-      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else {
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-    if (request.body) {
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
-    } else if (request.method == "POST" || request.method == "PUT") {
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
-    }
-
-    ++requested;
-    CURLcode rc = curl_easy_perform(curl);
-    if (rc != CURLE_OK) {
-      if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-        throw HttpTransportError(HttpTransportError::Cause::BodyTooLarge, "响应内容超过客户端允许的大小");
-      }
-      // What a fresh connection closed without an answer reports, so both cases read alike.
-      if (transfer.resend_refused) throw HttpTransportError(HttpTransportError::Cause::Other, "Empty reply from server");
-      // Every option was checked when set, so libcurl means a header line it cannot place (a folded
-      // first line has no header to continue).
-      if (rc == CURLE_BAD_FUNCTION_ARGUMENT) {
-        throw HttpTransportError(HttpTransportError::Cause::Other, "服务器返回的响应头格式无效");
-      }
-      std::string text = error_text[0] ? error_text : curl_easy_strerror(rc);
-      throw HttpTransportError(transport_cause(rc), text);
-    }
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-
-    HttpResponse response;
-    response.status = static_cast<int>(status);
-    response.body = std::move(transfer.body);
-    response.url = target;
-    response.headers = std::move(transfer.headers);
-
-    auto location = response.header("Location");
-    if (!is_followed_status(response.status) || !location) return response;
-    if (requested >= settings_.max_chain_urls) {
-      throw HttpTransportError(HttpTransportError::Cause::Other, "too many redirects");
-    }
-    auto next = Url::parse(*location, &*current);
-    if (!next || !settings_.follow_redirect || !settings_.follow_redirect(*next)) return response;
-    // A body (a password, a write) goes only where the caller sent it, whatever the status says.
-    if (request.body && !next->same_origin(*current)) {
-      throw HttpTransportError(HttpTransportError::Cause::Other, "已拒绝把带请求体的请求重定向到其他来源");
-    }
-
-    // 301, 302 and 303 turn a request with a body into a GET without one; 307 and 308 resend as is.
-    if (response.status != 307 && response.status != 308 && request.method != "GET" && request.method != "HEAD") {
-      request.method = "GET";
-      request.body.reset();
-      std::erase_if(request.headers, [](const HttpHeader& h) {
-        return ascii_iequals(h.name, "Content-Type") || ascii_iequals(h.name, "Content-Length");
-      });
-    }
-    if (!next->same_origin(*current)) {
-      std::erase_if(request.headers, [](const HttpHeader& h) { return is_credential_header(h.name); });
-    }
-    current = std::move(next);
+  for (size_t requested = 1;; ++requested) {
+    HttpResponse response = transfer_once(settings_, lease.get(), request, current, deadline);
+    std::optional<Url> next = next_redirect(settings_, request, current, response, requested);
+    if (!next) return response;
+    current = std::move(*next);
   }
 }
 
