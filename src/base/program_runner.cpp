@@ -60,25 +60,19 @@ void keep(std::string& kept, const char* data, size_t size, size_t cap, bool& tr
   kept.append(data, std::min(room, size));
 }
 
-}  // namespace
-
-ProgramOutput run_program(const ProgramRequest& request) {
-  ProgramOutput output;
-  if (request.argv.empty()) return output;
-
+// The three standard streams of the program: its end of each is given to it at the start, ours stay.
+struct Pipes {
   Fd in_read, in_write, out_read, out_write, err_read, err_write;
-  if (!make_pipe(in_read, in_write) || !make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) {
-    output.start_error = errno;
-    return output;
-  }
-  // The program sees its input at end at once.
-  in_write.reset();
+};
 
+// Starts the program on the pipes' far ends, in a process group of its own, with SIGPIPE at its default.
+// Returns 0 and the pid, or the errno of the failed start.
+int spawn_program(const ProgramRequest& request, const Pipes& pipes, pid_t& pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_read.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
+  posix_spawn_file_actions_adddup2(&actions, pipes.in_read.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, pipes.out_write.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, pipes.err_write.get(), 2);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // Its own process group, so that the time limit also ends whatever it started.
@@ -102,22 +96,17 @@ ProgramOutput run_program(const ProgramRequest& request) {
     envp = env.data();
   }
 
-  pid_t pid = -1;
   const bool search = request.argv[0].find('/') == std::string::npos;
   const int spawned = search ? posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp)
                              : posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  in_read.reset();
-  out_write.reset();
-  err_write.reset();
-  if (spawned != 0) {
-    output.start_error = spawned;
-    return output;
-  }
-  output.started = true;
+  return spawned;
+}
 
-  const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
+// Reads both output streams together until both end or the deadline passes (then `timed_out`).
+void read_outputs(const Pipes& pipes, std::chrono::steady_clock::time_point deadline, size_t max_output,
+                  ProgramOutput& output) {
   bool out_open = true;
   bool err_open = true;
   char buffer[8192];
@@ -126,14 +115,14 @@ ProgramOutput run_program(const ProgramRequest& request) {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
       output.timed_out = true;
-      break;
+      return;
     }
-    pollfd fds[2] = {{out_open ? out_read.get() : -1, POLLIN, 0}, {err_open ? err_read.get() : -1, POLLIN, 0}};
+    pollfd fds[2] = {{out_open ? pipes.out_read.get() : -1, POLLIN, 0}, {err_open ? pipes.err_read.get() : -1, POLLIN, 0}};
     const int ready = ::poll(fds, 2, static_cast<int>(left));
     if (ready < 0) {
       if (errno == EINTR) continue;
       output.timed_out = true;
-      break;
+      return;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -143,11 +132,15 @@ ProgramOutput run_program(const ProgramRequest& request) {
         (i == 0 ? out_open : err_open) = false;
         continue;
       }
-      keep(i == 0 ? output.standard_output : output.standard_error, buffer, static_cast<size_t>(n),
-           request.max_output, output.output_truncated);
+      keep(i == 0 ? output.standard_output : output.standard_error, buffer, static_cast<size_t>(n), max_output,
+           output.output_truncated);
     }
   }
+}
 
+// Waits for the program's end; past the deadline (or once it has passed while reading) the program and
+// its process group are killed. Records how it ended.
+void wait_for_end(pid_t pid, std::chrono::steady_clock::time_point deadline, ProgramOutput& output) {
   // A program may close its output and keep running: the time limit still holds.
   int status = 0;
   for (;;) {
@@ -170,6 +163,38 @@ ProgramOutput run_program(const ProgramRequest& request) {
     output.exited = true;
     output.exit_status = WEXITSTATUS(status);
   }
+}
+
+}  // namespace
+
+ProgramOutput run_program(const ProgramRequest& request) {
+  ProgramOutput output;
+  if (request.argv.empty()) return output;
+
+  Pipes pipes;
+  if (!make_pipe(pipes.in_read, pipes.in_write) || !make_pipe(pipes.out_read, pipes.out_write) ||
+      !make_pipe(pipes.err_read, pipes.err_write)) {
+    output.start_error = errno;
+    return output;
+  }
+  // The program sees its input at end at once.
+  pipes.in_write.reset();
+
+  pid_t pid = -1;
+  const int spawned = spawn_program(request, pipes, pid);
+  // Only the program holds its ends now, so its output ends when it closes them.
+  pipes.in_read.reset();
+  pipes.out_write.reset();
+  pipes.err_write.reset();
+  if (spawned != 0) {
+    output.start_error = spawned;
+    return output;
+  }
+  output.started = true;
+
+  const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
+  read_outputs(pipes, deadline, request.max_output, output);
+  wait_for_end(pid, deadline, output);
   return output;
 }
 
