@@ -584,6 +584,8 @@ std::string strip_and_clean(std::string_view input, bool strip_ends) {
 
 }  // namespace
 
+// The URL standard's state machine: one state per step, the input position moved back or ahead by
+// the states that look again at a code point or skip one.
 class UrlParser {
  public:
   enum class State {
@@ -594,347 +596,426 @@ class UrlParser {
 
   // Runs the parser from `state`; with `path_only` the input is a path (the path setter).
   static bool run(Url& url, std::string_view raw, const Url* base, State state, bool path_only) {
-    std::string input = strip_and_clean(raw, !path_only);
-    std::string buffer;
-    bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
-    const bool override_state = path_only;
-    auto at = [&](std::ptrdiff_t i) -> int {
-      return i >= 0 && static_cast<size_t>(i) < input.size() ? static_cast<unsigned char>(input[i]) : kEof;
-    };
-    auto special = [&] { return url.is_special(); };
-    auto shorten = [&] {
-      if (url.scheme_ == "file" && url.path_segments_.size() == 1 &&
-          is_normalized_windows_drive_letter(url.path_segments_[0])) {
-        return;
-      }
-      if (!url.path_segments_.empty()) url.path_segments_.pop_back();
-    };
-    auto copy_authority = [&](const Url& from) {
-      url.username_ = from.username_;
-      url.password_ = from.password_;
-      url.host_kind_ = from.host_kind_;
-      url.host_ = from.host_;
-      url.port_ = from.port_;
-    };
-    // '?' starts an empty query and '#' an empty fragment; false for any other code point.
-    auto start_query_or_fragment = [&](int c) {
-      if (c == '?') {
-        url.query_ = std::string();
-        state = State::Query;
-      } else if (c == '#') {
-        url.fragment_ = std::string();
-        state = State::Fragment;
-      } else {
-        return false;
-      }
-      return true;
-    };
+    UrlParser parser(url, raw, base, state, path_only);
+    return parser.parse();
+  }
 
-    for (std::ptrdiff_t p = 0;; ++p) {
-      int c = at(p);
-      switch (state) {
-        case State::SchemeStart:
-          if (is_alpha(c)) {
-            buffer += ascii_lower(static_cast<char>(c));
-            state = State::Scheme;
-          } else {
-            state = State::NoScheme;
-            --p;
-          }
-          break;
-        case State::Scheme:
-          if (c != kEof && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
-            buffer += ascii_lower(static_cast<char>(c));
-          } else if (c == ':') {
-            url.scheme_ = buffer;
-            buffer.clear();
-            if (url.scheme_ == "file") {
-              state = State::File;
-            } else if (special() && base && base->scheme_ == url.scheme_) {
-              state = State::SpecialRelativeOrAuthority;
-            } else if (special()) {
-              state = State::SpecialAuthoritySlashes;
-            } else if (at(p + 1) == '/') {
-              state = State::PathOrAuthority;
-              ++p;
-            } else {
-              url.opaque_path_ = true;
-              state = State::OpaquePath;
-            }
-          } else {
-            buffer.clear();
-            state = State::NoScheme;
-            p = -1;
-          }
-          break;
-        case State::NoScheme:
-          if (!base || (base->opaque_path_ && c != '#')) return false;
-          if (base->opaque_path_ && c == '#') {
-            url.scheme_ = base->scheme_;
-            url.opaque_path_ = true;
-            url.opaque_text_ = base->opaque_text_;
-            url.query_ = base->query_;
-            url.fragment_ = std::string();
-            state = State::Fragment;
-          } else if (base->scheme_ != "file") {
-            state = State::Relative;
-            --p;
-          } else {
-            state = State::File;
-            --p;
-          }
-          break;
-        case State::SpecialRelativeOrAuthority:
-          if (c == '/' && at(p + 1) == '/') {
-            state = State::SpecialAuthorityIgnoreSlashes;
-            ++p;
-          } else {
-            state = State::Relative;
-            --p;
-          }
-          break;
-        case State::PathOrAuthority:
-          if (c == '/') {
-            state = State::Authority;
-          } else {
-            state = State::Path;
-            --p;
-          }
-          break;
-        case State::Relative:
-          url.scheme_ = base->scheme_;
-          if (c == '/' || (special() && c == '\\')) {
-            state = State::RelativeSlash;
-          } else {
-            copy_authority(*base);
-            url.path_segments_ = base->path_segments_;
-            url.query_ = base->query_;
-            if (!start_query_or_fragment(c) && c != kEof) {
-              url.query_.reset();
-              shorten();
-              state = State::Path;
-              --p;
-            }
-          }
-          break;
-        case State::RelativeSlash:
-          if (special() && (c == '/' || c == '\\')) {
-            state = State::SpecialAuthorityIgnoreSlashes;
-          } else if (c == '/') {
-            state = State::Authority;
-          } else {
-            copy_authority(*base);
-            state = State::Path;
-            --p;
-          }
-          break;
-        case State::SpecialAuthoritySlashes:
-          state = State::SpecialAuthorityIgnoreSlashes;
-          if (c == '/' && at(p + 1) == '/') {
-            ++p;
-          } else {
-            --p;
-          }
-          break;
-        case State::SpecialAuthorityIgnoreSlashes:
-          if (c != '/' && c != '\\') {
-            state = State::Authority;
-            --p;
-          }
-          break;
-        case State::Authority:
-          if (c == '@') {
-            if (at_sign_seen) buffer.insert(0, "%40");
-            at_sign_seen = true;
-            for (char b : buffer) {
-              if (b == ':' && !password_token_seen) {
-                password_token_seen = true;
-                continue;
-              }
-              append_encoded(password_token_seen ? url.password_ : url.username_, static_cast<unsigned char>(b),
-                             EncodeSet::Userinfo);
-            }
-            buffer.clear();
-          } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-            if (at_sign_seen && buffer.empty()) return false;
-            p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-            buffer.clear();
-            state = State::Host;
-          } else {
-            buffer += static_cast<char>(c);
-          }
-          break;
-        case State::Host:
-          if (c == ':' && !inside_brackets) {
-            if (buffer.empty()) return false;
-            if (!set_host(url, buffer)) return false;
-            buffer.clear();
-            state = State::Port;
-          } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-            --p;
-            if (special() && buffer.empty()) return false;
-            if (!set_host(url, buffer)) return false;
-            buffer.clear();
-            state = State::PathStart;
-          } else {
-            if (c == '[') inside_brackets = true;
-            if (c == ']') inside_brackets = false;
-            buffer += static_cast<char>(c);
-          }
-          break;
-        case State::Port:
-          if (is_digit(c)) {
-            buffer += static_cast<char>(c);
-          } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-            if (!buffer.empty()) {
-              uint32_t port = 0;
-              for (char d : buffer) {
-                port = port * 10 + static_cast<uint32_t>(d - '0');
-                if (port > 65535) return false;
-              }
-              auto fallback = default_port(url.scheme_);
-              if (fallback && *fallback == port) {
-                url.port_.reset();
-              } else {
-                url.port_ = static_cast<uint16_t>(port);
-              }
-              buffer.clear();
-            }
-            state = State::PathStart;
-            --p;
-          } else {
-            return false;
-          }
-          break;
-        case State::File:
-          url.scheme_ = "file";
-          url.host_kind_ = Url::HostKind::Empty;
-          url.host_.clear();
-          if (c == '/' || c == '\\') {
-            state = State::FileSlash;
-          } else if (base && base->scheme_ == "file") {
-            url.host_kind_ = base->host_kind_;
-            url.host_ = base->host_;
-            url.path_segments_ = base->path_segments_;
-            url.query_ = base->query_;
-            if (!start_query_or_fragment(c) && c != kEof) {
-              url.query_.reset();
-              if (!starts_with_windows_drive_letter(std::string_view(input).substr(static_cast<size_t>(p)))) {
-                shorten();
-              } else {
-                url.path_segments_.clear();
-              }
-              state = State::Path;
-              --p;
-            }
-          } else {
-            state = State::Path;
-            --p;
-          }
-          break;
-        case State::FileSlash:
-          if (c == '/' || c == '\\') {
-            state = State::FileHost;
-          } else {
-            if (base && base->scheme_ == "file") {
-              url.host_kind_ = base->host_kind_;
-              url.host_ = base->host_;
-              if (!starts_with_windows_drive_letter(std::string_view(input).substr(static_cast<size_t>(p))) &&
-                  !base->path_segments_.empty() &&
-                  is_normalized_windows_drive_letter(base->path_segments_[0])) {
-                url.path_segments_.push_back(base->path_segments_[0]);
-              }
-            }
-            state = State::Path;
-            --p;
-          }
-          break;
-        case State::FileHost:
-          if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
-            --p;
-            if (is_windows_drive_letter(buffer)) {
-              state = State::Path;
-            } else if (buffer.empty()) {
-              url.host_kind_ = Url::HostKind::Empty;
-              url.host_.clear();
-              state = State::PathStart;
-            } else {
-              if (!set_host(url, buffer)) return false;
-              if (url.host_ == "localhost") {
-                url.host_kind_ = Url::HostKind::Empty;
-                url.host_.clear();
-              }
-              buffer.clear();
-              state = State::PathStart;
-            }
-          } else {
-            buffer += static_cast<char>(c);
-          }
-          break;
-        case State::PathStart:
-          if (special()) {
-            state = State::Path;
-            if (c != '/' && c != '\\') --p;
-          } else if (!override_state && c == '?') {
-            url.query_ = std::string();
-            state = State::Query;
-          } else if (!override_state && c == '#') {
-            url.fragment_ = std::string();
-            state = State::Fragment;
-          } else if (c != kEof) {
-            state = State::Path;
-            if (c != '/') --p;
-          }
-          break;
-        case State::Path: {
-          bool slash = c == '/' || (special() && c == '\\');
-          if (c == kEof || slash || (!override_state && (c == '?' || c == '#'))) {
-            if (is_double_dot(buffer)) {
-              shorten();
-              if (!slash) url.path_segments_.emplace_back();
-            } else if (is_single_dot(buffer) && !slash) {
-              url.path_segments_.emplace_back();
-            } else if (!is_single_dot(buffer)) {
-              if (url.scheme_ == "file" && url.path_segments_.empty() && is_windows_drive_letter(buffer)) {
-                buffer[1] = ':';
-              }
-              url.path_segments_.push_back(buffer);
-            }
-            buffer.clear();
-            start_query_or_fragment(c);
-          } else {
-            append_encoded(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
-          }
-          break;
-        }
-        case State::OpaquePath:
-          if (!start_query_or_fragment(c) && c != kEof) {
-            append_encoded(url.opaque_text_, static_cast<unsigned char>(c), EncodeSet::C0Control);
-          }
-          break;
-        case State::Query:
-          if (c == '#' || c == kEof) {
-            EncodeSet set = special() ? EncodeSet::SpecialQuery : EncodeSet::Query;
-            for (char b : buffer) append_encoded(*url.query_, static_cast<unsigned char>(b), set);
-            buffer.clear();
-            if (c == '#') {
-              url.fragment_ = std::string();
-              state = State::Fragment;
-            }
-          } else {
-            buffer += static_cast<char>(c);
-          }
-          break;
-        case State::Fragment:
-          if (c != kEof) append_encoded(*url.fragment_, static_cast<unsigned char>(c), EncodeSet::Fragment);
-          break;
-      }
-      if (c == kEof && p >= static_cast<std::ptrdiff_t>(input.size())) break;
+ private:
+  UrlParser(Url& url, std::string_view raw, const Url* base, State state, bool path_only)
+      : url_(url), base_(base), input_(strip_and_clean(raw, !path_only)), state_(state), path_only_(path_only) {}
+
+  bool parse() {
+    for (p_ = 0;; ++p_) {
+      const int c = at(p_);
+      if (!step(c)) return false;
+      if (c == kEof && p_ >= static_cast<std::ptrdiff_t>(input_.size())) break;
     }
     return true;
   }
 
- private:
+  // One code point (or the end) in the current state; false when the input is no URL.
+  bool step(int c) {
+    switch (state_) {
+      case State::SchemeStart:
+      case State::Scheme:
+      case State::NoScheme:
+        return scheme_step(c);
+      case State::SpecialRelativeOrAuthority:
+      case State::PathOrAuthority:
+      case State::Relative:
+      case State::RelativeSlash:
+        return relative_step(c);
+      case State::SpecialAuthoritySlashes:
+      case State::SpecialAuthorityIgnoreSlashes:
+      case State::Authority:
+      case State::Host:
+      case State::Port:
+        return authority_step(c);
+      case State::File:
+      case State::FileSlash:
+      case State::FileHost:
+        return file_step(c);
+      case State::PathStart:
+      case State::Path:
+      case State::OpaquePath:
+      case State::Query:
+      case State::Fragment:
+        return path_step(c);
+    }
+    return true;
+  }
+
+  // The scheme, or the lack of one: what the rest is relative to.
+  bool scheme_step(int c) {
+    switch (state_) {
+      case State::SchemeStart:
+        if (is_alpha(c)) {
+          buffer_ += ascii_lower(static_cast<char>(c));
+          state_ = State::Scheme;
+        } else {
+          state_ = State::NoScheme;
+          --p_;
+        }
+        break;
+      case State::Scheme:
+        if (c != kEof && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
+          buffer_ += ascii_lower(static_cast<char>(c));
+        } else if (c == ':') {
+          url_.scheme_ = buffer_;
+          buffer_.clear();
+          if (url_.scheme_ == "file") {
+            state_ = State::File;
+          } else if (special() && base_ && base_->scheme_ == url_.scheme_) {
+            state_ = State::SpecialRelativeOrAuthority;
+          } else if (special()) {
+            state_ = State::SpecialAuthoritySlashes;
+          } else if (at(p_ + 1) == '/') {
+            state_ = State::PathOrAuthority;
+            ++p_;
+          } else {
+            url_.opaque_path_ = true;
+            state_ = State::OpaquePath;
+          }
+        } else {
+          buffer_.clear();
+          state_ = State::NoScheme;
+          p_ = -1;
+        }
+        break;
+      case State::NoScheme:
+        if (!base_ || (base_->opaque_path_ && c != '#')) return false;
+        if (base_->opaque_path_ && c == '#') {
+          url_.scheme_ = base_->scheme_;
+          url_.opaque_path_ = true;
+          url_.opaque_text_ = base_->opaque_text_;
+          url_.query_ = base_->query_;
+          url_.fragment_ = std::string();
+          state_ = State::Fragment;
+        } else if (base_->scheme_ != "file") {
+          state_ = State::Relative;
+          --p_;
+        } else {
+          state_ = State::File;
+          --p_;
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  // A URL relative to the base, or one that may start with an authority.
+  bool relative_step(int c) {
+    switch (state_) {
+      case State::SpecialRelativeOrAuthority:
+        if (c == '/' && at(p_ + 1) == '/') {
+          state_ = State::SpecialAuthorityIgnoreSlashes;
+          ++p_;
+        } else {
+          state_ = State::Relative;
+          --p_;
+        }
+        break;
+      case State::PathOrAuthority:
+        if (c == '/') {
+          state_ = State::Authority;
+        } else {
+          state_ = State::Path;
+          --p_;
+        }
+        break;
+      case State::Relative:
+        url_.scheme_ = base_->scheme_;
+        if (c == '/' || (special() && c == '\\')) {
+          state_ = State::RelativeSlash;
+        } else {
+          copy_authority(*base_);
+          url_.path_segments_ = base_->path_segments_;
+          url_.query_ = base_->query_;
+          if (!start_query_or_fragment(c) && c != kEof) {
+            url_.query_.reset();
+            shorten();
+            state_ = State::Path;
+            --p_;
+          }
+        }
+        break;
+      case State::RelativeSlash:
+        if (special() && (c == '/' || c == '\\')) {
+          state_ = State::SpecialAuthorityIgnoreSlashes;
+        } else if (c == '/') {
+          state_ = State::Authority;
+        } else {
+          copy_authority(*base_);
+          state_ = State::Path;
+          --p_;
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  // Credentials, host and port.
+  bool authority_step(int c) {
+    switch (state_) {
+      case State::SpecialAuthoritySlashes:
+        state_ = State::SpecialAuthorityIgnoreSlashes;
+        if (c == '/' && at(p_ + 1) == '/') {
+          ++p_;
+        } else {
+          --p_;
+        }
+        break;
+      case State::SpecialAuthorityIgnoreSlashes:
+        if (c != '/' && c != '\\') {
+          state_ = State::Authority;
+          --p_;
+        }
+        break;
+      case State::Authority:
+        if (c == '@') {
+          if (at_sign_seen_) buffer_.insert(0, "%40");
+          at_sign_seen_ = true;
+          for (char b : buffer_) {
+            if (b == ':' && !password_token_seen_) {
+              password_token_seen_ = true;
+              continue;
+            }
+            append_encoded(password_token_seen_ ? url_.password_ : url_.username_, static_cast<unsigned char>(b),
+                           EncodeSet::Userinfo);
+          }
+          buffer_.clear();
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          if (at_sign_seen_ && buffer_.empty()) return false;
+          p_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
+          buffer_.clear();
+          state_ = State::Host;
+        } else {
+          buffer_ += static_cast<char>(c);
+        }
+        break;
+      case State::Host:
+        if (c == ':' && !inside_brackets_) {
+          if (buffer_.empty()) return false;
+          if (!set_host(url_, buffer_)) return false;
+          buffer_.clear();
+          state_ = State::Port;
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          --p_;
+          if (special() && buffer_.empty()) return false;
+          if (!set_host(url_, buffer_)) return false;
+          buffer_.clear();
+          state_ = State::PathStart;
+        } else {
+          if (c == '[') inside_brackets_ = true;
+          if (c == ']') inside_brackets_ = false;
+          buffer_ += static_cast<char>(c);
+        }
+        break;
+      case State::Port:
+        if (is_digit(c)) {
+          buffer_ += static_cast<char>(c);
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          if (!buffer_.empty()) {
+            uint32_t port = 0;
+            for (char d : buffer_) {
+              port = port * 10 + static_cast<uint32_t>(d - '0');
+              if (port > 65535) return false;
+            }
+            auto fallback = default_port(url_.scheme_);
+            if (fallback && *fallback == port) {
+              url_.port_.reset();
+            } else {
+              url_.port_ = static_cast<uint16_t>(port);
+            }
+            buffer_.clear();
+          }
+          state_ = State::PathStart;
+          --p_;
+        } else {
+          return false;
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  // The host and the start of the path of a file URL.
+  bool file_step(int c) {
+    switch (state_) {
+      case State::File:
+        url_.scheme_ = "file";
+        url_.host_kind_ = Url::HostKind::Empty;
+        url_.host_.clear();
+        if (c == '/' || c == '\\') {
+          state_ = State::FileSlash;
+        } else if (base_ && base_->scheme_ == "file") {
+          url_.host_kind_ = base_->host_kind_;
+          url_.host_ = base_->host_;
+          url_.path_segments_ = base_->path_segments_;
+          url_.query_ = base_->query_;
+          if (!start_query_or_fragment(c) && c != kEof) {
+            url_.query_.reset();
+            if (!starts_with_windows_drive_letter(std::string_view(input_).substr(static_cast<size_t>(p_)))) {
+              shorten();
+            } else {
+              url_.path_segments_.clear();
+            }
+            state_ = State::Path;
+            --p_;
+          }
+        } else {
+          state_ = State::Path;
+          --p_;
+        }
+        break;
+      case State::FileSlash:
+        if (c == '/' || c == '\\') {
+          state_ = State::FileHost;
+        } else {
+          if (base_ && base_->scheme_ == "file") {
+            url_.host_kind_ = base_->host_kind_;
+            url_.host_ = base_->host_;
+            if (!starts_with_windows_drive_letter(std::string_view(input_).substr(static_cast<size_t>(p_))) &&
+                !base_->path_segments_.empty() &&
+                is_normalized_windows_drive_letter(base_->path_segments_[0])) {
+              url_.path_segments_.push_back(base_->path_segments_[0]);
+            }
+          }
+          state_ = State::Path;
+          --p_;
+        }
+        break;
+      case State::FileHost:
+        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+          --p_;
+          if (is_windows_drive_letter(buffer_)) {
+            state_ = State::Path;
+          } else if (buffer_.empty()) {
+            url_.host_kind_ = Url::HostKind::Empty;
+            url_.host_.clear();
+            state_ = State::PathStart;
+          } else {
+            if (!set_host(url_, buffer_)) return false;
+            if (url_.host_ == "localhost") {
+              url_.host_kind_ = Url::HostKind::Empty;
+              url_.host_.clear();
+            }
+            buffer_.clear();
+            state_ = State::PathStart;
+          }
+        } else {
+          buffer_ += static_cast<char>(c);
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  // Path, query and fragment.
+  bool path_step(int c) {
+    switch (state_) {
+      case State::PathStart:
+        if (special()) {
+          state_ = State::Path;
+          if (c != '/' && c != '\\') --p_;
+        } else if (!path_only_ && c == '?') {
+          url_.query_ = std::string();
+          state_ = State::Query;
+        } else if (!path_only_ && c == '#') {
+          url_.fragment_ = std::string();
+          state_ = State::Fragment;
+        } else if (c != kEof) {
+          state_ = State::Path;
+          if (c != '/') --p_;
+        }
+        break;
+      case State::Path: {
+        bool slash = c == '/' || (special() && c == '\\');
+        if (c == kEof || slash || (!path_only_ && (c == '?' || c == '#'))) {
+          if (is_double_dot(buffer_)) {
+            shorten();
+            if (!slash) url_.path_segments_.emplace_back();
+          } else if (is_single_dot(buffer_) && !slash) {
+            url_.path_segments_.emplace_back();
+          } else if (!is_single_dot(buffer_)) {
+            if (url_.scheme_ == "file" && url_.path_segments_.empty() && is_windows_drive_letter(buffer_)) {
+              buffer_[1] = ':';
+            }
+            url_.path_segments_.push_back(buffer_);
+          }
+          buffer_.clear();
+          start_query_or_fragment(c);
+        } else {
+          append_encoded(buffer_, static_cast<unsigned char>(c), EncodeSet::Path);
+        }
+        break;
+      }
+      case State::OpaquePath:
+        if (!start_query_or_fragment(c) && c != kEof) {
+          append_encoded(url_.opaque_text_, static_cast<unsigned char>(c), EncodeSet::C0Control);
+        }
+        break;
+      case State::Query:
+        if (c == '#' || c == kEof) {
+          EncodeSet set = special() ? EncodeSet::SpecialQuery : EncodeSet::Query;
+          for (char b : buffer_) append_encoded(*url_.query_, static_cast<unsigned char>(b), set);
+          buffer_.clear();
+          if (c == '#') {
+            url_.fragment_ = std::string();
+            state_ = State::Fragment;
+          }
+        } else {
+          buffer_ += static_cast<char>(c);
+        }
+        break;
+      case State::Fragment:
+        if (c != kEof) append_encoded(*url_.fragment_, static_cast<unsigned char>(c), EncodeSet::Fragment);
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  int at(std::ptrdiff_t i) const {
+    return i >= 0 && static_cast<size_t>(i) < input_.size() ? static_cast<unsigned char>(input_[i]) : kEof;
+  }
+  bool special() const { return url_.is_special(); }
+  void shorten() {
+    if (url_.scheme_ == "file" && url_.path_segments_.size() == 1 &&
+        is_normalized_windows_drive_letter(url_.path_segments_[0])) {
+      return;
+    }
+    if (!url_.path_segments_.empty()) url_.path_segments_.pop_back();
+  }
+  void copy_authority(const Url& from) {
+    url_.username_ = from.username_;
+    url_.password_ = from.password_;
+    url_.host_kind_ = from.host_kind_;
+    url_.host_ = from.host_;
+    url_.port_ = from.port_;
+  }
+  // '?' starts an empty query and '#' an empty fragment; false for any other code point.
+  bool start_query_or_fragment(int c) {
+    if (c == '?') {
+      url_.query_ = std::string();
+      state_ = State::Query;
+    } else if (c == '#') {
+      url_.fragment_ = std::string();
+      state_ = State::Fragment;
+    } else {
+      return false;
+    }
+    return true;
+  }
   static bool set_host(Url& url, const std::string& buffer) {
     auto host = parse_host(buffer, !url.is_special());
     if (!host) return false;
@@ -942,6 +1023,18 @@ class UrlParser {
     url.host_ = host->text;
     return true;
   }
+
+  Url& url_;
+  const Url* base_;
+  const std::string input_;
+  State state_;
+  // The path setter: the input is a path, and '?' or '#' in it are part of it.
+  const bool path_only_;
+  std::ptrdiff_t p_ = 0;
+  std::string buffer_;
+  bool at_sign_seen_ = false;
+  bool inside_brackets_ = false;
+  bool password_token_seen_ = false;
 };
 
 std::optional<Url> Url::parse(std::string_view input, const Url* base) {
