@@ -67,7 +67,7 @@ std::optional<fs::path> resolve_sqlite_home(const fs::path& codex_home, const En
     if (!in) throw AppError::io_errno(errno);
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) throw AppError::io_errno(errno);
-    if (auto fault = utf8_fault(text)) throw AppError::io("stream did not contain valid UTF-8");
+    if (auto fault = utf8_fault(text)) throw AppError::io("内容不是有效的 UTF-8");
     try {
       const toml::table doc = toml::parse(text);
       if (const auto* value = doc.get_as<std::string>("sqlite_home"); value != nullptr && !value->get().empty()) {

@@ -121,7 +121,7 @@ GlobalStateScan scan_global_state(const fs::path& codex_home) {
   if (!in) throw AppError::io_errno(errno);
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) throw AppError::io_errno(errno);
-  if (utf8_fault(text)) throw AppError::io("stream did not contain valid UTF-8");
+  if (utf8_fault(text)) throw AppError::io("内容不是有效的 UTF-8");
   std::optional<SortedJson> parsed = try_parse_sorted_json(text);
   if (!parsed) {
     scan.warning = "Codex 全局工作区状态不是有效 JSON；已跳过路径规范化，未覆盖原文件。";

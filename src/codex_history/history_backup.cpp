@@ -92,7 +92,7 @@ std::string dump_strict(const Json& value) {
   try {
     return value.dump(-1, ' ', false, Json::error_handler_t::strict);
   } catch (const Json::exception&) {
-    throw AppError::json("a value is not valid UTF-8");  // the writer's text would quote the bytes
+    throw AppError::json("备份清单中的值不是有效的 UTF-8");  // the writer's text would quote the bytes
   }
 }
 
@@ -111,7 +111,7 @@ class ManifestWriter {
     // first pair of brackets.
     const std::string marker = "\"rollouts\":[";
     const size_t at = text.find(marker);
-    if (at == std::string::npos) throw AppError::json("manifest layout");
+    if (at == std::string::npos) throw AppError::json("备份清单的结构无效");
     out_(std::string_view(text).substr(0, at + marker.size()));
   }
 
@@ -126,7 +126,7 @@ class ManifestWriter {
   // that would otherwise be copied into it and escaped a character at a time.
   void add_line(const SessionMetaLineChange& line) {
     for (const std::string* text : {&line.source_provider, &line.original_segment, &line.migrated_segment}) {
-      if (utf8_fault(*text)) throw AppError::json("a value is not valid UTF-8");
+      if (utf8_fault(*text)) throw AppError::json("备份清单中的值不是有效的 UTF-8");
     }
     std::string& record = line_text_;
     record.clear();
@@ -419,15 +419,15 @@ CodexHistoryBackupSummary write_plan_backup(const CodexLocations& locations, con
       if (rollout.lines.empty()) continue;
       writer.begin_rollout(path_text(rollout.path));
       for (const auto& record : rollout.lines) {
-        if (!record.original) throw AppError::io("original session_meta text not kept");
+        if (!record.original) throw AppError::io("未保留原始 session_meta 文本");
         SessionMetaLineChange line{record.index, record.source_provider, store.get(*record.original), {}};
         if (sha256_hex(line.original_segment) != record.original_digest) {
-          throw AppError::io("kept session_meta text does not match its digest");
+          throw AppError::io("保留的 session_meta 文本与其摘要不符");
         }
         line.migrated_segment = record.migrated ? store.get(*record.migrated)
                                                 : migrate_session_meta_line(line.original_segment, plan.target_provider);
         if (sha256_hex(line.migrated_segment) != record.migrated_digest) {
-          throw AppError::io("kept session_meta text does not match its digest");
+          throw AppError::io("保留的 session_meta 文本与其摘要不符");
         }
         writer.add_line(line);
       }

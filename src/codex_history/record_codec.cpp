@@ -42,7 +42,7 @@ void RecordWriter::place(const std::optional<StoredText>& value) {
 }
 
 void RecordReader::need(uint64_t n) const {
-  if (rest_.size() < n) throw AppError::io("stored history record truncated");
+  if (rest_.size() < n) throw AppError::io("保存的历史记录不完整");
 }
 
 uint64_t RecordReader::u64() {

@@ -205,7 +205,7 @@ std::string migrate_session_meta_line(std::string_view line, const std::string& 
   const std::string_view ending = line_ending(line);
   const SortedJson value = try_parse_sorted_json(line.substr(0, line.size() - ending.size())).value_or(SortedJson());
   if (!value.is_object() || !value.contains("payload") || !value["payload"].is_object()) {
-    throw AppError::json("session_meta line is no longer an object");
+    throw AppError::json("session_meta 行已不是 JSON 对象");
   }
   std::string out = rewrite_session_meta(value, target);
   out += ending;

@@ -76,7 +76,7 @@ std::string SegmentStore::get(const StoredText& place) {
       if (errno == EINTR) continue;
       throw AppError::io_errno(errno);
     }
-    if (n == 0) throw AppError::io("segment store truncated");
+    if (n == 0) throw AppError::io("分段存储不完整");
     done += static_cast<size_t>(n);
   }
   return out;
