@@ -50,7 +50,9 @@ ConnectionReconciliation reconcile_connection(const ConnectionRecord& c, const s
   }
   switch (c.remote_key_ownership) {
     case RemoteKeyOwnership::Server:
-      if (key->name != c.name) return name_changed(c);
+      // The program names such a connection after its key, without the prefixes our clients give keys
+      // (the server's list, the enable, the follow-up of every snapshot): that name is the one expected.
+      if (remote_key_display_name(*key) != c.name) return name_changed(c);
       break;
     case RemoteKeyOwnership::Desktop:
       if (key->name != "Orvane · " + c.name && key->name != "Desktop Client · " + c.name &&

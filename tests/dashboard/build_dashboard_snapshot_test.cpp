@@ -295,8 +295,13 @@ TEST(DashboardSnapshotTest, ReconciliationFindings) {
       {"group_disabled", connection(Provider::Codex, 11, 1, E, "Work"), in_paused_group, "远端 API Key 所属 Group 已停用"},
       {"provider_incompatible", connection(Provider::Codex, 11, 2, S, "Work"), DashboardFixture::key(11, "Work", 2),
        "远端 API Key 所属 Group 已不再兼容当前 Provider"},
-      {"name_changed", connection(Provider::Codex, 11, 1, S, "Work"), DashboardFixture::key(11, "Zelk Desktop · Work", 1),
+      {"name_changed", connection(Provider::Codex, 11, 1, S, "Work"), DashboardFixture::key(11, "Renamed", 1),
        "远端 API Key 名称已在网页中变更，本机记录未自动覆盖"},
+      {"name_changed", connection(Provider::Codex, 11, 1, S, "Work"), DashboardFixture::key(11, "Orvane · Renamed", 1),
+       "远端 API Key 名称已在网页中变更，本机记录未自动覆盖"},
+      // The name the program itself gives a connection on such a key.
+      {"ok", connection(Provider::Codex, 11, 1, S, "Work"), DashboardFixture::key(11, "Zelk Desktop · Work", 1),
+       "远端 API Key 已复核"},
       {"ok", connection(Provider::Codex, 11, 1, D, "Work"), DashboardFixture::key(11, "Zelk Desktop · Work", 1),
        "远端 API Key 已复核"},
       {"name_changed", connection(Provider::Codex, 11, 1, D, "Work"), DashboardFixture::key(11, "Work", 1),
@@ -364,6 +369,52 @@ TEST(DashboardSnapshotTest, TheMenuBarRefreshSeesTheFinishedSnapshotAndItsFailur
   EXPECT_EQ(seen, 3u);
   ctx.refresh_tray = [](const DashboardSnapshot&) { throw message_error("tray gone"); };
   EXPECT_EQ(testing::required_failure_of([&] { build_dashboard_snapshot(ctx); }), "tray gone");
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// A key enabled from the server's list: the next snapshot shows the connection it made as the tool's
+// current one, with nothing to reconcile, whatever the tool.
+TEST(DashboardSnapshotTest, AConnectionEnabledFromTheServerIsCurrentInTheNextSnapshot) {
+  struct Case {
+    Provider provider;
+    int64_t group_id;
+    std::string key_name;
+  };
+  const Case cases[] = {
+      {Provider::Codex, 1, "Work"},
+      {Provider::Claude, 2, "Zelk Desktop · Work"},
+      {Provider::Gemini, 3, "Work"},
+      {Provider::Gemini, 3, "Orvane · Work"},
+  };
+  for (const Case& c : cases) {
+    const std::string tool(provider_text(c.provider));
+    SCOPED_TRACE(tool + " " + c.key_name);
+    DashboardFixture f;
+    const Json key = DashboardFixture::key(12, c.key_name, c.group_id);
+    f.keys = Json::array({key});
+    f.serve();
+    f.route("GET", "/api/v1/keys/12", {FakeReply::data(key)});
+    f.run("enable_server_connection", {{"candidateId", "server:12:" + tool}});
+
+    const Json s = f.run("get_dashboard_snapshot");
+    const std::string id = "server-12-" + tool;
+    const Json* connection = find_by(s["connections"], "id", id);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ((*connection)["state"], "active");
+    const Json* status = find_by(s["providerStatuses"], "provider", tool);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ((*status)["activeConnectionId"], id);
+    const Json* reconciliation = find_by(s["connectionReconciliations"], "connectionId", id);
+    ASSERT_NE(reconciliation, nullptr);
+    EXPECT_EQ((*reconciliation)["status"], "ok");
+    EXPECT_EQ(find_by(s["serverConnections"], "id", "server:12:" + tool), nullptr);  // no longer offered
+    EXPECT_EQ(s["dataIssues"], Json::array());
+  }
 }
 
 }  // namespace
