@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "base/toml.h"
+#include "base/toml_parse.h"
 
 #include "base/app_error.h"
 #include "base/text.h"
@@ -69,7 +69,7 @@ std::optional<fs::path> resolve_sqlite_home(const fs::path& codex_home, const En
     if (in.bad()) throw AppError::io_errno(errno);
     if (auto fault = utf8_fault(text)) throw AppError::io("内容不是有效的 UTF-8");
     try {
-      const toml::table doc = toml::parse(text);
+      const toml::table doc = parse_toml(text);
       if (const auto* value = doc.get_as<std::string>("sqlite_home"); value != nullptr && !value->get().empty()) {
         return expand_sqlite_home(value->get(), home);
       }

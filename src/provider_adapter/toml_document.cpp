@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/app_error.h"
+#include "base/toml_parse.h"
 #include "provider_adapter/toml_text.h"
 
 namespace orvane {
@@ -44,7 +45,7 @@ std::string streamed(const T& value) {
 
 toml::table parse_toml_document(std::string_view text) {
   try {
-    return toml::parse(text);
+    return parse_toml(text);
   } catch (const toml::parse_error& error) {
     const auto& begin = error.source().begin;
     throw AppError::toml(fmt::format("TOML parse error at line {}, column {}: {}", begin.line, begin.column,
