@@ -68,6 +68,13 @@ BodySplice header_body_splice(std::string_view text, const std::vector<TomlState
   const size_t header_end = statements[header].end;
   const size_t region_end = body_end(statements, header);
   if (region_end == text.size() && !text.empty() && text.back() != '\n') {
+    if (body.empty()) {
+      // The header's own line break goes with the lines below it, so that the text still ends without one.
+      size_t begin = header_end;
+      if (begin < region_end && text[begin - 1] == '\n') --begin;
+      if (begin < region_end && begin > 0 && text[begin - 1] == '\r') --begin;
+      return {{begin, region_end}, std::string()};
+    }
     if (header_end == region_end) body = nl + body;
     body.resize(body.size() - nl.size());
   }
