@@ -27,7 +27,8 @@ class RecordScanner {
     if (p_ < end_ && *p_ == '{') {
       if (top_object(fields)) {
         skip_white_space();
-        if (p_ != end_) stop_ = Stop::Invalid;
+        // The full parser takes a NUL byte for the end of its input.
+        if (p_ != end_ && *p_ != '\0') stop_ = Stop::Invalid;
       }
     } else {
       // Any other value, valid or not, is not a record.
@@ -64,6 +65,34 @@ class RecordScanner {
     return c - 'A' + 10;
   }
 
+  // At a byte beyond ASCII inside a string: passes over one well-formed UTF-8 sequence. The full parser
+  // refuses overlong forms, surrogates and code points past U+10FFFF, and so does this.
+  bool utf8_sequence() {
+    const auto byte = [&](ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+    const unsigned char lead = byte(0);
+    ptrdiff_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return fail(Stop::Invalid);
+    }
+    if (end_ - p_ < length || byte(1) < low || byte(1) > high) return fail(Stop::Invalid);
+    for (ptrdiff_t i = 2; i < length; ++i) {
+      if ((byte(i) & 0xC0) != 0x80) return fail(Stop::Invalid);
+    }
+    p_ += length;
+    return true;
+  }
+
   // At the opening quote. `raw` is the text between the quotes as written; `escaped` tells whether it
   // holds an escape (then `raw` is not the string's value).
   bool string(std::string_view& raw, bool& escaped) {
@@ -71,10 +100,11 @@ class RecordScanner {
     const char* start = p_;
     escaped = false;
     while (true) {
+      // Plain ASCII text eight bytes at a time; anything else one byte or sequence at a time.
       while (end_ - p_ >= 8) {
         uint64_t w;
         std::memcpy(&w, p_, 8);
-        if (word_needs_json_escape(w)) break;
+        if (word_needs_json_escape(w) || (w & 0x8080808080808080ULL) != 0) break;
         p_ += 8;
       }
       if (p_ >= end_) return fail(Stop::Invalid);
@@ -85,6 +115,10 @@ class RecordScanner {
         return true;
       }
       if (c < 0x20) return fail(Stop::Invalid);
+      if (c >= 0x80) {
+        if (!utf8_sequence()) return false;
+        continue;
+      }
       if (c != '\\') {
         ++p_;
         continue;

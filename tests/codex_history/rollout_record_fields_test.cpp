@@ -7,6 +7,8 @@
 namespace orvane {
 namespace {
 
+using namespace std::string_literals;
+
 // The members as the full parser sees them, in the scanner's shape.
 struct Seen {
   bool object = false;
@@ -114,6 +116,24 @@ TEST(RolloutRecordFieldsTest, AgreesWithTheFullParseOrLeavesTheLineToIt) {
       {"unterminated string", R"({"type":"session_meta","payload":{"id":"a)", Expect::Fast},
       {"empty line", "", Expect::Fast},
       {"key without a value", R"({"type":"session_meta","payload":{"id"}})", Expect::Fast},
+      {"invalid UTF-8 in a passed-over string", "{\"type\":\"session_meta\",\"payload\":{\"t\":\"a\xFF" "b\",\"id\":\"a\"}}",
+       Expect::Fast},
+      {"invalid UTF-8 in a wanted value", "{\"type\":\"session_meta\",\"payload\":{\"id\":\"\xC3\x28\"}}", Expect::Fast},
+      {"a surrogate written as UTF-8", "{\"type\":\"session_meta\",\"payload\":{\"cwd\":\"/\xED\xA0\x80\"}}",
+       Expect::Fast},
+      {"an overlong form in a key", "{\"type\":\"session_meta\",\"\xC0\xAF\":1,\"payload\":{\"id\":\"a\"}}", Expect::Fast},
+      {"a sequence cut short by the closing quote",
+       "{\"type\":\"session_meta\",\"payload\":{\"id\":\"a\",\"t\":\"\xE4\xB8\"}}", Expect::Fast},
+      {"a sequence cut short in a long string",
+       "{\"type\":\"session_meta\",\"payload\":{\"t\":\"" + std::string(40, 'x') + "\xF0\x9F\x98" + std::string(40, 'y') +
+           "\",\"id\":\"a\"}}",
+       Expect::Fast},
+      {"a NUL byte after the object", "{\"type\":\"session_meta\",\"payload\":{\"id\":\"a\"}}\0{garbage"s,
+       Expect::Fast},
+      {"a NUL byte after white space", "{\"type\":\"session_meta\",\"payload\":{\"id\":\"a\"}} \t\0 x"s, Expect::Fast},
+      {"a NUL byte inside a string", "{\"type\":\"session_meta\",\"payload\":{\"id\":\"a\0b\"}}"s, Expect::Fast},
+      {"a NUL byte between members", "{\"type\":\"session_meta\",\0\"payload\":{\"id\":\"a\"}}"s, Expect::Fast},
+      {"a NUL byte before the object", "\0{\"type\":\"session_meta\"}"s, Expect::Fast},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
