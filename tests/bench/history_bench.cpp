@@ -10,7 +10,8 @@
 //   read-floor ROOT        a plain read of every rollout file
 //   rewrite-floor ROOT     every rollout file rewritten durably with its own bytes: read, one write to a
 //                          temporary file beside it, fsync, rename
-// Each step prints "ms=<milliseconds>" for its own work (generation excluded from the others).
+// Each step prints "ms=<milliseconds>" for its own work (generation excluded from the others); the
+// floors also print what they did (floor_files, floor_bytes, floor_fsyncs).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,17 +101,22 @@ void generate(const fs::path& root, int sessions) {
 
 void read_floor(const fs::path& root) {
   std::vector<char> block(128 * 1024);
+  unsigned long long bytes = 0;
+  int files = 0;
   for (const fs::path& path : discover_rollout_files(root / ".codex")) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw AppError::io_errno(errno);
-    while (::read(fd, block.data(), block.size()) > 0) {
-    }
+    for (ssize_t got; (got = ::read(fd, block.data(), block.size())) > 0;) bytes += static_cast<size_t>(got);
     ::close(fd);
+    ++files;
   }
+  std::printf("floor_files=%d floor_bytes=%llu\n", files, bytes);
 }
 
 void rewrite_floor(const fs::path& root) {
   std::string content;
+  unsigned long long bytes = 0;
+  int fsyncs = 0;
   for (const fs::path& path : discover_rollout_files(root / ".codex")) {
     {
       std::ifstream in(path, std::ios::binary);
@@ -122,7 +128,10 @@ void rewrite_floor(const fs::path& root) {
         ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
       throw AppError::io_errno(errno);
     }
+    bytes += content.size();
+    ++fsyncs;
   }
+  std::printf("floor_bytes=%llu floor_fsyncs=%d\n", bytes, fsyncs);
 }
 
 }  // namespace

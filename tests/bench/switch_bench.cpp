@@ -13,8 +13,13 @@
 //                                      many rows as it prunes (rows shaped like the backups' own, in a
 //                                      table with the same keys and index); replace config.toml with its
 //                                      own bytes (each file through a temporary file, fsync, rename and
-//                                      a directory fsync)
-// Each timed step prints "ms=<median milliseconds of its N runs>".
+//                                      a directory fsync); a second WAL transaction that changes as many
+//                                      rows as the activation's own commit
+//   parses ROOT N                      N times the two toml++ parses an activation makes of config.toml
+//                                      (the file as found, the edited text), timed together
+// Each timed step prints "ms=<median milliseconds of its N runs>". The activation also prints the
+// bytes of the files one activation writes (backup_bytes, config_bytes), the floor what it did
+// (floor_bytes, floor_fsyncs, floor_commits), so that the script can check the floor's work.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +43,7 @@
 #include "local_state/tool_facts.h"
 #include "provider_adapter/adapter_factory.h"
 #include "provider_adapter/adapter_records.h"
+#include "provider_adapter/toml_document.h"
 #include "support/memory_keychain.h"
 #include "support/switching_fixture.h"
 #include "switching/activation.h"
@@ -176,6 +183,8 @@ void prepare(const fs::path& root, const std::string& scenario) {
   Bench b(root);
   write_text(b.config(), scenario == "large" ? large_config() : "model = \"gpt-5-a\"\n");
   b.add_connections();
+  // Two switches, so that the newest backup already holds a managed config.toml, as every later one.
+  activate_connection_inner(b.ctx, "b");
   activate_connection_inner(b.ctx, "a");
   if (scenario != "backups") return;
   // Stored backups older than the live one, each with its file, as a long-used installation has them.
@@ -229,6 +238,13 @@ double activate(const fs::path& root, int runs) {
   return median(millis);
 }
 
+// What the floor did, summed over its runs.
+struct FloorWork {
+  uintmax_t bytes = 0;
+  int fsyncs = 0;
+  int commits = 0;
+} floor_work;
+
 void durable_replace(const fs::path& path, const std::string& bytes) {
   const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".floor");
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -238,6 +254,8 @@ void durable_replace(const fs::path& path, const std::string& bytes) {
   }
   const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) throw AppError::io_errno(errno);
+  floor_work.bytes += bytes.size();
+  floor_work.fsyncs += 2;
 }
 
 std::string read_all(const fs::path& path) {
@@ -261,21 +279,31 @@ std::string floor_row_time(size_t k) {
   return created;
 }
 
+struct StoredBackups {
+  size_t count = 0;
+  size_t newest_size = 0;
+};
+
+// The backups' rows, and the size of the newest one's file (by its time of creation: the files of the
+// stored ones may be written later).
+StoredBackups stored_backups(Database& db) {
+  const std::vector<BackupEntry> rows = list_backups(db);
+  StoredBackups backups;
+  backups.count = rows.size();
+  const auto newest = std::max_element(rows.begin(), rows.end(), [](const BackupEntry& a, const BackupEntry& b) {
+    return a.created_at < b.created_at;
+  });
+  if (newest != rows.end()) backups.newest_size = fs::file_size(newest->path);
+  return backups;
+}
+
 double floor(const fs::path& root, int runs) {
   Bench b(root);
   // What the next activation writes and removes: a backup as large as the newest one, and every
   // Codex backup beyond the kept 30 once the new one is counted.
-  size_t backup_size = 0;
-  fs::file_time_type newest{};
-  size_t stored = 0;
-  for (const auto& entry : fs::directory_iterator(root / "backups")) {
-    if (entry.path().extension() != ".zelkbackup") continue;
-    ++stored;
-    if (entry.last_write_time() >= newest) {
-      newest = entry.last_write_time();
-      backup_size = entry.file_size();
-    }
-  }
+  const StoredBackups backups = stored_backups(*b.db);
+  const size_t backup_size = backups.newest_size;
+  const size_t stored = backups.count;
   const size_t pruned = stored + 1 > 30 ? stored + 1 - 30 : 0;
   const std::string backup_bytes(backup_size, 'b');
   {
@@ -285,7 +313,8 @@ double floor(const fs::path& root, int runs) {
     lock.execute_batch(
         "CREATE TABLE IF NOT EXISTS bench_floor (id TEXT PRIMARY KEY, provider TEXT NOT NULL, connection_id TEXT, "
         "connection_name TEXT NOT NULL, created_at TEXT NOT NULL, file_count INTEGER NOT NULL, path TEXT NOT NULL);"
-        "CREATE INDEX IF NOT EXISTS idx_bench_floor_created_at ON bench_floor(created_at DESC);");
+        "CREATE INDEX IF NOT EXISTS idx_bench_floor_created_at ON bench_floor(created_at DESC);"
+        "CREATE TABLE IF NOT EXISTS bench_floor_state (key TEXT PRIMARY KEY, value TEXT NOT NULL);");
   }
 
   std::vector<double> millis;
@@ -328,12 +357,45 @@ double floor(const fs::path& root, int runs) {
         }
       });
     }
+    ++floor_work.commits;
     durable_replace(b.config(), config);
+    {
+      // The activation's own commit: the connections' states and two settings.
+      DatabaseLock lock = b.db->lock_database();
+      lock.transaction([&] {
+        lock.prepare_cached("UPDATE bench_floor SET connection_name = 'Conn b' WHERE id = ?1")
+            .bind(1, std::string("ffffffff-ffff-4fff-8fff-ffffffffffff"))
+            .run();
+        for (const char* key : {"active:bench", "activated_at:bench"}) {
+          lock.prepare_cached(
+                  "INSERT INTO bench_floor_state(key, value) VALUES (?1, ?2) "
+                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+              .bind(1, std::string(key))
+              .bind(2, std::to_string(i))
+              .run();
+        }
+      });
+    }
+    ++floor_work.commits;
     millis.push_back(since(start));
 
     fs::remove(backup_file);
     DatabaseLock lock = b.db->lock_database();
     lock.execute_batch("DELETE FROM bench_floor");
+  }
+  return median(millis);
+}
+
+double parses(const fs::path& root, int runs) {
+  const std::string text = read_all(root / "home" / ".codex" / "config.toml");
+  parse_toml_document(text);
+  std::vector<double> millis;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const toml::table found = parse_toml_document(text);
+    const toml::table edited = parse_toml_document(text);
+    millis.push_back(since(start));
+    if (found.empty() || edited.empty()) throw message_error("config.toml parsed to nothing");
   }
   return median(millis);
 }
@@ -354,8 +416,15 @@ int main(int argc, char** argv) {
       std::printf("config_bytes=%ju\n", static_cast<uintmax_t>(fs::file_size(root / "home" / ".codex" / "config.toml")));
     } else if (step == "activate") {
       std::printf("ms=%.3f\n", activate(root, std::atoi(arg.c_str())));
+      Bench b(root);
+      std::printf("backup_bytes=%ju config_bytes=%ju\n", static_cast<uintmax_t>(stored_backups(*b.db).newest_size),
+                  static_cast<uintmax_t>(fs::file_size(b.config())));
+    } else if (step == "parses") {
+      std::printf("ms=%.3f\n", parses(root, std::atoi(arg.c_str())));
     } else if (step == "floor") {
       std::printf("ms=%.3f\n", floor(root, std::atoi(arg.c_str())));
+      std::printf("floor_bytes=%ju floor_fsyncs=%d floor_commits=%d\n", floor_work.bytes, floor_work.fsyncs,
+                  floor_work.commits);
     } else {
       std::fprintf(stderr, "unknown step %s\n", step.c_str());
       return 2;
