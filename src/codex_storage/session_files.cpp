@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -17,6 +19,7 @@
 #include "base/uuid.h"
 #include "codex_history/directory_listing.h"
 #include "codex_history/line_reader.h"
+#include "codex_history/rollout_record_fields.h"
 #include "codex_storage/printable_text.h"
 
 namespace orvane {
@@ -26,6 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kHeadLimit = 2 * 1024 * 1024;
+// The first read: a rollout's first line (some 20 KB of instructions) usually fits.
+constexpr size_t kFirstRead = 32 * 1024;
 constexpr size_t kTitleLimit = 160;
 constexpr size_t kProjectPathLimit = 300;
 
@@ -46,6 +51,20 @@ bool read_head_line(std::string_view line, SessionHead& head) {
   return true;
 }
 
+// Whether the line decides the head, as read_head_line says; the checking scanner reads the line when
+// it is sure, the full parse when it is not. Lines that are not UTF-8 end the search.
+bool decide_head_line(std::string_view line, SessionHead& head) {
+  const std::optional<RolloutRecordFields> fields = scan_rollout_record(line);
+  if (!fields) return utf8_fault(line) || read_head_line(line, head);
+  if (!fields->object) return utf8_fault(line).has_value();
+  if (fields->type != std::string_view("session_meta")) return false;
+  if (fields->payload_object) {
+    if (fields->id) head.id = parse_uuid(*fields->id);
+    if (fields->cwd) head.cwd = std::string(*fields->cwd);
+  }
+  return true;
+}
+
 // The time as RFC 3339 when it lies within the range this program's time type holds.
 std::optional<std::string> time_text_from_ms(int64_t ms) {
   constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1'000'000;
@@ -58,14 +77,10 @@ std::string modification_time_text(const struct stat& st) {
   return rfc3339_utc(SystemTime(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch)));
 }
 
-void add_session(const fs::path& file, bool archived, const ThreadIndex& index, SessionDirectoryScan& scan,
-                 std::vector<std::string>& warnings) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
-    warnings.push_back(fmt::format("无法读取会话文件信息：{}", AppError::io_errno(errno).detail()));
-    return;
-  }
-  const SessionHead head = read_session_head(file);
+// `st`: the file's own status (a regular file, not a link).
+void add_session(const fs::path& file, const struct stat& st, bool archived, const ThreadIndex& index,
+                 SessionHeadReader& heads, SessionDirectoryScan& scan, std::vector<std::string>& warnings) {
+  const SessionHead head = heads.read(file);
   std::optional<std::string> id = head.id;
   if (!id) id = session_id_from_file_name(file);
   if (!id) {
@@ -93,60 +108,79 @@ void add_session(const fs::path& file, bool archived, const ThreadIndex& index, 
   scan.sessions.push_back(std::move(session));
 }
 
-void walk(const fs::path& dir, bool archived, const ThreadIndex& index, SessionDirectoryScan& scan,
-          std::vector<std::string>& warnings) {
+void walk(const fs::path& dir, bool archived, const ThreadIndex& index, SessionHeadReader& heads,
+          SessionDirectoryScan& scan, std::vector<std::string>& warnings) {
   for_each_directory_entry(dir, [&](const fs::directory_entry& entry) {
     struct stat st {};
     if (::lstat(entry.path().c_str(), &st) != 0) throw AppError::io_errno(errno);
     if (S_ISDIR(st.st_mode)) {
-      walk(entry.path(), archived, index, scan, warnings);
+      walk(entry.path(), archived, index, heads, scan, warnings);
     } else if (S_ISREG(st.st_mode)) {
       scan.bytes += static_cast<uint64_t>(st.st_size);
-      if (entry.path().extension() == ".jsonl") add_session(entry.path(), archived, index, scan, warnings);
+      if (entry.path().extension() == ".jsonl") add_session(entry.path(), st, archived, index, heads, scan, warnings);
     }
   });
 }
 
 }  // namespace
 
-SessionHead read_session_head(const fs::path& file) {
+SessionHeadReader::SessionHeadReader()
+    : buffer_(std::make_unique_for_overwrite<char[]>(kFirstRead)), capacity_(kFirstRead) {}
+
+SessionHead SessionHeadReader::read(const fs::path& file) {
   SessionHead head;
   const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return head;
-  std::string pending;
+  // Lines are handed over where they lie in the buffer. A line longer than the buffer grows it, up
+  // to the head limit; what is pending at the limit, the end of the file or a read error is the last
+  // line.
+  size_t filled = 0;  // bytes in the buffer
+  size_t start = 0;   // of the current line
+  size_t searched = 0;
   size_t total = 0;
-  char buffer[8192];
   bool more = true;
-  while (more) {
-    const size_t want = std::min(sizeof buffer, kHeadLimit - total);
+  for (;;) {
+    const void* newline = std::memchr(buffer_.get() + searched, '\n', filled - searched);
+    if (newline != nullptr || (!more && start < filled)) {
+      const size_t end = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) - buffer_.get())
+                                            : filled;
+      std::string_view line(buffer_.get() + start, end - start);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (decide_head_line(line, head)) return head;
+      start = searched = newline != nullptr ? end + 1 : filled;
+      continue;
+    }
+    if (!more) return head;
+    searched = filled;
+    if (start > 0) {
+      std::memmove(buffer_.get(), buffer_.get() + start, filled - start);
+      filled -= start;
+      searched -= start;
+      start = 0;
+    }
+    if (filled == capacity_) {
+      const size_t grown = std::min(capacity_ * 2, kHeadLimit);
+      auto larger = std::make_unique_for_overwrite<char[]>(grown);
+      std::memcpy(larger.get(), buffer_.get(), filled);
+      buffer_ = std::move(larger);
+      capacity_ = grown;
+    }
+    const size_t want = std::min(capacity_ - filled, kHeadLimit - total);
     ssize_t n = 0;
     if (want > 0) {
-      n = ::read(fd.get(), buffer, want);
+      n = ::read(fd.get(), buffer_.get() + filled, want);
       if (n < 0 && errno == EINTR) continue;
     }
     if (n <= 0) {
-      more = false;  // end of file, the limit, or a read error: what is pending is the last line
+      more = false;
     } else {
+      filled += static_cast<size_t>(n);
       total += static_cast<size_t>(n);
-      pending.append(buffer, static_cast<size_t>(n));
     }
-    size_t start = 0;
-    for (;;) {
-      const size_t newline = pending.find('\n', start);
-      if (newline == std::string::npos && more) break;
-      const size_t end = newline == std::string::npos ? pending.size() : newline;
-      if (newline == std::string::npos && start == end) break;
-      std::string_view line(pending.data() + start, end - start);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      if (utf8_fault(line)) return head;
-      if (read_head_line(line, head)) return head;
-      start = newline == std::string::npos ? pending.size() : newline + 1;
-      if (newline == std::string::npos) break;
-    }
-    pending.erase(0, start);
   }
-  return head;
 }
+
+SessionHead read_session_head(const fs::path& file) { return SessionHeadReader().read(file); }
 
 std::optional<std::string> session_id_from_file_name(const fs::path& file) {
   const std::string stem = file.stem().string();
@@ -167,7 +201,8 @@ SessionDirectoryScan scan_session_directory(const fs::path& dir, bool archived, 
     throw AppError::io_errno(errno);
   }
   if (!S_ISDIR(st.st_mode)) return scan;
-  walk(dir, archived, index, scan, warnings);
+  SessionHeadReader heads;
+  walk(dir, archived, index, heads, scan, warnings);
   return scan;
 }
 

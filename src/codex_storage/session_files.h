@@ -3,6 +3,7 @@
 // names, the thread's title and working directory, its time and size.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,19 @@ struct SessionHead {
 };
 
 // The first "session_meta" line within the file's first 2 MiB: its payload's id (when a UUID) and cwd.
+// A line that is not UTF-8 ends the search.
 SessionHead read_session_head(const std::filesystem::path& file);
+
+// The same through one buffer kept from file to file, for a scan that reads thousands of heads.
+class SessionHeadReader {
+ public:
+  SessionHeadReader();
+  SessionHead read(const std::filesystem::path& file);
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_;
+};
 
 // The rightmost 36-character window of the file name's stem that is a UUID, canonical.
 std::optional<std::string> session_id_from_file_name(const std::filesystem::path& file);

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "base/json_parse.h"
+#include "base/text.h"
+#include "base/uuid.h"
 #include "codex_storage/session_files.h"
 #include "support/codex_home_fixture.h"
 #include "support/fake_codex.h"
@@ -231,6 +235,114 @@ TEST(SessionHeadTest, OnlyTheHeadOfAFileIsRead) {
   EXPECT_EQ(read_session_head(dir / ("x-" + kB + ".jsonl")).id, std::nullopt);
   EXPECT_EQ(session_id_from_file_name(dir / ("x-" + kA + "-" + kB + ".jsonl")), kB);
   EXPECT_EQ(session_id_from_file_name(dir / "rollout-short.jsonl"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// The head as the full parse of every line gives it: the first 2 MiB split at line feeds, a line that
+// is not UTF-8 ends the search, the first object whose "type" is "session_meta" decides.
+SessionHead fully_parsed_head(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(2 * 1024 * 1024, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  SessionHead head;
+  for (size_t start = 0; start < bytes.size();) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string_view line(bytes.data() + start, end - start);
+    start = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (utf8_fault(line)) return head;
+    const auto value = try_parse_sorted_json(line);
+    if (!value || !value->is_object()) continue;
+    const auto type = value->find("type");
+    if (type == value->end() || *type != "session_meta") continue;
+    const auto payload = value->find("payload");
+    if (payload != value->end() && payload->is_object()) {
+      const auto id = payload->find("id");
+      if (id != payload->end() && id->is_string()) head.id = parse_uuid(id->get<std::string>());
+      const auto cwd = payload->find("cwd");
+      if (cwd != payload->end() && cwd->is_string()) head.cwd = cwd->get<std::string>();
+    }
+    return head;
+  }
+  return head;
+}
+
+std::string meta_with(const std::string& payload_members) {
+  return R"({"timestamp":"t","type":"session_meta","payload":{)" + payload_members + "}}";
+}
+
+TEST(SessionHeadTest, TrickyFirstLinesReadAsTheFullParseReadsThem) {
+  using namespace std::string_literals;
+  const std::string id = R"("id":")" + kA + R"(")";
+  const std::string meta = meta_with(id + R"(,"cwd":"/p","base_instructions":{"text":")" + std::string(20000, 'i') + "\"}");
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"a plain head", meta + "\n"},
+      {"an escaped id", meta_with(R"("id":"aaaaaaaa-0000-4000-8000-00000000000\u0031","cwd":"/p")") + "\n"},
+      {"an escaped cwd", meta_with(id + R"(,"cwd":"/caf\u00e9/\"q\"")") + "\n"},
+      {"a cwd beyond ASCII", meta_with(id + R"(,"cwd":"/项目/α")") + "\n"},
+      {"a cwd that is not UTF-8, a head after it", meta_with(id + ",\"cwd\":\"/\xC3\x28\"") + "\n" + meta + "\n"},
+      {"a surrogate written as UTF-8", meta_with(id + ",\"cwd\":\"/\xED\xA0\x80\"") + "\n" + meta + "\n"},
+      {"an event before the head", testing::user_message_line() + "\n" + meta + "\n"},
+      {"a line that is no JSON before the head", "not json\n" + meta + "\n"},
+      {"a NUL byte inside a string before the head", meta_with(id + ",\"cwd\":\"a\0b\""s) + "\n" + meta + "\n"},
+      {"a NUL byte after the head", meta + "\0{garbage\n"s},
+      {"a NUL byte between members", meta_with(id + ",\0\"cwd\":\"/x\""s) + "\n" + meta + "\n"},
+      {"a byte-order mark", "\xEF\xBB\xBF" + meta + "\n"},
+      {"line ends CR LF", "\r\n" + testing::user_message_line() + "\r\n" + meta + "\r\n"},
+      {"empty lines first", "\n\n\n" + meta},
+      {"no final line feed", meta},
+      {"a head without a cwd", meta_with(id) + "\n"},
+      {"two payloads", R"({"type":"session_meta","payload":{"id":"x","cwd":"/a"},"payload":{"cwd":"/b"}})"},
+      {"a payload that is no object", R"({"type":"session_meta","payload":["id"]})" "\n" + meta + "\n"},
+      {"a type that is no text", R"({"type":1,"payload":{"id":"x"}})" "\n" + meta + "\n"},
+      {"an id in capitals", meta_with(R"("id":")" + upper(kB) + R"(","cwd":"/c")") + "\n"},
+      {"an id that is no UUID", meta_with(R"("id":"nope","cwd":"/c")") + "\n" + meta + "\n"},
+      {"a number with an exponent", meta_with(id + R"(,"n":1e400,"cwd":"/c")") + "\n" + meta + "\n"},
+      {"deep nesting", meta_with(id + R"(,"d":)" + std::string(600, '[') + std::string(600, ']')) + "\n" + meta + "\n"},
+      {"a first line longer than any first read",
+       meta_with(id + R"(,"cwd":"/long","text":")" + std::string(300000, 'x') + "\"") + "\n"},
+      {"a long line beyond ASCII", meta_with(id + R"(,"text":")" + [] {
+         std::string t;
+         for (int i = 0; i < 20000; ++i) t += "说明";
+         return t;
+       }() + R"(","cwd":"/中")") + "\n"},
+      {"a character across the end of the first read", [&] {
+         // The three bytes of one character start one byte before the end of a 32 KiB read.
+         const std::string before = meta_with(id + R"(,"cwd":"/c","t":")");
+         const std::string start = before.substr(0, before.size() - 2);
+         return start + std::string(32 * 1024 - 1 - start.size(), 'x') + "\xE4\xB8\xAD\"}}\n";
+       }()},
+      {"a head cut short at the end of the file", meta.substr(0, meta.size() - 2)},
+      {"an escaped quote in a member name", meta_with(R"("i\"d":"x",)" + id + R"(,"cwd":"/c")") + "\n"},
+      {"a surrogate pair escape", meta_with(id + R"(,"t":"\ud83d\ude00","cwd":"/e")") + "\n"},
+      {"a lone surrogate escape", meta_with(id + R"(,"t":"\ud83d","cwd":"/e")") + "\n" + meta + "\n"},
+      {"a trailing comma", meta_with(id + ",") + "\n" + meta + "\n"},
+      {"text after the object", meta + " x\n" + meta_with(R"("id":")" + kC + "\"") + "\n"},
+      {"an empty file", ""},
+  };
+  TempDir dir;
+  SessionHeadReader reader;  // one buffer for every file, as a scan uses it
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / ("case-" + std::to_string(index++) + ".jsonl");
+    write_file(file, c.content);
+    const SessionHead expected = fully_parsed_head(file);
+    const SessionHead read = reader.read(file);
+    EXPECT_EQ(read.id, expected.id);
+    EXPECT_EQ(read.cwd, expected.cwd);
+    EXPECT_EQ(read_session_head(file).id, expected.id);
+  }
 }
 
 }  // namespace
