@@ -74,7 +74,7 @@ Json parse_relay_envelope(int status, std::string_view body) {
   }
   if (document.is_object()) {
     auto data = document.find("data");
-    if (data != document.end()) return *data;
+    if (data != document.end()) return std::move(*data);
   }
   return document;
 }

@@ -67,13 +67,14 @@ RemoteGroup group_from(const Json& r) {
                      r["status"].get<std::string>(),   optional_text(r["description"])};
 }
 
-RemoteApiKey key_from(const Json& r) {
+// Takes the texts out of a record that was read for this alone.
+RemoteApiKey key_from(Json&& r) {
   RemoteApiKey key;
   key.id = r["id"].get<int64_t>();
-  key.key = SecretString(r["key"].get_ref<const std::string&>());
-  key.name = r["name"].get<std::string>();
+  key.key = SecretString(std::move(r["key"].get_ref<std::string&>()));
+  key.name = std::move(r["name"].get_ref<std::string&>());
   if (!r["group_id"].is_null()) key.group_id = r["group_id"].get<int64_t>();
-  key.status = r["status"].get<std::string>();
+  key.status = std::move(r["status"].get_ref<std::string&>());
   if (!r["group"].is_null()) key.group = group_from(r["group"]);
   return key;
 }
@@ -91,9 +92,11 @@ std::vector<RemoteGroup> read_remote_groups(const Json& data) {
 RemoteApiKey read_remote_api_key(const Json& data) { return key_from(decode_relay_record(data, remote_api_key_shape())); }
 
 RemoteApiKeyPage read_remote_api_key_page(const Json& data) {
-  const Json r = decode_relay_record(data, remote_api_key_page_shape());
+  Json r = decode_relay_record(data, remote_api_key_page_shape());
   RemoteApiKeyPage page;
-  for (const Json& item : r["items"]) page.items.push_back(key_from(item));
+  Json& items = r["items"];
+  page.items.reserve(items.size());
+  for (Json& item : items) page.items.push_back(key_from(std::move(item)));
   page.total = r["total"].get<int64_t>();
   page.page = r["page"].get<int64_t>();
   page.page_size = r["page_size"].get<int64_t>();
