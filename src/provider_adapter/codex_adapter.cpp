@@ -86,8 +86,8 @@ bool matches_changed(const toml::table& edited, const toml::table* base, const T
 // of the document the text must parse to; the result is only accepted when both agree.
 class CodexEdit {
  public:
-  CodexEdit(const std::string& text, std::shared_ptr<const toml::table> document, TomlParseMemo& memo)
-      : editor_(text), original_(std::move(document)), memo_(memo) {
+  CodexEdit(std::string text, std::shared_ptr<const toml::table> document, TomlParseMemo& memo)
+      : editor_(std::move(text)), original_(std::move(document)), memo_(memo) {
     guarded([&] { editor_.locate(); });
   }
 
@@ -138,7 +138,7 @@ class CodexEdit {
     try {
       if (matches_changed(parse_toml_document(editor_.text()), original_.get(), root_)) {
         memo_.note_valid(editor_.text());
-        return editor_.text();
+        return editor_.take_text();
       }
     } catch (const AppError&) {
     }
@@ -304,9 +304,10 @@ LiveSettings CodexAdapter::read_live_settings() const {
 }
 
 PreparedConfig CodexAdapter::render_managed_config(const AdapterConnection& connection, std::string_view api_key) const {
-  const FileRead read = read_config_file(config_path());
-  const std::string text = read.text.value_or("");
-  CodexEdit edit(text, config_document(text), memo_);
+  FileRead read = read_config_file(config_path());
+  std::string text = read.text ? std::move(*read.text) : std::string();
+  auto document = config_document(text);
+  CodexEdit edit(std::move(text), std::move(document), memo_);
 
   edit.set_root("model_provider", kCustom);
   if (const auto model = trimmed_option(connection.model)) {
@@ -346,13 +347,13 @@ PreparedConfig CodexAdapter::render_managed_config(const AdapterConnection& conn
 }
 
 PreparedConfig CodexAdapter::render_official_config(const std::optional<Baseline>& baseline) const {
-  const FileRead read = read_config_file(config_path());
-  const std::string text = read.text.value_or("");
+  FileRead read = read_config_file(config_path());
+  std::string text = read.text ? std::move(*read.text) : std::string();
   const auto parsed = config_document(text);
   const auto provider_id = root_text(*parsed, "model_provider");
   const bool previously_managed = provider_id == std::optional<std::string>(kCustom) ||
                                   provider_id == std::optional<std::string>(kLegacy);
-  CodexEdit edit(text, parsed, memo_);
+  CodexEdit edit(std::move(text), parsed, memo_);
 
   if (baseline) {
     const std::string baseline_text = find_baseline_file(*baseline, config_path());

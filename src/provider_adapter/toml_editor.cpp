@@ -286,10 +286,10 @@ class BatchPlan {
         continue;
       }
       if (statement.in_array_section) continue;
-      if (keep_exact && statement.section == path) continue;
+      if (keep_exact && statement.section() == path) continue;
       // Most statements lie elsewhere; their full key is only built when its start can match.
-      const size_t shared = std::min(statement.section.size(), path.size());
-      if (!std::equal(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(shared), statement.section.begin())) {
+      const size_t shared = std::min(statement.section().size(), path.size());
+      if (!std::equal(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(shared), statement.section().begin())) {
         continue;
       }
       const TomlKeyPath full = statement.full_key();
@@ -308,7 +308,7 @@ class BatchPlan {
     for (size_t i = 0; i < statements.size(); ++i) {
       const auto& statement = statements[i];
       if (state_[i] == State::Removed || statement.kind != TomlStatement::Kind::KeyValue ||
-          !statement.section.empty() || statement.key != path) {
+          !statement.section().empty() || statement.key != path) {
         continue;
       }
       if (!claim(i, i, State::Rewritten)) return false;
@@ -354,8 +354,8 @@ class BatchPlan {
           statement.in_array_section) {
         continue;
       }
-      const size_t shared = std::min(statement.section.size(), path.size());
-      if (!std::equal(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(shared), statement.section.begin())) {
+      const size_t shared = std::min(statement.section().size(), path.size());
+      if (!std::equal(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(shared), statement.section().begin())) {
         continue;
       }
       const TomlKeyPath full = statement.full_key();
@@ -449,7 +449,7 @@ bool TomlEditor::remove_one(const TomlKeyPath& path, bool keep_exact) {
     }
     // Keys below an array-of-tables header belong to one element; their header decides for them.
     if (statement.in_array_section) continue;
-    if (keep_exact && statement.section == path) continue;
+    if (keep_exact && statement.section() == path) continue;
     const TomlKeyPath full = statement.full_key();
     if (toml_path_starts_with(full, path)) {
       if (keep_exact && full == path) continue;
@@ -475,7 +475,7 @@ void TomlEditor::set_root_value(const std::string& key, const std::string& value
   const TomlKeyPath path{key};
   TomlLayout layout = locate_toml_statements(text_);
   for (const auto& statement : layout.statements) {
-    if (statement.kind == TomlStatement::Kind::KeyValue && statement.section.empty() && statement.key == path) {
+    if (statement.kind == TomlStatement::Kind::KeyValue && statement.section().empty() && statement.key == path) {
       apply({statement.value_begin, statement.value_end, value_text});
       while (remove_one(path, true)) {
       }

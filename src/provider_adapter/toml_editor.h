@@ -32,6 +32,11 @@ class TomlEditor {
   explicit TomlEditor(std::string text);
 
   const std::string& text() const { return text_; }
+  // The text, handed over; the editor is left empty.
+  std::string take_text() {
+    layout_.reset();
+    return std::move(text_);
+  }
 
   // Locates the statements of the text now (throwing as locate_toml_statements does), for the next
   // apply_all; any other edit forgets them.

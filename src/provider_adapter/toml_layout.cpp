@@ -9,9 +9,14 @@
 
 namespace orvane {
 
+const TomlKeyPath& TomlStatement::section() const {
+  static const TomlKeyPath kRoot;
+  return section_path ? *section_path : kRoot;
+}
+
 TomlKeyPath TomlStatement::full_key() const {
   if (kind != Kind::KeyValue) return key;
-  TomlKeyPath path = section;
+  TomlKeyPath path = section();
   path.insert(path.end(), key.begin(), key.end());
   return path;
 }
@@ -61,7 +66,7 @@ class Reader {
     if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     layout.content_begin = pos_;
 
-    TomlKeyPath section;
+    std::shared_ptr<const TomlKeyPath> section;
     bool in_array = false;
     while (pos_ < text_.size()) {
       const size_t line_begin = pos_;
@@ -88,11 +93,11 @@ class Reader {
         expect(']');
         if (array) expect(']');
         statement.kind = array ? TomlStatement::Kind::ArrayTable : TomlStatement::Kind::Table;
-        section = statement.key;
+        section = std::make_shared<const TomlKeyPath>(statement.key);
         in_array = array;
       } else {
         statement.kind = TomlStatement::Kind::KeyValue;
-        statement.section = section;
+        statement.section_path = section;
         statement.in_array_section = in_array;
         statement.key = read_key();
         skip_blanks();
@@ -224,6 +229,35 @@ class Reader {
     }
   }
 
+  // A one-line basic string passed over: its escapes are checked as read_basic_string checks them,
+  // nothing is decoded.
+  void skip_basic_string() {
+    ++pos_;
+    for (;;) {
+      if (at_end() || peek() == '\n' || at_newline()) fail("unterminated string");
+      const char c = peek();
+      ++pos_;
+      if (c == '"') return;
+      if (c != '\\') continue;
+      const char e = peek();
+      ++pos_;
+      switch (e) {
+        case 'b': case 't': case 'n': case 'f': case 'r': case 'e': case '"': case '\\': break;
+        case 'x': read_hex(2); break;
+        case 'u': read_hex(4); break;
+        case 'U': read_hex(8); break;
+        default: fail("invalid escape sequence");
+      }
+    }
+  }
+
+  void skip_literal_string() {
+    ++pos_;
+    while (!at_end() && peek() != '\'' && peek() != '\n') ++pos_;
+    if (at_end() || peek() != '\'') fail("unterminated string");
+    ++pos_;
+  }
+
   std::string read_literal_string() {
     ++pos_;
     const size_t start = pos_;
@@ -334,9 +368,9 @@ class Reader {
       if (peek(1) == c && peek(2) == c) {
         skip_multiline_string(c);
       } else if (c == '"') {
-        read_basic_string();
+        skip_basic_string();
       } else {
-        read_literal_string();
+        skip_literal_string();
       }
     } else {
       skip_scalar();

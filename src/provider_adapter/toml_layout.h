@@ -34,7 +34,9 @@ struct TomlStatement {
   enum class Kind { Table, ArrayTable, KeyValue };
   Kind kind = Kind::KeyValue;
   TomlKeyPath key;      // the header's path, or the key of a key/value line
-  TomlKeyPath section;  // key/value lines: the path of the header above (empty for the root table)
+  // Key/value lines: the path of the header above, shared by the lines of its section (none for the
+  // root table).
+  std::shared_ptr<const TomlKeyPath> section_path;
   bool in_array_section = false;  // key/value lines below an array-of-tables header
   size_t line_begin = 0;  // start of the statement's first line
   size_t end = 0;         // just after its line ending (or the end of the text)
@@ -42,6 +44,8 @@ struct TomlStatement {
   size_t value_end = 0;
   std::shared_ptr<TomlInlineTable> table;  // key/value lines whose value is an inline table
 
+  // The path of the header above a key/value line (empty for the root table).
+  const TomlKeyPath& section() const;
   // The path the statement defines from the root table.
   TomlKeyPath full_key() const;
 };
