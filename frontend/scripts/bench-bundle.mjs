@@ -1,6 +1,6 @@
 // Weight of the page as the user's machine receives it: the Brotli size of the built JavaScript, CSS and
-// images, against a bare React page (one element rendered into #root) built with the same Vite configuration in a
-// temporary folder. Both are built fresh here, so the ratio compares like with like on any machine.
+// images, against a bare React page (one element rendered into #root) built with the same Vite
+// configuration in a temporary folder. Both are built fresh here, so the ratio compares like with like.
 // Usage: node scripts/bench-bundle.mjs   (from frontend/; leaves dist/ alone)
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';

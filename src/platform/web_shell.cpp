@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/command_failure.h"
+#include "app/tray_brand_png.h"
 #include "base/crash_log.h"
 #include "platform/asset_responses.h"
 #include "platform/page_message.h"
@@ -251,27 +252,20 @@ void WebShell::remove_view(View* view) { views_.erase(view->id); }
 
 namespace {
 
-// The window icon: the brand mark of the embedded front end, at 32 by 32.
-void set_default_window_icon(std::span<const EmbeddedAsset> assets) {
-  for (const auto& asset : assets) {
-    if (std::string_view(asset.path).rfind("/assets/orvane-brandmark", 0) != 0) continue;
-    const auto png = brotli_decompress(asset.compressed, asset.compressed_size, asset.size);
-    if (!png) return;
-    const auto loader = adopt_gobject(gdk_pixbuf_loader_new());
-    if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
-      GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader.get());
-      const auto icon = adopt_gobject(gdk_pixbuf_scale_simple(image, 32, 32, GDK_INTERP_BILINEAR));
-      if (icon) gtk_window_set_default_icon(icon.get());
-    }
-    return;
+// The window icon: the brand mark at 32 by 32, the same picture the menu bar carries.
+void set_default_window_icon() {
+  const auto loader = adopt_gobject(gdk_pixbuf_loader_new());
+  if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(kTrayBrandPng.data()), kTrayBrandPng.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(icon);
   }
 }
 
 }  // namespace
 
 void WebShell::create_windows() {
-  set_default_window_icon(context_.assets);
+  set_default_window_icon();
   WebKitWebView* main_view = nullptr;  // the popover's view shares the main view's web process
   for (const WindowSpec& spec : context_.windows) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,6 +1,5 @@
 // The window shell: sidebar, title bar, the current view, the history prompt, the start-up
 // announcements and the native events, around the snapshot the frame holds.
-import { AnimatePresence, motion } from 'framer-motion';
 import { History } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
 import { AnnouncementsView } from '../features/announcements/AnnouncementsView';
@@ -23,6 +22,7 @@ import { promotionsOn, type Promotion } from '../shared/promotions/sanitize';
 import { ShellContext, type ShellValue } from '../shared/shell';
 import { AnnouncementDialog } from '../shared/ui/AnnouncementDialog';
 import { useNotify } from '../shared/ui/Notices';
+import { Presence } from '../shared/ui/Presence';
 import { FIRST_VIEW, type ViewId } from '../shared/views';
 import { Sidebar } from './Sidebar';
 import { useAnnouncementQueue } from './useAnnouncementQueue';
@@ -247,19 +247,11 @@ export function Shell({
                 </button>
               </section>
             )}
-            <AnimatePresence mode="wait" initial={false}>
-              <motion.div
-                key={shownView}
-                className="view"
-                data-view={shownView}
-                initial={{ opacity: 0, y: 6 }}
-                animate={{ opacity: 1, y: 0 }}
-                exit={{ opacity: 0 }}
-                transition={{ duration: 0.16 }}
-              >
+            <Presence wait initial={false}>
+              <div key={shownView} className="view" data-view={shownView}>
                 <ShownView key={shownView === 'migration' ? migrationRequests : 0} />
-              </motion.div>
-            </AnimatePresence>
+              </div>
+            </Presence>
           </div>
         </div>
       </div>

@@ -1,6 +1,5 @@
 // The menu-bar window's page: the quota of the chosen tool as a ring, its reset cards and today's
 // usage. It follows the appearance the main window stores and reloads whenever the popover opens.
-import { AnimatePresence, motion } from 'framer-motion';
 import { Check, ChevronDown, ExternalLink, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
@@ -20,6 +19,7 @@ import {
 } from '../../shared/quota';
 import { toolInfo } from '../../shared/tools';
 import { BrandMark } from '../../shared/ui/BrandMark';
+import { Presence } from '../../shared/ui/Presence';
 import { clockTime, formatTodayCost, formatTodayCount, todayQuery } from './today';
 import './popover.css';
 
@@ -203,14 +203,12 @@ export function Popover() {
 
   return (
     <ThemeAssetsContext.Provider value={activePack?.assets ?? {}}>
-      <motion.main
+      <main
         className="orvane-popover tray"
         data-testid="app-ready"
         data-provider={shown?.source ?? 'codex'}
         data-state={state}
         data-tone={tone ?? undefined}
-        initial={{ opacity: 0 }}
-        animate={{ opacity: 1 }}
       >
         <header className="tray-header">
           <BrandMark size={26} />
@@ -231,16 +229,9 @@ export function Popover() {
                 {shortToolName(pickerSource)}
                 <ChevronDown size={13} />
               </button>
-              <AnimatePresence>
+              <Presence>
                 {pickerOpen && (
-                  <motion.ul
-                    role="menu"
-                    className="tray-picker-menu"
-                    initial={{ opacity: 0, y: -4 }}
-                    animate={{ opacity: 1, y: 0 }}
-                    exit={{ opacity: 0, y: -4 }}
-                    transition={{ duration: 0.12 }}
-                  >
+                  <ul key="menu" role="menu" className="tray-picker-menu">
                     {items.map((item) => (
                       <li key={item.source}>
                         <button type="button" role="menuitem" onClick={() => void chooseSource(item.source)}>
@@ -255,9 +246,9 @@ export function Popover() {
                         </button>
                       </li>
                     ))}
-                  </motion.ul>
+                  </ul>
                 )}
-              </AnimatePresence>
+              </Presence>
             </div>
           )}
         </header>
@@ -379,7 +370,7 @@ export function Popover() {
             打开主窗口 <ExternalLink size={13} />
           </button>
         </footer>
-      </motion.main>
+      </main>
     </ThemeAssetsContext.Provider>
   );
 }

@@ -1,4 +1,4 @@
-import brandmark from '../../assets/orvane-brandmark.png';
+import brandmark from '../../assets/orvane-brandmark.svg';
 import { useThemeAsset } from '../preferences/ThemeAssets';
 
 export function BrandMark({ size = 32, className = '' }: { size?: number; className?: string }) {

@@ -1,6 +1,5 @@
 // A modal panel over a dimmed backdrop. Escape (unless `escape` is false) and the backdrop close it
 // unless `locked`.
-import { motion } from 'framer-motion';
 import { useEffect, type ReactNode } from 'react';
 
 export function Dialog({
@@ -28,25 +27,15 @@ export function Dialog({
   }, [escape, locked, onClose]);
 
   return (
-    <motion.div
+    <div
       className="dialog-backdrop"
-      initial={{ opacity: 0 }}
-      animate={{ opacity: 1 }}
       onMouseDown={(event) => {
         if (event.target === event.currentTarget && !locked) onClose();
       }}
     >
-      <motion.div
-        role="dialog"
-        aria-modal="true"
-        aria-label={label}
-        className={`dialog ${className}`}
-        initial={{ opacity: 0, y: 12, scale: 0.98 }}
-        animate={{ opacity: 1, y: 0, scale: 1 }}
-        transition={{ duration: 0.18 }}
-      >
+      <div role="dialog" aria-modal="true" aria-label={label} className={`dialog ${className}`}>
         {children}
-      </motion.div>
-    </motion.div>
+      </div>
+    </div>
   );
 }

@@ -1,6 +1,6 @@
 // Notices: one at a time at the top of the window, closed by their button or after 4,800 ms.
-import { AnimatePresence, motion } from 'framer-motion';
 import { CheckCircle2, X, XCircle } from 'lucide-react';
+import { Presence } from './Presence';
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 
 export const NOTICE_LIFETIME_MS = 4800;
@@ -37,17 +37,13 @@ export function NoticeProvider({ children }: { children: ReactNode }) {
     <NoticeContext.Provider value={value}>
       {children}
       <div className="notice-layer" aria-live="polite">
-        <AnimatePresence>
+        <Presence>
           {notice && (
-            <motion.div
+            <div
               key={notice.id}
               className={`notice notice-${notice.tone}`}
               role={notice.tone === 'error' ? 'alert' : 'status'}
               data-testid="notice"
-              initial={{ opacity: 0, y: -12 }}
-              animate={{ opacity: 1, y: 0 }}
-              exit={{ opacity: 0, y: -8 }}
-              transition={{ duration: 0.18 }}
             >
               {notice.tone === 'success' ? <CheckCircle2 size={18} /> : <XCircle size={18} />}
               <div className="notice-body">
@@ -57,9 +53,9 @@ export function NoticeProvider({ children }: { children: ReactNode }) {
               <button type="button" className="icon-button" aria-label="关闭提示" title="关闭提示" onClick={() => setNotice(null)}>
                 <X size={16} />
               </button>
-            </motion.div>
+            </div>
           )}
-        </AnimatePresence>
+        </Presence>
       </div>
     </NoticeContext.Provider>
   );
