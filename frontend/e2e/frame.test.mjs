@@ -71,6 +71,43 @@ describe('mandatory update', () => {
     await context.close();
   });
 
+  it('two main-window pages read the policy once per poll between them, and both take its answer', async () => {
+    const first = await openPage(env, { clock: true, responses: signedInResponses() });
+    const firstOpened = await first.page.evaluate(() => Date.now());
+    await waitPhase(first.page, 'shell');
+    const second = await openPage(env, { context: first.context, responses: signedInResponses() });
+    await waitPhase(second.page, 'shell');
+    const pages = [first.page, second.page];
+    const shared = (page) => page.evaluate(() => localStorage.getItem('orvane:update-policy:v1'));
+    const reads = async () => {
+      let total = 0;
+      for (const page of pages) total += (await calls(page, 'get_desktop_update_policy')).length;
+      return total;
+    };
+    // Each page polls a minute after its own start. Time passes in small steps around those moments, each
+    // followed by the pages' shared storage settling, as it does between two pages' polls in real time.
+    const secondStarted = await second.page.evaluate(() => Date.now());
+    for (const required of [false, true]) {
+      for (const page of pages) {
+        await page.evaluate((ok) => (window.__fake.responses.get_desktop_update_policy = { ok }), { ...POLICY_OK, updateRequired: required });
+      }
+      const before = await reads();
+      const now = await first.page.evaluate(() => Date.now());
+      await first.page.clock.runFor(Math.max(0, firstOpened + (required ? 2 : 1) * 60_000 - 2_000 - now));
+      const end = secondStarted + (required ? 2 : 1) * 60_000 + 2_000;
+      while ((await first.page.evaluate(() => Date.now())) < end) {
+        await first.page.clock.runFor(50);
+        for (let tries = 0; (await shared(first.page)) !== (await shared(second.page)); tries++) {
+          assert.ok(tries < 1_000, 'the pages share one storage');
+        }
+      }
+      await first.page.clock.runFor(1_000);
+      assert.equal(await reads(), before + 1);
+    }
+    await Promise.all(pages.map((page) => waitPhase(page, 'update')));
+    await first.context.close();
+  });
+
   it('replaces the shell when a running poll starts requiring an update', async () => {
     const { page, context } = await openPage(env, { clock: true, responses: signedInResponses() });
     await waitPhase(page, 'shell');

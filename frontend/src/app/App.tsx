@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { desktopApi } from '../shared/api/desktopApi';
 import type { DashboardSnapshot, DesktopUpdateStatus } from '../shared/api/types';
 import { errorText } from '../shared/format';
+import { readSharedPolicy, STORAGE_KEYS, writeSharedPolicy } from '../shared/preferences/storage';
 import { ThemeAssetsContext } from '../shared/preferences/ThemeAssets';
 import { useAppearance } from '../shared/preferences/useAppearance';
 import { NoticeProvider, useNotify } from '../shared/ui/Notices';
@@ -13,9 +14,13 @@ import { SignInScreen } from './SignInScreen';
 import { UpdateScreen } from './UpdateScreen';
 
 const POLICY_POLL_MS = 60_000;
-// A policy read this recent answers for the current moment too: the boot that a poll starts when the
-// update is no longer required uses the poll's answer instead of asking a second time.
+// A policy read this recent answers for the current moment too, in this page and in any other main-window
+// page (the window's page and a driver's session run side by side): the boot that a poll starts when the
+// update is no longer required, or a second page starting, uses that answer instead of asking again.
 const POLICY_FRESH_MS = 10_000;
+// A poll finding that another page started a read this recent leaves the period's read to it and takes
+// the answer from the shared storage once it is there.
+const POLICY_CLAIM_MS = POLICY_POLL_MS / 2;
 
 type Phase = 'boot' | 'update' | 'signin' | 'shell';
 
@@ -42,15 +47,22 @@ function Frame({ appearanceState }: { appearanceState: ReturnType<typeof useAppe
   const lastPolicyRead = useRef<{ at: number; answer: Promise<DesktopUpdateStatus> } | null>(null);
 
   const readPolicy = useCallback(() => {
+    const now = Date.now();
     const last = lastPolicyRead.current;
-    if (last && Date.now() - last.at < POLICY_FRESH_MS) return last.answer;
+    if (last && now - last.at < POLICY_FRESH_MS) return last.answer;
+    const shared = readSharedPolicy();
+    if (shared?.status && now - shared.at < POLICY_FRESH_MS) return Promise.resolve(shared.status);
+    writeSharedPolicy({ at: now, status: null });
     const answer = desktopApi.updatePolicy();
-    const read = { at: Date.now(), answer };
+    const read = { at: now, answer };
     lastPolicyRead.current = read;
-    // A failed read is not shared: whoever asks next reads again.
-    answer.catch(() => {
-      if (lastPolicyRead.current === read) lastPolicyRead.current = null;
-    });
+    answer.then(
+      (status) => writeSharedPolicy({ at: now, status }),
+      // A failed read is not shared: whoever asks next reads again.
+      () => {
+        if (lastPolicyRead.current === read) lastPolicyRead.current = null;
+      },
+    );
     return answer;
   }, []);
 
@@ -99,17 +111,30 @@ function Frame({ appearanceState }: { appearanceState: ReturnType<typeof useAppe
 
   useEffect(() => {
     if (!policyReady) return;
+    const apply = (next: DesktopUpdateStatus) => {
+      setPolicy(next);
+      if (next.updateRequired) setPhase('update');
+      else if (phaseRef.current === 'update') void boot();
+    };
     const timer = window.setInterval(() => {
-      readPolicy().then(
-        (next) => {
-          setPolicy(next);
-          if (next.updateRequired) setPhase('update');
-          else if (phaseRef.current === 'update') void boot();
-        },
-        () => {},
-      );
+      const shared = readSharedPolicy();
+      if (shared && Date.now() - shared.at < POLICY_CLAIM_MS) {
+        if (shared.status) apply(shared.status);
+        return;
+      }
+      readPolicy().then(apply, () => {});
     }, POLICY_POLL_MS);
-    return () => window.clearInterval(timer);
+    // Another page's answer, as soon as it has one.
+    const onStorage = (event: StorageEvent) => {
+      if (event.key !== STORAGE_KEYS.updatePolicy) return;
+      const shared = readSharedPolicy();
+      if (shared?.status) apply(shared.status);
+    };
+    window.addEventListener('storage', onStorage);
+    return () => {
+      window.clearInterval(timer);
+      window.removeEventListener('storage', onStorage);
+    };
   }, [policyReady, boot, readPolicy]);
 
   const onSignedIn = useCallback((next: DashboardSnapshot) => {

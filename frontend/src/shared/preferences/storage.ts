@@ -1,5 +1,6 @@
 // The preferences the page keeps in the web view's local storage, shared by both windows of the
 // page's origin. Every reader falls back to the default on a value it does not know.
+import type { DesktopUpdateStatus } from '../api/types';
 
 export const STORAGE_KEYS = {
   theme: 'zelk-theme',
@@ -11,6 +12,7 @@ export const STORAGE_KEYS = {
   historyPromptDismissed: 'zelk-codex-history-prompt-dismissed-v1',
   themePackages: 'zelk-theme-packages-v1',
   promotions: 'orvane:promotions:v1',
+  updatePolicy: 'orvane:update-policy:v1',
 } as const;
 
 export const APPEARANCE_KEYS = [
@@ -52,6 +54,31 @@ export function automaticUpdatesEnabled(storage: Storage | null = pageStorage())
 
 export function setAutomaticUpdates(enabled: boolean, storage: Storage | null = pageStorage()): void {
   writeKey(STORAGE_KEYS.automaticUpdates, enabled ? 'enabled' : 'disabled', storage);
+}
+
+/**
+ * The last update-policy read of any main-window page: when it started, and its answer once there is one
+ * (null while the read is running).
+ */
+export interface SharedPolicyRead {
+  at: number;
+  status: DesktopUpdateStatus | null;
+}
+
+export function readSharedPolicy(storage: Storage | null = pageStorage()): SharedPolicyRead | null {
+  try {
+    const value: unknown = JSON.parse(readKey(STORAGE_KEYS.updatePolicy, storage) ?? 'null');
+    if (typeof value !== 'object' || value === null) return null;
+    const { at, status } = value as Record<string, unknown>;
+    if (typeof at !== 'number' || (status !== null && (typeof status !== 'object' || Array.isArray(status)))) return null;
+    return { at, status: status as DesktopUpdateStatus | null };
+  } catch {
+    return null;
+  }
+}
+
+export function writeSharedPolicy(read: SharedPolicyRead, storage: Storage | null = pageStorage()): void {
+  writeKey(STORAGE_KEYS.updatePolicy, JSON.stringify(read), storage);
 }
 
 export function historyPromptDismissed(storage: Storage | null = pageStorage()): boolean {
