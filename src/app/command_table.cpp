@@ -39,7 +39,7 @@ constexpr std::array<CommandSpec, 45> kCommands = {{
     {"import_connection_candidate", B},
     {"get_config_directories", T},
     {"set_config_directory", T},
-    {"export_diagnostics", I},
+    {"export_diagnostics", T},
     {"release_channel_status", I},
     {"restart_application", I},
     {"query_usage_records", T},

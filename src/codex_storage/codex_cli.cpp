@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/file_read.h"
 #include "base/program_runner.h"
 #include "base/text.h"
 #include "codex_storage/printable_text.h"
@@ -25,11 +25,19 @@ constexpr size_t kOutputCap = 64 * 1024;
 // `prefix` of an npmrc file ("prefix=~/.npm-packages", spaces around "=" allowed, ";" and "#" begin
 // comments); "~/" and "$HOME" are expanded as npm does.
 std::optional<std::string> npmrc_prefix(const fs::path& file, const std::optional<fs::path>& home) {
-  std::ifstream in(file);
-  std::string line;
+  // A file that cannot be read names no prefix, like a missing one.
+  std::optional<FileContents> npmrc;
+  try {
+    npmrc = read_file_if_exists(file, kToolFileMaxBytes);
+  } catch (const AppError&) {
+  }
+  if (!npmrc) return std::nullopt;
   std::optional<std::string> prefix;
-  while (std::getline(in, line)) {
-    const std::string_view text = trim_white_space(line);
+  std::string_view rest = npmrc->bytes;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view text = trim_white_space(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (text.empty() || text.front() == ';' || text.front() == '#') continue;
     const size_t equals = text.find('=');
     if (equals == std::string_view::npos || trim_white_space(text.substr(0, equals)) != "prefix") continue;

@@ -5,11 +5,11 @@
 
 #include "base/app_error.h"
 #include "base/base64.h"
+#include "base/file_read.h"
 #include "base/json_error_text.h"
 #include "base/json_parse.h"
 #include "base/json_reader.h"
 #include "base/json_string_writer.h"
-#include "configuration/file_bytes.h"
 
 namespace orvane {
 
@@ -46,7 +46,7 @@ std::vector<FileSnapshot> capture_file_snapshot(const std::vector<std::filesyste
   std::vector<FileSnapshot> out;
   out.reserve(paths.size());
   for (const auto& path : paths) {
-    if (auto file = read_existing_file(path)) {
+    if (auto file = read_file_if_exists(path, kToolFileMaxBytes)) {
       out.push_back(FileSnapshot{utf8_lossy(path.native()), true, base64_encode(file->bytes),
                                  static_cast<uint32_t>(file->mode)});
       OPENSSL_cleanse(file->bytes.data(), file->bytes.size());

@@ -16,16 +16,20 @@
 #include "base/atomic_write.h"
 #include "local_state/backup_master_key.h"
 #include "base/base64.h"
+#include "base/file_read.h"
 #include "local_state/local_rows.h"
 #include "base/time_text.h"
 #include "base/uuid.h"
-#include "configuration/file_bytes.h"
 #include "configuration/relative_display_path.h"
 #include "local_state/official_connections.h"
 
 namespace orvane {
 
 namespace {
+
+// A backup holds each of a tool's files (each read only up to the tool-file limit) in Base64 with
+// its manifest, sealed: far below this, whatever the tool.
+constexpr size_t kBackupFileMaxBytes = 8 * kToolFileMaxBytes;
 
 // Plaintext that held a tool's files (and so possibly its API key) is wiped before it is freed.
 struct WipedText {
@@ -76,9 +80,9 @@ void restore_pass(const BackupContext& ctx, const BackupEntry& entry) {
     if (contents[i]) {
       std::optional<mode_t> mode;
       if (s.unix_mode) mode = static_cast<mode_t>(*s.unix_mode & 07777);
-      std::optional<FileBytes> current;
+      std::optional<FileContents> current;
       try {
-        current = read_existing_file(s.path);
+        current = read_file_if_exists(s.path, kToolFileMaxBytes);
       } catch (const AppError&) {  // unreadable: the write below replaces it
       }
       const bool holds_recorded_bytes = current && current->bytes == *contents[i];
@@ -106,7 +110,7 @@ std::vector<std::string> verify_pass(const BackupContext& ctx, const BackupEntry
       WipedText expected{decode_contents(s)};
       WipedText actual;
       try {
-        actual.text = read_whole_file(s.path);
+        actual.text = read_whole_file(s.path, kToolFileMaxBytes);
       } catch (const AppError& e) {
         throw message_error(fmt::format("回滚后无法复核配置：{}", e.detail()));
       }
@@ -291,7 +295,7 @@ std::optional<BackupEntry> get_backup_row(Database& db, std::string_view id) {
 }
 
 BackupManifest read_backup_manifest(const BackupContext& ctx, const BackupEntry& entry) {
-  const std::string container = read_whole_file(entry.path);
+  const std::string container = read_whole_file(entry.path, kBackupFileMaxBytes);
   WipedText plaintext{decrypt_backup_with_keychain_key(*ctx.keychain, container)};
   BackupManifest manifest = parse_backup_manifest(plaintext.text);
   if (manifest.version != kBackupManifestVersion || manifest.provider != entry.provider) {

@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "base/app_error.h"
+#include "base/file_read.h"
 #include "base/json_parse.h"
 #include "base/sqlite_statement.h"
 #include "base/text.h"
 #include "configuration/config_directories.h"
-#include "configuration/file_bytes.h"
 #include "importing/import_detection.h"
 #include "provider_adapter/adapter_files.h"
 
@@ -143,18 +143,21 @@ void scan_codex_plus_plus(const std::filesystem::path& home, ImportScan& scan) {
     scan.warnings.push_back(fmt::format("Codex++ 配置元数据读取失败：{}", failure_text(AppError::io(ec.message()))));
     return;
   }
-  if (size > kCodexPlusPlusMaxBytes) {
+  if (size > kToolFileMaxBytes) {
     scan.warnings.emplace_back("Codex++ 配置文件异常过大，已跳过扫描");
     return;
   }
   Json settings;
   try {
-    const std::optional<std::string> text = read_file_within(file, kCodexPlusPlusMaxBytes);
-    if (!text) {
+    settings = parse_json_text(read_whole_file(file, kToolFileMaxBytes));
+  } catch (const FileRefusedError& e) {
+    // It grew past the limit after it was measured.
+    if (e.reason() == FileRefusal::TooLarge) {
       scan.warnings.emplace_back("Codex++ 配置文件异常过大，已跳过扫描");
-      return;
+    } else {
+      scan.warnings.push_back(fmt::format("Codex++ 配置只读扫描失败：{}", failure_text(e)));
     }
-    settings = parse_json_text(*text);
+    return;
   } catch (const std::exception& e) {
     scan.warnings.push_back(fmt::format("Codex++ 配置只读扫描失败：{}", failure_text(e)));
     return;
@@ -180,7 +183,7 @@ void scan_live_files(const std::filesystem::path& home, const ImportToolDirs& di
     if (!source_present(file)) return;
     const std::string display = display_config_path(file, home);
     try {
-      if (auto candidate = detect(display, read_whole_file(file))) scan.candidates.push_back(std::move(*candidate));
+      if (auto candidate = detect(display, read_whole_file(file, kToolFileMaxBytes))) scan.candidates.push_back(std::move(*candidate));
     } catch (const std::exception& e) {
       scan.warnings.push_back(fmt::format("{} 扫描失败：{}", display, failure_text(e)));
     }

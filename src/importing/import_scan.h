@@ -17,9 +17,6 @@ struct ImportToolDirs {
   std::filesystem::path gemini;
 };
 
-// The Codex++ settings file is read only up to this size (10 MiB, inclusive).
-inline constexpr size_t kCodexPlusPlusMaxBytes = 10 * 1024 * 1024;
-
 // Candidates in source order (CC Switch, Codex++, live files), duplicates removed (same provider,
 // endpoint ignoring ASCII case, key and model: the first is kept), and the warnings of the scan.
 ImportScan scan_import_sources(const std::filesystem::path& home, const ImportToolDirs& dirs);

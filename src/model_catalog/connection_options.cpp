@@ -8,11 +8,11 @@
 
 #include "api_endpoint/group_endpoint.h"
 #include "base/app_error.h"
+#include "base/file_read.h"
 #include "base/json_parse.h"
 #include "base/time_text.h"
 #include "base/text.h"
 #include "configuration/config_directories.h"
-#include "configuration/file_bytes.h"
 #include "local_state/identity.h"
 #include "model_catalog/model_list_request.h"
 #include "zelk_api/endpoint_resolver.h"
@@ -67,9 +67,7 @@ std::vector<ConnectionModelOption> upstream_models(const ConnectionOptionsContex
 std::vector<ConnectionModelOption> cached_codex_models(const ConnectionOptionsContext& ctx) {
   try {
     const std::filesystem::path cache = codex_config_dir(ctx.config_dirs) / "models_cache.json";
-    const std::optional<std::string> text = read_file_within(cache, kModelsCacheMaxBytes);
-    if (!text) return {};
-    return parse_model_catalog(parse_json(*text));
+    return parse_model_catalog(parse_json(read_whole_file(cache, kModelsCacheMaxBytes)));
   } catch (const std::exception&) {
     return {};
   }

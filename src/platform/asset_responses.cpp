@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "base/app_error.h"
+#include "base/file_read.h"
 #include "base/text.h"
 
 namespace orvane::platform {
@@ -20,6 +21,9 @@ std::string content_security_policy() {
 }
 
 namespace {
+
+// A theme image larger than this is not served: it would only stall the page.
+constexpr size_t kThemeImageMaxBytes = size_t{32} << 20;
 
 std::string lower_extension(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -123,10 +127,12 @@ SchemeResponse serve_theme_asset(const fs::path& themes_dir, std::string_view re
   // The resolved file must stay below the themes directory (no "..", no link pointing outside).
   const auto rel = target.lexically_relative(root);
   if (rel.empty() || *rel.begin() == "..") return not_found();
-  std::ifstream in(target, std::ios::binary);
-  if (!in) return not_found();
   SchemeResponse r;
-  r.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    r.body = read_whole_file(target, kThemeImageMaxBytes);
+  } catch (const AppError&) {
+    return not_found();
+  }
   r.headers = {{"Content-Type", media_type_for(target.string())}, {"X-Content-Type-Options", "nosniff"}};
   return r;
 }

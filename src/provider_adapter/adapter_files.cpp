@@ -1,12 +1,8 @@
 #include "provider_adapter/adapter_files.h"
 #include "base/text.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "base/app_error.h"
+#include "base/file_read.h"
 #include "local_state/tool_facts.h"
 #include "base/json_parse.h"
 #include "base/sha256.h"
@@ -20,26 +16,9 @@ uint8_t hex_value(char c) {
 
 // Whole file, or none when it does not exist; other failures throw AppError Io.
 std::optional<std::string> read_bytes(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw AppError::io_errno(errno);
-  }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw AppError::io_errno(error);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  std::optional<FileContents> file = read_file_if_exists(path, kToolFileMaxBytes);
+  if (!file) return std::nullopt;
+  return std::move(file->bytes);
 }
 
 }  // namespace

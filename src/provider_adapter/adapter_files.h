@@ -20,7 +20,8 @@ struct FileRead {
 };
 
 FileFingerprint fingerprint_of_bytes(std::string_view bytes);
-// Reads the whole file: not found gives exists false; any other failure throws AppError Io.
+// Reads the whole file: not found gives exists false; any other failure throws AppError Io (a file
+// that is not a regular file or is above the tool-file limit included).
 FileFingerprint file_fingerprint(const std::filesystem::path& path);
 // Reads the file once. Not found: no text. Other failures, and text that is not UTF-8, throw AppError Io.
 FileRead read_config_file(const std::filesystem::path& path);

@@ -6,7 +6,7 @@
 
 #include "base/app_error.h"
 #include "base/atomic_write.h"
-#include "configuration/file_bytes.h"
+#include "base/file_read.h"
 #include "configuration/relative_display_path.h"
 #include "provider_adapter/adapter_files.h"
 
@@ -36,7 +36,8 @@ std::vector<std::string> write_and_verify_configs(const ProviderAdapter& adapter
   for (const PreparedFile& file : prepared.files) {
     std::string actual;
     try {
-      actual = read_whole_file(file.path);
+      // Contents that grew past the tool-file limit through the edit are still read back whole.
+      actual = read_whole_file(file.path, std::max(kToolFileMaxBytes, file.contents.size()));
     } catch (const AppError& e) {
       throw message_error(fmt::format("写入后无法复核配置：{}", e.detail()));
     }

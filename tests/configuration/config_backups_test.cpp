@@ -10,6 +10,7 @@
 #include "local_state/backup_master_key.h"
 #include "local_state/local_rows.h"
 #include "support/failure_text.h"
+#include "support/hostile_files.h"
 #include "support/memory_keychain.h"
 #include "support/nested_json.h"
 #include "support/scripted_file_operations.h"
@@ -120,6 +121,22 @@ TEST_F(ConfigBackupsTest, BackupIsSealedOwnerOnlyAndRestoresBytesAndMode) {
   EXPECT_EQ(mode_of(home_ / ".codex"), 0700);
   EXPECT_EQ(backup_files().size(), 1u);
   EXPECT_EQ(std::filesystem::directory_iterator(home_ / ".codex")->path().filename(), "config.toml");
+}
+
+// A tool file that is a pipe, a device or a huge file stops the backup at once with a text naming
+// it, before anything is sealed or stored.
+TEST_F(ConfigBackupsTest, AToolFileThatIsNotRegularOrIsHugeStopsTheBackupAtOnce) {
+  for (testing::HostileFile kind : testing::kHostileFiles) {
+    SCOPED_TRACE(testing::hostile_file_name(kind));
+    testing::make_hostile_file(kind, codex_file());
+    std::string failure;
+    testing::run_promptly([&] {
+      failure = testing::required_failure_of([&] { create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "x"); });
+    });
+    EXPECT_TRUE(failure.starts_with("本地文件操作失败：" + codex_file().string() + " ")) << failure;
+    EXPECT_TRUE(backup_files().empty());
+    EXPECT_TRUE(list_backups(*db_).empty());
+  }
 }
 
 TEST_F(ConfigBackupsTest, MissingFileIsRecordedAndRemovedAgainOnRestore) {

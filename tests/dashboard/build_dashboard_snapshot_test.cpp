@@ -12,6 +12,7 @@
 #include "local_state/local_rows.h"
 #include "support/dashboard_fixture.h"
 #include "support/failure_text.h"
+#include "support/hostile_files.h"
 #include "support/temp_dir.h"
 #include "zelk_api/session_store.h"
 #include "configuration/config_backups.h"
@@ -214,6 +215,26 @@ TEST(DashboardSnapshotTest, ActiveSettingFollowsTheLiveConfiguration) {
     EXPECT_EQ(load_connection(*f.t.state->db, "c1")->state, ConnectionState::Ready);
     EXPECT_EQ((*find_by(s["connections"], "id", "c1"))["state"], "ready");
     EXPECT_EQ(f.t.state->db->active_connection_setting(Provider::Claude), "unconfigured:claude");
+  }
+}
+
+// A Codex configuration that is a pipe, a device or a huge file: the snapshot answers at once and
+// shows the tool as invalid, with the reason naming the file.
+TEST(DashboardSnapshotTest, AToolFileThatIsNotRegularOrIsHugeShowsAsInvalidAtOnce) {
+  DashboardFixture f;
+  f.keys = Json::array({DashboardFixture::key(11, "Work", 1)});
+  f.serve();
+  const auto config = f.config_dir(Provider::Codex) / "config.toml";
+  for (testing::HostileFile kind : testing::kHostileFiles) {
+    SCOPED_TRACE(testing::hostile_file_name(kind));
+    testing::make_hostile_file(kind, config);
+    Json s;
+    testing::run_promptly([&] { s = f.run("get_dashboard_snapshot"); });
+    const Json* codex = find_by(s["providerStatuses"], "provider", "codex");
+    ASSERT_NE(codex, nullptr);
+    EXPECT_EQ((*codex)["mode"], "invalid");
+    EXPECT_TRUE((*codex)["detail"].get<std::string>().starts_with("无法读取 Codex 配置：" + config.string() + " "))
+        << (*codex)["detail"];
   }
 }
 

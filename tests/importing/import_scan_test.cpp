@@ -7,8 +7,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include "base/file_read.h"
 #include "importing/import_detection.h"
 #include "support/failure_text.h"
+#include "support/hostile_files.h"
 #include "support/nested_json.h"
 #include "support/temp_dir.h"
 
@@ -196,15 +198,40 @@ TEST_F(ImportScanTest, CodexPlusPlusProfilesByMode) {
 TEST_F(ImportScanTest, AnOversizedCodexPlusPlusFileIsNotRead) {
   const std::string document = R"({"relayProfiles":[{"upstreamBaseUrl":"https://relay.test","apiKey":"k"}]})";
   const auto file = home() / ".codex-session-delete" / "settings.json";
-  write_file(file, document + std::string(kCodexPlusPlusMaxBytes - document.size(), ' '));
+  write_file(file, document + std::string(kToolFileMaxBytes - document.size(), ' '));
   EXPECT_EQ(scan().candidates.size(), 1u);
-  write_file(file, document + std::string(kCodexPlusPlusMaxBytes - document.size() + 1, ' '));
+  write_file(file, document + std::string(kToolFileMaxBytes - document.size() + 1, ' '));
   const ImportScan result = scan();
   EXPECT_TRUE(result.candidates.empty());
   EXPECT_EQ(result.warnings, std::vector<std::string>{"Codex++ 配置文件异常过大，已跳过扫描"});
 
   write_file(file, "{");
   EXPECT_TRUE(scan().warnings.at(0).starts_with("Codex++ 配置只读扫描失败：")) << scan().warnings.at(0);
+}
+
+// A live file, or the Codex++ settings, that is a pipe, a device or a huge file becomes a warning that
+// names it, at once; the scan goes on.
+TEST_F(ImportScanTest, LiveFilesThatAreNotRegularOrAreHugeAreWarnedAboutAtOnce) {
+  const auto codex = home() / ".codex" / "config.toml";
+  const auto claude = home() / ".claude" / "settings.json";
+  const auto plus_plus = home() / ".codex-session-delete" / "settings.json";
+  for (testing::HostileFile kind : testing::kHostileFiles) {
+    SCOPED_TRACE(testing::hostile_file_name(kind));
+    testing::make_hostile_file(kind, codex);
+    testing::make_hostile_file(kind, claude);
+    testing::make_hostile_file(kind, plus_plus);
+    write_file(home() / ".gemini" / ".env", "GOOGLE_GEMINI_BASE_URL=https://relay.test\nGEMINI_API_KEY=sk-gem\n");
+    ImportScan result;
+    testing::run_promptly([&] { result = scan(); });
+    EXPECT_EQ(locators(result), std::vector<std::string>{"~/.gemini/.env"});
+    const std::string refusal = kind == testing::HostileFile::SparseHuge
+                                    ? " 大于 10 MiB，已停止读取"
+                                    : " 不是普通文件，已停止读取";
+    ASSERT_EQ(result.warnings.size(), 3u);
+    EXPECT_TRUE(result.warnings[0].starts_with("Codex++ 配置")) << result.warnings[0];
+    EXPECT_EQ(result.warnings[1], "~/.codex/config.toml 扫描失败：本地文件操作失败：" + codex.string() + refusal);
+    EXPECT_EQ(result.warnings[2], "~/.claude/settings.json 扫描失败：本地文件操作失败：" + claude.string() + refusal);
+  }
 }
 
 TEST_F(ImportScanTest, LiveFilesOfTheTools) {

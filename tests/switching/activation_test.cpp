@@ -11,6 +11,7 @@
 
 #include "local_state/local_rows.h"
 #include "support/failure_text.h"
+#include "support/hostile_files.h"
 #include "support/switching_fixture.h"
 
 namespace orvane {
@@ -170,6 +171,22 @@ TEST_F(ActivationTest, DanglingLinkIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
   EXPECT_EQ(database_state(), before);
   EXPECT_EQ(backup_count(), 0u);
+}
+
+// Enabling a connection while the tool's configuration is a pipe, a device or a huge file answers at
+// once with a refusal and changes nothing: no write, no backup, no stored state.
+TEST_F(ActivationTest, AToolFileThatIsNotRegularOrIsHugeIsRefusedAtOnce) {
+  const std::string before = database_state();
+  for (testing::HostileFile kind : testing::kHostileFiles) {
+    SCOPED_TRACE(testing::hostile_file_name(kind));
+    testing::make_hostile_file(kind, f_.codex_config());
+    std::string failure;
+    testing::run_promptly([&] { failure = testing::required_failure_of([&] { activate("A"); }); });
+    EXPECT_FALSE(failure.empty());
+    EXPECT_EQ(database_state(), before);
+    EXPECT_EQ(backup_count(), 0u);
+    EXPECT_EQ(names_in(f_.config_dir(Provider::Codex)), (std::vector<std::string>{"auth.json", "config.toml"}));
+  }
 }
 
 TEST_F(ActivationTest, AlreadyTheCurrentTargetWritesNothing) {

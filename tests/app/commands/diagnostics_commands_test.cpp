@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "app/app_state.h"
 #include "app/command_call.h"
 #include "app/diagnostics_report.h"
+#include "app/dispatcher.h"
 #include "base/app_error.h"
 #include "configuration/config_directories.h"
 #include "local_state/database.h"
 #include "local_state/local_rows.h"
 #include "support/failure_text.h"
+#include "support/hostile_files.h"
 #include "support/memory_keychain.h"
 #include "support/temp_dir.h"
 
@@ -131,6 +135,28 @@ TEST_F(DiagnosticsExportTest, WritesAnOwnerOnlySortedReportWithoutNamesIdsOrHome
   EXPECT_EQ(report["providers"][2]["provider"], "gemini");
   EXPECT_EQ(report["providers"][2]["existingConfigFiles"], 0);
   EXPECT_EQ(text.find("  \"application\": {\n    \"architecture\""), 2u);
+}
+
+// The export reads the tools' files, so the page's call runs on a worker and answers from there; a
+// configuration that is a pipe, a device or a huge file shows as invalid and the export still answers.
+TEST_F(DiagnosticsExportTest, RunsOffTheCallingThreadAndAnswersWhateverTheToolFilesAre) {
+  Dispatcher dispatcher(registry_, [this] { return &state_; }, nullptr, nullptr);
+  for (testing::HostileFile kind : testing::kHostileFiles) {
+    SCOPED_TRACE(testing::hostile_file_name(kind));
+    testing::make_hostile_file(kind, dir_ / "home" / ".codex" / "config.toml");
+    testing::make_hostile_file(kind, dir_ / "home" / ".claude" / "settings.json");
+    testing::run_promptly([&] {
+      std::promise<std::pair<InvokeReply, std::thread::id>> answer;
+      dispatcher.dispatch({"export_diagnostics", Json::object(), false, "main"},
+                          [&](InvokeReply reply) { answer.set_value({std::move(reply), std::this_thread::get_id()}); });
+      auto [reply, thread] = answer.get_future().get();
+      EXPECT_NE(thread, std::this_thread::get_id());
+      ASSERT_TRUE(reply.ok) << reply.value;
+      const SortedJson report = SortedJson::parse(testing::read_file(reply.value["path"].get<std::string>()));
+      EXPECT_EQ(report["providers"][0]["runtimeMode"], "invalid");
+      EXPECT_EQ(report["providers"][1]["runtimeMode"], "invalid");
+    });
+  }
 }
 
 TEST_F(DiagnosticsExportTest, AnEmptyInstallationHasEmptyCountsAndBackups) {
