@@ -66,7 +66,7 @@ std::optional<std::filesystem::path> inside_home(const std::filesystem::path& pa
 
 std::string redact_config_path(const std::filesystem::path& path, const std::optional<std::filesystem::path>& home) {
   if (home && !home->empty()) {
-    if (auto rest = inside_home(path, *home)) return fmt::format("~/{}", rest->string());
+    if (auto rest = inside_home(path, *home)) return fmt::format("~/{}", utf8_lossy(rest->string()));
   }
   const std::string last = path.filename().string();
   const bool usable = !last.empty() && !utf8_fault(last);

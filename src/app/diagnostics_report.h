@@ -31,8 +31,9 @@ struct DiagnosticInputs {
   std::optional<std::filesystem::path> home;
 };
 
-// "~/{rest}" inside the home directory; "<absolute-redacted>/{last component}" elsewhere, with
-// "<unknown>" when the path has no last component that is text.
+// "~/{rest}" inside the home directory (bytes that are not UTF-8 replaced, so the report can be
+// written); "<absolute-redacted>/{last component}" elsewhere, with "<unknown>" when the path has no
+// last component that is text.
 std::string redact_config_path(const std::filesystem::path& path, const std::optional<std::filesystem::path>& home);
 
 // The report's JSON value, members sorted by key at every level.

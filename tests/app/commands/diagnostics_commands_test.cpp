@@ -36,6 +36,8 @@ TEST(DiagnosticsReport, RedactsPathsInsideAndOutsideTheHome) {
       {"/etc/gemini/.env", home, "<absolute-redacted>/.env"},
       {"/home/ada/.codex/config.toml", std::nullopt, "<absolute-redacted>/config.toml"},
       {"/srv/\xff\xfe", home, "<absolute-redacted>/<unknown>"},
+      // A folder below the home whose name is not UTF-8 is written lossily, like every other path.
+      {"/home/ada/caf\xe9/config.toml", home, "~/caf\uFFFD/config.toml"},
   };
   for (const Case& c : cases) EXPECT_EQ(redact_config_path(c.path, c.home), c.expected) << c.path;
 }
@@ -135,6 +137,17 @@ TEST_F(DiagnosticsExportTest, WritesAnOwnerOnlySortedReportWithoutNamesIdsOrHome
   EXPECT_EQ(report["providers"][2]["provider"], "gemini");
   EXPECT_EQ(report["providers"][2]["existingConfigFiles"], 0);
   EXPECT_EQ(text.find("  \"application\": {\n    \"architecture\""), 2u);
+}
+
+TEST_F(DiagnosticsExportTest, AConfigurationDirectoryWhoseNameIsNotUtf8IsWrittenLossily) {
+  const std::filesystem::path codex_dir = dir_ / "home" / "caf\xe9";
+  std::filesystem::create_directories(codex_dir);
+  testing::write_file(codex_dir / "config.toml", "model = \"gpt\"\n");
+  state_.config_dirs->set_custom_config_dir(Provider::Codex, codex_dir.string());
+
+  const SortedJson report = SortedJson::parse(testing::read_file(run()["path"].get<std::string>()));
+  EXPECT_EQ(report["providers"][0]["configPaths"][0], "~/caf\uFFFD/config.toml");
+  EXPECT_EQ(report["providers"][0]["existingConfigFiles"], 1);
 }
 
 // The export reads the tools' files, so the page's call runs on a worker and answers from there; a
