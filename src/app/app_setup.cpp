@@ -3,14 +3,18 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "base/app_error.h"
+#include "base/atomic_write.h"
 #include "base/crash_log.h"
 #include "local_state/identity.h"
 #include "local_state/local_state_setup.h"
 #include "configuration/config_directories.h"
+#include "provider_adapter/adapter_factory.h"
 #include "zelk_api/endpoint_resolver.h"
 #include "zelk_api/http_client.h"
 #include "zelk_api/session_store.h"
@@ -25,6 +29,29 @@ void create_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw AppError::io_errno(ec.value());
+}
+
+// The folders our writers make temporary files in, those whose files may hold a key first: each
+// tool's folder and, for a file linked in from elsewhere (dotfiles), the folder the link leads to,
+// where its temporary files go; then our own.
+std::vector<fs::path> folders_we_write_to(const ConfigDirectories& dirs, const fs::path& data_dir) {
+  std::vector<fs::path> folders;
+  auto add = [&](const fs::path& folder) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  };
+  for (Provider provider : kAllProviders) {
+    for (const fs::path& file : adapter_managed_paths(dirs, provider)) {
+      add(file.parent_path());
+      try {
+        add(resolve_write_target(file).parent_path());
+      } catch (const AppError&) {  // a broken link: no folder behind it to clean
+      }
+    }
+  }
+  add(data_dir / "history-backups");
+  add(dirs.backups_dir());
+  add(data_dir / "diagnostics");
+  return folders;
 }
 
 }  // namespace
@@ -94,6 +121,11 @@ std::unique_ptr<AppState> setup_app(const SetupInputs& inputs) {
   // A custom directory pinned in the settings wins over the environment and the default.
   state->config_dirs = std::make_shared<ConfigDirectories>(home, backups_dir);
   state->config_dirs->load_custom_dirs(*state->db);
+
+  // A process that died mid-write left its temporary files; they go before anything else runs.
+  for (const fs::path& folder : folders_we_write_to(*state->config_dirs, data_dir)) {
+    remove_stale_temporaries(folder, inputs.temporaries_older_than);
+  }
 
   // One HTTP client for every call, so connections and the TLS set-up are shared.
   state->http_client = build_shared_http_client();

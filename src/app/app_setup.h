@@ -2,12 +2,14 @@
 // Start-up of the application state: the setup steps that run once, in order, before the event loop
 // and before any command can reach the state. The platform shell calls `setup_app` and then shows
 // the main window unless the process was started in the background.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "base/temporary_files.h"
 
 namespace orvane {
 
@@ -15,6 +17,9 @@ struct SetupInputs {
   std::filesystem::path app_data_dir;       // resolved by the shell (step 1)
   std::shared_ptr<Keychain> keychain;       // the platform keychain
   ShellServices* shell = nullptr;
+  // Our temporary files older than this, left by a process that died mid-write, are removed from
+  // every folder we write to.
+  std::chrono::system_clock::time_point temporaries_older_than = process_start_time();
 };
 
 // Runs the setup steps and returns the assembled state. Throws AppError; the caller ends the start.

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "base/app_error.h"
-#include "base/os_random.h"
+#include "base/temporary_files.h"
 #include "base/text.h"
 
 namespace orvane {
@@ -18,11 +18,10 @@ namespace {
 constexpr mode_t kPrivateDirMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
 
-// Creates "{dir}/.{name}.tmp-{random}" exclusively; retries the rare name collision.
-int create_temp_file(FileOperations& ops, const std::filesystem::path& dir, const std::string& name,
-                     std::filesystem::path& temp_path) {
+// Creates a temporary file named by our rule in `dir` exclusively; retries the rare name collision.
+int create_temp_file(FileOperations& ops, const std::filesystem::path& dir, std::filesystem::path& temp_path) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    temp_path = dir / ("." + name + ".tmp-" + os_random_hex(8));
+    temp_path = dir / new_temporary_file_name();
     const int fd = ops.create_new_file(temp_path, kPrivateFileMode);
     if (fd >= 0) return fd;
   }
@@ -60,7 +59,9 @@ AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, std::optio
   path_ = resolve_write_target(path);
   ops_.create_directories(own_parent);
   ops_.set_mode(own_parent, kPrivateDirMode);
-  fd_ = create_temp_file(ops_, path_.parent_path(), path_.filename().string(), temp_path_);
+  // What an earlier process left half-written here goes before this write adds its own file.
+  ops_.remove_stale_temporaries(path_.parent_path());
+  fd_ = create_temp_file(ops_, path_.parent_path(), temp_path_);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {

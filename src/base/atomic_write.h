@@ -1,7 +1,8 @@
 #pragma once
 // Replacing a file so that readers see either the old or the new contents, never a mix: a temporary
-// file in the same directory, written, synced, given its mode, renamed over the target, and the
-// directory synced. The parent directory is created when missing and set to 0700 on every call.
+// file in the same directory (named by our rule, base/temporary_files.h, after the leftovers of
+// earlier processes there are removed), written, synced, given its mode, renamed over the target,
+// and the directory synced. The parent directory is created when missing and set to 0700 on every call.
 // A path that is a symbolic link (a configuration file kept with the user's dotfiles) is written
 // through: the file the link leads to is replaced in its own directory and the link stays.
 #include <sys/types.h>

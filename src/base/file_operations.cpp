@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/app_error.h"
+#include "base/temporary_files.h"
 
 namespace orvane {
 
@@ -70,6 +71,10 @@ void FileOperations::sync_directory(const std::filesystem::path& dir) {
   const int saved = errno;
   ::close(fd);
   if (rc != 0) throw AppError::io_errno(saved);
+}
+
+void FileOperations::remove_stale_temporaries(const std::filesystem::path& dir) {
+  ::orvane::remove_stale_temporaries(dir, process_start_time());
 }
 
 FileOperations& system_file_operations() {

@@ -30,6 +30,9 @@ class FileOperations {
   virtual void remove_file(const std::filesystem::path& path);
   // Makes a directory's entries (a finished rename) durable.
   virtual void sync_directory(const std::filesystem::path& dir);
+  // Removes the temporary files that earlier processes left in `dir` (base/temporary_files.h); never
+  // fails.
+  virtual void remove_stale_temporaries(const std::filesystem::path& dir);
 };
 
 FileOperations& system_file_operations();

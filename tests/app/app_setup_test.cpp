@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "local_state/database.h"
 #include "configuration/config_directories.h"
@@ -73,6 +74,48 @@ TEST(AppSetupTest, LocalStateIsRestoredAndABrokenCustomDirectoryDoesNotStopTheSt
   // Unreadable keychain: signed out, no error.
   keychain->fail_reads = "locked";
   EXPECT_EQ(setup_app({data, keychain, nullptr})->session->session(), std::nullopt);
+}
+
+// What a process that died mid-write left in the folders we write to is gone once start-up is done:
+// the tools' folders, the dotfiles folder a linked settings file lives in, and our own folders. Names
+// that are not ours, and a temporary file newer than the cutoff (a write still running), stay.
+TEST(AppSetupTest, StartUpRemovesOurLeftoverTemporariesOnly) {
+  testing::TempDir dir;
+  const auto data = dir / "com.zelk.desktop";
+  const std::string leftover = ".orvane-tmp-4242-0123456789abcdef";
+  const std::string foreign = ".orvane-tmp-4242-0123456789abcdef~";
+  const std::filesystem::path folders[] = {dir / "codex", dir / "claude", dir / "gemini", dir / "dotfiles",
+                                           data / "backups", data / "history-backups", data / "diagnostics"};
+  for (const auto& folder : folders) {
+    testing::write_file(folder / leftover, "key");
+    testing::write_file(folder / foreign, "not ours");
+  }
+  testing::write_file(dir / "dotfiles" / "claude.json", "{}");
+  std::filesystem::create_symlink(dir / "dotfiles" / "claude.json", dir / "claude" / "settings.json");
+  {
+    auto db = Database::open(data / "zelk-desktop.sqlite3");
+    for (const char* tool : {"codex", "claude", "gemini"}) {
+      db->upsert_app_setting(std::string("config_dir:") + tool, (dir / tool).string());
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  testing::write_file(dir / "marker", "");
+  struct stat marker {};
+  ASSERT_EQ(::stat((dir / "marker").c_str(), &marker), 0);
+  const std::chrono::system_clock::time_point cutoff(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(marker.st_ctim.tv_sec) + std::chrono::nanoseconds(marker.st_ctim.tv_nsec)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string running = ".orvane-tmp-4243-0123456789abcdef";
+  testing::write_file(dir / "gemini" / running, "half");
+
+  SetupInputs inputs{data, nullptr, nullptr};
+  inputs.temporaries_older_than = cutoff;
+  setup_app(inputs);
+  for (const auto& folder : folders) {
+    EXPECT_FALSE(std::filesystem::exists(folder / leftover)) << folder;
+    EXPECT_TRUE(std::filesystem::exists(folder / foreign)) << folder;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "gemini" / running));
 }
 
 TEST(AppSetupTest, DataDirectoryFollowsXdgDataHome) {
