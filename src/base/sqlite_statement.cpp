@@ -58,6 +58,11 @@ Statement& Statement::bind(int index, int64_t value) {
   return *this;
 }
 
+Statement& Statement::bind(int index, double value) {
+  check_bind(sqlite3_bind_double(stmt_, index, value));
+  return *this;
+}
+
 Statement& Statement::bind(int index, std::nullptr_t) {
   check_bind(sqlite3_bind_null(stmt_, index));
   return *this;
@@ -71,6 +76,17 @@ Statement& Statement::bind(int index, const std::optional<int64_t>& value) {
   return value ? bind(index, *value) : bind(index, nullptr);
 }
 
+Statement& Statement::bind(int index, const std::optional<double>& value) {
+  return value ? bind(index, *value) : bind(index, nullptr);
+}
+
+Statement& Statement::bind(int index, const SqlValue& value) {
+  if (const auto* i = std::get_if<int64_t>(&value)) return bind(index, *i);
+  if (const auto* d = std::get_if<double>(&value)) return bind(index, *d);
+  if (const auto* s = std::get_if<std::string>(&value)) return bind(index, std::string_view(*s));
+  return bind(index, nullptr);
+}
+
 bool Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -78,9 +94,15 @@ bool Statement::step() {
   throw_sqlite_error(db_);
 }
 
-void Statement::run() {
+int64_t Statement::run() {
   while (step()) {
   }
+  return sqlite3_changes64(db_);
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
 }
 
 void Statement::type_error(int column) const {
@@ -114,6 +136,56 @@ int64_t Statement::integer(int column) const {
 std::optional<int64_t> Statement::optional_integer(int column) const {
   if (is_null(column)) return std::nullopt;
   return integer(column);
+}
+
+double Statement::real(int column) const {
+  const auto value = optional_real(column);
+  if (!value) type_error(column);
+  return *value;
+}
+
+std::optional<double> Statement::optional_real(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_NULL: return std::nullopt;
+    case SQLITE_INTEGER: return static_cast<double>(sqlite3_column_int64(stmt_, column));
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt_, column);
+    default: type_error(column);
+  }
+}
+
+std::string Statement::converted_text(int column) const {
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (bytes == nullptr) return {};
+  return std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::optional<std::string> Statement::optional_converted_text(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return converted_text(column);
+}
+
+SqlValue Statement::value(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_NULL: return SqlValue();
+    case SQLITE_INTEGER: return SqlValue(static_cast<int64_t>(sqlite3_column_int64(stmt_, column)));
+    case SQLITE_FLOAT: return SqlValue(sqlite3_column_double(stmt_, column));
+    default: return SqlValue(converted_text(column));
+  }
+}
+
+bool sql_values_equal(const SqlValue& a, const SqlValue& b) {
+  const auto number = [](const SqlValue& v) -> std::optional<double> {
+    if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    return std::nullopt;
+  };
+  if (std::holds_alternative<int64_t>(a) && std::holds_alternative<int64_t>(b)) {
+    return std::get<int64_t>(a) == std::get<int64_t>(b);
+  }
+  const auto na = number(a);
+  const auto nb = number(b);
+  if (na && nb) return *na == *nb;
+  return a == b;
 }
 
 }  // namespace orvane

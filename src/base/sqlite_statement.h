@@ -1,14 +1,22 @@
 #pragma once
-// A prepared SQLite statement with typed binding and strict typed column reads. Every failure throws
+// A prepared SQLite statement with typed binding and typed column reads. Every failure throws
 // AppError Database with SQLite's own message, so callers never see a raw result code.
 #include <sqlite3.h>
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace orvane {
+
+// A value as SQLite stores it (NULL, integer, real, text).
+using SqlValue = std::variant<std::monostate, int64_t, double, std::string>;
+
+// Whether two stored values are the same for a guard: NULL only equals NULL, numbers compare as numbers.
+bool sql_values_equal(const SqlValue& a, const SqlValue& b);
 
 class Statement {
  public:
@@ -22,19 +30,29 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  // Parameters are numbered from 1, as in "?1".
+  // Parameters are numbered from 1, as in "?1". An absent optional binds NULL.
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
   Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   Statement& bind(int index, int64_t value);
+  // Any other integer type binds as a 64-bit integer (so a literal 1 is not taken for a real).
+  template <std::integral Integer>
+  Statement& bind(int index, Integer value) {
+    return bind(index, static_cast<int64_t>(value));
+  }
+  Statement& bind(int index, double value);
   Statement& bind(int index, std::nullptr_t);
   Statement& bind(int index, const std::optional<std::string>& text);
   Statement& bind(int index, const std::optional<int64_t>& value);
+  Statement& bind(int index, const std::optional<double>& value);
+  Statement& bind(int index, const SqlValue& value);
 
   // Advances to the next row; false when the statement is done.
   bool step();
-  // Runs a statement that returns no rows to its end.
-  void run();
+  // Runs a statement to its end and returns the number of rows it changed (for INSERT, UPDATE, DELETE).
+  int64_t run();
+  // Back to before the first step, with every parameter unbound, for another run.
+  void reset();
 
   // Strict column reads (columns numbered from 0): a value of another storage class, NULL included
   // for the required forms, throws AppError Database naming the column.
@@ -42,7 +60,17 @@ class Statement {
   std::optional<std::string> optional_text(int column) const;
   int64_t integer(int column) const;
   std::optional<int64_t> optional_integer(int column) const;
+  // Integers are widened to reals.
+  double real(int column) const;
+  std::optional<double> optional_real(int column) const;
   bool is_null(int column) const;
+
+  // Lenient reads for databases of other programs, whose columns may hold anything: the text SQLite
+  // converts the value to (a number becomes its decimal text); NULL gives "" or nullopt.
+  std::string converted_text(int column) const;
+  std::optional<std::string> optional_converted_text(int column) const;
+  // The value as stored; a blob is read as text.
+  SqlValue value(int column) const;
 
   // A conversion failure of a column whose value could not be turned into the wanted type.
   [[noreturn]] void conversion_error(int column, std::string_view reason) const;

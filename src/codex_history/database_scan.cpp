@@ -44,7 +44,7 @@ struct ThreadRow {
 };
 
 // Step "provider rows": every row of the two tables whose provider is not the target.
-void scan_provider_rows(CodexDatabase& db, const std::string& target, DatabaseChanges& changes) {
+void scan_provider_rows(SqliteDatabase& db, const std::string& target, DatabaseChanges& changes) {
   struct TableSpec {
     const char* table;
     std::vector<const char*> keys;
@@ -65,22 +65,22 @@ void scan_provider_rows(CodexDatabase& db, const std::string& target, DatabaseCh
         "SELECT CAST(\"{}\" AS TEXT), COALESCE(model_provider, ''), {}, model_provider IS NULL FROM \"{}\" WHERE COALESCE(model_provider, "
         "'') <> ?1 ORDER BY 1",
         key, with_host ? "CAST(host_id AS TEXT)" : "NULL", spec.table));
-    stmt.bind_text(1, target);
+    stmt.bind(1, target);
     while (stmt.step()) {
       DatabaseRowChange change;
       change.table = spec.table;
       change.key_column = key;
-      change.key = stmt.text(0);
-      change.original_provider = stmt.text(1);
-      change.host_id = stmt.optional_text(2);
+      change.key = stmt.converted_text(0);
+      change.original_provider = stmt.converted_text(1);
+      change.host_id = stmt.optional_converted_text(2);
       change.target_provider = target;
-      change.original_provider_null = stmt.optional_int(3) == std::optional<int64_t>(1);
+      change.original_provider_null = stmt.optional_integer(3) == std::optional<int64_t>(1);
       changes.rows.push_back(std::move(change));
     }
   }
 }
 
-void scan_thread_repairs(CodexDatabase& db, const ThreadHeads& heads, const std::set<std::string>& projectless,
+void scan_thread_repairs(SqliteDatabase& db, const ThreadHeads& heads, const std::set<std::string>& projectless,
                          DatabaseChanges& changes) {
   const auto columns = db.table_columns("threads");
   const bool has_event = has(columns, "has_user_event");
@@ -95,14 +95,14 @@ void scan_thread_repairs(CodexDatabase& db, const ThreadHeads& heads, const std:
   std::vector<std::pair<size_t, ThreadMetadataChange>> repairs;
   while (stmt.step()) {
     if (stmt.is_null(0)) continue;
-    const std::string id = stmt.text(0);
+    const std::string id = stmt.converted_text(0);
     const auto index = heads.find(id);
     if (!index || seen[*index]) continue;
     seen[*index] = true;
     const ThreadHeads::Head head = heads.at(*index);
     ThreadMetadataChange change;
-    change.original_has_user_event = stmt.optional_int(1);
-    change.original_cwd = stmt.optional_text(2);
+    change.original_has_user_event = stmt.optional_integer(1);
+    change.original_cwd = stmt.optional_converted_text(2);
     bool repair = false;
     if (has_event && head.user_event && change.original_has_user_event != std::optional<int64_t>(1)) {
       change.target_has_user_event = 1;
@@ -134,7 +134,7 @@ class ThreadRowMerge {
  public:
   explicit ThreadRowMerge(const std::vector<fs::path>& candidates) {
     for (const auto& path : candidates) {
-      auto cursor = std::make_unique<Cursor>(CodexDatabase::open_readonly(path));
+      auto cursor = std::make_unique<Cursor>(open_codex_state_readonly(path));
       if (cursor->start()) cursors_.push_back(std::move(cursor));
     }
   }
@@ -160,7 +160,7 @@ class ThreadRowMerge {
 
  private:
   struct Cursor {
-    explicit Cursor(CodexDatabase opened) : db(std::move(opened)) {}
+    explicit Cursor(SqliteDatabase opened) : db(std::move(opened)) {}
 
     bool start() {
       const auto columns = db.table_columns("threads");
@@ -192,21 +192,21 @@ class ThreadRowMerge {
     void advance() {
       has_row = stmt->step();
       if (!has_row) return;
-      id = stmt->text(0);
-      row.title = stmt->text(1);
+      id = stmt->converted_text(0);
+      row.title = stmt->converted_text(1);
       row.created = stmt->real(2);
       row.updated = stmt->real(3);
-      row.cwd = normalize_workspace_path(stmt->optional_text(4).value_or(""));
-      const auto source = stmt->optional_text(5);
+      row.cwd = normalize_workspace_path(stmt->optional_converted_text(4).value_or(""));
+      const auto source = stmt->optional_converted_text(5);
       const bool blank = !source || is_blank(*source);
       row.source = blank ? "cli" : *source;
-      row.rollout_path = stmt->optional_text(6);
-      row.git_branch = stmt->optional_text(7);
-      row.thread_source = stmt->optional_text(8);
+      row.rollout_path = stmt->optional_converted_text(6);
+      row.git_branch = stmt->optional_converted_text(7);
+      row.thread_source = stmt->optional_converted_text(8);
     }
 
-    CodexDatabase db;
-    std::optional<SqliteStatement> stmt;
+    SqliteDatabase db;
+    std::optional<Statement> stmt;
     bool has_row = false;
     std::string id;
     ThreadRow row;
@@ -223,7 +223,7 @@ int64_t saturating_add(int64_t a, int64_t b) {
   return out;
 }
 
-void scan_catalog_metadata(CodexDatabase& db, const std::string& path, int64_t inserts, DatabaseChanges& changes,
+void scan_catalog_metadata(SqliteDatabase& db, const std::string& path, int64_t inserts, DatabaseChanges& changes,
                            std::vector<std::string>& warnings) {
   const auto columns = db.table_columns("local_thread_catalog_metadata");
   if (!has(columns, "catalog_revision")) return;
@@ -237,9 +237,9 @@ void scan_catalog_metadata(CodexDatabase& db, const std::string& path, int64_t i
   while (stmt.step()) {
     any = true;
     CatalogMetadataChange change;
-    change.id = stmt.text(0);
+    change.id = stmt.converted_text(0);
     change.row_existed = true;
-    change.original_revision = stmt.optional_int(1);
+    change.original_revision = stmt.optional_integer(1);
     change.target_revision = change.original_revision ? saturating_add(*change.original_revision, inserts) : inserts;
     changes.catalog_metadata_changes.push_back(std::move(change));
   }
@@ -251,7 +251,7 @@ void scan_catalog_metadata(CodexDatabase& db, const std::string& path, int64_t i
   }
 }
 
-void scan_catalog_sync_state(CodexDatabase& db, const std::string& path, const std::string& host, double watermark,
+void scan_catalog_sync_state(SqliteDatabase& db, const std::string& path, const std::string& host, double watermark,
                              int64_t last_sequence, DatabaseChanges& changes, std::vector<std::string>& warnings) {
   const auto columns = db.table_columns("local_thread_catalog_sync_state");
   if (columns.empty()) return;
@@ -260,7 +260,7 @@ void scan_catalog_sync_state(CodexDatabase& db, const std::string& path, const s
     return;
   }
   auto exists = db.prepare("SELECT 1 FROM local_thread_catalog_sync_state WHERE CAST(host_id AS TEXT) = ?1 LIMIT 1");
-  exists.bind_text(1, host);
+  exists.bind(1, host);
   const bool row_existed = exists.step();
   if (!row_existed) {
     static const std::set<std::string> known = {"host_id", "watermark_updated_at", "initial_build_complete",
@@ -276,13 +276,13 @@ void scan_catalog_sync_state(CodexDatabase& db, const std::string& path, const s
     if (!row_existed) return SqlValue();
     auto stmt = db.prepare(fmt::format("SELECT \"{}\" FROM \"{}\" WHERE CAST(\"{}\" AS TEXT) = ?1 LIMIT 1", column,
                                        "local_thread_catalog_sync_state", "host_id"));
-    stmt.bind_text(1, host);
+    stmt.bind(1, host);
     if (!stmt.step()) return SqlValue();
     if (as_real) {
       const auto v = stmt.optional_real(0);
       return v ? SqlValue(*v) : SqlValue();
     }
-    const auto v = stmt.optional_int(0);
+    const auto v = stmt.optional_integer(0);
     return v ? SqlValue(*v) : SqlValue();
   };
   const auto as_int = [](const SqlValue& v) -> std::optional<int64_t> {
@@ -323,7 +323,7 @@ void scan_catalog_sync_state(CodexDatabase& db, const std::string& path, const s
 
 void scan_catalog_repair(const fs::path& db_path, const std::string& target, const std::vector<fs::path>& candidates,
                          DatabaseChanges& changes, std::vector<std::string>& warnings) {
-  CodexDatabase db = CodexDatabase::open_readonly(db_path);
+  SqliteDatabase db = open_codex_state_readonly(db_path);
   const std::string path = path_text(db_path);
   const auto columns = db.table_columns("local_thread_catalog");
   if (columns.empty()) return;
@@ -348,11 +348,11 @@ void scan_catalog_repair(const fs::path& db_path, const std::string& target, con
     warnings.push_back(fmt::format("{} 没有本机 catalog host；已跳过缺失行修复。", path));
     return;
   }
-  const std::string host = host_stmt.text(0);
+  const std::string host = host_stmt.converted_text(0);
   auto seq_stmt =
       db.prepare("SELECT COALESCE(MAX(observation_sequence), 0) FROM local_thread_catalog WHERE host_id = ?1");
-  seq_stmt.bind_text(1, host);
-  int64_t sequence = seq_stmt.step() ? seq_stmt.optional_int(0).value_or(0) : 0;
+  seq_stmt.bind(1, host);
+  int64_t sequence = seq_stmt.step() ? seq_stmt.optional_integer(0).value_or(0) : 0;
   auto exists = db.prepare("SELECT 1 FROM local_thread_catalog WHERE host_id = ?1 AND thread_id = ?2 LIMIT 1");
   int64_t inserts = 0;
   double watermark = 0.0;
@@ -361,7 +361,7 @@ void scan_catalog_repair(const fs::path& db_path, const std::string& target, con
   ThreadRow row;
   while (threads.next(id, row)) {
     exists.reset();
-    exists.bind_text(1, host).bind_text(2, id);
+    exists.bind(1, host).bind(2, id);
     if (exists.step()) continue;
     sequence = saturating_add(sequence, 1);
     CatalogInsertChange insert;
@@ -409,7 +409,7 @@ DatabaseScan scan_databases(const std::vector<fs::path>& candidates, const std::
                             SegmentStore* store) {
   DatabaseScan scan;
   for (const auto& path : candidates) {
-    CodexDatabase db = CodexDatabase::open_readonly(path);
+    SqliteDatabase db = open_codex_state_readonly(path);
     DatabasePlan plan;
     plan.path = path;
     if (store != nullptr) plan.changes.spill_to(*store);

@@ -32,7 +32,7 @@ bool addressed_guard(const RowLocator& locator, const std::string& key, const st
 
 }  // namespace
 
-int64_t update_provider_row(CodexDatabase& db, RowLocators& locators, const DatabaseRowChange& row,
+int64_t update_provider_row(SqliteDatabase& db, RowLocators& locators, const DatabaseRowChange& row,
                             bool write_original) {
   check_row_change_key(row.table, row.key_column);
   const std::string& expected = write_original ? row.target_provider : row.original_provider;
@@ -52,17 +52,17 @@ int64_t update_provider_row(CodexDatabase& db, RowLocators& locators, const Data
   if (write_original && row.original_provider_null) {
     stmt.bind(1, SqlValue());
   } else {
-    stmt.bind_text(1, write_original ? row.original_provider : row.target_provider);
+    stmt.bind(1, write_original ? row.original_provider : row.target_provider);
   }
-  stmt.bind_text(2, row.key);
+  stmt.bind(2, row.key);
   int next = 3;
-  if (row.host_id) stmt.bind_text(next++, *row.host_id);
-  stmt.bind_text(next, expected);
-  if (rowid >= 0) stmt.bind_int(9, rowid);
+  if (row.host_id) stmt.bind(next++, *row.host_id);
+  stmt.bind(next, expected);
+  if (rowid >= 0) stmt.bind(9, rowid);
   return stmt.run();
 }
 
-int64_t update_has_user_event(CodexDatabase& db, RowLocators& locators, const std::string& thread_id,
+int64_t update_has_user_event(SqliteDatabase& db, RowLocators& locators, const std::string& thread_id,
                               const std::optional<int64_t>& value, const std::optional<int64_t>& expected) {
   std::string where;
   int64_t rowid = -1;
@@ -71,12 +71,12 @@ int64_t update_has_user_event(CodexDatabase& db, RowLocators& locators, const st
     return 0;
   }
   auto stmt = db.prepare("UPDATE threads SET has_user_event = ?1 WHERE " + where);
-  stmt.bind_optional_int(1, value).bind_text(2, thread_id).bind_optional_int(3, expected);
-  if (rowid >= 0) stmt.bind_int(9, rowid);
+  stmt.bind(1, value).bind(2, thread_id).bind(3, expected);
+  if (rowid >= 0) stmt.bind(9, rowid);
   return stmt.run();
 }
 
-int64_t update_cwd(CodexDatabase& db, RowLocators& locators, const std::string& thread_id,
+int64_t update_cwd(SqliteDatabase& db, RowLocators& locators, const std::string& thread_id,
                    const std::optional<std::string>& value, const std::optional<std::string>& expected) {
   std::string where;
   int64_t rowid = -1;
@@ -85,33 +85,33 @@ int64_t update_cwd(CodexDatabase& db, RowLocators& locators, const std::string& 
     return 0;
   }
   auto stmt = db.prepare("UPDATE threads SET cwd = ?1 WHERE " + where);
-  stmt.bind_optional_text(1, value).bind_text(2, thread_id).bind_optional_text(3, expected);
-  if (rowid >= 0) stmt.bind_int(9, rowid);
+  stmt.bind(1, value).bind(2, thread_id).bind(3, expected);
+  if (rowid >= 0) stmt.bind(9, rowid);
   return stmt.run();
 }
 
-void insert_catalog_row(CodexDatabase& db, const CatalogInsertChange& c) {
+void insert_catalog_row(SqliteDatabase& db, const CatalogInsertChange& c) {
   auto stmt = db.prepare(
       "INSERT INTO local_thread_catalog (\n"
       "    host_id, thread_id, display_title, source_created_at, source_updated_at, cwd, source_kind,\n"
       "    source_detail, model_provider, git_branch, observation_sequence, missing_candidate, thread_source\n"
       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0, ?12)");
-  stmt.bind_text(1, c.host_id)
-      .bind_text(2, c.thread_id)
-      .bind_text(3, c.display_title)
-      .bind_real(4, c.source_created_at)
-      .bind_real(5, c.source_updated_at)
-      .bind_text(6, c.cwd)
-      .bind_text(7, c.source_kind)
-      .bind_optional_text(8, c.source_detail)
-      .bind_text(9, c.model_provider)
-      .bind_optional_text(10, c.git_branch)
-      .bind_int(11, c.observation_sequence)
-      .bind_optional_text(12, c.thread_source);
+  stmt.bind(1, c.host_id)
+      .bind(2, c.thread_id)
+      .bind(3, c.display_title)
+      .bind(4, c.source_created_at)
+      .bind(5, c.source_updated_at)
+      .bind(6, c.cwd)
+      .bind(7, c.source_kind)
+      .bind(8, c.source_detail)
+      .bind(9, c.model_provider)
+      .bind(10, c.git_branch)
+      .bind(11, c.observation_sequence)
+      .bind(12, c.thread_source);
   stmt.run();
 }
 
-void apply_database_changes(CodexDatabase& db, const DatabaseChanges& changes) {
+void apply_database_changes(SqliteDatabase& db, const DatabaseChanges& changes) {
   RowLocators locators(db);
   for (const auto& row : changes.rows) {
     if (update_provider_row(db, locators, row, false) != 1) {
@@ -132,14 +132,14 @@ void apply_database_changes(CodexDatabase& db, const DatabaseChanges& changes) {
   apply_sync_state_changes(db, changes.catalog_sync_state_changes);
 }
 
-void rollback_database_changes(CodexDatabase& db, const DatabaseChanges& changes) {
+void rollback_database_changes(SqliteDatabase& db, const DatabaseChanges& changes) {
   RowLocators locators(db);
   revert_sync_state_changes(db, changes.catalog_sync_state_changes);
   revert_catalog_metadata_changes(db, changes.catalog_metadata_changes);
   for (size_t i = changes.catalog_inserts.size(); i-- > 0;) {
     const CatalogInsertChange insert = changes.catalog_inserts.at(i);
     auto stmt = db.prepare("DELETE FROM local_thread_catalog WHERE host_id = ?1 AND thread_id = ?2 AND model_provider = ?3");
-    stmt.bind_text(1, insert.host_id).bind_text(2, insert.thread_id).bind_text(3, insert.model_provider);
+    stmt.bind(1, insert.host_id).bind(2, insert.thread_id).bind(3, insert.model_provider);
     stmt.run();
   }
   for (size_t i = changes.metadata_repairs.size(); i-- > 0;) {
@@ -152,37 +152,37 @@ void rollback_database_changes(CodexDatabase& db, const DatabaseChanges& changes
   for (const auto& row : changes.rows) update_provider_row(db, locators, row, true);
 }
 
-void apply_catalog_metadata_changes(CodexDatabase& db, const std::vector<CatalogMetadataChange>& changes) {
+void apply_catalog_metadata_changes(SqliteDatabase& db, const std::vector<CatalogMetadataChange>& changes) {
   for (const auto& c : changes) {
     int64_t changed = 0;
     if (c.row_existed) {
       auto stmt = db.prepare(
           "UPDATE local_thread_catalog_metadata SET catalog_revision = ?1 WHERE CAST(id AS TEXT) = ?2 AND "
           "catalog_revision IS ?3");
-      stmt.bind_int(1, c.target_revision).bind_text(2, c.id).bind_optional_int(3, c.original_revision);
+      stmt.bind(1, c.target_revision).bind(2, c.id).bind(3, c.original_revision);
       changed = stmt.run();
     } else {
       auto stmt = db.prepare("INSERT INTO local_thread_catalog_metadata (id, catalog_revision) VALUES (?1, ?2)");
-      stmt.bind_text(1, c.id).bind_int(2, c.target_revision);
+      stmt.bind(1, c.id).bind(2, c.target_revision);
       changed = stmt.run();
     }
     if (changed != 1) throw message_error("SQLite catalog revision 在预览后发生变化");
   }
 }
 
-void revert_catalog_metadata_changes(CodexDatabase& db, const std::vector<CatalogMetadataChange>& changes) {
+void revert_catalog_metadata_changes(SqliteDatabase& db, const std::vector<CatalogMetadataChange>& changes) {
   for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
     int64_t changed = 0;
     if (it->row_existed) {
       auto stmt = db.prepare(
           "UPDATE local_thread_catalog_metadata SET catalog_revision = ?1 WHERE CAST(id AS TEXT) = ?2 AND "
           "catalog_revision IS ?3");
-      stmt.bind_optional_int(1, it->original_revision).bind_text(2, it->id).bind_int(3, it->target_revision);
+      stmt.bind(1, it->original_revision).bind(2, it->id).bind(3, it->target_revision);
       changed = stmt.run();
     } else {
       auto stmt =
           db.prepare("DELETE FROM local_thread_catalog_metadata WHERE CAST(id AS TEXT) = ?1 AND catalog_revision IS ?2");
-      stmt.bind_text(1, it->id).bind_int(2, it->target_revision);
+      stmt.bind(1, it->id).bind(2, it->target_revision);
       changed = stmt.run();
     }
     if (changed != 1) throw message_error("SQLite catalog revision 无法精确恢复");
@@ -216,19 +216,19 @@ std::vector<SyncField> sync_fields(const CatalogSyncStateChange& c) {
   return fields;
 }
 
-int64_t update_sync_column(CodexDatabase& db, const std::string& host, const SyncField& field, const SqlValue& value,
+int64_t update_sync_column(SqliteDatabase& db, const std::string& host, const SyncField& field, const SqlValue& value,
                            const SqlValue& expected) {
   // The column name comes from the fixed list of `sync_fields`.
   auto stmt = db.prepare(fmt::format(
       "UPDATE local_thread_catalog_sync_state SET \"{0}\" = ?1 WHERE CAST(host_id AS TEXT) = ?2 AND \"{0}\" IS ?3",
       field.column));
-  stmt.bind(1, value).bind_text(2, host).bind(3, expected);
+  stmt.bind(1, value).bind(2, host).bind(3, expected);
   return stmt.run();
 }
 
 }  // namespace
 
-void apply_sync_state_changes(CodexDatabase& db, const std::vector<CatalogSyncStateChange>& changes) {
+void apply_sync_state_changes(SqliteDatabase& db, const std::vector<CatalogSyncStateChange>& changes) {
   for (const auto& c : changes) {
     const auto fields = sync_fields(c);
     if (c.row_existed) {
@@ -247,13 +247,13 @@ void apply_sync_state_changes(CodexDatabase& db, const std::vector<CatalogSyncSt
       values += ", ?";
     }
     auto stmt = db.prepare(fmt::format("INSERT INTO local_thread_catalog_sync_state ({}) VALUES ({})", columns, values));
-    stmt.bind_text(1, c.host_id);
+    stmt.bind(1, c.host_id);
     for (size_t i = 0; i < fields.size(); ++i) stmt.bind(static_cast<int>(i) + 2, fields[i].target);
     if (stmt.run() != 1) throw message_error("SQLite catalog sync state 空行初始化失败");
   }
 }
 
-void revert_sync_state_changes(CodexDatabase& db, const std::vector<CatalogSyncStateChange>& changes) {
+void revert_sync_state_changes(SqliteDatabase& db, const std::vector<CatalogSyncStateChange>& changes) {
   for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
     const auto fields = sync_fields(*it);
     if (it->row_existed) {
@@ -268,7 +268,7 @@ void revert_sync_state_changes(CodexDatabase& db, const std::vector<CatalogSyncS
     std::string condition = "CAST(host_id AS TEXT) = ?";
     for (const auto& field : fields) condition += std::string(" AND ") + field.column + " IS ?";
     auto stmt = db.prepare(fmt::format("DELETE FROM local_thread_catalog_sync_state WHERE {}", condition));
-    stmt.bind_text(1, it->host_id);
+    stmt.bind(1, it->host_id);
     for (size_t i = 0; i < fields.size(); ++i) stmt.bind(static_cast<int>(i) + 2, fields[i].target);
     if (stmt.run() != 1) throw message_error("SQLite catalog sync state 无法精确恢复");
   }

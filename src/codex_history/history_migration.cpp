@@ -43,7 +43,7 @@ void write_changes(const HistoryMigrationPlan& plan, SegmentStore& store, std::v
   }
   for (const auto& database : plan.databases) {
     if (database.changes.counted_rows() == 0) continue;
-    CodexDatabase db = CodexDatabase::open_readwrite(database.path);
+    SqliteDatabase db = open_codex_state_readwrite(database.path);
     SqliteTransaction transaction(db);
     apply_database_changes(db, database.changes);
     transaction.commit();
@@ -63,7 +63,7 @@ std::vector<std::string> roll_back(const HistoryMigrationPlan& plan, SegmentStor
   std::vector<std::string> failures;
   for (auto it = committed.rbegin(); it != committed.rend(); ++it) {
     try {
-      CodexDatabase db = CodexDatabase::open_readwrite((*it)->path);
+      SqliteDatabase db = open_codex_state_readwrite((*it)->path);
       SqliteTransaction transaction(db);
       rollback_database_changes(db, (*it)->changes);
       transaction.commit();

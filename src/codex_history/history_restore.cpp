@@ -123,7 +123,7 @@ SqlValue optional_value(const std::optional<std::string>& v) { return v ? SqlVal
 SqlValue optional_value(const std::optional<int64_t>& v) { return v ? SqlValue(*v) : SqlValue(); }
 SqlValue optional_value(const std::optional<double>& v) { return v ? SqlValue(*v) : SqlValue(); }
 
-void check_provider_rows(CodexDatabase& db, DatabaseBackup& backup, DatabaseChanges& out) {
+void check_provider_rows(SqliteDatabase& db, DatabaseBackup& backup, DatabaseChanges& out) {
   RowLocators locators(db);
   for (const auto& row : backup.changes.rows) {
     check_row_change_key(row.table, row.key_column);
@@ -134,13 +134,13 @@ void check_provider_rows(CodexDatabase& db, DatabaseBackup& backup, DatabaseChan
                                           row.host_id ? " AND CAST(host_id AS TEXT) = ?2" : "");
     auto stmt = db.prepare(fmt::format("SELECT COALESCE(model_provider, '') FROM \"{}\" WHERE {}{} LIMIT 1", row.table,
                                        target.kind == RowTarget::Kind::Rowid ? "rowid = ?9 AND " : "", guard));
-    stmt.bind_text(1, row.key);
-    if (row.host_id) stmt.bind_text(2, *row.host_id);
-    if (target.kind == RowTarget::Kind::Rowid) stmt.bind_int(9, target.rowid);
+    stmt.bind(1, row.key);
+    if (row.host_id) stmt.bind(2, *row.host_id);
+    if (target.kind == RowTarget::Kind::Rowid) stmt.bind(9, target.rowid);
     if (target.kind == RowTarget::Kind::Nothing || !stmt.step()) {
       throw message_error(fmt::format("SQLite 中已找不到会话 {}，无法精确恢复", row.key));
     }
-    const std::string current = stmt.text(0);
+    const std::string current = stmt.converted_text(0);
     if (current == row.original_provider) continue;
     if (current != row.target_provider) {
       throw message_error(fmt::format("SQLite 会话 {} 的 provider 已被其他操作改为 {}，已拒绝覆盖", row.key, current));
@@ -149,7 +149,7 @@ void check_provider_rows(CodexDatabase& db, DatabaseBackup& backup, DatabaseChan
   }
 }
 
-void check_thread_repairs(CodexDatabase& db, const DatabaseBackup& backup, DatabaseChanges& out) {
+void check_thread_repairs(SqliteDatabase& db, const DatabaseBackup& backup, DatabaseChanges& out) {
   if (backup.changes.metadata_repairs.empty()) return;
   const auto columns = db.table_columns("threads");
   // The first row of each id, as "... WHERE CAST(id AS TEXT) = ?1 LIMIT 1" finds it, from one scan.
@@ -159,7 +159,7 @@ void check_thread_repairs(CodexDatabase& db, const DatabaseBackup& backup, Datab
                                      columns.count("cwd") ? "cwd" : "NULL"));
   while (scan.step()) {
     if (scan.is_null(0)) continue;
-    current.try_emplace(scan.text(0), scan.value(1), scan.value(2));
+    current.try_emplace(scan.converted_text(0), scan.value(1), scan.value(2));
   }
   for (const auto& repair : backup.changes.metadata_repairs) {
     const auto found = current.find(repair.thread_id);
@@ -188,7 +188,7 @@ void check_thread_repairs(CodexDatabase& db, const DatabaseBackup& backup, Datab
   }
 }
 
-void check_catalog_inserts(CodexDatabase& db, DatabaseBackup& backup, DatabaseChanges& out) {
+void check_catalog_inserts(SqliteDatabase& db, DatabaseBackup& backup, DatabaseChanges& out) {
   if (backup.changes.catalog_inserts.empty()) return;
   auto stmt = db.prepare(
       "SELECT host_id, thread_id, display_title, source_created_at, source_updated_at, cwd, source_kind, "
@@ -196,7 +196,7 @@ void check_catalog_inserts(CodexDatabase& db, DatabaseBackup& backup, DatabaseCh
       "WHERE host_id = ?1 AND thread_id = ?2 LIMIT 1");
   for (const auto& insert : backup.changes.catalog_inserts) {
     stmt.reset();
-    stmt.bind_text(1, insert.host_id).bind_text(2, insert.thread_id);
+    stmt.bind(1, insert.host_id).bind(2, insert.thread_id);
     if (!stmt.step()) continue;  // already gone: nothing to delete
     const SqlValue expected[] = {insert.host_id,       insert.thread_id,         insert.display_title,
                                  insert.source_created_at, insert.source_updated_at, insert.cwd,
@@ -212,11 +212,11 @@ void check_catalog_inserts(CodexDatabase& db, DatabaseBackup& backup, DatabaseCh
   }
 }
 
-void check_catalog_metadata(CodexDatabase& db, const DatabaseBackup& backup, DatabaseChanges& out) {
+void check_catalog_metadata(SqliteDatabase& db, const DatabaseBackup& backup, DatabaseChanges& out) {
   for (const auto& change : backup.changes.catalog_metadata_changes) {
     auto stmt =
         db.prepare("SELECT catalog_revision FROM local_thread_catalog_metadata WHERE CAST(id AS TEXT) = ?1 LIMIT 1");
-    stmt.bind_text(1, change.id);
+    stmt.bind(1, change.id);
     if (!stmt.step()) {
       if (change.row_existed) throw message_error("SQLite catalog revision 行在迁移后丢失，无法精确恢复");
       continue;
@@ -237,7 +237,7 @@ void check_catalog_metadata(CodexDatabase& db, const DatabaseBackup& backup, Dat
   }
 }
 
-void check_sync_state(CodexDatabase& db, const DatabaseBackup& backup, DatabaseChanges& out) {
+void check_sync_state(SqliteDatabase& db, const DatabaseBackup& backup, DatabaseChanges& out) {
   if (backup.changes.catalog_sync_state_changes.empty()) return;
   const auto columns = db.table_columns("local_thread_catalog_sync_state");
   for (const auto& change : backup.changes.catalog_sync_state_changes) {
@@ -272,12 +272,12 @@ void check_sync_state(CodexDatabase& db, const DatabaseBackup& backup, DatabaseC
     const auto current = [&](const char* column) -> std::optional<SqlValue> {
       auto stmt = db.prepare(fmt::format(
           "SELECT \"{}\" FROM local_thread_catalog_sync_state WHERE CAST(host_id AS TEXT) = ?1 LIMIT 1", column));
-      stmt.bind_text(1, change.host_id);
+      stmt.bind(1, change.host_id);
       if (!stmt.step()) return std::nullopt;
       return stmt.value(0);
     };
     auto exists = db.prepare("SELECT 1 FROM local_thread_catalog_sync_state WHERE CAST(host_id AS TEXT) = ?1 LIMIT 1");
-    exists.bind_text(1, change.host_id);
+    exists.bind(1, change.host_id);
     const bool row_exists = exists.step();
     if (!change.row_existed) {
       if (!row_exists) continue;
@@ -313,7 +313,7 @@ void check_sync_state(CodexDatabase& db, const DatabaseBackup& backup, DatabaseC
 DatabaseRestore check_database(const CodexLocations& locations, DatabaseBackup& backup, SegmentStore& store) {
   const fs::path path(backup.path);
   if (!database_path_allowed(locations, path)) throw message_error("备份包含不受支持的 Codex 数据库路径");
-  CodexDatabase db = CodexDatabase::open_readonly(path);
+  SqliteDatabase db = open_codex_state_readonly(path);
   DatabaseRestore restore{path, {}};
   restore.changes.spill_to(store);
   check_provider_rows(db, backup, restore.changes);
@@ -362,13 +362,13 @@ RestorePlan check_restore(const CodexLocations& locations, HistoryBackupManifest
 
 // The restore's writes to one database, in its order: sync state, metadata, catalog rows, cwd,
 // has_user_event, provider rows.
-void restore_database(CodexDatabase& db, const DatabaseChanges& c) {
+void restore_database(SqliteDatabase& db, const DatabaseChanges& c) {
   RowLocators locators(db);
   revert_sync_state_changes(db, c.catalog_sync_state_changes);
   revert_catalog_metadata_changes(db, c.catalog_metadata_changes);
   for (const auto& insert : c.catalog_inserts) {
     auto stmt = db.prepare("DELETE FROM local_thread_catalog WHERE host_id = ?1 AND thread_id = ?2");
-    stmt.bind_text(1, insert.host_id).bind_text(2, insert.thread_id);
+    stmt.bind(1, insert.host_id).bind(2, insert.thread_id);
     if (stmt.run() != 1) throw message_error(fmt::format("SQLite catalog 会话 {} 在恢复前发生变化", insert.thread_id));
   }
   for (const auto& repair : c.metadata_repairs) {
@@ -390,7 +390,7 @@ void restore_database(CodexDatabase& db, const DatabaseChanges& c) {
 }
 
 // The migration's values again, in the reverse order of `restore_database`.
-void redo_database(CodexDatabase& db, const DatabaseChanges& c) {
+void redo_database(SqliteDatabase& db, const DatabaseChanges& c) {
   RowLocators locators(db);
   for (const auto& row : c.rows) {
     if (update_provider_row(db, locators, row, false) != 1) {
@@ -457,7 +457,7 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
           c.catalog_metadata_changes.empty() && c.catalog_sync_state_changes.empty()) {
         continue;
       }
-      CodexDatabase db = CodexDatabase::open_readwrite(database.path);
+      SqliteDatabase db = open_codex_state_readwrite(database.path);
       SqliteTransaction transaction(db);
       restore_database(db, c);
       transaction.commit();
@@ -474,7 +474,7 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
     std::vector<std::string> undo_failures;
     for (auto it = committed.rbegin(); it != committed.rend(); ++it) {
       try {
-        CodexDatabase db = CodexDatabase::open_readwrite((*it)->path);
+        SqliteDatabase db = open_codex_state_readwrite((*it)->path);
         SqliteTransaction transaction(db);
         redo_database(db, (*it)->changes);
         transaction.commit();

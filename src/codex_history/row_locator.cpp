@@ -10,7 +10,7 @@
 
 namespace orvane {
 
-RowLocator::RowLocator(CodexDatabase& db, const std::string& table, const std::string& key_column, bool with_host)
+RowLocator::RowLocator(SqliteDatabase& db, const std::string& table, const std::string& key_column, bool with_host)
     : with_host_(with_host) {
   const bool has_rowid = db.compiles(fmt::format("SELECT rowid, \"{}\"{} FROM \"{}\" LIMIT 0", key_column,
                                                   with_host ? ", host_id" : "", table));
@@ -20,7 +20,7 @@ RowLocator::RowLocator(CodexDatabase& db, const std::string& table, const std::s
   while (stmt.step()) {
     // A NULL key or host never equals a bound text, so such rows can never be addressed.
     if (stmt.is_null(1) || (with_host && stmt.is_null(2))) continue;
-    rows_.emplace_back(hash_of(stmt.text(1), with_host ? stmt.text(2) : std::string()), *stmt.optional_int(0));
+    rows_.emplace_back(hash_of(stmt.converted_text(1), with_host ? stmt.converted_text(2) : std::string()), *stmt.optional_integer(0));
   }
   // Stable: the rowids of one hash stay in table order.
   std::stable_sort(rows_.begin(), rows_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -20,7 +20,7 @@ class RowLocator {
  public:
   // `table`, `key_column` (and "host_id" with `with_host`) must be fixed names of this program. A table
   // without rowids, or without the columns, is left unindexed.
-  RowLocator(CodexDatabase& db, const std::string& table, const std::string& key_column, bool with_host);
+  RowLocator(SqliteDatabase& db, const std::string& table, const std::string& key_column, bool with_host);
 
   // The rowids of the rows that may carry this key (and host), in table order: every row that does,
   // and rarely another whose key shares its hash (the statement's own guard tells them apart); nullopt
@@ -53,11 +53,11 @@ namespace orvane {
 // removes earlier in the same sequence of statements).
 class RowLocators {
  public:
-  explicit RowLocators(CodexDatabase& db) : db_(db) {}
+  explicit RowLocators(SqliteDatabase& db) : db_(db) {}
   const RowLocator& get(const std::string& table, const std::string& key_column, bool with_host);
 
  private:
-  CodexDatabase& db_;
+  SqliteDatabase& db_;
   std::map<std::tuple<std::string, std::string, bool>, RowLocator> locators_;
 };
 

@@ -57,10 +57,10 @@ std::string column_or_null(const std::set<std::string>& columns, const char* nam
 
 // Rows of one database; nothing of it is used when reading fails part-way.
 void read_database(const fs::path& path, ThreadIndex& index) {
-  CodexDatabase db = CodexDatabase::open_readonly(path);
+  SqliteDatabase db = open_codex_state_readonly(path);
   {
     auto exists = db.prepare("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'threads')");
-    if (!exists.step() || exists.optional_int(0).value_or(0) == 0) return;
+    if (!exists.step() || exists.optional_integer(0).value_or(0) == 0) return;
   }
   const std::set<std::string> columns = db.table_columns("threads");
   if (!columns.contains("id")) return;

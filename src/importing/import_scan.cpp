@@ -1,16 +1,14 @@
 #include "importing/import_scan.h"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <algorithm>
-#include <memory>
 #include <system_error>
 
 #include "base/app_error.h"
 #include "base/file_read.h"
 #include "base/json_parse.h"
-#include "base/sqlite_statement.h"
+#include "base/sqlite_database.h"
 #include "base/text.h"
 #include "configuration/config_directories.h"
 #include "importing/import_detection.h"
@@ -42,49 +40,24 @@ bool source_present(const std::filesystem::path& path) {
   return found || (ec && ec != std::errc::no_such_file_or_directory);
 }
 
-// An SQLite URI for the file: every byte outside the unreserved set and "/" percent-encoded.
-std::string sqlite_file_uri(const std::filesystem::path& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file:";
-  for (const unsigned char c : path.string()) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      uri.push_back(static_cast<char>(c));
-    } else {
-      uri.push_back('%');
-      uri.push_back(kHex[c >> 4]);
-      uri.push_back(kHex[c & 0x0F]);
-    }
-  }
-  // Read-only and immutable: SQLite takes no lock, writes no journal, WAL or shared-memory file, and
-  // never creates the database.
-  return uri + "?mode=ro&immutable=1";
-}
-
-struct SqliteCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-
 void scan_cc_switch(const std::filesystem::path& home, ImportScan& scan) {
   const std::filesystem::path file = home / ".cc-switch" / "cc-switch.db";
   if (!source_present(file)) return;
   const std::string display = display_config_path(file, home);
 
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(sqlite_file_uri(file).c_str(), &raw,
-                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::unique_ptr<sqlite3, SqliteCloser> db(raw);
-  if (rc != SQLITE_OK) {
-    scan.warnings.push_back(
-        fmt::format("CC Switch 数据库只读打开失败：{}", db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)));
+  // Immutable: SQLite takes no lock, writes no journal, WAL or shared-memory file, and never creates
+  // the database.
+  std::optional<SqliteDatabase> db;
+  try {
+    db.emplace(SqliteDatabase::open(file, SqliteAccess::Immutable));
+  } catch (const AppError& e) {
+    scan.warnings.push_back(fmt::format("CC Switch 数据库只读打开失败：{}", e.detail()));
     return;
   }
   std::optional<Statement> query;
   try {
-    query.emplace(db.get(),
-                  "SELECT id, app_type, name, settings_config FROM providers "
-                  "WHERE app_type IN ('codex', 'claude', 'gemini') ORDER BY app_type, sort_index, name");
+    query.emplace(db->prepare("SELECT id, app_type, name, settings_config FROM providers "
+                              "WHERE app_type IN ('codex', 'claude', 'gemini') ORDER BY app_type, sort_index, name"));
   } catch (const AppError& e) {
     scan.warnings.push_back(fmt::format("CC Switch Provider 表读取失败：{}", e.detail()));
     return;

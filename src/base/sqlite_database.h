@@ -1,0 +1,80 @@
+#pragma once
+// A connection to an SQLite file that this program does not own (another program's database): opened
+// in the access it needs, used through `Statement`, closed with this object. The application's own
+// database has its own connection and lock (local_state/database).
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/sqlite_statement.h"
+
+namespace orvane {
+
+enum class SqliteAccess {
+  // Reads; SQLite still takes its shared locks and reads a journal or WAL left by a writer.
+  ReadOnly,
+  // Reads a file that nothing changes meanwhile: no lock, no journal, WAL or shared-memory file is
+  // touched, and a database file that does not exist is never created.
+  Immutable,
+  // Reads and writes; the file must exist (a database that vanished is never re-created empty).
+  ReadWrite,
+};
+
+struct SqliteOpenOptions {
+  // How long a statement waits for another connection's lock before it fails with "database is locked".
+  int busy_timeout_ms = 0;
+  // The page cache in KiB (PRAGMA cache_size = -N); SQLite's default when absent. Only a hint.
+  std::optional<int> cache_kib;
+};
+
+class SqliteDatabase {
+ public:
+  // Always without SQLite's internal mutex: a connection is used by one thread at a time. Throws
+  // AppError Database with SQLite's text when the file cannot be opened.
+  static SqliteDatabase open(const std::filesystem::path& path, SqliteAccess access,
+                             const SqliteOpenOptions& options = {});
+
+  SqliteDatabase(SqliteDatabase&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  SqliteDatabase& operator=(SqliteDatabase&&) = delete;
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+  ~SqliteDatabase();
+
+  Statement prepare(std::string_view sql);
+  // Runs one statement without parameters to its end.
+  void execute(std::string_view sql);
+  // Whether the statement compiles here (tables and columns exist); nothing is run and nothing fails.
+  bool compiles(std::string_view sql);
+  // Runs statements without parameters and never throws: the extended result code (SQLITE_OK when
+  // they ran; `last_error_message` has SQLite's text otherwise).
+  int try_execute(std::string_view sql);
+  std::string last_error_message();
+  // PRAGMA table_info: the table's column names; empty when the table does not exist.
+  std::set<std::string> table_columns(std::string_view table);
+  sqlite3* handle() { return db_; }
+
+
+ private:
+  explicit SqliteDatabase(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+};
+
+// A deferred transaction ("BEGIN DEFERRED") that is rolled back unless committed.
+class SqliteTransaction {
+ public:
+  explicit SqliteTransaction(SqliteDatabase& db);
+  ~SqliteTransaction();
+  SqliteTransaction(const SqliteTransaction&) = delete;
+  SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+  void commit();
+
+ private:
+  SqliteDatabase& db_;
+  bool open_ = true;
+};
+
+}  // namespace orvane
