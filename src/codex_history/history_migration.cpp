@@ -4,9 +4,11 @@
 
 #include "base/app_error.h"
 #include "codex_history/codex_sqlite.h"
+#include "codex_history/database_scan.h"
 #include "codex_history/history_backup.h"
 #include "codex_history/history_db_writes.h"
 #include "codex_history/history_plan.h"
+#include "codex_history/interrupted_writes.h"
 #include "codex_history/operation_lock.h"
 #include "codex_history/rollout_rewrite.h"
 
@@ -99,6 +101,7 @@ Json apply_history_migration(const CodexLocations& locations, const HistoryMigra
   require_custom_target(request.target_provider);
   OperationLock lock = acquire_history_migration_lock(locations.codex_home);
   codex_running_error(codex_running, "执行迁移");
+  roll_back_interrupted_writes(candidate_databases(locations));
   // The original texts of the lines to rewrite wait on disk, not in memory, for the backup and the
   // rollback.
   SegmentStore store(locations.history_backup_dir);

@@ -313,6 +313,7 @@ void check_sync_state(SqliteDatabase& db, const DatabaseBackup& backup, Database
 DatabaseRestore check_database(const CodexLocations& locations, DatabaseBackup& backup, SegmentStore& store) {
   const fs::path path(backup.path);
   if (!database_path_allowed(locations, path)) throw message_error("备份包含不受支持的 Codex 数据库路径");
+  roll_back_interrupted_write(path);
   SqliteDatabase db = open_codex_state_readonly(path);
   DatabaseRestore restore{path, {}};
   restore.changes.spill_to(store);

@@ -22,25 +22,6 @@ const CodexRunningCheck kNotRunning = [] { return false; };
 
 std::string error_text(const std::function<void()>& run) { return testing::failure_of(run, "<no error>"); }
 
-// Everything a migration may touch: the Codex files (databases compared by rows) and every database's rows.
-struct HistoryState {
-  std::map<std::string, FileState> files;
-  std::map<std::string, std::map<std::string, std::vector<std::string>>> rows;
-  bool operator==(const HistoryState&) const = default;
-};
-
-HistoryState capture(const CodexHomeFixture& f) {
-  HistoryState state;
-  for (auto& [path, file] : snapshot_files(f.home())) {
-    if (path.ends_with(".sqlite") || path.ends_with(".db")) {
-      state.rows[path] = snapshot_rows(f.home() / path);
-    } else {
-      state.files[path] = file;
-    }
-  }
-  return state;
-}
-
 size_t backup_count(const CodexHomeFixture& f) {
   if (!fs::exists(f.app_data() / "history-backups")) return 0;
   return static_cast<size_t>(std::distance(fs::directory_iterator(f.app_data() / "history-backups"), {}));
@@ -61,7 +42,7 @@ class HistoryMigrationTest : public ::testing::Test {
 
 TEST_F(HistoryMigrationTest, MigrateThenRestoreGivesBackEveryByteAndRow) {
   const auto h = populate_standard_history(f);
-  const HistoryState before = capture(f);
+  const HistoryState before = capture_history(f);
   const Json result = migrate();
   EXPECT_EQ(result["changedSessionFiles"], 2);
   EXPECT_EQ(result["changedSessionMetaRecords"], 2);
@@ -71,7 +52,7 @@ TEST_F(HistoryMigrationTest, MigrateThenRestoreGivesBackEveryByteAndRow) {
   EXPECT_EQ(result["backup"]["sqliteRows"], 6);
 
   // Migrated: a second plan finds nothing, the files kept their modes and times.
-  const HistoryState migrated = capture(f);
+  const HistoryState migrated = capture_history(f);
   EXPECT_NE(migrated, before);
   const auto again = build_history_plan(f.locations(), "custom");
   EXPECT_TRUE(again.nothing_to_change());
@@ -86,14 +67,14 @@ TEST_F(HistoryMigrationTest, MigrateThenRestoreGivesBackEveryByteAndRow) {
   const Json restored = restore(id);
   EXPECT_EQ(restored, Json::parse(R"({"backupId":")" + id +
                                   R"(","restoredSessionFiles":2,"restoredSessionMetaRecords":2,"restoredSqliteRows":6,"restoredGlobalState":true})"));
-  EXPECT_EQ(capture(f), before);
+  EXPECT_EQ(capture_history(f), before);
 
   // A second restore finds everything at its value before the migration and writes nothing.
   const Json twice = restore(id);
   EXPECT_EQ(twice["restoredSessionFiles"], 0);
   EXPECT_EQ(twice["restoredSqliteRows"], 0);
   EXPECT_EQ(twice["restoredGlobalState"], false);
-  EXPECT_EQ(capture(f), before);
+  EXPECT_EQ(capture_history(f), before);
   EXPECT_EQ(backup_count(f), 1u);
 }
 
@@ -114,12 +95,12 @@ TEST_F(HistoryMigrationTest, TokenGuardStopsTheApplyBeforeAnyWrite) {
     const auto h = populate_standard_history(f);
     const auto token = build_history_plan(f.locations(), "custom").snapshot_token;
     change(h);
-    const HistoryState changed = capture(f);
+    const HistoryState changed = capture_history(f);
     EXPECT_EQ(error_text([&] {
                 apply_history_migration(f.locations(), {"custom", token, true}, keychain, kNotRunning);
               }),
               "Codex 会话数据在预览后发生变化；为避免覆盖新对话，请重新扫描并确认");
-    EXPECT_EQ(capture(f), changed);
+    EXPECT_EQ(capture_history(f), changed);
     EXPECT_EQ(backup_count(f), 0u);
   }
 }
@@ -169,9 +150,9 @@ TEST_F(HistoryMigrationTest, FailureInTheSecondDatabaseRollsEverythingBack) {
   f.add_thread(extra, "x-1", "openai");
   sqlite_exec(f.state_db(),
               "CREATE TRIGGER refuse BEFORE UPDATE OF has_user_event ON threads BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
-  const HistoryState before = capture(f);
+  const HistoryState before = capture_history(f);
   EXPECT_EQ(error_text([&] { migrate(); }), "会话迁移失败，已恢复写入前状态：本地数据库错误：disk says no");
-  EXPECT_EQ(capture(f), before);
+  EXPECT_EQ(capture_history(f), before);
   EXPECT_EQ(backup_count(f), 1u);  // the backup stays
   // The lock was released.
   EXPECT_TRUE(acquire_history_migration_lock(f.home()).held());
@@ -187,14 +168,14 @@ TEST_F(HistoryMigrationTest, IncompleteRollbackNamesItsFailuresAndTheBackup) {
                      "WHEN NEW.catalog_revision < OLD.catalog_revision BEGIN SELECT RAISE(ABORT, 'no going back'); END");
   sqlite_exec(f.state_db(),
               "CREATE TRIGGER refuse BEFORE UPDATE OF has_user_event ON threads BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
-  const HistoryState before = capture(f);
+  const HistoryState before = capture_history(f);
   const std::string text = error_text([&] { migrate(); });
   const auto backups = list_codex_history_backups(f.locations(), keychain);
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(text, "会话迁移失败，自动恢复也未完整完成：本地数据库错误：disk says no；本地数据库错误：no going back。请保留备份 " +
                       backups[0]["id"].get<std::string>() + " 并停止继续切换");
   // The rollout files were still put back; the refusing database keeps the migration's values.
-  const HistoryState after = capture(f);
+  const HistoryState after = capture_history(f);
   EXPECT_EQ(after.files, before.files);
   EXPECT_EQ(after.rows.at("state_5.sqlite"), before.rows.at("state_5.sqlite"));
   EXPECT_NE(after.rows.at("sqlite/extra.db"), before.rows.at("sqlite/extra.db"));
@@ -267,9 +248,9 @@ TEST_F(HistoryMigrationTest, RestoreRefusesDataChangedAfterTheMigration) {
     const auto h = populate_standard_history(f);
     const std::string id = migrate()["backup"]["id"];
     c.change(h);
-    const HistoryState changed = capture(f);
+    const HistoryState changed = capture_history(f);
     EXPECT_EQ(error_text([&] { restore(id); }), c.expected);
-    EXPECT_EQ(capture(f), changed);
+    EXPECT_EQ(capture_history(f), changed);
   }
 }
 
@@ -286,9 +267,9 @@ TEST_F(HistoryMigrationTest, FailedRestoreWritePutsTheRestoreBack) {
   const std::string id = migrate()["backup"]["id"];
   sqlite_exec(f.state_db(),
               "CREATE TRIGGER refuse BEFORE UPDATE OF model_provider ON threads BEGIN SELECT RAISE(ABORT, 'locked'); END");
-  const HistoryState migrated = capture(f);
+  const HistoryState migrated = capture_history(f);
   EXPECT_EQ(error_text([&] { restore(id); }), "恢复会话备份失败，已回到恢复前状态：本地数据库错误：locked");
-  EXPECT_EQ(capture(f), migrated);
+  EXPECT_EQ(capture_history(f), migrated);
 }
 
 // A database whose restore was already committed is put back when a later step fails.
@@ -302,9 +283,9 @@ TEST_F(HistoryMigrationTest, FailedRestoreUndoesTheDatabasesAlreadyRestored) {
   ASSERT_EQ(sqlite_scalar(extra, "SELECT model_provider FROM threads WHERE id = 't-x'"), "custom");
   sqlite_exec(f.state_db(),
               "CREATE TRIGGER refuse BEFORE UPDATE OF model_provider ON threads BEGIN SELECT RAISE(ABORT, 'locked'); END");
-  const HistoryState migrated = capture(f);
+  const HistoryState migrated = capture_history(f);
   EXPECT_EQ(error_text([&] { restore(id); }), "恢复会话备份失败，已回到恢复前状态：本地数据库错误：locked");
-  EXPECT_EQ(capture(f), migrated);
+  EXPECT_EQ(capture_history(f), migrated);
   EXPECT_EQ(sqlite_scalar(extra, "SELECT model_provider FROM threads WHERE id = 't-x'"), "custom");
 }
 
@@ -320,7 +301,7 @@ TEST_F(HistoryMigrationTest, RestoreChecksTheBackupItself) {
   EXPECT_EQ(error_text([&] { restore(other); }), "会话备份元数据不匹配");
 
   // Recorded paths that leave the places a migration writes to.
-  const HistoryState state = capture(f);
+  const HistoryState state = capture_history(f);
   HistoryBackupManifest manifest = read_history_backup(history_backup_path(locations, id), keychain);
   const struct {
     const char* name;
@@ -354,7 +335,7 @@ TEST_F(HistoryMigrationTest, RestoreChecksTheBackupItself) {
     c.edit(edited);
     write_history_backup(locations, edited, keychain);
     EXPECT_EQ(error_text([&] { restore(edited.id); }), c.expected);
-    EXPECT_EQ(capture(f), state);
+    EXPECT_EQ(capture_history(f), state);
   }
 }
 

@@ -177,4 +177,16 @@ StandardHistory populate_standard_history(CodexHomeFixture& f) {
   return h;
 }
 
+HistoryState capture_history(const CodexHomeFixture& fixture) {
+  HistoryState state;
+  for (auto& [path, file] : snapshot_files(fixture.home())) {
+    if (path.ends_with(".sqlite") || path.ends_with(".db")) {
+      state.rows[path] = snapshot_rows(fixture.home() / path);
+    } else {
+      state.files[path] = file;
+    }
+  }
+  return state;
+}
+
 }  // namespace orvane::testing

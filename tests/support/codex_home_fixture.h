@@ -74,4 +74,13 @@ struct StandardHistory {
 };
 StandardHistory populate_standard_history(CodexHomeFixture& fixture);
 
+// Everything a migration may touch: the Codex files (databases compared by rows) and every database's rows.
+struct HistoryState {
+  std::map<std::string, FileState> files;
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> rows;
+  bool operator==(const HistoryState&) const = default;
+};
+// Opens the databases read-write: a hot journal is played back by this.
+HistoryState capture_history(const CodexHomeFixture& fixture);
+
 }  // namespace orvane::testing

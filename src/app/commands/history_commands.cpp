@@ -9,6 +9,7 @@
 #include "codex_history/history_migration.h"
 #include "codex_history/history_plan.h"
 #include "codex_history/history_restore.h"
+#include "codex_history/interrupted_writes.h"
 #include "configuration/config_directories.h"
 
 namespace orvane {
@@ -34,6 +35,7 @@ void register_codex_history_commands(CommandRegistry& registry) {
     const CodexLocations locations = resolve_codex_history_paths(call.state());
     return guard_blocking_work("会话扫描任务异常结束：{}", [&] {
       require_custom_target(target);
+      roll_back_interrupted_writes_when_idle(locations, is_codex_running);
       return preview_json(build_history_plan(locations, target));
     });
   });
