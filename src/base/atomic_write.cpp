@@ -51,14 +51,20 @@ std::filesystem::path resolve_write_target(const std::filesystem::path& path) {
 
 AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, std::optional<mode_t> mode,
                                    FileOperations& ops)
-    : mode_(mode), ops_(ops) {
+    : AtomicFileWriter(path, AtomicWriteOptions{.mode = mode}, ops) {}
+
+AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, const AtomicWriteOptions& options,
+                                   FileOperations& ops)
+    : options_(options), ops_(ops) {
   const std::filesystem::path own_parent = path.parent_path();
   if (!path.has_filename() || own_parent.empty() || own_parent == path) throw message_error(kPathWithoutParent);
   // Through a link, the file it leads to is replaced next to itself; that folder is the user's own
   // (a dotfiles checkout) and keeps its mode, while the folder holding the link is tightened as always.
   path_ = resolve_write_target(path);
-  ops_.create_directories(own_parent);
-  ops_.set_mode(own_parent, kPrivateDirMode);
+  if (options_.own_parent) {
+    ops_.create_directories(own_parent);
+    ops_.set_mode(own_parent, kPrivateDirMode);
+  }
   // What an earlier process left half-written here goes before this write adds its own file.
   ops_.remove_stale_temporaries(path_.parent_path());
   fd_ = create_temp_file(ops_, path_.parent_path(), temp_path_);
@@ -112,8 +118,15 @@ void AtomicFileWriter::write(std::string_view bytes) {
 void AtomicFileWriter::commit() {
   try {
     flush();
+    if (options_.modified) {
+      try {
+        ops_.set_file_modified_time(fd_, *options_.modified);
+      } catch (const AppError&) {  // the bytes are what matters; the time is kept where it can be
+      }
+    }
+    if (options_.mode) ops_.set_file_mode(fd_, *options_.mode);
+    // Synced after the mode and time, so that they reach the disk with the contents.
     ops_.sync_file(fd_);
-    if (mode_) ops_.set_file_mode(fd_, *mode_);
     const int closing = fd_;
     fd_ = -1;
     ops_.close_file(closing);

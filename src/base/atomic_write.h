@@ -1,11 +1,13 @@
 #pragma once
 // Replacing a file so that readers see either the old or the new contents, never a mix: a temporary
 // file in the same directory (named by our rule, base/temporary_files.h, after the leftovers of
-// earlier processes there are removed), written, synced, given its mode, renamed over the target,
-// and the directory synced. The parent directory is created when missing and set to 0700 on every call.
+// earlier processes there are removed), written, given its mode and time, synced, renamed over the
+// target, and the directory synced. The parent directory is created when missing and set to 0700 on
+// every call, unless it belongs to another program.
 // A path that is a symbolic link (a configuration file kept with the user's dotfiles) is written
 // through: the file the link leads to is replaced in its own directory and the link stays.
 #include <sys/types.h>
+#include <time.h>
 
 #include <filesystem>
 #include <optional>
@@ -23,6 +25,17 @@ inline constexpr std::string_view kPathWithoutParent = "配置文件路径缺少
 // failures to follow it throw AppError Io.
 std::filesystem::path resolve_write_target(const std::filesystem::path& path);
 
+struct AtomicWriteOptions {
+  // Without a mode the file keeps the temporary file's 0600.
+  std::optional<mode_t> mode;
+  // The new file's modification time, given to the temporary file before the rename, so that the file
+  // never holds its new bytes with another time. A failure to set it is ignored.
+  std::optional<struct timespec> modified;
+  // Our own folders are created when missing and tightened to 0700. A folder of another program (the
+  // Codex sessions) is used as it is: it must exist, and its mode stays.
+  bool own_parent = true;
+};
+
 // Without a mode the file keeps the temporary file's 0600. On failure the temporary file is removed
 // and the target is left as it was. Throws AppError (Io, or Message for a path without a parent).
 void write_file_atomically(const std::filesystem::path& path, std::string_view contents,
@@ -35,6 +48,8 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
 class AtomicFileWriter {
  public:
   AtomicFileWriter(const std::filesystem::path& path, std::optional<mode_t> mode = std::nullopt,
+                   FileOperations& ops = system_file_operations());
+  AtomicFileWriter(const std::filesystem::path& path, const AtomicWriteOptions& options,
                    FileOperations& ops = system_file_operations());
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -49,7 +64,7 @@ class AtomicFileWriter {
 
   std::filesystem::path path_;
   std::filesystem::path temp_path_;
-  std::optional<mode_t> mode_;
+  AtomicWriteOptions options_;
   FileOperations& ops_;
   int fd_ = -1;
   std::string buffer_;

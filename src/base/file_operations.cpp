@@ -52,6 +52,11 @@ void FileOperations::set_file_mode(int fd, mode_t mode) {
   if (::fchmod(fd, mode) != 0) fail();
 }
 
+void FileOperations::set_file_modified_time(int fd, const struct timespec& modified) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
+  if (::futimens(fd, times) != 0) fail();
+}
+
 void FileOperations::close_file(int fd) {
   if (::close(fd) != 0 && errno != EINTR) fail();
 }

@@ -3,6 +3,7 @@
 // its default, so a test can derive, override one step and make it fail; production code uses
 // `system_file_operations()`. Every failure throws AppError Io with the operating system's text.
 #include <sys/types.h>
+#include <time.h>
 
 #include <filesystem>
 #include <string_view>
@@ -23,6 +24,8 @@ class FileOperations {
   virtual void write_all(int fd, std::string_view bytes);
   virtual void sync_file(int fd);
   virtual void set_file_mode(int fd, mode_t mode);
+  // futimens: sets the modification time, leaves the access time.
+  virtual void set_file_modified_time(int fd, const struct timespec& modified);
   virtual void close_file(int fd);
   // rename(2): atomically replaces `to` within one file system.
   virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/atomic_write.h"
 #include "codex_history/line_reader.h"
 #include "codex_history/rollout_scan.h"
 #include "base/sha256.h"
@@ -19,74 +20,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A temporary file beside the target. Its name never matches "rollout-*.jsonl", so neither Codex nor
-// a scan takes it for a session.
-class TempFile {
- public:
-  explicit TempFile(const fs::path& dir) {
-    std::string pattern = (dir / ".orvane-rewrite-XXXXXX").string();
-    fd_ = FileDescriptor(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!fd_) throw AppError::io_errno(errno);
-    path_ = pattern;
+// The rewrite goes through the shared atomic writer: a temporary file beside the target, with the
+// file's mode and modification time before the rename, and the directory synced after it. The folder
+// is Codex's own and keeps its mode. The temporary file's name never matches "rollout-*.jsonl", so
+// neither Codex nor a scan takes it for a session.
+AtomicWriteOptions keep_mode_and_time(mode_t mode, const std::optional<FileTime>& modified) {
+  AtomicWriteOptions options{.mode = mode, .modified = std::nullopt, .own_parent = false};
+  if (modified) {
+    options.modified = timespec{static_cast<time_t>(modified->seconds), static_cast<long>(modified->nanoseconds)};
   }
-  ~TempFile() {
-    if (!committed_) ::unlink(path_.c_str());
-  }
-  int fd() const { return fd_.get(); }
-
-  // Collected in one buffer: a rollout file of usual size goes to the disk in one write call.
-  void write(std::string_view bytes) {
-    if (pending_.size() + bytes.size() > kBuffer) flush();
-    if (bytes.size() > kBuffer) {
-      write_all(bytes);
-    } else {
-      if (pending_.capacity() == 0) pending_.reserve(kBuffer);
-      pending_.append(bytes);
-    }
-  }
-
-  // Flushes, sets the mode and renames over `target`.
-  void commit(const fs::path& target, mode_t mode) {
-    flush();
-    if (::fsync(fd_.get()) != 0) throw AppError::io_errno(errno);
-    if (::fchmod(fd_.get(), mode) != 0) throw AppError::io_errno(errno);
-    if (::rename(path_.c_str(), target.c_str()) != 0) throw AppError::io_errno(errno);
-    committed_ = true;
-  }
-
- private:
-  static constexpr size_t kBuffer = 1 << 20;
-
-  void flush() {
-    write_all(pending_);
-    pending_.clear();
-  }
-
-  void write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw AppError::io_errno(errno);
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-
-  FileDescriptor fd_;
-  fs::path path_;
-  std::string pending_;
-  bool committed_ = false;
-};
-
-void set_modified_time(const fs::path& path, const std::optional<FileTime>& modified) {
-  if (!modified) return;
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(modified->seconds);
-  times[1].tv_nsec = static_cast<long>(modified->nanoseconds);
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);  // failures are ignored: the content is already right
+  return options;
 }
 
 std::string digest_of_file(const fs::path& path) {
@@ -112,14 +55,14 @@ std::string apply_session_line_changes(const fs::path& path, const std::vector<L
                                        RewriteDirection direction, SegmentStore& store,
                                        const std::string& expected_before,
                                        const std::optional<std::string>& expected_after,
-                                       const std::optional<FileTime>& modified) {
+                                       const std::optional<FileTime>& modified, FileOperations& ops) {
   if (!path.has_parent_path() || !path.has_relative_path()) throw message_error("会话文件路径缺少父目录");
   const std::string shown = path.string();
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) throw AppError::io_errno(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw AppError::io_errno(errno);
-  TempFile temp(path.parent_path());
+  AtomicFileWriter temp(path, keep_mode_and_time(info.st_mode & 07777, modified), ops);
 
   LineReader reader(fd.get());
   Sha256Stream old_digest;
@@ -158,22 +101,21 @@ std::string apply_session_line_changes(const fs::path& path, const std::vector<L
   if (digest_of_file(path) != expected_before) {
     throw message_error(fmt::format("{} 在原子替换前再次发生变化，请重新扫描", shown));
   }
-  temp.commit(path, info.st_mode & 07777);
-  set_modified_time(path, modified);
+  temp.commit();
   return digest;
 }
 
 void write_global_state_guarded(const fs::path& path, const std::string& expected_text, std::string_view new_text,
-                                const std::optional<FileTime>& modified, std::string_view refusal) {
+                                const std::optional<FileTime>& modified, std::string_view refusal,
+                                FileOperations& ops) {
   if (!path.has_parent_path() || !path.has_relative_path()) throw message_error("会话文件路径缺少父目录");
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw AppError::io_errno(errno);
-  TempFile temp(path.parent_path());
+  AtomicFileWriter temp(path, keep_mode_and_time(info.st_mode & 07777, modified), ops);
   temp.write(new_text);
   // Codex may have saved the file since it was read: checked last, right before the rename.
   if (digest_of_file(path) != sha256_hex(expected_text)) throw message_error(std::string(refusal));
-  temp.commit(path, info.st_mode & 07777);
-  set_modified_time(path, modified);
+  temp.commit();
 }
 
 }  // namespace orvane

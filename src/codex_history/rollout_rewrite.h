@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_operations.h"
 #include "codex_history/history_plan.h"
 #include "codex_history/history_records.h"
 
@@ -17,7 +18,7 @@ enum class RewriteDirection { Migrate, Revert };
 // Streams the file once (both digests, the replaced lines into a temporary file through one buffer),
 // checks the old digest against `expected_before` and the new one against `expected_after`, re-reads
 // the file to be sure it did not change meanwhile, then renames the temporary file over it with the
-// file's mode and `modified` as its modification time. Returns the new content's digest. Failures
+// file's mode and `modified` as its modification time, and syncs the directory. Returns the new content's digest. Failures
 // leave the file as it was.
 // A line is recognised by the digest of the text it must hold; the text it gets comes from `store`,
 // or, for a migrated text that was not stored, is computed again from the line itself.
@@ -25,7 +26,8 @@ std::string apply_session_line_changes(const std::filesystem::path& path,
                                        const std::vector<LineChangeRecord>& changes, RewriteDirection direction,
                                        SegmentStore& store, const std::string& expected_before,
                                        const std::optional<std::string>& expected_after,
-                                       const std::optional<FileTime>& modified);
+                                       const std::optional<FileTime>& modified,
+                                       FileOperations& ops = system_file_operations());
 
 // Replaces the existing global state file with `new_text`, keeping its permission bits, then sets
 // `modified`; but only while the file still holds `expected_text`: its SHA-256 is compared once more
@@ -33,6 +35,6 @@ std::string apply_session_line_changes(const std::filesystem::path& path,
 // leaves the file and its directory as they were.
 void write_global_state_guarded(const std::filesystem::path& path, const std::string& expected_text,
                                 std::string_view new_text, const std::optional<FileTime>& modified,
-                                std::string_view refusal);
+                                std::string_view refusal, FileOperations& ops = system_file_operations());
 
 }  // namespace orvane

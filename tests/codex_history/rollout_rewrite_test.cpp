@@ -83,6 +83,71 @@ TEST(RolloutRewriteTest, RewriteKeepsModeAndSetsTheTimeAndRevertsExactly) {
   EXPECT_EQ(read_file(path), content);
 }
 
+// The real operations, each step recorded with what it names: a time or mode set on the temporary file,
+// a rename to the target, a directory sync.
+class RecordingOperations : public FileOperations {
+ public:
+  std::vector<std::string> steps;
+  void set_file_modified_time(int fd, const struct timespec& modified) override {
+    steps.push_back("time " + std::to_string(modified.tv_sec));
+    FileOperations::set_file_modified_time(fd, modified);
+  }
+  void set_file_mode(int fd, mode_t mode) override {
+    steps.push_back("mode " + std::to_string(mode));
+    FileOperations::set_file_mode(fd, mode);
+  }
+  void sync_file(int fd) override {
+    steps.push_back("sync file");
+    FileOperations::sync_file(fd);
+  }
+  void rename(const fs::path& from, const fs::path& to) override {
+    steps.push_back("rename to " + to.filename().string());
+    FileOperations::rename(from, to);
+  }
+  void sync_directory(const fs::path& dir) override {
+    steps.push_back("sync directory " + dir.filename().string());
+    FileOperations::sync_directory(dir);
+  }
+  void create_directories(const fs::path& dir) override {
+    steps.push_back("create directories");
+    FileOperations::create_directories(dir);
+  }
+  void set_mode(const fs::path& path, mode_t mode) override {
+    steps.push_back("chmod folder");
+    FileOperations::set_mode(path, mode);
+  }
+};
+
+// A death between two writes must find the new bytes with their final mode and time, and the rename
+// itself must survive a power cut; the folder is Codex's own and is neither created nor tightened.
+TEST(RolloutRewriteTest, TimeAndModeBeforeTheRenameAndTheDirectorySyncedAfterIt) {
+  TempDir dir;
+  const fs::path path = dir / "sessions/rollout-1.jsonl";
+  write_file(path, "first\nmeta-old\n");
+  ::chmod(path.c_str(), 0604);
+  const fs::path global = dir / "sessions/.codex-global-state.json";
+  write_file(global, "{}");
+  ::chmod(global.c_str(), 0644);
+  TempDir spill;
+  SegmentStore store(spill.path());
+  const auto change = stored({{1, "openai", "meta-old\n", "meta-new\n"}}, store);
+
+  RecordingOperations ops;
+  apply_session_line_changes(path, change, RewriteDirection::Migrate, store, sha256_hex("first\nmeta-old\n"),
+                             std::nullopt, FileTime{1700000000, 0}, ops);
+  const std::vector<std::string> rollout_steps = {"time 1700000000", "mode 388", "sync file",
+                                                  "rename to rollout-1.jsonl", "sync directory sessions"};
+  EXPECT_EQ(ops.steps, rollout_steps);
+
+  ops.steps.clear();
+  write_global_state_guarded(global, "{}", "{\"a\":1}", FileTime{1600000000, 0}, "refused", ops);
+  const std::vector<std::string> global_steps = {"time 1600000000", "mode 420", "sync file",
+                                                 "rename to .codex-global-state.json", "sync directory sessions"};
+  EXPECT_EQ(ops.steps, global_steps);
+  EXPECT_EQ(read_file(global), "{\"a\":1}");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sessions"), {}), 2);  // no temporary file left
+}
+
 TEST(RolloutRewriteTest, GlobalStateIsWrittenOnlyOverTheTextItExpects) {
   TempDir dir;
   const fs::path path = dir / ".codex-global-state.json";
