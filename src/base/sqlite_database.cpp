@@ -26,6 +26,18 @@ std::string immutable_file_uri(const std::filesystem::path& path) {
   return uri + "?mode=ro&immutable=1";
 }
 
+constexpr int kInstructionsPerCall = 1000;
+
+int count_down_instructions(void* left) {
+  auto& remaining = *static_cast<int64_t*>(left);
+  remaining -= kInstructionsPerCall;
+  return remaining < 0 ? 1 : 0;
+}
+
+int allow_plain_reads(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_SELECT || action == SQLITE_READ ? SQLITE_OK : SQLITE_DENY;
+}
+
 }  // namespace
 
 SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, SqliteAccess access,
@@ -58,6 +70,15 @@ SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, SqliteAcc
 SqliteDatabase::~SqliteDatabase() {
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
+
+void SqliteDatabase::bound_reads(const SqliteReadBounds& bounds) {
+  sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, bounds.max_value_bytes);
+  instructions_left_ = std::make_unique<int64_t>(bounds.max_instructions);
+  sqlite3_progress_handler(db_, kInstructionsPerCall, count_down_instructions, instructions_left_.get());
+  sqlite3_set_authorizer(db_, allow_plain_reads, nullptr);
+}
+
+int SqliteDatabase::last_error_code() { return sqlite3_errcode(db_); }
 
 Statement SqliteDatabase::prepare(std::string_view sql) { return Statement(db_, sql); }
 

@@ -4,7 +4,9 @@
 // database has its own connection and lock (local_state/database).
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +33,15 @@ struct SqliteOpenOptions {
   std::optional<int> cache_kib;
 };
 
+// Bounds for reading a database that another program made, which may be hostile.
+struct SqliteReadBounds {
+  // A longer text or blob fails with "string or blob too big" (SQLITE_TOOBIG) instead of being built.
+  int max_value_bytes = 1 << 20;
+  // All statements together stop with "interrupted" (SQLITE_INTERRUPT) after about this many steps of
+  // SQLite's virtual machine.
+  int64_t max_instructions = 5'000'000;
+};
+
 class SqliteDatabase {
  public:
   // Always without SQLite's internal mutex: a connection is used by one thread at a time. Throws
@@ -38,7 +49,9 @@ class SqliteDatabase {
   static SqliteDatabase open(const std::filesystem::path& path, SqliteAccess access,
                              const SqliteOpenOptions& options = {});
 
-  SqliteDatabase(SqliteDatabase&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  SqliteDatabase(SqliteDatabase&& other) noexcept : db_(other.db_), instructions_left_(std::move(other.instructions_left_)) {
+    other.db_ = nullptr;
+  }
   SqliteDatabase& operator=(SqliteDatabase&&) = delete;
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
@@ -57,10 +70,17 @@ class SqliteDatabase {
   std::set<std::string> table_columns(std::string_view table);
   sqlite3* handle() { return db_; }
 
+  // Applies the bounds, and from then on prepares only plain reads of tables and views: a statement,
+  // or a view it reads, that calls a function, recurses or does anything but read is refused with
+  // "not authorized" (SQLITE_AUTH), so no single step can compute without bound.
+  void bound_reads(const SqliteReadBounds& bounds);
+  // The primary result code of the connection's last failure (SQLITE_TOOBIG, SQLITE_INTERRUPT, ...).
+  int last_error_code();
 
  private:
   explicit SqliteDatabase(sqlite3* db) : db_(db) {}
   sqlite3* db_;
+  std::unique_ptr<int64_t> instructions_left_;  // the progress handler's counter, where it stays put
 };
 
 // A deferred transaction ("BEGIN DEFERRED") that is rolled back unless committed.

@@ -126,14 +126,16 @@ Json preview_connection_imports(const ImportContext& ctx) {
   const AccountFacts facts = fetch_account_facts(ctx.relay);
   Json candidates = Json::array();
   std::vector<std::string> ignored;
+  RepeatedWarnings ignored_warnings(ignored);
   for (const ImportCandidate& candidate : scan.candidates) {
     const std::vector<RemoteGroup> compatible = compatible_groups(facts.groups, candidate, facts.api_base_url, facts.server_url);
     if (compatible.empty()) {
-      ignored.push_back(fmt::format("已忽略“{}”：Endpoint 不属于当前服务器，或没有兼容的可用 Group", candidate.name));
+      ignored_warnings.add(fmt::format("已忽略“{}”：Endpoint 不属于当前服务器，或没有兼容的可用 Group", candidate.name));
       continue;
     }
     candidates.push_back(preview_json(candidate, compatible, key_with_secret(facts.keys, candidate.key)));
   }
+  ignored_warnings.finish();
   Json warnings = Json::array();
   for (std::string& warning : scan.warnings) warnings.push_back(std::move(warning));
   for (std::string& warning : ignored) warnings.push_back(std::move(warning));

@@ -29,6 +29,20 @@ ImportCandidate make_import_candidate(std::string_view source_kind, std::string_
   return candidate;
 }
 
+void RepeatedWarnings::add(std::string warning) {
+  if (kept_ == kImportMaxWarnings) {
+    ++left_out_;
+    return;
+  }
+  ++kept_;
+  out_.push_back(std::move(warning));
+}
+
+void RepeatedWarnings::finish() {
+  if (left_out_ > 0) out_.push_back(fmt::format("… 还有 {} 条未显示", left_out_));
+  left_out_ = 0;
+}
+
 bool is_loopback_base_url(std::string_view url) {
   return url.find("127.0.0.1") != std::string_view::npos || url.find("localhost") != std::string_view::npos;
 }

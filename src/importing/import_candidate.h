@@ -38,6 +38,21 @@ struct ImportScan {
   std::vector<std::string> warnings;
 };
 
+// Warnings that may come once per row or profile of a source: the first `kImportMaxWarnings` are kept,
+// the rest only counted, and `finish` says so once ("… 还有 N 条未显示").
+inline constexpr size_t kImportMaxWarnings = 50;
+class RepeatedWarnings {
+ public:
+  explicit RepeatedWarnings(std::vector<std::string>& out) : out_(out) {}
+  void add(std::string warning);
+  void finish();
+
+ private:
+  std::vector<std::string>& out_;
+  size_t kept_ = 0;
+  size_t left_out_ = 0;
+};
+
 // The text names 127.0.0.1 or localhost anywhere (a local proxy, never this service).
 bool is_loopback_base_url(std::string_view url);
 

@@ -54,20 +54,44 @@ void scan_cc_switch(const std::filesystem::path& home, ImportScan& scan) {
     scan.warnings.push_back(fmt::format("CC Switch 数据库只读打开失败：{}", e.detail()));
     return;
   }
+  // The file may be made to stall or flood the preview: a view of a million rows, a value computed to
+  // hundreds of megabytes. Only plain reads are run, of at most one row more than the limit.
+  db->bound_reads({.max_value_bytes = kCcSwitchMaxValueBytes});
+  const auto query_failure = [&](const AppError& e) -> std::string {
+    // A refused function is reported as a plain error whose text says so.
+    if (db->last_error_code() == SQLITE_AUTH || e.detail().starts_with("not authorized")) {
+      return "含有本程序不执行的计算（函数或递归查询）";
+    }
+    switch (db->last_error_code()) {
+      case SQLITE_TOOBIG: return "配置内容超过 1 MiB 上限";
+      case SQLITE_INTERRUPT: return "数据量超出扫描上限，已停止读取";
+      default: return e.detail();
+    }
+  };
   std::optional<Statement> query;
   try {
     query.emplace(db->prepare("SELECT id, app_type, name, settings_config FROM providers "
-                              "WHERE app_type IN ('codex', 'claude', 'gemini') ORDER BY app_type, sort_index, name"));
+                              "WHERE app_type IN ('codex', 'claude', 'gemini') ORDER BY app_type, sort_index, name "
+                              "LIMIT ?1"));
+    query->bind(1, kCcSwitchMaxRows + 1);
   } catch (const AppError& e) {
-    scan.warnings.push_back(fmt::format("CC Switch Provider 表读取失败：{}", e.detail()));
+    scan.warnings.push_back(fmt::format("CC Switch Provider 表读取失败：{}", query_failure(e)));
     return;
   }
-  for (;;) {
+  RepeatedWarnings row_warnings(scan.warnings);
+  for (size_t rows = 0;; ++rows) {
     try {
       if (!query->step()) break;
     } catch (const AppError& e) {
-      scan.warnings.push_back(fmt::format("CC Switch Provider 查询失败：{}", e.detail()));
-      break;
+      row_warnings.finish();
+      scan.warnings.push_back(fmt::format("CC Switch Provider 查询失败：{}", query_failure(e)));
+      return;
+    }
+    if (rows == kCcSwitchMaxRows) {
+      row_warnings.finish();
+      scan.warnings.push_back(
+          fmt::format("CC Switch Provider 超过 {} 条，只扫描了前 {} 条", kCcSwitchMaxRows, kCcSwitchMaxRows));
+      return;
     }
     std::string id, app_type, name, settings_text;
     try {
@@ -76,14 +100,14 @@ void scan_cc_switch(const std::filesystem::path& home, ImportScan& scan) {
       name = query->text(2);
       settings_text = query->text(3);
     } catch (const AppError& e) {
-      scan.warnings.push_back(fmt::format("CC Switch Provider 行读取失败：{}", e.detail()));
+      row_warnings.add(fmt::format("CC Switch Provider 行读取失败：{}", e.detail()));
       continue;
     }
     Json settings;
     try {
       settings = parse_json_text(settings_text);
     } catch (const AppError& e) {
-      scan.warnings.push_back(fmt::format("CC Switch Provider“{}”配置无效：{}", name, e.display()));
+      row_warnings.add(fmt::format("CC Switch Provider“{}”配置无效：{}", name, e.display()));
       continue;
     }
     const std::string locator = fmt::format("{}#providers/{}/{}", display, app_type, id);
@@ -102,9 +126,10 @@ void scan_cc_switch(const std::filesystem::path& home, ImportScan& scan) {
       }
       if (candidate) scan.candidates.push_back(std::move(*candidate));
     } catch (const std::exception& e) {
-      scan.warnings.push_back(fmt::format("CC Switch Provider“{}”扫描失败：{}", name, failure_text(e)));
+      row_warnings.add(fmt::format("CC Switch Provider“{}”扫描失败：{}", name, failure_text(e)));
     }
   }
+  row_warnings.finish();
 }
 
 void scan_codex_plus_plus(const std::filesystem::path& home, ImportScan& scan) {
@@ -138,6 +163,7 @@ void scan_codex_plus_plus(const std::filesystem::path& home, ImportScan& scan) {
   const auto profiles = settings.is_object() ? settings.find("relayProfiles") : settings.end();
   if (profiles == settings.end() || !profiles->is_array()) return;
   const std::string display = display_config_path(file, home);
+  RepeatedWarnings profile_warnings(scan.warnings);
   for (size_t index = 0; index < profiles->size(); ++index) {
     const Json& profile = (*profiles)[index];
     try {
@@ -145,10 +171,11 @@ void scan_codex_plus_plus(const std::filesystem::path& home, ImportScan& scan) {
         scan.candidates.push_back(std::move(*candidate));
       }
     } catch (const std::exception& e) {
-      scan.warnings.push_back(
+      profile_warnings.add(
           fmt::format("Codex++ Provider“{}”扫描失败：{}", codex_plus_plus_profile_name(profile), failure_text(e)));
     }
   }
+  profile_warnings.finish();
 }
 
 void scan_live_files(const std::filesystem::path& home, const ImportToolDirs& dirs, ImportScan& scan) {

@@ -17,6 +17,11 @@ struct ImportToolDirs {
   std::filesystem::path gemini;
 };
 
+// Bounds of the read of the other switcher's database, which may be hostile: rows read, bytes of one
+// value, and the query's work. Past them the scan says so in one warning.
+inline constexpr size_t kCcSwitchMaxRows = 1000;
+inline constexpr int kCcSwitchMaxValueBytes = 1 << 20;
+
 // Candidates in source order (CC Switch, Codex++, live files), duplicates removed (same provider,
 // endpoint ignoring ASCII case, key and model: the first is kept), and the warnings of the scan.
 ImportScan scan_import_sources(const std::filesystem::path& home, const ImportToolDirs& dirs);

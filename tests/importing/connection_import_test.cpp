@@ -126,6 +126,18 @@ TEST_F(ConnectionImportTest, PreviewOffersTheGroupsOfEachCandidate) {
             Json::array({"a scan warning", "已忽略“Source sk-foreign”：Endpoint 不属于当前服务器，或没有兼容的可用 Group"}));
 }
 
+// Candidates of another server are each mentioned, up to the bound; the rest are counted once.
+TEST_F(ConnectionImportTest, PreviewBoundsTheIgnoredCandidatesWarnings) {
+  for (int i = 0; i < 60; ++i) {
+    scan_.candidates.push_back(candidate("sk-foreign-" + std::to_string(i), Provider::Codex, "https://other.example"));
+  }
+  const Json preview = preview_connection_imports(context());
+  EXPECT_TRUE(preview["candidates"].empty());
+  ASSERT_EQ(preview["warnings"].size(), kImportMaxWarnings + 1);
+  EXPECT_EQ(preview["warnings"][0], "已忽略“Source sk-foreign-0”：Endpoint 不属于当前服务器，或没有兼容的可用 Group");
+  EXPECT_EQ(preview["warnings"].back(), "… 还有 10 条未显示");
+}
+
 TEST_F(ConnectionImportTest, ReusesTheAccountsKeyWithTheSameSecret) {
   const ImportCandidate c = candidate("sk-reuse");
   scan_.candidates = {c};

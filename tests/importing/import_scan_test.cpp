@@ -161,6 +161,69 @@ TEST_F(ImportScanTest, CcSwitchFaultsAreWarnings) {
   EXPECT_TRUE(result.warnings[0].starts_with("CC Switch ")) << result.warnings[0];
 }
 
+// A CC Switch database made by `sql` alone (a `providers` view or table of its own making).
+void write_database(const std::filesystem::path& file, const std::string& sql) {
+  std::filesystem::create_directories(file.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+}
+
+// A hostile database of the other switcher answers at once with one warning, whatever it makes the
+// read compute: a million rows, a value of 900 MB, a stored value over the limit.
+TEST_F(ImportScanTest, AHostileCcSwitchDatabaseIsReadWithinBounds) {
+  const auto db = home() / ".cc-switch" / "cc-switch.db";
+  const std::string ten = "CREATE TABLE d(k); INSERT INTO d VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9);";
+  struct Case {
+    const char* name;
+    std::string sql;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"a view of a million rows by recursion",
+       "CREATE VIEW providers AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+       "SELECT 'p' || i AS id, 'claude' AS app_type, 'n' || i AS name, '{' AS settings_config, i AS sort_index FROM n;",
+       "CC Switch Provider 表读取失败：含有本程序不执行的计算（函数或递归查询）"},
+      {"a view of a million rows by joins",
+       ten + "CREATE VIEW providers AS SELECT a.k || b.k || c.k || e.k || f.k || g.k AS id, 'claude' AS app_type, "
+             "'n' AS name, '{' AS settings_config, 0 AS sort_index FROM d a, d b, d c, d e, d f, d g;",
+       "CC Switch Provider 查询失败：数据量超出扫描上限，已停止读取"},
+      {"a computed value of 900 MB",
+       "CREATE VIEW providers AS SELECT 'p' AS id, 'claude' AS app_type, 'n' AS name, "
+       "printf('%.*c', 900000000, 'x') AS settings_config, 0 AS sort_index;",
+       "CC Switch Provider 表读取失败：含有本程序不执行的计算（函数或递归查询）"},
+      {"a stored value over the limit",
+       "CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, settings_config TEXT, sort_index INTEGER); "
+       "INSERT INTO providers VALUES ('p', 'claude', 'n', replace(hex(zeroblob(600000)), '0', 'x'), 0);",
+       "CC Switch Provider 查询失败：配置内容超过 1 MiB 上限"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(db);
+    write_database(db, c.sql);
+    const ImportScan result = scan();
+    EXPECT_TRUE(result.candidates.empty());
+    EXPECT_EQ(result.warnings, std::vector<std::string>{c.warning});
+  }
+}
+
+// Rows past the limit are not read, and the scan says so once; the warnings of the rows it did read
+// are bounded too, with the number left out.
+TEST_F(ImportScanTest, RowsAndWarningsOfTheCcSwitchDatabaseAreBounded) {
+  const auto db = home() / ".cc-switch" / "cc-switch.db";
+  write_cc_switch_db(db, {},
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1005) "
+                     "INSERT INTO providers SELECT 'p' || i, 'claude', 'n' || i, CASE WHEN i <= 60 THEN '{' ELSE "
+                     "'{\"ANTHROPIC_BASE_URL\":\"https://r.test\",\"ANTHROPIC_API_KEY\":\"k' || i || '\"}' END, i FROM n;");
+  const ImportScan result = scan();
+  EXPECT_EQ(result.candidates.size(), 1000u - 60u);
+  ASSERT_EQ(result.warnings.size(), kImportMaxWarnings + 2);
+  EXPECT_TRUE(result.warnings[0].starts_with("CC Switch Provider“n1”配置无效：")) << result.warnings[0];
+  EXPECT_EQ(result.warnings[kImportMaxWarnings], "… 还有 10 条未显示");
+  EXPECT_EQ(result.warnings.back(), "CC Switch Provider 超过 1000 条，只扫描了前 1000 条");
+}
+
 TEST_F(ImportScanTest, CodexPlusPlusProfilesByMode) {
   const Json profiles = Json::parse(R"([
     {"id":"p-agg","name":"Aggregate","relayMode":"aggregate","upstreamBaseUrl":"https://relay.test","apiKey":"sk-agg"},
