@@ -15,13 +15,16 @@ export function viewOpener() {
   after(async () => {
     await env?.close();
   });
-  return async (view, responses) => {
-    const opened = await openPage(env, { responses });
-    await opened.page.waitForSelector('[data-phase=shell]');
-    await opened.page.click(`nav [data-view=${view}]`);
-    await opened.page.waitForSelector(`.view[data-view=${view}]`);
-    return opened;
-  };
+  return (view, responses, options) => openAtView(env, view, responses, options);
+}
+
+/** Opens a page answering `responses` (with `storage` and `viewport` when given) and shows `view`. */
+export async function openAtView(env, view, responses, { storage, viewport } = {}) {
+  const opened = await openPage(env, { responses, storage, viewport });
+  await opened.page.waitForSelector('[data-phase=shell]');
+  await opened.page.click(`nav [data-view=${view}]`);
+  await opened.page.waitForSelector(`.view[data-view=${view}]`);
+  return opened;
 }
 
 export const notice = (page) => page.locator('[data-testid=notice]:not([inert])');

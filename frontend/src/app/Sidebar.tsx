@@ -92,8 +92,8 @@ export function Sidebar({
         <button type="button" className="profile-button" onClick={() => onSelect('settings')} data-testid="profile-button">
           <span className="avatar">{avatarInitials(account.username)}</span>
           <span className="profile-text">
-            <strong>{account.username}</strong>
-            <span>{account.planLabel}</span>
+            <strong title={account.username}>{account.username}</strong>
+            <span title={account.planLabel}>{account.planLabel}</span>
           </span>
         </button>
       </div>

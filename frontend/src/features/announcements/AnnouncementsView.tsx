@@ -152,7 +152,9 @@ export function AnnouncementsView() {
                 <span className="announcement-icon">{unread ? <BellDot size={18} /> : <Bell size={18} />}</span>
                 <div className="announcement-body">
                   <div className="announcement-title">
-                    <strong>{item.title}</strong>
+                    <strong className="clip" title={item.title}>
+                      {item.title}
+                    </strong>
                     {unread && <span className="chip announcement-new">新</span>}
                     {item.notifyMode === 'popup' && <span className="chip announcement-important">重要</span>}
                     <span className="announcement-time">{formatDateTime(item.createdAt)}</span>

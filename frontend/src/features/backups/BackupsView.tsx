@@ -120,7 +120,9 @@ export function BackupsView() {
                 <span className="timeline-dot" aria-hidden />
                 <ToolMark tool={backup.provider} size={30} />
                 <div className="grow">
-                  <strong>{backup.connectionName}</strong>
+                  <strong className="clip" title={backup.connectionName}>
+                    {backup.connectionName}
+                  </strong>
                   <span>
                     {toolInfo(backup.provider).name} · {backup.fileCount} 个配置文件
                   </span>

@@ -125,8 +125,10 @@ export function ConnectionsView() {
               <div key={candidate.id} className="server-row">
                 <ToolMark tool={candidate.provider} size={32} />
                 <div className="grow">
-                  <strong>{candidate.name}</strong>
-                  <span>
+                  <strong className="clip" title={candidate.name}>
+                    {candidate.name}
+                  </strong>
+                  <span className="clip" title={`${toolInfo(candidate.provider).name} · ${candidate.groupName}`}>
                     {toolInfo(candidate.provider).name} · {candidate.groupName}
                   </span>
                 </div>
@@ -160,6 +162,13 @@ export function ConnectionsView() {
             const reconciliation = reconciliationOf(snapshot, connection);
             const subscribed = hasSubscription(snapshot, connection);
             const remaining = connectionRemaining(snapshot, connection);
+            const subtitle = `${toolInfo(connection.provider).name} · ${
+              official
+                ? connection.officialAccountDetected
+                  ? '本机已登录账号'
+                  : '需要先在官方客户端完成登录'
+                : connection.groupName
+            }`;
             return (
               <article
                 key={connection.id}
@@ -171,17 +180,14 @@ export function ConnectionsView() {
                   <ToolMark tool={connection.provider} size={38} />
                   <div className="grow">
                     <div className="card-title">
-                      <strong>{connection.name}</strong>
+                      <strong className="clip" title={connection.name}>
+                        {connection.name}
+                      </strong>
                       {official && <span className="tag">官方</span>}
                       {connection.state === 'active' && <span className="tag accent">当前</span>}
                     </div>
-                    <span className="card-subtitle">
-                      {toolInfo(connection.provider).name} ·{' '}
-                      {official
-                        ? connection.officialAccountDetected
-                          ? '本机已登录账号'
-                          : '需要先在官方客户端完成登录'
-                        : connection.groupName}
+                    <span className="card-subtitle clip" title={subtitle}>
+                      {subtitle}
                     </span>
                     {reconciliation && reconciliation.status !== 'ok' && (
                       <span className="card-warning">

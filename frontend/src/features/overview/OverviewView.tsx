@@ -138,13 +138,14 @@ export function OverviewView() {
   };
 
   const openTool = (tool: Provider) => openView('connections', { toolFilter: tool });
+  const hello = `${greeting(new Date().getHours())}，${snapshot.account.username}`;
 
   return (
     <>
       <header className="view-header">
         <div>
-          <h1 data-testid="greeting">
-            {greeting(new Date().getHours())}，{snapshot.account.username}
+          <h1 data-testid="greeting" className="clip" title={hello}>
+            {hello}
           </h1>
           <p className="view-subtitle">{attention ? '检测到需要确认的本机 Provider 配置。' : '你的托管连接都已就位。'}</p>
         </div>

@@ -137,7 +137,9 @@ function Checkout({
             return (
               <article key={plan.id} className="panel payment-plan" data-plan={plan.id}>
                 <span className="payment-muted">{plan.groupPlatform || 'Subscription'}</span>
-                <h3>{plan.name}</h3>
+                <h3 className="clip" title={plan.name}>
+                  {plan.name}
+                </h3>
                 <span className="chip">{validityText(plan)}</span>
                 <div className="payment-price">
                   <strong>{prices.price}</strong>

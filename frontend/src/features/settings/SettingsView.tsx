@@ -74,10 +74,16 @@ export function SettingsView() {
       <section className="panel profile-panel">
         <span className="avatar large">{avatarInitials(account.username)}</span>
         <div>
-          <strong>{account.username}</strong>
-          <span>{account.email}</span>
+          <strong className="clip" title={account.username}>
+            {account.username}
+          </strong>
+          <span className="clip" title={account.email}>
+            {account.email}
+          </span>
         </div>
-        <span className="tag">{account.planLabel}</span>
+        <span className="tag profile-plan" title={account.planLabel}>
+          <span className="clip">{account.planLabel}</span>
+        </span>
       </section>
 
       <ConnectionPanel running={running} run={run} />

@@ -60,7 +60,7 @@ function SubscriptionCard({
         <ToolMark tool={tool.id} size={40} />
         <div>
           <p className="subscription-tool">{tool.name}</p>
-          <h2>{name}</h2>
+          <h2 title={name}>{name}</h2>
         </div>
         <span className="tag">有效</span>
       </div>
@@ -85,7 +85,7 @@ function SubscriptionCard({
               <div className="window-cell" key={period} data-period={period}>
                 <span>{label}</span>
                 <strong>{windowRemaining(window)}%</strong>
-                <small>{windowAmount(window)}</small>
+                <small title={windowAmount(window)}>{windowAmount(window)}</small>
               </div>
             );
           })

@@ -345,7 +345,7 @@ function RecordsTab({
   return (
     <>
       <div className="usage-table-wrap">
-        <table className="usage-table" data-testid="records-table">
+        <table className="usage-table records" data-testid="records-table">
           <thead>
             <tr>
               <th>时间</th>
@@ -357,28 +357,38 @@ function RecordsTab({
             </tr>
           </thead>
           <tbody>
-            {items.map((record) => (
-              <tr key={record.id}>
-                <td>{formatDateTime(record.createdAt)}</td>
-                <td>
-                  <strong>{record.model || '未记录模型'}</strong>
-                  <span className="usage-muted">{`${record.inboundEndpoint || '未知入口'} · ${requestTypeLabel(record.requestType)}`}</span>
-                </td>
-                <td>
-                  <strong>{record.group?.name ?? `Group ${record.groupId ?? '—'}`}</strong>
-                  <span className="usage-muted">{record.apiKey?.name ?? `Key #${record.apiKeyId}`}</span>
-                </td>
-                <td>
-                  <strong>{formatCompact(recordTokens(record))}</strong>
-                  <span className="usage-muted">{`${formatCompact(record.inputTokens)} in · ${formatCompact(record.outputTokens)} out`}</span>
-                </td>
-                <td>
-                  <strong>{formatUsd(record.actualCost)}</strong>
-                  {record.totalCost !== record.actualCost && <span className="usage-muted">{formatUsd(record.totalCost)}</span>}
-                </td>
-                <td>{formatDuration(record.durationMs)}</td>
-              </tr>
-            ))}
+            {items.map((record) => {
+              const model = record.model || '未记录模型';
+              const request = `${record.inboundEndpoint || '未知入口'} · ${requestTypeLabel(record.requestType)}`;
+              const group = record.group?.name ?? `Group ${record.groupId ?? '—'}`;
+              const key = record.apiKey?.name ?? `Key #${record.apiKeyId}`;
+              return (
+                <tr key={record.id}>
+                  <td>{formatDateTime(record.createdAt)}</td>
+                  <td>
+                    <strong title={model}>{model}</strong>
+                    <span className="usage-muted" title={request}>
+                      {request}
+                    </span>
+                  </td>
+                  <td>
+                    <strong title={group}>{group}</strong>
+                    <span className="usage-muted" title={key}>
+                      {key}
+                    </span>
+                  </td>
+                  <td>
+                    <strong>{formatCompact(recordTokens(record))}</strong>
+                    <span className="usage-muted">{`${formatCompact(record.inputTokens)} in · ${formatCompact(record.outputTokens)} out`}</span>
+                  </td>
+                  <td>
+                    <strong>{formatUsd(record.actualCost)}</strong>
+                    {record.totalCost !== record.actualCost && <span className="usage-muted">{formatUsd(record.totalCost)}</span>}
+                  </td>
+                  <td>{formatDuration(record.durationMs)}</td>
+                </tr>
+              );
+            })}
           </tbody>
         </table>
       </div>

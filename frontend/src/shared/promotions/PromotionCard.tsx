@@ -29,7 +29,9 @@ export function PromotionCard({
         </span>
         {promotion.badge && <span className="tag">{promotion.badge}</span>}
       </div>
-      <h3>{promotion.title}</h3>
+      <h3 className="clip" title={promotion.title}>
+        {promotion.title}
+      </h3>
       {promotion.summary && <p>{promotion.summary}</p>}
       <button type="button" className="button secondary promotion-cta" onClick={() => onOpen(promotion)}>
         {promotion.ctaLabel}
