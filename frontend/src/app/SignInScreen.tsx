@@ -104,6 +104,7 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (snapshot: DashboardS
                 value={email}
                 onChange={(e) => setEmail(e.target.value)}
                 disabled={busy}
+                autoFocus
               />
             </label>
             <label className="field">

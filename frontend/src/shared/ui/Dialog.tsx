@@ -1,6 +1,25 @@
 // A modal panel over a dimmed backdrop. Escape (unless `escape` is false) and the backdrop close it
-// unless `locked`.
-import { useEffect, type ReactNode } from 'react';
+// unless `locked`. It holds the keyboard while open: the focus moves in when it opens, Tab and
+// Shift+Tab go round its own controls, Enter in one of its text fields presses its primary button
+// when that is enabled, and the focus goes back to where it was when the dialog closes.
+import { useEffect, useRef, type ReactNode } from 'react';
+
+const FOCUSABLE =
+  'a[href], button:not(:disabled), input:not(:disabled):not([type=hidden]), select:not(:disabled), textarea:not(:disabled), [tabindex]:not([tabindex="-1"])';
+const TEXT_FIELD = 'input:not([type=checkbox]):not([type=radio]):not([type=button]):not([type=submit]):not([type=reset])';
+
+// Open dialogs, innermost last: only that one answers the keyboard.
+const openDialogs: HTMLElement[] = [];
+
+function focusables(panel: HTMLElement): HTMLElement[] {
+  return [...panel.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.getClientRects().length > 0);
+}
+
+/** The control that takes the focus first: a text field or drop-down, else the first control, else the panel. */
+function initialFocus(panel: HTMLElement): HTMLElement {
+  const controls = focusables(panel);
+  return controls.find((el) => el.matches(`${TEXT_FIELD}, select, textarea`)) ?? controls[0] ?? panel;
+}
 
 export function Dialog({
   label,
@@ -17,14 +36,69 @@ export function Dialog({
   children: ReactNode;
   className?: string;
 }) {
+  const panelRef = useRef<HTMLDivElement>(null);
+
   useEffect(() => {
     if (!escape) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape' && !locked) onClose();
+      if (event.key === 'Escape' && !locked && openDialogs.at(-1) === panelRef.current) onClose();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [escape, locked, onClose]);
+
+  useEffect(() => {
+    const panel = panelRef.current;
+    if (!panel) return;
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    openDialogs.push(panel);
+    initialFocus(panel).focus();
+
+    const onKey = (event: KeyboardEvent) => {
+      if (openDialogs.at(-1) !== panel || event.defaultPrevented) return;
+      if (event.key === 'Tab') {
+        const controls = focusables(panel);
+        if (controls.length === 0) {
+          event.preventDefault();
+          panel.focus();
+          return;
+        }
+        const first = controls[0];
+        const last = controls[controls.length - 1];
+        const inside = panel.contains(document.activeElement);
+        if (event.shiftKey && (!inside || document.activeElement === first || document.activeElement === panel)) {
+          event.preventDefault();
+          last.focus();
+        } else if (!event.shiftKey && (!inside || document.activeElement === last)) {
+          event.preventDefault();
+          first.focus();
+        }
+        return;
+      }
+      // Enter that ends an input method's composition (Chinese, for one) is not a submit.
+      if (event.key !== 'Enter' || event.isComposing || event.keyCode === 229) return;
+      const target = event.target;
+      if (!(target instanceof HTMLElement) || !panel.contains(target) || !target.matches(`${TEXT_FIELD}, select`)) return;
+      const primary = panel.querySelector<HTMLButtonElement>('.dialog-actions .button.primary');
+      if (primary && !primary.disabled) {
+        event.preventDefault();
+        primary.click();
+      }
+    };
+    // A click on the page behind or a notice must not leave the focus outside the open dialog.
+    const onFocusIn = (event: FocusEvent) => {
+      if (openDialogs.at(-1) !== panel) return;
+      if (event.target instanceof Node && !panel.contains(event.target)) initialFocus(panel).focus();
+    };
+    document.addEventListener('keydown', onKey);
+    document.addEventListener('focusin', onFocusIn);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      document.removeEventListener('focusin', onFocusIn);
+      openDialogs.splice(openDialogs.indexOf(panel), 1);
+      if (opener?.isConnected && openDialogs.length === 0) opener.focus();
+    };
+  }, []);
 
   return (
     <div
@@ -33,7 +107,7 @@ export function Dialog({
         if (event.target === event.currentTarget && !locked) onClose();
       }}
     >
-      <div role="dialog" aria-modal="true" aria-label={label} className={`dialog ${className}`}>
+      <div ref={panelRef} role="dialog" aria-modal="true" aria-label={label} tabIndex={-1} className={`dialog ${className}`}>
         {children}
       </div>
     </div>
