@@ -44,6 +44,9 @@ export function installFakeBridge({ label = 'main', responses = {} }) {
     },
     openUrl(url) {
       fake.opened.push(url);
+      // `responses.open_url = { err: text }` stands for a desktop on which no browser can be started.
+      const answer = fake.responses.open_url;
+      return answer && 'err' in answer ? Promise.reject(answer.err) : Promise.resolve(null);
     },
   };
 }

@@ -69,8 +69,11 @@ PageMessage parse_page_message(const std::string& text) {
 
   if (*kind == "open_url") {
     const auto url = message.find("url");
+    const auto id = message.find("id");
     if (url == message.end() || !url->is_string()) return {};
-    return OpenUrlMessage{url->get<std::string>()};
+    if (id == message.end()) return OpenUrlMessage{std::nullopt, url->get<std::string>()};
+    if (!id->is_number_unsigned()) return {};
+    return OpenUrlMessage{id->get<uint64_t>(), url->get<std::string>()};
   }
   if (*kind != "invoke") return {};
 

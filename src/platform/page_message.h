@@ -26,7 +26,9 @@ struct MalformedInvoke {
   const char* message;
 };
 
+// A link to open in the user's browser; with a call id the page waits to learn whether one started.
 struct OpenUrlMessage {
+  std::optional<uint64_t> call_id;
   std::string url;
 };
 

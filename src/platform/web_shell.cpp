@@ -29,6 +29,7 @@ struct WebShell::View {
 namespace {
 
 constexpr const char* kMessageHandler = "orvane";
+constexpr const char* kBrowserNotStarted = "无法打开浏览器";
 
 std::string dump_for_script(const Json& value) {
   // Invalid UTF-8 in a text is replaced rather than failing the whole reply.
@@ -105,20 +106,27 @@ std::string bridge_script(const std::string& window_label) {
     return value;
   }
   function post(message) { channel.postMessage(JSON.stringify(message, checked)); }
+  // Posts a message that the native side answers under its id. The id goes right after the kind, so
+  // that a message the native side cannot read past its id is still answered.
+  function request(kind, fields) {
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      var message = { kind: kind, id: id };
+      Object.keys(fields).forEach(function (key) { message[key] = fields[key]; });
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        post(message);
+      } catch (e) {
+        pending.delete(id);
+        reject(e instanceof Refusal ? e.text : String(e));
+      }
+    });
+  }
   var bridge = {
     label: __LABEL__,
     invoke: function (cmd, args) {
-      return new Promise(function (resolve, reject) {
-        var id = nextId++;
-        var bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-        pending.set(id, { resolve: resolve, reject: reject });
-        try {
-          post({ kind: 'invoke', id: id, cmd: String(cmd), args: bytes ? null : (args === undefined ? {} : args), bytes: bytes });
-        } catch (e) {
-          pending.delete(id);
-          reject(e instanceof Refusal ? e.text : String(e));
-        }
-      });
+      var bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+      return request('invoke', { cmd: String(cmd), args: bytes ? null : (args === undefined ? {} : args), bytes: bytes });
     },
     listen: function (event, handler) {
       var set = listeners.get(event);
@@ -126,7 +134,8 @@ std::string bridge_script(const std::string& window_label) {
       set.add(handler);
       return function () { set.delete(handler); };
     },
-    openUrl: function (url) { post({ kind: 'open_url', url: String(url) }); },
+    // Resolves once a browser started; rejects with the reason when none could be.
+    openUrl: function (url) { return request('open_url', { url: String(url) }); },
     __resolve: function (id, ok, value) {
       var p = pending.get(id);
       if (!p) return;
@@ -349,7 +358,8 @@ void WebShell::on_script_message(View* view, const std::string& text) {
   if (uri == nullptr || !is_app_page_uri(uri)) return;
   PageMessage message = parse_page_message(text);
   if (auto* open = std::get_if<OpenUrlMessage>(&message)) {
-    open_url(open->url);
+    const bool opened = open_url(open->url);
+    if (open->call_id) deliver_reply(view->id, *open->call_id, {opened, opened ? Json() : Json(kBrowserNotStarted)});
     return;
   }
   const uint64_t view_id = view->id;
@@ -470,12 +480,17 @@ void WebShell::toggle_popover(const PixelRect& icon) {
   gint width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(window), &width, &height);
   if (width > 0 && height > 0) size = PixelRect{0, 0, double(width), double(height)};
-  std::vector<PixelRect> screens;
+  std::vector<ScreenArea> screens;
   if (GdkDisplay* display = gtk_widget_get_display(window)) {
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-      GdkRectangle area{};
-      gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-      screens.push_back({double(area.x), double(area.y), double(area.width), double(area.height)});
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle bounds{}, work{};
+      gdk_monitor_get_geometry(monitor, &bounds);
+      // The work area leaves out the panels (a bottom bar with the tray, say), where the window
+      // manager tells them apart; elsewhere it is the whole screen.
+      gdk_monitor_get_workarea(monitor, &work);
+      screens.push_back({{double(bounds.x), double(bounds.y), double(bounds.width), double(bounds.height)},
+                         {double(work.x), double(work.y), double(work.width), double(work.height)}});
     }
   }
   const PixelPoint at = place_popover(icon, 1.0, size, screens);

@@ -78,6 +78,9 @@ TEST(PageMessageTest, MalformedMessagesAreDroppedOrRefusedNeverThrown) {
       {R"({"kind":"invoke","id":2,"cmd":"x"})", 1},
       {R"({"kind":"open_url","url":7})", 0},
       {R"({"kind":"open_url","url":"https://a.b"})", 3},
+      {R"({"kind":"open_url","id":6,"url":"https://a.b"})", 3},
+      {R"({"kind":"open_url","id":-6,"url":"https://a.b"})", 0},
+      {R"({"kind":"open_url","id":"6","url":"https://a.b"})", 0},
       // Text that does not parse: answered when its invoke id comes before the broken part.
       {R"({"kind":"invoke","id":3,"cmd":"login","args":{"password":"a\ud83d"}})", 2},
       {R"({"kind":"invoke","id":3,"cmd":"login","args":{"\udc00":1}})", 2},
@@ -101,6 +104,11 @@ TEST(PageMessageTest, MalformedMessagesAreDroppedOrRefusedNeverThrown) {
   EXPECT_STREQ(unreadable.message, "Orvane 错误：无效的命令调用：消息不是有效的 JSON");
   EXPECT_STREQ(std::get<MalformedInvoke>(parse_page_message(R"({"kind":"invoke","id":1,"cmd":5})")).message,
                "Orvane 错误：无效的命令调用");
+  // The page that sends an id waits for the answer whether a browser started; the one that does not, does not.
+  const auto answered = std::get<OpenUrlMessage>(parse_page_message(R"({"kind":"open_url","id":12,"url":"https://a.b/c"})"));
+  EXPECT_EQ(answered.call_id, std::optional<uint64_t>(12));
+  EXPECT_EQ(answered.url, "https://a.b/c");
+  EXPECT_EQ(std::get<OpenUrlMessage>(parse_page_message(R"({"kind":"open_url","url":"https://a.b"})")).call_id, std::nullopt);
   const auto invoke = std::get<InvokeMessage>(parse_page_message(R"({"kind":"invoke","id":9,"cmd":"login","args":{"email":"e"},"bytes":true})"));
   EXPECT_EQ(invoke.call_id, 9u);
   EXPECT_EQ(invoke.request.command, "login");

@@ -16,7 +16,10 @@ function recorder() {
       listened.push(event);
       return () => {};
     },
-    openUrl: (url) => opened.push(url),
+    openUrl: async (url) => {
+      opened.push(url);
+      if (url.includes('nobrowser')) throw '无法打开浏览器';
+    },
   };
   return { api: createDesktopApi(transport), calls, listened, opened };
 }
@@ -110,7 +113,8 @@ describe('desktopApi', () => {
     await api.openExternal('https://example.com/a');
     await expect(api.openExternal('javascript:alert(1)')).rejects.toThrow('无法打开链接');
     await expect(api.openExternal('file:///etc/passwd')).rejects.toThrow('无法打开链接');
-    expect(opened).toEqual(['https://example.com/a']);
+    await expect(api.openExternal('https://nobrowser.example/')).rejects.toBe('无法打开浏览器');
+    expect(opened).toEqual(['https://example.com/a', 'https://nobrowser.example/']);
   });
 
   it('names the window "main" when the label is unknown', () => {

@@ -77,10 +77,13 @@ export function createDesktopApi(transport: Transport) {
     cleanCodexCache: (targetIds: string[], acknowledgePermanentCleanup: boolean) =>
       call('clean_codex_cache', { targetIds, acknowledgePermanentCleanup }),
 
-    /** Opens a web or mail link in the user's own handler; anything else is refused here already. */
+    /**
+     * Opens a web or mail link in the user's own handler; anything else is refused here already.
+     * Rejects when the shell could not start a browser.
+     */
     openExternal: async (url: string): Promise<void> => {
       if (!OPENABLE_URL.test(url)) throw new Error('无法打开链接');
-      transport.openUrl(url);
+      await transport.openUrl(url);
     },
 
     onRefreshRequested: on<void>(NATIVE_EVENTS.onRefreshRequested),

@@ -11,15 +11,18 @@ export interface Transport {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   /** Subscribes to a native event such as "zelk://refresh"; returns the unsubscribe function. */
   listen(event: string, handler: (payload: unknown) => void): Unlisten;
-  /** Hands a URL to the shell's opener, which checks it again before launching anything. */
-  openUrl(url: string): void;
+  /**
+   * Hands a URL to the shell's opener, which checks it again before launching anything. Resolves once
+   * a browser started; rejects with the reason (a string) when none could be.
+   */
+  openUrl(url: string): Promise<void>;
 }
 
 interface NativeBridge {
   readonly label: string;
   invoke(cmd: string, args: unknown): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Unlisten;
-  openUrl(url: string): void;
+  openUrl(url: string): Promise<unknown>;
 }
 
 declare global {
@@ -42,9 +45,9 @@ export const bridgeTransport: Transport = {
     return bridge ? bridge.invoke(cmd, args) : Promise.reject(NOT_IN_SHELL);
   },
   listen: (event, handler) => native()?.listen(event, handler) ?? (() => {}),
-  openUrl: (url) => {
+  openUrl: async (url) => {
     const bridge = native();
-    if (!bridge) throw new Error(NOT_IN_SHELL);
-    bridge.openUrl(url);
+    if (!bridge) throw NOT_IN_SHELL;
+    await bridge.openUrl(url);
   },
 };
