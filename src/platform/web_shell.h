@@ -49,8 +49,8 @@ class WebShell : public ShellServices {
 
   // The menu-bar item the shell shows its display on; set once it exists (main thread).
   void set_tray(TrayHost* tray) { tray_ = tray; }
-  // The icon's left-button press: hides a visible popover, else places it below the icon on the
-  // icon's screen, shows it and tells its page (main thread).
+  // The icon's left-button press: hides a visible popover, else places it by the icon (below it, or
+  // above it in a bottom bar) on the icon's screen, shows it and tells its page (main thread).
   void toggle_popover(const PixelRect& icon);
 
   bool restart_requested() const { return restart_requested_; }
