@@ -6,6 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser } from './browser.mjs';
 import { LONG_USER, THREE_PLANS, responses } from './layout-fixtures.mjs';
+import { viewResponses } from './connection-fixtures.mjs';
 import { openAtView } from './page-helpers.mjs';
 
 const VIEWS = ['overview', 'connections', 'subscriptions', 'usage', 'announcements', 'payment', 'backups', 'migration', 'discover', 'settings'];
@@ -149,4 +150,24 @@ describe('texts that must stay whole', () => {
       });
     }
   }
+});
+
+describe('drop-downs in the dark theme', () => {
+  it('the connection dialogs draw their drop-downs in the dark colours, not the light native look', async () => {
+    const { page, context } = await openAtView(env, 'connections', viewResponses(), { colorScheme: 'dark' });
+    await page.locator('.view').getByRole('button', { name: '新建连接' }).first().click();
+    await page.locator('select[name=reasoningEffort]').waitFor();
+    const looks = await page.getByRole('dialog').locator('select').evaluateAll((selects) =>
+      selects.map((select) => {
+        const style = getComputedStyle(select);
+        const option = getComputedStyle(select.querySelector('option'));
+        return { appearance: style.appearance, scheme: style.colorScheme, background: style.backgroundColor, text: style.color, list: option.backgroundColor };
+      }),
+    );
+    assert.equal(looks.length, 3);
+    for (const look of looks) {
+      assert.deepEqual(look, { appearance: 'none', scheme: 'dark', background: 'rgb(22, 30, 40)', text: 'rgb(229, 236, 244)', list: 'rgb(22, 30, 40)' });
+    }
+    await context.close();
+  });
 });

@@ -18,9 +18,9 @@ export function viewOpener() {
   return (view, responses, options) => openAtView(env, view, responses, options);
 }
 
-/** Opens a page answering `responses` (with `storage` and `viewport` when given) and shows `view`. */
-export async function openAtView(env, view, responses, { storage, viewport } = {}) {
-  const opened = await openPage(env, { responses, storage, viewport });
+/** Opens a page answering `responses` (with `storage`, `viewport` and `colorScheme` when given) and shows `view`. */
+export async function openAtView(env, view, responses, { storage, viewport, colorScheme } = {}) {
+  const opened = await openPage(env, { responses, storage, viewport, colorScheme });
   await opened.page.waitForSelector('[data-phase=shell]');
   await opened.page.click(`nav [data-view=${view}]`);
   await opened.page.waitForSelector(`.view[data-view=${view}]`);
