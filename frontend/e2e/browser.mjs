@@ -38,7 +38,8 @@ export const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.fil
 
 /**
  * Saves `out/NAME-MODE-WIDTHxHEIGHT.png` for each screen in light and dark at the default and the minimum
- * window size: a fresh page answering `responses(screen)`, shown once `ready` matches and `screen.act` ran.
+ * window size: a fresh page answering `responses(screen)` (with the stored keys `screen.storage`), shown once
+ * `ready` matches and `screen.act` ran.
  */
 export async function shootScreens(out, screens, { responses, ready }) {
   const env = await startBrowser();
@@ -48,6 +49,7 @@ export async function shootScreens(out, screens, { responses, ready }) {
         for (const screen of screens) {
           const { page, context } = await openPage(env, {
             responses: responses(screen),
+            storage: screen.storage,
             viewport: { width, height },
             colorScheme: mode,
           });

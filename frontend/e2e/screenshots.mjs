@@ -6,6 +6,7 @@ import { POLICY_OK, promotion, signedInResponses } from './fake-bridge.mjs';
 import { usageError, usageResponses } from './usage-fixtures.mjs';
 import { checkoutInfo } from './payment-fixtures.mjs';
 import { HISTORY_BACKUP, historyPreview, storageInventory, storedSession } from './sessions-fixtures.mjs';
+import { responses as longNameResponses } from './layout-fixtures.mjs';
 
 const out = process.argv[2] ?? '/tmp/orvane-shots';
 // An optional third argument keeps only the screens whose names start with it.
@@ -77,6 +78,13 @@ const SCREENS = [
     act: async (page) => { await openStorage(page); await page.evaluate(() => window.__fake.emit('zelk://codex-switched')); await page.getByTestId('history-prompt').getByRole('button', { name: '检查旧会话' }).click(); await page.locator('[data-tool=migration][aria-current=true]').waitFor(); } },
   { name: 'storage-first', responses: signedInResponses({ scan_codex_storage: { deferred: true } }),
     act: async (page) => { await page.click('nav [data-view=migration]'); await page.getByRole('button', { name: '打开' }).click(); } },
+  // Long names everywhere, three plans in the profile line and the large text size.
+  ...['overview', 'connections', 'subscriptions', 'usage', 'announcements', 'payment', 'backups', 'settings'].map((view) => ({
+    name: `long-${view}`, responses: longNameResponses(), storage: { 'zelk-font-scale': 'large' },
+    act: async (page) => { await page.click(`nav [data-view=${view}]`); await page.waitForSelector(`.view[data-view=${view}]`); await page.waitForTimeout(300); },
+  })),
+  { name: 'signin-focus', responses: { ...signedInResponses(), auth_status: { ok: { authenticated: false, serverUrl: null, user: null } } },
+    act: async (page) => page.keyboard.type('ada@example.com') },
 ];
 
 await shootScreens(out, SCREENS.filter((item) => item.name.startsWith(only)), {
