@@ -184,6 +184,7 @@ WebShell::WebShell(AppContext context, Options options) : context_(std::move(con
 }
 
 WebShell::~WebShell() {
+  if (main_show_timeout_ != 0) g_source_remove(main_show_timeout_);
   for (auto& [label, window] : windows_) gtk_widget_destroy(window);
 }
 
@@ -305,6 +306,7 @@ void WebShell::create_windows() {
     if (spec.label == "menubar") g_signal_connect(window, "focus-out-event", G_CALLBACK(hide_on_focus_out), nullptr);
     windows_[spec.label] = window;
     WebKitWebView* web_view = add_page_view(window, spec, main_view);
+    if (spec.label == "main") g_signal_connect(web_view, "load-changed", G_CALLBACK(&WebShell::on_main_load_changed), this);
     if (main_view == nullptr) main_view = web_view;
   }
 }
@@ -434,12 +436,44 @@ void WebShell::emit_to(std::string_view window_label, std::string_view event, co
 
 void WebShell::show_main_window() {
   run_on_main([this] {
-    GtkWidget* window = window_for("main");
-    if (window == nullptr) return;
-    gtk_widget_show(window);
-    gtk_window_deiconify(GTK_WINDOW(window));
-    gtk_window_present(GTK_WINDOW(window));
+    if (main_page_loaded_) {
+      present_main_window();
+      return;
+    }
+    if (main_show_pending_) return;
+    main_show_pending_ = true;
+    // A page that never finishes loading must not keep the window away for good.
+    main_show_timeout_ = g_timeout_add_seconds(
+        8,
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<WebShell*>(data);
+          self->main_show_timeout_ = 0;
+          if (self->main_show_pending_) self->present_main_window();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   });
+}
+
+void WebShell::present_main_window() {
+  main_show_pending_ = false;
+  if (main_show_timeout_ != 0) {
+    g_source_remove(main_show_timeout_);
+    main_show_timeout_ = 0;
+  }
+  GtkWidget* window = window_for("main");
+  if (window == nullptr) return;
+  gtk_widget_show(window);
+  gtk_window_deiconify(GTK_WINDOW(window));
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+void WebShell::on_main_load_changed(WebKitWebView*, int event, WebShell* self) {
+  // The page's script has rendered its first screen by the time the load finishes (a failed load
+  // finishes too, with the error page).
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  self->main_page_loaded_ = true;
+  if (self->main_show_pending_) self->present_main_window();
 }
 
 void WebShell::hide_window(std::string_view window_label) {

@@ -84,6 +84,13 @@ class WebShell : public ShellServices {
   bool restart_requested_ = false;
   TrayHost* tray_ = nullptr;
   bool popover_automated_ = false;
+  // The main window is shown only once its page has loaded (a window shown before that is plain
+  // grey); a show asked for earlier waits for the load, or for a time limit.
+  bool main_page_loaded_ = false;
+  bool main_show_pending_ = false;
+  unsigned main_show_timeout_ = 0;  // GLib source id of the time limit, 0 when none
+  void present_main_window();
+  static void on_main_load_changed(WebKitWebView* view, int event, WebShell* self);
 };
 
 // The script injected before any page script: defines `window.__ORVANE__` for the given window.
