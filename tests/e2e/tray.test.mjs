@@ -3,6 +3,7 @@
 // popover window and a second one hides it; menu entries show the main window and quit the app.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { exited, launch, makeHome, startTrayProbe, stopChild, visibleWindows, waitFor } from './harness.mjs';
 
 function entry(menu, label) {
@@ -58,6 +59,20 @@ describe('menu-bar item', () => {
     const { menu } = await probe.ask('read');
     assert.deepEqual(await probe.ask(`click ${entry(menu, '打开主窗口').id}`), { ok: true });
     assert.ok((await waitFor(() => visibleWindows('Orvane').length === 1)), 'main window shown');
+  });
+
+  it('opens the popover above a click at the bottom of the screen, not over it', async () => {
+    // The test session's screen is 1600×1000 and has no panels: a click 10 pixels above its bottom
+    // edge is where an icon in a bottom bar would be.
+    assert.deepEqual(await probe.ask('activate 900 990'), { ok: true });
+    const [id] = await waitFor(() => { const ids = visibleWindows('额度状态'); return ids.length === 1 && ids; });
+    const geometry = Object.fromEntries(
+      spawnSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8' }).stdout.trim().split('\n').map((line) => line.split('=')),
+    );
+    assert.equal(Number(geometry.Y) + Number(geometry.HEIGHT), 990 - 2, JSON.stringify(geometry));
+    assert.equal(Number(geometry.X), 900 - 277);
+    assert.deepEqual(await probe.ask('activate 900 990'), { ok: true });
+    assert.ok((await waitFor(() => visibleWindows('额度状态').length === 0)), 'popover hidden again');
   });
 
   it('quits with exit code 0 from the menu', async () => {
