@@ -22,7 +22,6 @@ import { promotionsOn, type Promotion } from '../shared/promotions/sanitize';
 import { ShellContext, type ShellValue } from '../shared/shell';
 import { AnnouncementDialog } from '../shared/ui/AnnouncementDialog';
 import { useNotify } from '../shared/ui/Notices';
-import { Presence } from '../shared/ui/Presence';
 import { FIRST_VIEW, type ViewId } from '../shared/views';
 import { Sidebar } from './Sidebar';
 import { useAnnouncementQueue } from './useAnnouncementQueue';
@@ -247,11 +246,10 @@ export function Shell({
                 </button>
               </section>
             )}
-            <Presence wait initial={false}>
-              <div key={shownView} className="view" data-view={shownView}>
-                <ShownView key={shownView === 'migration' ? migrationRequests : 0} />
-              </div>
-            </Presence>
+            {/* The next view replaces the last one at once and comes in already readable (see view-in). */}
+            <div key={shownView} className="view" data-view={shownView} data-presence="entering">
+              <ShownView key={shownView === 'migration' ? migrationRequests : 0} />
+            </div>
           </div>
         </div>
       </div>
