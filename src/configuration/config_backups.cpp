@@ -17,7 +17,7 @@
 #include "local_state/backup_master_key.h"
 #include "base/base64.h"
 #include "base/file_read.h"
-#include "local_state/local_rows.h"
+#include "local_state/backup_rows.h"
 #include "base/time_text.h"
 #include "base/uuid.h"
 #include "configuration/relative_display_path.h"

@@ -11,6 +11,7 @@
 
 #include "api_endpoint/group_endpoint.h"
 #include "local_state/connection_record.h"
+#include "local_state/connection_rows.h"
 #include "local_state/provider.h"
 #include "zelk_api/remote_api_keys.h"
 
@@ -19,7 +20,6 @@ namespace orvane {
 inline constexpr std::string_view kConnectionNameInvalid = "连接名称需为 1–64 个字符";
 inline constexpr std::string_view kModelIdInvalid = "默认模型标识不正确，请重新选择";
 inline constexpr std::string_view kReasoningEffortInvalid = "思考等级标识不正确，请重新选择";
-inline constexpr std::string_view kConnectionMissing = "连接不存在或已被删除";
 
 // Trimmed; 1 to 64 characters (not bytes).
 std::string validate_connection_name(std::string_view name);

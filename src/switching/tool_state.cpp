@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "local_state/local_rows.h"
+#include "local_state/backup_rows.h"
 #include "configuration/config_backups.h"
 #include "provider_adapter/adapter_records.h"
 #include "local_state/official_connections.h"

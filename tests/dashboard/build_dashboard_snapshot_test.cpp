@@ -9,7 +9,7 @@
 #include "base/app_error.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/database.h"
-#include "local_state/local_rows.h"
+#include "local_state/backup_rows.h"
 #include "support/dashboard_fixture.h"
 #include "support/failure_text.h"
 #include "support/hostile_files.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/app_error.h"
-#include "local_state/local_rows.h"
+#include "local_state/backup_rows.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
 

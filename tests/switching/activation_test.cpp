@@ -9,7 +9,7 @@
 #include <new>
 #include <system_error>
 
-#include "local_state/local_rows.h"
+#include "local_state/backup_rows.h"
 #include "support/failure_text.h"
 #include "support/hostile_files.h"
 #include "support/switching_fixture.h"

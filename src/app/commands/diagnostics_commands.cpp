@@ -11,7 +11,7 @@
 #include "configuration/config_backups.h"
 #include "configuration/config_directories.h"
 #include "local_state/database.h"
-#include "local_state/local_rows.h"
+#include "local_state/backup_rows.h"
 #include "provider_adapter/adapter_factory.h"
 #include "provider_adapter/adapter_records.h"
 

@@ -1,4 +1,4 @@
-#include "local_state/local_rows.h"
+#include "local_state/backup_rows.h"
 
 #include <fmt/format.h>
 

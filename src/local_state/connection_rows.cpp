@@ -1,7 +1,6 @@
-#include "switching/connection_rows.h"
+#include "local_state/connection_rows.h"
 
 #include "base/app_error.h"
-#include "switching/connection_rules.h"
 
 namespace orvane {
 

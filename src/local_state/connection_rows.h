@@ -7,6 +7,8 @@
 
 namespace orvane {
 
+inline constexpr std::string_view kConnectionMissing = "连接不存在或已被删除";
+
 // Stores name, group (id, name, platform), endpoint, model and reasoning effort of the row with the
 // record's id. Throws "连接不存在或已被删除" when no row has that id.
 void update_connection_row(Database& db, const ConnectionRecord& record);
