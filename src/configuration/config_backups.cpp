@@ -18,6 +18,7 @@
 #include "base/base64.h"
 #include "base/file_read.h"
 #include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "base/time_text.h"
 #include "base/uuid.h"
 #include "configuration/relative_display_path.h"
@@ -154,13 +155,6 @@ Json restore_result_to_json(const RestoreResult& result) {
 
 std::string_view restart_hint(Provider provider) { return tool_facts(provider).restart_hint; }
 
-std::string official_baseline_setting_key(Provider provider) {
-  return fmt::format("official_baseline:{}", provider_text(provider));
-}
-std::string active_setting_key(Provider provider) { return fmt::format("active:{}", provider_text(provider)); }
-std::string activated_at_setting_key(Provider provider) {
-  return fmt::format("activated_at:{}", provider_text(provider));
-}
 
 namespace {
 
@@ -170,7 +164,7 @@ std::vector<std::string> protected_backup_ids(const BackupContext& ctx, const st
   if (keep) ids.push_back(*keep);
   for (Provider p : kAllProviders) {
     try {
-      if (auto id = ctx.db->get_app_setting(official_baseline_setting_key(p))) ids.push_back(*id);
+      if (auto id = official_baseline_backup(*ctx.db, p)) ids.push_back(*id);
     } catch (const AppError&) {  // an unreadable setting protects nothing
     }
   }
@@ -309,31 +303,11 @@ std::vector<std::string> restore_config_snapshot(const BackupContext& ctx, const
   return verify_pass(ctx, entry);
 }
 
-void mark_connection_active(Database& db, Provider provider, std::string_view value, std::string_view time) {
-  DatabaseLock lock = db.lock_database();
-  lock.transaction([&] {
-    lock.prepare_cached("UPDATE connections SET state = 'ready' WHERE provider = ?1")
-        .bind(1, provider_text(provider))
-        .run();
-    if (!value.starts_with(kOfficialIdPrefix)) {
-      lock.prepare_cached("UPDATE connections SET state = 'active', last_activated_at = ?2 WHERE id = ?1")
-          .bind(1, value)
-          .bind(2, time)
-          .run();
-    }
-    lock.prepare_cached(
-            "INSERT INTO app_settings(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value")
-        .bind(1, active_setting_key(provider))
-        .bind(2, value)
-        .run();
-  });
-}
-
 RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_id) {
   const std::optional<BackupEntry> entry = get_backup_row(*ctx.db, backup_id);
   if (!entry) throw message_error(kBackupNotFound);
   const Provider provider = entry->provider;
-  const std::optional<std::string> active = ctx.db->get_app_setting(active_setting_key(provider));
+  const std::optional<std::string> active = active_connection_setting(*ctx.db, provider);
 
   // The safety backup must not prune the backup about to be restored (the oldest of a full set).
   const BackupEntry safety =
@@ -358,13 +332,14 @@ RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_i
 
   const std::string value = entry->connection_id.value_or(fmt::format("restored:{}", provider_text(provider)));
   const std::string now = rfc3339_utc_now();
+  // The restored files, the active connection and the activation time are one change: a database
+  // that refuses it gets the files put back as they were.
   try {
-    mark_connection_active(*ctx.db, provider, value, now);
+    commit_activation(*ctx.db, ActivationCommit{.provider = provider, .value = value, .time = now, .require_target = false});
   } catch (const AppError&) {
     put_back_safety();
     throw;
   }
-  ctx.db->upsert_app_setting(activated_at_setting_key(provider), now);
   return RestoreResult{std::move(restored), std::string(restart_hint(provider))};
 }
 

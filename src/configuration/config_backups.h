@@ -51,10 +51,6 @@ Json restore_result_to_json(const RestoreResult& result);
 
 // "请重启 Codex 使配置生效" and the like.
 std::string_view restart_hint(Provider provider);
-// "official_baseline:{provider}", "active:{provider}", "activated_at:{provider}".
-std::string official_baseline_setting_key(Provider provider);
-std::string active_setting_key(Provider provider);
-std::string activated_at_setting_key(Provider provider);
 
 // Captures, seals and writes the tool's current files, inserts the row, then prunes (never the
 // backup `keep`, which a caller is about to restore). A failure before the row is inserted leaves
@@ -77,10 +73,6 @@ BackupManifest read_backup_manifest(const BackupContext& ctx, const BackupEntry&
 // does not manage or holds undecodable contents), then reads every file again and compares it with
 // the backup. Answers the restored paths shown relative to the home directory.
 std::vector<std::string> restore_config_snapshot(const BackupContext& ctx, const BackupEntry& entry);
-
-// In one transaction: every connection of the tool "ready", the named one "active" with the time
-// (unless it is an official id), and "active:{provider}" set to `value`.
-void mark_connection_active(Database& db, Provider provider, std::string_view value, std::string_view time);
 
 // The restore command without its argument decoding: safety backup of the current files, restore,
 // bookkeeping; on failure the safety backup is put back. Takes no switch lock.

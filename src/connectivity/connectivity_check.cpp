@@ -15,7 +15,7 @@
 #include "connectivity/failure_advice.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/identity.h"
-#include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "local_state/tool_facts.h"
 #include "model_catalog/model_catalog.h"
 #include "model_catalog/model_list_request.h"

@@ -93,7 +93,7 @@ uint64_t count_unread(const Json& announcements) {
 ProviderRuntimeStatus inspect_and_repair(const DashboardContext& ctx, Provider provider,
                                          const std::vector<ConnectionRecord>& connections, const std::string& now) {
   std::scoped_lock lock(ctx.switch_lock(provider));
-  const std::optional<std::string> stored = ctx.db.active_connection_setting(provider);
+  const std::optional<std::string> stored = active_connection_setting(ctx.db, provider);
   const ProviderRuntimeStatus status = ctx.make_adapter(provider)->inspect_live_config(adapter_connections(connections), stored);
   const std::string expected = status.active_connection_id.value_or(
       fmt::format("{}:{}", provider_runtime_mode_text(status.mode), provider_text(provider)));
@@ -139,7 +139,7 @@ ConnectionRecord official_connection(const DashboardContext& ctx, const Provider
   c.group_name = official_group_name(provider);
   c.api_endpoint = official_api_endpoint(provider);
   const bool detected =
-      status.official_account_detected || ctx.db.get_app_setting(official_baseline_setting_key(provider)).has_value();
+      status.official_account_detected || official_baseline_backup(ctx.db, provider).has_value();
   c.official_account_detected = detected;
   if (status.mode == ProviderRuntimeMode::Official && !status.normalization_required) {
     c.state = ConnectionState::Active;
@@ -147,7 +147,7 @@ ConnectionRecord official_connection(const DashboardContext& ctx, const Provider
     c.state = detected ? ConnectionState::Ready : ConnectionState::Error;
   }
   c.created_at = now;
-  c.last_activated_at = ctx.db.get_app_setting(activated_at_setting_key(provider));
+  c.last_activated_at = last_activation_time(ctx.db, provider);
   c.remote_key_ownership = RemoteKeyOwnership::External;
   return c;
 }

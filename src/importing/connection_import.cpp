@@ -11,7 +11,7 @@
 #include "base/time_text.h"
 #include "base/uuid.h"
 #include "local_state/connection_secrets.h"
-#include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "switching/connection_rules.h"
 #include "zelk_api/endpoint_resolver.h"
 #include "zelk_api/relay_context.h"

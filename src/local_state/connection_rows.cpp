@@ -1,8 +1,116 @@
 #include "local_state/connection_rows.h"
 
+#include <fmt/format.h>
+
 #include "base/app_error.h"
+#include "local_state/official_connections.h"
 
 namespace orvane {
+
+namespace {
+
+constexpr std::string_view kColumns =
+    "id, name, provider, kind, group_id, group_name, group_platform, api_endpoint, model, reasoning_effort, "
+    "state, created_at, last_activated_at, remote_api_key_id, remote_key_ownership";
+
+constexpr std::string_view kUpsertSetting =
+    "INSERT INTO app_settings(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+
+template <typename Enum>
+Enum enum_column(const Statement& row, int column, std::optional<Enum> (*parse)(std::string_view),
+                 std::string_view what) {
+  const std::string text = row.text(column);
+  if (auto value = parse(text)) return *value;
+  row.conversion_error(column, fmt::format("unknown {}: {}", what, text));
+}
+
+ConnectionRecord connection_from_row(const Statement& row) {
+  ConnectionRecord r;
+  r.provider = enum_column(row, 2, parse_provider, "provider");
+  r.remote_key_ownership = enum_column(row, 14, parse_remote_key_ownership, "remote key ownership");
+  r.id = row.text(0);
+  r.name = row.text(1);
+  r.kind = enum_column(row, 3, parse_connection_kind, "connection kind");
+  r.group_id = row.optional_integer(4);
+  r.group_name = row.text(5);
+  r.group_platform = row.optional_text(6);
+  r.api_endpoint = row.text(7);
+  r.model = row.optional_text(8);
+  r.reasoning_effort = row.optional_text(9);
+  r.state = enum_column(row, 10, parse_connection_state, "connection state");
+  r.created_at = row.text(11);
+  r.last_activated_at = row.optional_text(12);
+  r.remote_api_key_id = row.optional_integer(13);
+  return r;
+}
+
+std::string active_setting_key(Provider provider) { return fmt::format("active:{}", provider_text(provider)); }
+std::string activated_at_setting_key(Provider provider) {
+  return fmt::format("activated_at:{}", provider_text(provider));
+}
+
+// Inside the caller's transaction: the tool's active connection moves to `value`. Answers whether a
+// stored connection of this tool took the "active" state.
+bool set_active_connection(DatabaseLock& lock, Provider provider, std::string_view value, std::string_view time) {
+  lock.prepare_cached("UPDATE connections SET state = 'ready' WHERE provider = ?1")
+      .bind(1, provider_text(provider))
+      .run();
+  bool target_found = false;
+  if (!value.starts_with(kOfficialIdPrefix)) {
+    lock.prepare_cached(
+            "UPDATE connections SET state = 'active', last_activated_at = ?2 WHERE id = ?1 AND provider = ?3")
+        .bind(1, value)
+        .bind(2, time)
+        .bind(3, provider_text(provider))
+        .run();
+    target_found = lock.changes() != 0;
+  }
+  lock.prepare_cached(kUpsertSetting).bind(1, active_setting_key(provider)).bind(2, value).run();
+  return target_found;
+}
+
+}  // namespace
+
+std::vector<ConnectionRecord> list_connections(Database& db) {
+  DatabaseLock lock = db.lock_database();
+  Statement stmt = lock.prepare_cached(fmt::format(
+      "SELECT {} FROM connections ORDER BY CASE state WHEN 'active' THEN 0 ELSE 1 END, created_at ASC, id ASC",
+      kColumns));
+  std::vector<ConnectionRecord> out;
+  while (stmt.step()) out.push_back(connection_from_row(stmt));
+  return out;
+}
+
+std::optional<ConnectionRecord> load_connection(Database& db, std::string_view id) {
+  DatabaseLock lock = db.lock_database();
+  Statement stmt = lock.prepare_cached(fmt::format("SELECT {} FROM connections WHERE id = ?1", kColumns));
+  stmt.bind(1, id);
+  if (!stmt.step()) return std::nullopt;
+  return connection_from_row(stmt);
+}
+
+void insert_connection_row(Database& db, const ConnectionRecord& r) {
+  DatabaseLock lock = db.lock_database();
+  Statement stmt = lock.prepare_cached(fmt::format(
+      "INSERT INTO connections ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+      kColumns));
+  stmt.bind(1, r.id)
+      .bind(2, r.name)
+      .bind(3, provider_text(r.provider))
+      .bind(4, connection_kind_text(r.kind))
+      .bind(5, r.group_id)
+      .bind(6, r.group_name)
+      .bind(7, r.group_platform)
+      .bind(8, r.api_endpoint)
+      .bind(9, r.model)
+      .bind(10, r.reasoning_effort)
+      .bind(11, connection_state_text(r.state))
+      .bind(12, r.created_at)
+      .bind(13, r.last_activated_at)
+      .bind(14, r.remote_api_key_id)
+      .bind(15, remote_key_ownership_text(r.remote_key_ownership))
+      .run();
+}
 
 void update_connection_row(Database& db, const ConnectionRecord& r) {
   DatabaseLock lock = db.lock_database();
@@ -26,6 +134,42 @@ void delete_connection_row(Database& db, std::string_view connection_id) {
   Statement stmt = lock.prepare_cached("DELETE FROM connections WHERE id = ?1");
   stmt.bind(1, connection_id).run();
   if (lock.changes() == 0) throw message_error(kConnectionMissing);
+}
+
+std::optional<std::string> active_connection_setting(Database& db, Provider provider) {
+  return db.get_app_setting(active_setting_key(provider));
+}
+
+std::optional<std::string> last_activation_time(Database& db, Provider provider) {
+  return db.get_app_setting(activated_at_setting_key(provider));
+}
+
+std::string official_baseline_setting_key(Provider provider) {
+  return fmt::format("official_baseline:{}", provider_text(provider));
+}
+
+std::optional<std::string> official_baseline_backup(Database& db, Provider provider) {
+  return db.get_app_setting(official_baseline_setting_key(provider));
+}
+
+void mark_connection_active(Database& db, Provider provider, std::string_view value, std::string_view time) {
+  DatabaseLock lock = db.lock_database();
+  lock.transaction([&] { set_active_connection(lock, provider, value, time); });
+}
+
+void commit_activation(Database& db, const ActivationCommit& c) {
+  if (c.store_baseline && c.clear_baseline) throw message_error("官方配置基线不能在同一事务中同时写入和清除");
+  DatabaseLock lock = db.lock_database();
+  lock.transaction([&] {
+    const bool target_found = set_active_connection(lock, c.provider, c.value, c.time);
+    if (c.require_target && !target_found && !c.value.starts_with(kOfficialIdPrefix)) {
+      throw message_error(kActivationTargetMismatch);
+    }
+    lock.prepare_cached(kUpsertSetting).bind(1, activated_at_setting_key(c.provider)).bind(2, c.time).run();
+    const std::string baseline_key = official_baseline_setting_key(c.provider);
+    if (c.store_baseline) lock.prepare_cached(kUpsertSetting).bind(1, baseline_key).bind(2, *c.store_baseline).run();
+    if (c.clear_baseline) lock.prepare_cached("DELETE FROM app_settings WHERE key = ?1").bind(1, baseline_key).run();
+  });
 }
 
 }  // namespace orvane

@@ -1,6 +1,12 @@
 #pragma once
-// Changing and removing stored connection rows. Each runs one statement under the database lock.
+// Table `connections` and the settings that say what each tool is switched to ("active:{provider}",
+// "activated_at:{provider}", and the "official_baseline:{provider}" that the activation commit keeps):
+// every statement on them runs here, each under the database lock, the multi-step ones in one
+// transaction.
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "local_state/connection_record.h"
 #include "local_state/database.h"
@@ -8,11 +14,49 @@
 namespace orvane {
 
 inline constexpr std::string_view kConnectionMissing = "连接不存在或已被删除";
+inline constexpr std::string_view kActivationTargetMismatch = "目标 Connection 不存在或 Provider 不匹配";
 
+// Active connections first, then by creation time text; equal times by id so the order is stable.
+// A row with an unknown provider or ownership text, a NULL in a required column or a value of another
+// type throws AppError Database.
+std::vector<ConnectionRecord> list_connections(Database& db);
+std::optional<ConnectionRecord> load_connection(Database& db, std::string_view id);
+void insert_connection_row(Database& db, const ConnectionRecord& record);
 // Stores name, group (id, name, platform), endpoint, model and reasoning effort of the row with the
 // record's id. Throws "连接不存在或已被删除" when no row has that id.
 void update_connection_row(Database& db, const ConnectionRecord& record);
 // Throws "连接不存在或已被删除" when no row has that id.
 void delete_connection_row(Database& db, std::string_view connection_id);
+
+// "active:{provider}": a connection id, "official:{provider}", "restored:{provider}" after a restore
+// without a connection, or "{mode}:{provider}" as the dashboard's repair found the tool.
+std::optional<std::string> active_connection_setting(Database& db, Provider provider);
+// "activated_at:{provider}": the time text of the tool's last activation or restore.
+std::optional<std::string> last_activation_time(Database& db, Provider provider);
+// "official_baseline:{provider}": the backup that holds the tool's own configuration from before it was
+// first switched to a managed connection.
+std::string official_baseline_setting_key(Provider provider);
+std::optional<std::string> official_baseline_backup(Database& db, Provider provider);
+
+// The dashboard's repair: in one transaction every connection of the tool "ready", the one named by
+// `value` (unless it is no stored connection of this tool) "active" with `time` as its last activation,
+// and "active:{provider}" = `value`.
+void mark_connection_active(Database& db, Provider provider, std::string_view value, std::string_view time);
+
+// A finished switch or restore, in one transaction: what `mark_connection_active` writes plus
+// "activated_at:{provider}" = `time`, and the baseline stored or cleared.
+struct ActivationCommit {
+  Provider provider = Provider::Codex;
+  std::string_view value;
+  std::string_view time;
+  // The value must name a stored connection of this tool (unless it is "official:…"); otherwise
+  // "目标 Connection 不存在或 Provider 不匹配" and nothing is written.
+  bool require_target = true;
+  std::optional<std::string> store_baseline;
+  bool clear_baseline = false;
+};
+// Throws "官方配置基线不能在同一事务中同时写入和清除" when both baseline changes are asked for, before
+// the database is touched.
+void commit_activation(Database& db, const ActivationCommit& commit);
 
 }  // namespace orvane

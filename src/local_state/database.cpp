@@ -149,10 +149,6 @@ void Database::delete_app_setting(std::string_view key) {
   db.prepare_cached("DELETE FROM app_settings WHERE key = ?1").bind(1, key).run();
 }
 
-std::optional<std::string> Database::active_connection_setting(Provider provider) {
-  return get_app_setting(fmt::format("active:{}", provider_text(provider)));
-}
-
 void ensure_column(DatabaseLock& db, std::string_view column, std::string_view declaration) {
   std::vector<std::string> names;
   {

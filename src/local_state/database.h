@@ -91,8 +91,6 @@ class Database {
   std::optional<std::string> get_app_setting(std::string_view key);
   void upsert_app_setting(std::string_view key, std::string_view value);
   void delete_app_setting(std::string_view key);
-  // The setting "active:{provider}".
-  std::optional<std::string> active_connection_setting(Provider provider);
 
  private:
   friend class DatabaseLock;

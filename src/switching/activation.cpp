@@ -8,7 +8,6 @@
 #include "base/app_error.h"
 #include "base/atomic_write.h"
 #include "local_state/connection_secrets.h"
-#include "local_state/backup_rows.h"
 #include "base/time_text.h"
 #include "switching/baseline_decoding.h"
 #include "configuration/relative_display_path.h"
@@ -113,8 +112,12 @@ ActivationResult backup_write_commit(const SwitchingContext& ctx, const Provider
   std::optional<std::string> baseline_id;
   if (plan.store_baseline) baseline_id = backup.id;
   try {
-    commit_activation(*ctx.backups.db, plan.provider, plan.connection_id, rfc3339_utc_now(), baseline_id,
-                      plan.clear_baseline);
+    const std::string now = rfc3339_utc_now();
+    commit_activation(*ctx.backups.db, ActivationCommit{.provider = plan.provider,
+                                                        .value = plan.connection_id,
+                                                        .time = now,
+                                                        .store_baseline = baseline_id,
+                                                        .clear_baseline = plan.clear_baseline});
   } catch (const AppError& e) {
     throw switch_failure_message(ctx.backups, plan.steps.commit, e, backup);
   } catch (const std::exception&) {
@@ -137,7 +140,7 @@ ActivationResult switch_to_official(const SwitchingContext& ctx, Provider provid
   // was replaced by something that is no official configuration either.
   std::optional<BackupEntry> baseline_entry;
   if (state.live.mode == ProviderRuntimeMode::Zelk) {
-    if (auto baseline_id = ctx.backups.db->get_app_setting(official_baseline_setting_key(provider))) {
+    if (auto baseline_id = official_baseline_backup(*ctx.backups.db, provider)) {
       baseline_entry = get_backup_row(*ctx.backups.db, *baseline_id);
       if (!baseline_entry) {
         throw message_error("官方配置基线已丢失，已停止切换；请先从配置备份页确认可用还原点");
@@ -237,34 +240,6 @@ void backfill_live_settings(const SwitchingContext& ctx, const ProviderAdapter& 
   connection->model = settings.model;
   connection->reasoning_effort = settings.reasoning_effort;
   update_connection_row(*ctx.backups.db, *connection);
-}
-
-void commit_activation(Database& db, Provider provider, std::string_view connection_id, std::string_view time,
-                       const std::optional<std::string>& baseline_id, bool clear_baseline) {
-  if (baseline_id && clear_baseline) throw message_error("官方配置基线不能在同一事务中同时写入和清除");
-  static constexpr std::string_view kUpsert =
-      "INSERT INTO app_settings(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
-  DatabaseLock lock = db.lock_database();
-  lock.transaction([&] {
-    lock.prepare_cached("UPDATE connections SET state = 'ready' WHERE provider = ?1")
-        .bind(1, provider_text(provider))
-        .run();
-    if (!connection_id.starts_with(kOfficialIdPrefix)) {
-      lock.prepare_cached(
-              "UPDATE connections SET state = 'active', last_activated_at = ?2 WHERE id = ?1 AND provider = ?3")
-          .bind(1, connection_id)
-          .bind(2, time)
-          .bind(3, provider_text(provider))
-          .run();
-      if (lock.changes() == 0) throw message_error("目标 Connection 不存在或 Provider 不匹配");
-    }
-    lock.prepare_cached(kUpsert).bind(1, active_setting_key(provider)).bind(2, connection_id).run();
-    lock.prepare_cached(kUpsert).bind(1, activated_at_setting_key(provider)).bind(2, time).run();
-    if (baseline_id) lock.prepare_cached(kUpsert).bind(1, official_baseline_setting_key(provider)).bind(2, *baseline_id).run();
-    if (clear_baseline) {
-      lock.prepare_cached("DELETE FROM app_settings WHERE key = ?1").bind(1, official_baseline_setting_key(provider)).run();
-    }
-  });
 }
 
 AppError switch_failure_message(const BackupContext& ctx, std::string_view step, const AppError& error,

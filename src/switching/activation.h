@@ -65,11 +65,6 @@ ActivationResult activate_connection_inner(const SwitchingContext& ctx, std::str
 void backfill_live_settings(const SwitchingContext& ctx, const ProviderAdapter& adapter,
                             const ProviderRuntimeStatus& live);
 
-// One transaction: the tool's connections "ready", the target "active" (a changed-row check), the
-// settings "active:" and "activated_at:", and the baseline stored or cleared.
-void commit_activation(Database& db, Provider provider, std::string_view connection_id, std::string_view time,
-                       const std::optional<std::string>& baseline_id, bool clear_baseline);
-
 // Restores and verifies the pre-switch backup, and words the failure of `step` with the outcome.
 AppError switch_failure_message(const BackupContext& ctx, std::string_view step, const AppError& error,
                                 const BackupEntry& pre_switch_backup);

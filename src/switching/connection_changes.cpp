@@ -13,7 +13,6 @@
 #include "base/uuid.h"
 #include "configuration/config_backups.h"
 #include "local_state/connection_secrets.h"
-#include "local_state/backup_rows.h"
 #include "local_state/connection_rows.h"
 #include "switching/connection_rules.h"
 #include "zelk_api/endpoint_resolver.h"
@@ -40,7 +39,7 @@ Keychain& keychain_of(const ConnectionChangeContext& ctx) { return *ctx.switchin
 
 // Stored as active, or named by the tool's active setting.
 bool in_use(Database& db, const ConnectionRecord& c) {
-  return c.state == ConnectionState::Active || db.active_connection_setting(c.provider) == c.id;
+  return c.state == ConnectionState::Active || active_connection_setting(db, c.provider) == c.id;
 }
 
 // A compensation step: its failure must not hide the error that made it necessary.

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "configuration/config_backups.h"
 #include "provider_adapter/adapter_records.h"
 #include "local_state/official_connections.h"
@@ -11,7 +11,7 @@ namespace orvane {
 
 ToolState evaluate_tool_state(Database& db, const ProviderAdapter& adapter) {
   ToolState state;
-  state.active_setting = db.get_app_setting(active_setting_key(adapter.provider()));
+  state.active_setting = active_connection_setting(db, adapter.provider());
   state.connections = list_connections(db);
   state.live = adapter.inspect_live_config(adapter_connections(state.connections), state.active_setting);
   return state;

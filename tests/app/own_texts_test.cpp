@@ -9,7 +9,7 @@
 #include "local_state/connection_secrets.h"
 #include "local_state/database.h"
 #include "local_state/keychain.h"
-#include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "support/failure_text.h"
 #include "support/fake_relay.h"
 #include "support/memory_keychain.h"

@@ -39,7 +39,7 @@
 #include "base/sha256.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/database.h"
-#include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "local_state/tool_facts.h"
 #include "provider_adapter/adapter_factory.h"
 #include "provider_adapter/adapter_records.h"

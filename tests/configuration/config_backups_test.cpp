@@ -9,6 +9,7 @@
 #include "base/app_error.h"
 #include "local_state/backup_master_key.h"
 #include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "support/failure_text.h"
 #include "support/hostile_files.h"
 #include "support/memory_keychain.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "local_state/database.h"
-#include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "support/failure_text.h"
 #include "support/fake_relay.h"
 #include "support/memory_keychain.h"

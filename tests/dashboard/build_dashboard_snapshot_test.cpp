@@ -9,7 +9,7 @@
 #include "base/app_error.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/database.h"
-#include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "support/dashboard_fixture.h"
 #include "support/failure_text.h"
 #include "support/hostile_files.h"
@@ -211,10 +211,10 @@ TEST(DashboardSnapshotTest, ActiveSettingFollowsTheLiveConfiguration) {
     if (!c.config.empty()) testing::write_file(f.config_dir(Provider::Codex) / "config.toml", c.config);
 
     const Json s = f.run("get_dashboard_snapshot");
-    EXPECT_EQ(f.t.state->db->active_connection_setting(Provider::Codex), c.expected);
+    EXPECT_EQ(active_connection_setting(*f.t.state->db, Provider::Codex), c.expected);
     EXPECT_EQ(load_connection(*f.t.state->db, "c1")->state, ConnectionState::Ready);
     EXPECT_EQ((*find_by(s["connections"], "id", "c1"))["state"], "ready");
-    EXPECT_EQ(f.t.state->db->active_connection_setting(Provider::Claude), "unconfigured:claude");
+    EXPECT_EQ(active_connection_setting(*f.t.state->db, Provider::Claude), "unconfigured:claude");
   }
 }
 

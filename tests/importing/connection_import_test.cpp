@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "local_state/connection_secrets.h"
-#include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "support/failure_text.h"
 #include "support/relay_test_state.h"
 #include "zelk_api/relay_context.h"

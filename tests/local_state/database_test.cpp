@@ -7,6 +7,7 @@
 
 #include "base/app_error.h"
 #include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
 
@@ -176,8 +177,8 @@ TEST_F(DatabaseTest, SettingsUpsertKeepsOneRow) {
   EXPECT_EQ(db->get_app_setting("config_dir:codex"), std::nullopt);
   db->upsert_app_setting("active:codex", "c-1");
   db->upsert_app_setting("active:codex", "official:codex");
-  EXPECT_EQ(db->active_connection_setting(Provider::Codex), std::optional<std::string>("official:codex"));
-  EXPECT_EQ(db->active_connection_setting(Provider::Claude), std::nullopt);
+  EXPECT_EQ(active_connection_setting(*db, Provider::Codex), std::optional<std::string>("official:codex"));
+  EXPECT_EQ(active_connection_setting(*db, Provider::Claude), std::nullopt);
   {
     DatabaseLock lock = db->lock_database();
     Statement count = lock.prepare("SELECT count(*) FROM app_settings");
@@ -185,7 +186,7 @@ TEST_F(DatabaseTest, SettingsUpsertKeepsOneRow) {
     EXPECT_EQ(count.integer(0), 1);
   }
   db->delete_app_setting("active:codex");
-  EXPECT_EQ(db->active_connection_setting(Provider::Codex), std::nullopt);
+  EXPECT_EQ(active_connection_setting(*db, Provider::Codex), std::nullopt);
 }
 
 TEST_F(DatabaseTest, UnfinishedWritesNeverReachTheNextHolder) {

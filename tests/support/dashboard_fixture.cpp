@@ -4,7 +4,7 @@
 #include "app/commands.h"
 #include "configuration/config_directories.h"
 #include "local_state/connection_secrets.h"
-#include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 
 namespace orvane::testing {
 

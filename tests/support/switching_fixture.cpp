@@ -1,7 +1,7 @@
 #include "support/switching_fixture.h"
 
 #include "local_state/connection_secrets.h"
-#include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "local_state/tool_facts.h"
 #include "configuration/config_directories.h"
 #include "provider_adapter/adapter_records.h"

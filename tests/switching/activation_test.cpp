@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "support/failure_text.h"
 #include "support/hostile_files.h"
 #include "support/switching_fixture.h"
@@ -417,9 +418,10 @@ TEST_F(ActivationTest, AnotherProgramChangingTheFileStopsTheWrite) {
 }
 
 TEST_F(ActivationTest, CommitRefusesStoringAndClearingTheBaselineTogether) {
-  EXPECT_EQ(failure_of([&] { commit_activation(*f_.db, Provider::Codex, "A", "t", std::string("b"), true); }),
+  EXPECT_EQ(failure_of([&] { commit_activation(*f_.db, ActivationCommit{.provider = Provider::Codex, .value = "A", .time = "t",
+                                                             .store_baseline = "b", .clear_baseline = true}); }),
             "官方配置基线不能在同一事务中同时写入和清除");
-  EXPECT_EQ(failure_of([&] { commit_activation(*f_.db, Provider::Claude, "A", "t", std::nullopt, false); }),
+  EXPECT_EQ(failure_of([&] { commit_activation(*f_.db, ActivationCommit{.provider = Provider::Claude, .value = "A", .time = "t"}); }),
             "目标 Connection 不存在或 Provider 不匹配");
   EXPECT_FALSE(f_.db->get_app_setting("active:claude"));
 }

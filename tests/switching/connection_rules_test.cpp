@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "base/app_error.h"
-#include "local_state/backup_rows.h"
 #include "local_state/connection_rows.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"

@@ -5,6 +5,7 @@
 #include "local_state/connection_secrets.h"
 #include "local_state/database.h"
 #include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "configuration/config_directories.h"
 #include "support/relay_test_state.h"
 #include "app/commands/switching_state.h"

@@ -12,6 +12,7 @@
 #include "configuration/config_directories.h"
 #include "local_state/database.h"
 #include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "provider_adapter/adapter_factory.h"
 #include "provider_adapter/adapter_records.h"
 
@@ -33,7 +34,7 @@ DiagnosticExportResult export_diagnostics(AppState& state) {
   const std::vector<AdapterConnection> connections = adapter_connections(inputs.connections);
   const AdapterServices services = keychain_adapter_services(state.keychain);
   for (Provider provider : kAllProviders) {
-    std::optional<std::string> active = state.db->get_app_setting(active_setting_key(provider));
+    std::optional<std::string> active = active_connection_setting(*state.db, provider);
     DiagnosticToolInput tool;
     tool.status = inspect_provider_live_config(*state.config_dirs, provider, connections, active, services);
     tool.config_paths = adapter_managed_paths(*state.config_dirs, provider);

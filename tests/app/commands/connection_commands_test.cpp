@@ -10,7 +10,7 @@
 #include "base/app_error.h"
 #include "configuration/config_backups.h"
 #include "local_state/database.h"
-#include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "support/dashboard_fixture.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"

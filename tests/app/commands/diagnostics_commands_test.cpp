@@ -14,7 +14,7 @@
 #include "base/app_error.h"
 #include "configuration/config_directories.h"
 #include "local_state/database.h"
-#include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "support/failure_text.h"
 #include "support/hostile_files.h"
 #include "support/memory_keychain.h"
