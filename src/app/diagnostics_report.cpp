@@ -94,7 +94,7 @@ SortedJson build_diagnostic_report(const DiagnosticInputs& inputs) {
 
   std::map<std::string, int64_t> counts;
   for (const ConnectionRecord& record : inputs.connections) {
-    ++counts[fmt::format("{}:{}:{}", provider_text(record.provider), connection_state_text(record.state),
+    ++counts[fmt::format("{}:{}:{}", provider_text(record.provider), stored_state_text(record),
                          remote_key_ownership_text(record.remote_key_ownership))];
   }
   SortedJson connection_counts = SortedJson::object();

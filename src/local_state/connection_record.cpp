@@ -19,7 +19,12 @@ std::optional<RemoteKeyOwnership> parse_remote_key_ownership(std::string_view te
 }
 
 std::string_view connection_kind_text(ConnectionKind kind) {
-  return kind == ConnectionKind::Official ? "official" : "zelk";
+  switch (kind) {
+    case ConnectionKind::Official: return "official";
+    case ConnectionKind::Unknown: return "";
+    case ConnectionKind::Zelk: break;
+  }
+  return "zelk";
 }
 
 std::optional<ConnectionKind> parse_connection_kind(std::string_view text) {
@@ -33,6 +38,7 @@ std::string_view connection_state_text(ConnectionState state) {
   switch (state) {
     case ConnectionState::Active: return "active";
     case ConnectionState::Error: return "error";
+    case ConnectionState::Unknown: return "";
     case ConnectionState::Ready: break;
   }
   return "ready";
@@ -43,6 +49,14 @@ std::optional<ConnectionState> parse_connection_state(std::string_view text) {
     if (connection_state_text(s) == text) return s;
   }
   return std::nullopt;
+}
+
+std::string_view stored_kind_text(const ConnectionRecord& r) {
+  return r.kind == ConnectionKind::Unknown ? std::string_view(r.unknown_kind) : connection_kind_text(r.kind);
+}
+
+std::string_view stored_state_text(const ConnectionRecord& r) {
+  return r.state == ConnectionState::Unknown ? std::string_view(r.unknown_state) : connection_state_text(r.state);
 }
 
 namespace {
@@ -57,14 +71,14 @@ Json connection_record_to_json(const ConnectionRecord& r) {
   out["id"] = r.id;
   out["name"] = r.name;
   out["provider"] = std::string(provider_text(r.provider));
-  out["kind"] = std::string(connection_kind_text(r.kind));
+  out["kind"] = std::string(stored_kind_text(r));
   out["groupId"] = optional_json(r.group_id);
   out["groupName"] = r.group_name;
   out["groupPlatform"] = optional_json(r.group_platform);
   out["apiEndpoint"] = r.api_endpoint;
   out["model"] = optional_json(r.model);
   out["reasoningEffort"] = optional_json(r.reasoning_effort);
-  out["state"] = std::string(connection_state_text(r.state));
+  out["state"] = std::string(stored_state_text(r));
   out["officialAccountDetected"] = optional_json(r.official_account_detected);
   out["createdAt"] = r.created_at;
   out["lastActivatedAt"] = optional_json(r.last_activated_at);

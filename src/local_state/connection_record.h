@@ -21,16 +21,16 @@ std::string_view remote_key_ownership_text(RemoteKeyOwnership ownership);
 std::optional<RemoteKeyOwnership> parse_remote_key_ownership(std::string_view text);
 
 // "zelk": a managed connection stored in the table; "official": a tool's own login, shown as a pseudo
-// connection and never stored.
-enum class ConnectionKind { Zelk, Official };
+// connection and never stored. `Unknown`: a stored text this program does not know (see the record).
+enum class ConnectionKind { Zelk, Official, Unknown };
 
 std::string_view connection_kind_text(ConnectionKind kind);
 std::optional<ConnectionKind> parse_connection_kind(std::string_view text);
 
 // "active": the connection the tool is switched to; "ready": any other. "error": only on the copies
 // inside a dashboard snapshot (a remote key that failed its check, an official account that cannot
-// be used); never stored.
-enum class ConnectionState { Ready, Active, Error };
+// be used); never stored. `Unknown`: a stored text this program does not know (see the record).
+enum class ConnectionState { Ready, Active, Error, Unknown };
 
 std::string_view connection_state_text(ConnectionState state);
 // The stored states only: "error" is refused like any unknown text.
@@ -55,9 +55,18 @@ struct ConnectionRecord {
   // Never sent to the page.
   std::optional<int64_t> remote_api_key_id;
   RemoteKeyOwnership remote_key_ownership = RemoteKeyOwnership::Desktop;
+  // The stored text of a kind or state this program does not know (a newer version's value, a hand
+  // edit), kept as read: the row is listed, shown and counted with it, is never taken as managed,
+  // official or active, and its column is never written back changed.
+  std::string unknown_kind;
+  std::string unknown_state;
 
   bool operator==(const ConnectionRecord&) const = default;
 };
+
+// The record's kind and state as stored and shown: the known value's text, or the unknown text as read.
+std::string_view stored_kind_text(const ConnectionRecord& record);
+std::string_view stored_state_text(const ConnectionRecord& record);
 
 // The page's form: camelCase keys in a fixed order, every optional member written (null when empty).
 Json connection_record_to_json(const ConnectionRecord& record);

@@ -30,14 +30,16 @@ ConnectionRecord connection_from_row(const Statement& row) {
   r.remote_key_ownership = enum_column(row, 14, parse_remote_key_ownership, "remote key ownership");
   r.id = row.text(0);
   r.name = row.text(1);
-  r.kind = enum_column(row, 3, parse_connection_kind, "connection kind");
+  r.kind = parse_connection_kind(row.text(3)).value_or(ConnectionKind::Unknown);
+  if (r.kind == ConnectionKind::Unknown) r.unknown_kind = row.text(3);
   r.group_id = row.optional_integer(4);
   r.group_name = row.text(5);
   r.group_platform = row.optional_text(6);
   r.api_endpoint = row.text(7);
   r.model = row.optional_text(8);
   r.reasoning_effort = row.optional_text(9);
-  r.state = enum_column(row, 10, parse_connection_state, "connection state");
+  r.state = parse_connection_state(row.text(10)).value_or(ConnectionState::Unknown);
+  if (r.state == ConnectionState::Unknown) r.unknown_state = row.text(10);
   r.created_at = row.text(11);
   r.last_activated_at = row.optional_text(12);
   r.remote_api_key_id = row.optional_integer(13);
@@ -50,15 +52,17 @@ std::string activated_at_setting_key(Provider provider) {
 }
 
 // Inside the caller's transaction: the tool's active connection moves to `value`. Answers whether a
-// stored connection of this tool took the "active" state.
+// stored connection of this tool took the "active" state. A state this program does not know is left
+// as it is, on the target too.
 bool set_active_connection(DatabaseLock& lock, Provider provider, std::string_view value, std::string_view time) {
-  lock.prepare_cached("UPDATE connections SET state = 'ready' WHERE provider = ?1")
+  lock.prepare_cached("UPDATE connections SET state = 'ready' WHERE provider = ?1 AND state = 'active'")
       .bind(1, provider_text(provider))
       .run();
   bool target_found = false;
   if (!value.starts_with(kOfficialIdPrefix)) {
     lock.prepare_cached(
-            "UPDATE connections SET state = 'active', last_activated_at = ?2 WHERE id = ?1 AND provider = ?3")
+            "UPDATE connections SET state = 'active', last_activated_at = ?2 "
+            "WHERE id = ?1 AND provider = ?3 AND state IN ('ready', 'active')")
         .bind(1, value)
         .bind(2, time)
         .bind(3, provider_text(provider))
@@ -97,14 +101,14 @@ void insert_connection_row(Database& db, const ConnectionRecord& r) {
   stmt.bind(1, r.id)
       .bind(2, r.name)
       .bind(3, provider_text(r.provider))
-      .bind(4, connection_kind_text(r.kind))
+      .bind(4, stored_kind_text(r))
       .bind(5, r.group_id)
       .bind(6, r.group_name)
       .bind(7, r.group_platform)
       .bind(8, r.api_endpoint)
       .bind(9, r.model)
       .bind(10, r.reasoning_effort)
-      .bind(11, connection_state_text(r.state))
+      .bind(11, stored_state_text(r))
       .bind(12, r.created_at)
       .bind(13, r.last_activated_at)
       .bind(14, r.remote_api_key_id)

@@ -166,6 +166,11 @@ ActivationResult switch_to_managed(const SwitchingContext& ctx, std::string_view
   const std::optional<ConnectionRecord> connection = load_connection(*ctx.backups.db, connection_id);
   if (!connection) throw message_error(kConnectionMissing);
   if (connection->kind != ConnectionKind::Zelk) throw message_error("只能启用托管连接");
+  // A state written by a newer version or by hand may mean the connection must not be used; it is
+  // never overwritten with "active" on a guess.
+  if (connection->state == ConnectionState::Unknown) {
+    throw message_error(fmt::format("连接状态“{}”无法识别，已阻止切换", connection->unknown_state));
+  }
   const Provider provider = connection->provider;
   SecretString api_key = load_connection_secret(*ctx.backups.keychain, connection->id);
 

@@ -150,8 +150,6 @@ TEST_F(DatabaseTest, UnmappableRowsFailTheWholeList) {
   const Case cases[] = {
       {"UPDATE connections SET provider = 'Codex' WHERE id = 'r2'", "unknown provider: Codex"},
       {"UPDATE connections SET remote_key_ownership = 'team' WHERE id = 'r2'", "unknown remote key ownership: team"},
-      {"UPDATE connections SET kind = 'imported' WHERE id = 'r2'", "unknown connection kind: imported"},
-      {"UPDATE connections SET state = 'Active' WHERE id = 'r2'", "unknown connection state: Active"},
       {"UPDATE connections SET group_id = 'seven' WHERE id = 'r2'", "第 4 列 group_id 的类型 Text 不符"},
       {"UPDATE connections SET name = x'41' WHERE id = 'r2'", "第 1 列 name 的类型 Blob 不符"},
   };
@@ -170,6 +168,50 @@ TEST_F(DatabaseTest, UnmappableRowsFailTheWholeList) {
   auto db = Database::open(file());
   db->lock_database().execute_batch("INSERT INTO backups VALUES ('x', 'CLAUDE', NULL, 'c', 't', 1, '/p')");
   EXPECT_NE(failure_of([&] { list_backups(*db); }).find("unknown provider: CLAUDE"), std::string::npos);
+}
+
+// A kind or state written by a newer version or by hand: listed and shown with its text, never active,
+// managed or official, and its column never rewritten by the bookkeeping of switches and repairs.
+TEST_F(DatabaseTest, UnknownKindAndStateTextsAreKeptAsStored) {
+  auto db = Database::open(file());
+  insert_connection_row(*db, record("known", Provider::Codex, ConnectionState::Active, "1"));
+  insert_connection_row(*db, record("paused", Provider::Codex, ConnectionState::Ready, "2"));
+  insert_connection_row(*db, record("imported", Provider::Codex, ConnectionState::Ready, "3"));
+  db->lock_database().execute_batch(
+      "UPDATE connections SET state = 'paused' WHERE id = 'paused';"
+      "UPDATE connections SET kind = 'imported', state = 'Active' WHERE id = 'imported'");
+  auto stored = [&] {
+    DatabaseLock lock = db->lock_database();
+    Statement rows = lock.prepare("SELECT group_concat(id || ':' || kind || ':' || state, ' ') FROM connections");
+    rows.step();
+    return rows.text(0);
+  };
+  const std::string before = "known:zelk:active paused:zelk:paused imported:imported:Active";
+  ASSERT_EQ(stored(), before);
+
+  const std::vector<ConnectionRecord> list = list_connections(*db);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[1].state, ConnectionState::Unknown);
+  EXPECT_EQ(list[2].kind, ConnectionKind::Unknown);
+  EXPECT_NE(list[2].state, ConnectionState::Active);
+  EXPECT_EQ(connection_record_to_json(list[1])["state"], "paused");
+  EXPECT_EQ(connection_record_to_json(list[2])["kind"], "imported");
+  EXPECT_EQ(connection_record_to_json(list[2])["state"], "Active");
+  EXPECT_EQ(load_connection(*db, "imported"), list[2]);
+
+  // Repairs and restores move the active connection; the unknown texts stay, also on a named target.
+  mark_connection_active(*db, Provider::Codex, "official:codex", "t1");
+  mark_connection_active(*db, Provider::Codex, "paused", "t2");
+  EXPECT_EQ(stored(), "known:zelk:ready paused:zelk:paused imported:imported:Active");
+  EXPECT_EQ(failure_of([&] {
+              commit_activation(*db, ActivationCommit{.provider = Provider::Codex, .value = "paused", .time = "t3"});
+            }),
+            "目标 Connection 不存在或 Provider 不匹配");
+  ConnectionRecord renamed = list[1];
+  renamed.name = "renamed";
+  update_connection_row(*db, renamed);
+  commit_activation(*db, ActivationCommit{.provider = Provider::Codex, .value = "known", .time = "t4"});
+  EXPECT_EQ(stored(), before);
 }
 
 TEST_F(DatabaseTest, SettingsUpsertKeepsOneRow) {

@@ -50,7 +50,7 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
 std::string database_state_of(Database& db) {
   std::string out;
   for (const ConnectionRecord& c : list_connections(db)) {
-    out += c.id + " " + std::string(connection_state_text(c.state)) + " " + c.last_activated_at.value_or("-") + " " + c.model.value_or("-") + " " +
+    out += c.id + " " + std::string(stored_state_text(c)) + " " + c.last_activated_at.value_or("-") + " " + c.model.value_or("-") + " " +
            c.reasoning_effort.value_or("-") + " " + c.api_endpoint + "\n";
   }
   DatabaseLock lock = db.lock_database();
@@ -294,6 +294,18 @@ TEST_F(ActivationTest, TargetsThatCannotBeSwitchedTo) {
   std::filesystem::remove(f_.codex_config());
   EXPECT_EQ(failure_of([&] { activate("official:codex"); }),
             "未检测到 OpenAI Official 的官方登录或可恢复基线，请先在官方客户端完成登录");
+  EXPECT_EQ(backup_count(), 0u);
+}
+
+TEST_F(ActivationTest, ConnectionsOfUnknownKindOrStateAreNotSwitchedTo) {
+  f_.db->lock_database().execute_batch(
+      "UPDATE connections SET kind = 'team' WHERE id = 'A'; UPDATE connections SET state = 'paused' WHERE id = 'B'");
+  const std::string config = read_file(f_.codex_config());
+  const std::string db_before = database_state();
+  EXPECT_EQ(failure_of([&] { activate("A"); }), "只能启用托管连接");
+  EXPECT_EQ(failure_of([&] { activate("B"); }), "连接状态“paused”无法识别，已阻止切换");
+  EXPECT_EQ(read_file(f_.codex_config()), config);
+  EXPECT_EQ(database_state(), db_before);
   EXPECT_EQ(backup_count(), 0u);
 }
 

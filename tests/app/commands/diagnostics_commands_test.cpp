@@ -172,6 +172,15 @@ TEST_F(DiagnosticsExportTest, RunsOffTheCallingThreadAndAnswersWhateverTheToolFi
   }
 }
 
+TEST_F(DiagnosticsExportTest, StatesThisVersionDoesNotKnowAreCountedWithTheirText) {
+  insert_connection_row(*state_.db, connection("c1", Provider::Codex, "ready", RemoteKeyOwnership::Server));
+  insert_connection_row(*state_.db, connection("c2", Provider::Codex, "ready", RemoteKeyOwnership::Server));
+  state_.db->lock_database().execute_batch(
+      "UPDATE connections SET state = 'paused' WHERE id = 'c1'; UPDATE connections SET kind = 'team' WHERE id = 'c2'");
+  const SortedJson report = SortedJson::parse(testing::read_file(run()["path"].get<std::string>()));
+  EXPECT_EQ(report["connectionCounts"].dump(), R"({"codex:paused:server":1,"codex:ready:server":1})");
+}
+
 TEST_F(DiagnosticsExportTest, AnEmptyInstallationHasEmptyCountsAndBackups) {
   const SortedJson report = SortedJson::parse(testing::read_file(run()["path"].get<std::string>()));
   EXPECT_EQ(report["connectionCounts"].dump(), "{}");
