@@ -13,6 +13,8 @@
 #include "base/crash_log.h"
 #include "local_state/identity.h"
 #include "local_state/local_state_setup.h"
+#include "app/commands/switching_state.h"
+#include "configuration/interrupted_changes.h"
 #include "configuration/config_directories.h"
 #include "provider_adapter/adapter_factory.h"
 #include "zelk_api/endpoint_resolver.h"
@@ -90,6 +92,9 @@ bool should_show_main_window(const std::vector<std::string>& args) {
 }
 
 std::unique_ptr<AppState> setup_app(const SetupInputs& inputs) {
+  // Files written before this moment belong to an earlier process: what start-up may clean up.
+  const auto started = fs::file_time_type::clock::now();
+
   // Everything below lives under the data directory, so without one nothing can start.
   if (inputs.app_data_dir.empty()) throw message_error("无法确定应用数据目录");
   const fs::path& data_dir = inputs.app_data_dir;
@@ -126,6 +131,14 @@ std::unique_ptr<AppState> setup_app(const SetupInputs& inputs) {
   for (const fs::path& folder : folders_we_write_to(*state->config_dirs, data_dir)) {
     remove_stale_temporaries(folder, inputs.temporaries_older_than);
   }
+
+  // A switch or restore that an earlier process did not live to finish is undone before any page or
+  // command can see the tool's files, and backup files whose row never came are removed.
+  const BackupContext backups = backup_context(*state);
+  for (const std::string& line : undo_interrupted_changes(backups)) {
+    crash_log::append_note(data_dir / "logs" / "crash.log", line);
+  }
+  remove_backup_files_without_row(backups, started);
 
   // One HTTP client for every call, so connections and the TLS set-up are shared.
   state->http_client = build_shared_http_client();

@@ -58,6 +58,18 @@ void append(const fs::path& crash_log_path, std::string_view location) {
   ::close(fd);
 }
 
+void append_note(const fs::path& crash_log_path, std::string_view text) {
+  rotate(crash_log_path);
+  const int fd = ::open(crash_log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  std::string line = rfc3339_utc_now();
+  line.push_back(' ');
+  for (char c : text) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
+  line.push_back('\n');
+  [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
 namespace {
 fs::path g_path;
 std::terminate_handler g_previous_terminate = nullptr;

@@ -19,6 +19,10 @@ std::string format_line(std::string_view time, std::string_view thread_name, std
 // Safe to call from any thread; it allocates, so it is not for signal handlers.
 void append(const std::filesystem::path& crash_log_path, std::string_view location);
 
+// Appends "{time} {text}" as one line (line breaks in `text` become spaces): what start-up had to repair
+// after a crash. Errors are ignored like `append`'s.
+void append_note(const std::filesystem::path& crash_log_path, std::string_view text);
+
 // "main" on the main thread, else the thread's own name, or "unnamed" for a thread never named.
 std::string current_thread_name();
 

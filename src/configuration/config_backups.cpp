@@ -158,7 +158,8 @@ std::string_view restart_hint(Provider provider) { return tool_facts(provider).r
 
 namespace {
 
-// The backups that retention never removes: `keep` and every tool's official baseline.
+// The backups that retention never removes: `keep`, every tool's official baseline, and the backup of
+// every change still in progress (the way back if the process dies before it ends).
 std::vector<std::string> protected_backup_ids(const BackupContext& ctx, const std::optional<std::string>& keep) {
   std::vector<std::string> ids;
   if (keep) ids.push_back(*keep);
@@ -168,7 +169,30 @@ std::vector<std::string> protected_backup_ids(const BackupContext& ctx, const st
     } catch (const AppError&) {  // an unreadable setting protects nothing
     }
   }
+  try {
+    for (const PendingChange& change : pending_changes(*ctx.db)) ids.push_back(change.backup_id);
+  } catch (const AppError&) {
+  }
   return ids;
+}
+
+// The record of `change` over the captured files: their fingerprints now, and afterwards.
+PendingChange pending_change_of(const PlannedChange& change, Provider provider, const std::string& backup_id,
+                                const std::vector<FileSnapshot>& files) {
+  PendingChange pending{change.kind, provider, backup_id, change.target, {}};
+  for (const FileSnapshot& s : files) {
+    std::optional<std::string> before;
+    if (s.existed) {
+      WipedText bytes{decode_contents(s)};
+      before = pending_fingerprint(bytes.text);
+    }
+    std::optional<std::string> after = before;
+    for (const auto& [path, fingerprint] : change.after) {
+      if (utf8_lossy(path.native()) == s.path) after = fingerprint;  // the snapshot's own spelling of the path
+    }
+    pending.files.push_back({s.path, std::move(before), std::move(after)});
+  }
+  return pending;
 }
 
 // Inside the caller's transaction: every unprotected backup beyond the newest kept per tool loses its
@@ -214,12 +238,15 @@ std::optional<AppError> prune_rows(const BackupContext& ctx, DatabaseLock& lock,
 
 BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provider,
                                       const std::optional<std::string>& connection_id,
-                                      std::string_view connection_name, const std::optional<std::string>& keep) {
+                                      std::string_view connection_name, const std::optional<std::string>& keep,
+                                      const PlannedChange* change) {
   BackupManifest manifest;
   manifest.provider = provider;
   manifest.created_at = rfc3339_utc_now();
   const std::string id = new_uuid_v4();
   manifest.files = capture_file_snapshot(ctx.managed_paths(provider));
+  std::optional<PendingChange> pending;
+  if (change) pending = pending_change_of(*change, provider, id, manifest.files);
 
   const std::filesystem::path file = ctx.backups_dir / fmt::format("{}{}", id, kBackupExtension);
   {
@@ -256,6 +283,7 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
           .bind(6, entry.file_count)
           .bind(7, entry.path)
           .run();
+      if (pending) store_pending_change(lock, *pending);
       removal_failure = prune_rows(ctx, lock, protected_ids, entry.id);
     });
   } catch (const AppError&) {
@@ -307,14 +335,28 @@ RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_i
   const std::optional<BackupEntry> entry = get_backup_row(*ctx.db, backup_id);
   if (!entry) throw message_error(kBackupNotFound);
   const Provider provider = entry->provider;
+  std::unique_lock<std::mutex> switch_lock;
+  if (ctx.switch_lock) switch_lock = std::unique_lock(ctx.switch_lock(provider));
   const std::optional<std::string> active = active_connection_setting(*ctx.db, provider);
 
+  // The restore is recorded with the safety backup as its way back, for a process that dies half-way.
+  PlannedChange change{PendingChangeKind::Restore, entry->id, {}};
+  const BackupManifest restoring = read_backup_manifest(ctx, *entry);
+  for (const FileSnapshot& s : restoring.files) {
+    std::optional<std::string> after;
+    if (s.existed) {
+      WipedText bytes{decode_contents(s)};
+      after = pending_fingerprint(bytes.text);
+    }
+    change.after.emplace_back(s.path, std::move(after));
+  }
   // The safety backup must not prune the backup about to be restored (the oldest of a full set).
-  const BackupEntry safety =
-      create_config_backup_file(ctx, provider, active, safety_backup_name(ctx, provider, active), entry->id);
+  const BackupEntry safety = create_config_backup_file(ctx, provider, active, safety_backup_name(ctx, provider, active),
+                                                       entry->id, &change);
   auto put_back_safety = [&] {
     try {
       restore_config_snapshot(ctx, safety);
+      clear_pending_change(*ctx.db, provider);  // undone here; nothing left for the next start
     } catch (const std::exception&) {  // the first failure is the one reported
     }
   };

@@ -4,6 +4,7 @@
 // with a second pass that reads every file back and compares it with the backup.
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "base/file_operations.h"
 #include "base/json.h"
 #include "local_state/keychain.h"
+#include "local_state/pending_change.h"
 #include "local_state/provider.h"
 #include "configuration/backup_manifest.h"
 
@@ -40,6 +42,10 @@ struct BackupContext {
   // The files a backup of this tool covers, as the tool's adapter names them now.
   std::function<std::vector<std::filesystem::path>(Provider)> managed_paths;
   FileOperations* ops = &system_file_operations();
+  // The tool's switch lock, taken by `restore_backup` so that a restore never interleaves with a switch
+  // of the same tool (their records of a change in progress are one per tool) nor with the dashboard's
+  // repair reading half-restored files. Empty: no lock.
+  std::function<std::mutex&(Provider)> switch_lock;
 };
 
 struct RestoreResult {
@@ -52,13 +58,26 @@ Json restore_result_to_json(const RestoreResult& result);
 // "请重启 Codex 使配置生效" and the like.
 std::string_view restart_hint(Provider provider);
 
-// Captures, seals and writes the tool's current files, inserts the row, then prunes (never the
-// backup `keep`, which a caller is about to restore). A failure before the row is inserted leaves
-// nothing behind; a pruning failure is returned although the new backup exists.
+// A change the caller is about to make to the tool's files, with the backup being created as its way
+// back. It is recorded in the same commit as the backup's row, so that a process dying before the
+// change's own commit leaves the next start what it needs to undo it.
+struct PlannedChange {
+  PendingChangeKind kind = PendingChangeKind::Switch;
+  std::string target;  // the connection switched to, or the backup restored
+  // What each file will hold afterwards (its fingerprint, none when removed); a file not named keeps
+  // its contents.
+  std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> after;
+};
+
+// Captures, seals and writes the tool's current files, inserts the row (with the record of `change`,
+// when given), then prunes (never the backup `keep`, which a caller is about to restore). A failure
+// before the row is inserted leaves nothing behind; a pruning failure is returned although the new
+// backup exists.
 BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provider,
                                       const std::optional<std::string>& connection_id,
                                       std::string_view connection_name,
-                                      const std::optional<std::string>& keep = std::nullopt);
+                                      const std::optional<std::string>& keep = std::nullopt,
+                                      const PlannedChange* change = nullptr);
 
 // Keeps the newest 30 unprotected backups of each tool (newest by creation time text, then id).
 // Official baselines and `keep` are protected.
@@ -75,7 +94,7 @@ BackupManifest read_backup_manifest(const BackupContext& ctx, const BackupEntry&
 std::vector<std::string> restore_config_snapshot(const BackupContext& ctx, const BackupEntry& entry);
 
 // The restore command without its argument decoding: safety backup of the current files, restore,
-// bookkeeping; on failure the safety backup is put back. Takes no switch lock.
+// bookkeeping; on failure the safety backup is put back. Holds the tool's switch lock throughout.
 RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_id);
 
 }  // namespace orvane

@@ -227,6 +227,9 @@ DashboardSnapshot build_dashboard_snapshot(const DashboardContext& ctx) {
       if (c.provider != status.provider) continue;
       ConnectionRecord copy = c;
       if (failed_reconciliation.contains(c.id)) copy.state = ConnectionState::Error;
+      // Half in place (a file of the tool still on another sign-in): offered for enabling again, which
+      // writes every file, rather than shown as current.
+      if (copy.state == ConnectionState::Active && status.normalization_required) copy.state = ConnectionState::Ready;
       snapshot.connections.push_back(std::move(copy));
     }
   }

@@ -4,6 +4,7 @@
 
 #include "base/app_error.h"
 #include "local_state/official_connections.h"
+#include "local_state/pending_change.h"
 
 namespace orvane {
 
@@ -173,6 +174,7 @@ void commit_activation(Database& db, const ActivationCommit& c) {
     const std::string baseline_key = official_baseline_setting_key(c.provider);
     if (c.store_baseline) lock.prepare_cached(kUpsertSetting).bind(1, baseline_key).bind(2, *c.store_baseline).run();
     if (c.clear_baseline) lock.prepare_cached("DELETE FROM app_settings WHERE key = ?1").bind(1, baseline_key).run();
+    clear_pending_change(lock, c.provider);
   });
 }
 

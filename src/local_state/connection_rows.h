@@ -44,7 +44,8 @@ std::optional<std::string> official_baseline_backup(Database& db, Provider provi
 void mark_connection_active(Database& db, Provider provider, std::string_view value, std::string_view time);
 
 // A finished switch or restore, in one transaction: what `mark_connection_active` writes plus
-// "activated_at:{provider}" = `time`, and the baseline stored or cleared.
+// "activated_at:{provider}" = `time`; the baseline stored or cleared; and the tool's record of a change
+// in progress removed, since this commit is what ends the change.
 struct ActivationCommit {
   Provider provider = Provider::Codex;
   std::string_view value;

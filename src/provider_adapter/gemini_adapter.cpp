@@ -148,6 +148,9 @@ ProviderRuntimeStatus GeminiAdapter::inspect_live_config(const std::vector<Adapt
   if (key && !endpoint && api_key_type) return official_key();
   if (const auto* match = match_connection(connections, active_connection_id, endpoint, key)) {
     status.active_connection_id = match->id;
+    // A switch writes both files: with settings.json still on another sign-in the CLI refuses the key,
+    // so the connection is not yet fully in place and activating it again must write it.
+    status.normalization_required = !api_key_type;
     return finish(ProviderRuntimeMode::Zelk, fmt::format("当前由 Orvane 管理：{}", match->name));
   }
   if (!key) {

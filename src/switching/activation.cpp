@@ -80,6 +80,15 @@ struct SwitchPlan {
   bool clear_baseline = false;
 };
 
+// A record of a change that ended here without its commit; a database that cannot drop it now leaves
+// it to the next start, which finds the files as they were and only drops it.
+void forget_pending_change(const BackupContext& ctx, Provider provider) {
+  try {
+    clear_pending_change(*ctx.db, provider);
+  } catch (const AppError&) {
+  }
+}
+
 // Anything but an AppError after the first write (a failed allocation, a filesystem error) still has
 // to lead to the restore. Its own text is left out: it may quote a path or a piece of a file.
 AppError unexpected_failure() { return message_error("发生意外的内部错误"); }
@@ -90,14 +99,23 @@ ActivationResult backup_write_commit(const SwitchingContext& ctx, const Provider
   // A target that is a link to nowhere cannot be written through; refused before anything happens.
   for (const PreparedFile& file : plan.prepared.files) resolve_write_target(file.path);
   const BackupLabel label = backup_label_for(state);
-  const BackupEntry backup =
-      create_config_backup_file(ctx.backups, plan.provider, label.connection_id, label.connection_name);
+  // Recorded with the backup's row, before the first file is replaced: a process that dies before the
+  // commit below leaves the next start what it needs to put the files back.
+  PlannedChange change{PendingChangeKind::Switch, plan.connection_id, {}};
+  for (const PreparedFile& file : plan.prepared.files) {
+    change.after.emplace_back(file.path, pending_fingerprint(file.contents));
+  }
+  const BackupEntry backup = create_config_backup_file(ctx.backups, plan.provider, label.connection_id,
+                                                       label.connection_name, std::nullopt, &change);
 
   std::vector<std::string> changed;
   try {
     changed = write_and_verify_configs(adapter, plan.prepared, ctx.backups.home_dir, *ctx.backups.ops);
   } catch (const AppError& e) {
-    if (e.kind() == AppError::Kind::ConcurrentModification) throw;
+    if (e.kind() == AppError::Kind::ConcurrentModification) {
+      forget_pending_change(ctx.backups, plan.provider);  // nothing was written
+      throw;
+    }
     throw switch_failure_message(ctx.backups, plan.steps.write, e, backup);
   } catch (const std::exception&) {
     throw switch_failure_message(ctx.backups, plan.steps.write, unexpected_failure(), backup);
@@ -176,7 +194,8 @@ ActivationResult switch_to_managed(const SwitchingContext& ctx, std::string_view
 
   const auto adapter = ctx.make_adapter(provider);
   const ToolState state = evaluate_tool_state(*ctx.backups.db, *adapter);
-  if (state.live.mode == ProviderRuntimeMode::Zelk && state.live.active_connection_id == connection->id) {
+  if (state.live.mode == ProviderRuntimeMode::Zelk && state.live.active_connection_id == connection->id &&
+      !state.live.normalization_required) {
     return already_live(connection->id, connection->name, provider, kAlreadyManaged);
   }
   backfill_live_settings(ctx, *adapter, state.live);
@@ -252,6 +271,9 @@ AppError switch_failure_message(const BackupContext& ctx, std::string_view step,
   std::optional<std::string> restore_failure;
   try {
     restore_config_snapshot(ctx, pre_switch_backup);
+    // Undone and verified: nothing is left for the next start. After a failed restore the record
+    // stays, so the next start tries again.
+    forget_pending_change(ctx, pre_switch_backup.provider);
   } catch (const AppError& restore_error) {
     restore_failure = restore_error.display();
   } catch (const std::exception&) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
 #include "local_state/database.h"
+#include "local_state/pending_change.h"
 #include "configuration/config_directories.h"
 #include "support/memory_keychain.h"
 #include "support/temp_dir.h"
@@ -116,6 +118,38 @@ TEST(AppSetupTest, StartUpRemovesOurLeftoverTemporariesOnly) {
     EXPECT_TRUE(std::filesystem::exists(folder / foreign)) << folder;
   }
   EXPECT_TRUE(std::filesystem::exists(dir / "gemini" / running));
+}
+
+// What an earlier process left half-done is settled before the state is handed out: the record of a
+// change in progress (here one whose backup is gone, so nothing can be undone) is dropped with one line
+// in the crash log, and a backup file that never got its row is removed; a backup with a row stays.
+TEST(AppSetupTest, LeftoversOfAnInterruptedChangeAreSettledAtStart) {
+  testing::TempDir dir;
+  const auto data = dir / "com.zelk.desktop";
+  const auto backups = data / "backups";
+  std::filesystem::create_directories(backups);
+  const std::string kept = "0b6c3a6e-2f54-4f7e-9a5e-0d2a1c3b4d5e";
+  const std::string orphan = "7d1f2e3c-4b5a-4c6d-8e7f-9a0b1c2d3e4f";
+  testing::write_file(backups / (kept + ".zelkbackup"), "sealed");
+  testing::write_file(backups / (orphan + ".zelkbackup"), "sealed");
+  testing::write_file(backups / "notes.zelkbackup", "not one of ours by name");
+  {
+    auto db = Database::open(data / "zelk-desktop.sqlite3");
+    DatabaseLock lock = db->lock_database();
+    lock.prepare("INSERT INTO backups VALUES (?1, 'codex', NULL, 'c', 't', 1, ?2)")
+        .bind(1, kept)
+        .bind(2, (backups / (kept + ".zelkbackup")).string())
+        .run();
+    store_pending_change(lock, PendingChange{PendingChangeKind::Switch, Provider::Codex, "gone", "A", {}});
+  }
+  const auto state = setup_app({data, std::make_shared<testing::MemoryKeychain>(), nullptr});
+  EXPECT_TRUE(pending_changes(*state->db).empty());
+  EXPECT_TRUE(std::filesystem::exists(backups / (kept + ".zelkbackup")));
+  EXPECT_FALSE(std::filesystem::exists(backups / (orphan + ".zelkbackup")));
+  EXPECT_TRUE(std::filesystem::exists(backups / "notes.zelkbackup"));
+  const std::string log = testing::read_file(data / "logs" / "crash.log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("Codex 上次未完成的配置切换记录缺少切换前备份"), std::string::npos) << log;
 }
 
 TEST(AppSetupTest, DataDirectoryFollowsXdgDataHome) {

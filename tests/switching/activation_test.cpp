@@ -9,8 +9,11 @@
 #include <new>
 #include <system_error>
 
+#include "configuration/interrupted_changes.h"
 #include "local_state/backup_rows.h"
 #include "local_state/connection_rows.h"
+#include "local_state/pending_change.h"
+#include "provider_adapter/adapter_records.h"
 #include "support/failure_text.h"
 #include "support/hostile_files.h"
 #include "support/switching_fixture.h"
@@ -144,7 +147,7 @@ TEST_F(ActivationTest, LinkedConfigurationFilesStayLinks) {
 
   {
     DatabaseLock lock = f_.db->lock_database();
-    lock.execute_batch("CREATE TRIGGER refuse BEFORE INSERT ON app_settings BEGIN SELECT RAISE(ABORT, 'no'); END");
+    lock.execute_batch("CREATE TRIGGER refuse BEFORE INSERT ON app_settings WHEN NEW.key LIKE 'active:%' BEGIN SELECT RAISE(ABORT, 'no'); END");
   }
   EXPECT_EQ(failure_of([&] { activate("B"); }),
             "切换失败（提交当前目标）：本地数据库错误：no；已恢复并复核切换前配置");
@@ -309,6 +312,33 @@ TEST_F(ActivationTest, ConnectionsOfUnknownKindOrStateAreNotSwitchedTo) {
   EXPECT_EQ(backup_count(), 0u);
 }
 
+// The record of the switch is in the database, with the pre-switch backup, before the first file is
+// replaced; the commit ends it, and so does a failure undone in the same process.
+TEST_F(ActivationTest, TheRecordOfTheSwitchLastsFromItsBackupToItsCommit) {
+  std::vector<PendingChange> seen;
+  f_.ops.before_rename = [&](const std::filesystem::path& target) {
+    if (target == f_.codex_config()) seen = pending_changes(*f_.db);
+  };
+  const ActivationResult to_a = activate("A");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, PendingChangeKind::Switch);
+  EXPECT_EQ(seen[0].backup_id, *to_a.backup_id);
+  EXPECT_EQ(seen[0].target, "A");
+  ASSERT_EQ(seen[0].files.size(), 1u);
+  EXPECT_EQ(seen[0].files[0].before, pending_fingerprint(kOfficialCodex));
+  EXPECT_EQ(seen[0].files[0].after, pending_fingerprint(read_file(f_.codex_config())));
+  EXPECT_TRUE(pending_changes(*f_.db).empty());
+
+  f_.db->lock_database().execute_batch(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON connections WHEN OLD.state = 'ready' AND NEW.state = 'active' "
+      "BEGIN SELECT RAISE(ABORT, 'no'); END");
+  seen.clear();
+  EXPECT_EQ(failure_of([&] { activate("B"); }),
+            "切换失败（提交当前目标）：本地数据库错误：no；已恢复并复核切换前配置");
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(pending_changes(*f_.db).empty());
+}
+
 TEST_F(ActivationTest, LostBaselineStopsTheWayBack) {
   activate("A");
   {
@@ -356,7 +386,7 @@ TEST_F(ActivationTest, FaultsDuringTheSwitch) {
        [](auto& f) {
          DatabaseLock lock = f.db->lock_database();
          lock.execute_batch(
-             "CREATE TRIGGER refuse BEFORE INSERT ON app_settings BEGIN SELECT RAISE(ABORT, 'commit refused'); END");
+             "CREATE TRIGGER refuse BEFORE INSERT ON app_settings WHEN NEW.key LIKE 'active:%' BEGIN SELECT RAISE(ABORT, 'commit refused'); END");
        },
        "切换失败（提交当前目标）：本地数据库错误：commit refused；已恢复并复核切换前配置", true},
       {"commit ignored",
@@ -371,7 +401,7 @@ TEST_F(ActivationTest, FaultsDuringTheSwitch) {
          {
            DatabaseLock lock = f.db->lock_database();
            lock.execute_batch(
-               "CREATE TRIGGER refuse BEFORE INSERT ON app_settings BEGIN SELECT RAISE(ABORT, 'commit refused'); END");
+               "CREATE TRIGGER refuse BEFORE INSERT ON app_settings WHEN NEW.key LIKE 'active:%' BEGIN SELECT RAISE(ABORT, 'commit refused'); END");
          }
          auto count = std::make_shared<int>(0);
          f.ops.before_rename = [&f, count](const std::filesystem::path& target) {
@@ -402,7 +432,13 @@ TEST_F(ActivationTest, FaultsDuringTheSwitch) {
     } else {
       EXPECT_NE(read_file(f.codex_config()).find("sk-A-secret"), std::string::npos) << fault.name;
       EXPECT_EQ(mode_of(f.codex_config()), 0600) << fault.name;
+      // What could not be undone now is left on record for the next start, which undoes it.
+      ASSERT_EQ(pending_changes(*f.db).size(), 1u) << fault.name;
+      f.ops.before_rename = nullptr;
+      undo_interrupted_changes(f.ctx.backups);
+      EXPECT_EQ(read_file(f.codex_config()), kOfficialCodex) << fault.name;
     }
+    EXPECT_TRUE(pending_changes(*f.db).empty()) << fault.name;
     EXPECT_EQ(database_state_of(*f.db), db_before) << fault.name;
     EXPECT_EQ(names_in(f.config_dir(Provider::Codex)), (std::vector<std::string>{"auth.json", "config.toml"}))
         << fault.name;
@@ -535,6 +571,28 @@ TEST(ActivationOtherToolsTest, GeminiSecondFileFailingRestoresBoth) {
     EXPECT_NE(read_file(env).find("sk-G-secret"), std::string::npos);
     EXPECT_EQ(mode_of(env), 0600);
   }
+}
+
+// .env names the connection while settings.json still selects another sign-in (the CLI then refuses
+// the key): that is not "already the target", and enabling the connection writes both files again.
+TEST(ActivationOtherToolsTest, HalfSwitchedGeminiIsNotTakenAsTheTarget) {
+  testing::SwitchingFixture f;
+  f.add_connection("G", Provider::Gemini, 31, "gemini-2.5-pro");
+  const std::filesystem::path settings = f.config_dir(Provider::Gemini) / "settings.json";
+  activate_connection_inner(f.ctx, "G");
+  write_file(settings, R"({"security":{"auth":{"selectedType":"oauth-personal"}}})");
+
+  const ProviderRuntimeStatus live = f.ctx.make_adapter(Provider::Gemini)
+                                         ->inspect_live_config(adapter_connections(list_connections(*f.db)), "G");
+  EXPECT_EQ(live.mode, ProviderRuntimeMode::Zelk);
+  EXPECT_TRUE(live.normalization_required);
+
+  const ActivationResult again = activate_connection_inner(f.ctx, "G");
+  EXPECT_EQ(again.restart_hint, "请重启 Gemini CLI 使配置生效");
+  EXPECT_NE(read_file(settings).find("gemini-api-key"), std::string::npos);
+  EXPECT_FALSE(f.ctx.make_adapter(Provider::Gemini)
+                   ->inspect_live_config(adapter_connections(list_connections(*f.db)), "G")
+                   .normalization_required);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ Json create_config_backup(CommandCall& call) {
       create_config_backup_file(backup_context(state), provider, label.connection_id, label.connection_name));
 }
 
-// Restores a backup; takes no switch lock.
+// Restores a backup under the tool's switch lock.
 Json restore_backup_command(CommandCall& call) {
   const std::string backup_id = call.text("backupId");
   return restore_result_to_json(restore_backup(backup_context(call.state()), backup_id));

@@ -42,7 +42,7 @@ class SwitchingCommandsTest : public ::testing::Test {
   CommandRegistry registry_;
 };
 
-TEST_F(SwitchingCommandsTest, BackupWaitsForTheSwitchLockAndRestoreDoesNot) {
+TEST_F(SwitchingCommandsTest, BackupAndRestoreWaitForTheSwitchLock) {
   write_file(codex_config(), "model = \"o3\"\n");
   std::unique_lock switching(state_.switch_lock(Provider::Codex));
   auto backup = std::async(std::launch::async, [&] { return run("create_config_backup", {{"provider", "codex"}}); });
@@ -56,8 +56,13 @@ TEST_F(SwitchingCommandsTest, BackupWaitsForTheSwitchLockAndRestoreDoesNot) {
   EXPECT_FALSE(entry.contains("path"));
 
   write_file(codex_config(), "model = \"changed\"\n");
+  // A restore rewrites the same files as a switch and keeps the same one-per-tool record of a change in
+  // progress, so it waits for a switch of its tool like a backup does.
   switching.lock();
   auto restored = std::async(std::launch::async, [&] { return run("restore_backup", {{"backupId", entry["id"]}}); });
+  EXPECT_EQ(restored.wait_for(100ms), std::future_status::timeout);
+  EXPECT_EQ(read_file(codex_config()), "model = \"changed\"\n");
+  switching.unlock();
   ASSERT_EQ(restored.wait_for(10s), std::future_status::ready);
   const Json result = restored.get();
   EXPECT_EQ(result["restoredFiles"], Json::array({codex_config().string()}));  // outside the home directory

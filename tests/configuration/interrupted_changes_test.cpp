@@ -1,0 +1,104 @@
+#include "configuration/interrupted_changes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "local_state/backup_rows.h"
+#include "local_state/pending_change.h"
+#include "support/memory_keychain.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+using testing::mode_of;
+using testing::read_file;
+using testing::write_file;
+
+class InterruptedChangesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_ / "backups");
+    db_ = Database::open(dir_ / "zelk-desktop.sqlite3");
+    ctx_.db = db_.get();
+    ctx_.keychain = &keychain_;
+    ctx_.backups_dir = dir_ / "backups";
+    ctx_.home_dir = dir_.path();
+    ctx_.managed_paths = [this](Provider) { return std::vector<std::filesystem::path>{env(), settings()}; };
+  }
+
+  std::filesystem::path env() const { return dir_ / ".gemini" / ".env"; }
+  std::filesystem::path settings() const { return dir_ / ".gemini" / "settings.json"; }
+
+  testing::TempDir dir_;
+  testing::MemoryKeychain keychain_;
+  std::shared_ptr<Database> db_;
+  BackupContext ctx_;
+};
+
+// A process that died after replacing the first file: that file gets its old bytes and mode back; a
+// file created by the change goes; a file someone else changed since is theirs and stays.
+TEST_F(InterruptedChangesTest, FilesHoldingTheirNewBytesGetTheOldOnesBack) {
+  write_file(settings(), R"({"theme":"dark"})");
+  ::chmod(settings().c_str(), 0640);
+  const PlannedChange change{PendingChangeKind::Switch, "G",
+                             {{env(), pending_fingerprint("GEMINI_API_KEY=sk\n")},
+                              {settings(), pending_fingerprint(R"({"managed":true})")}}};
+  const BackupEntry backup =
+      create_config_backup_file(ctx_, Provider::Gemini, std::string("official:gemini"), "Google Official",
+                                std::nullopt, &change);
+  write_file(env(), "GEMINI_API_KEY=sk\n");
+  write_file(settings(), R"({"managed":true})");
+  ASSERT_EQ(pending_changes(*db_).size(), 1u);
+
+  const std::vector<std::string> lines = undo_interrupted_changes(ctx_);
+  EXPECT_FALSE(std::filesystem::exists(env()));
+  EXPECT_EQ(read_file(settings()), R"({"theme":"dark"})");
+  EXPECT_EQ(mode_of(settings()), 0640u);
+  EXPECT_TRUE(pending_changes(*db_).empty());
+  EXPECT_EQ(lines, std::vector<std::string>{"Gemini CLI 上次未完成的配置切换已在启动时撤销：从切换前备份 " +
+                                            backup.id + " 恢复了 2 个文件"});
+
+  // Again, but another program has rewritten settings.json since the process died.
+  create_config_backup_file(ctx_, Provider::Gemini, std::string("official:gemini"), "Google Official",
+                            std::nullopt, &change);
+  write_file(env(), "GEMINI_API_KEY=sk\n");
+  write_file(settings(), R"({"theirs":1})");
+  const std::vector<std::string> second = undo_interrupted_changes(ctx_);
+  EXPECT_FALSE(std::filesystem::exists(env()));
+  EXPECT_EQ(read_file(settings()), R"({"theirs":1})");
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0].find("恢复了 1 个文件，1 个文件已被其他程序修改，保持原样"), std::string::npos) << second[0];
+}
+
+// Without the backup's key (a locked keychain) nothing is touched and the record waits for the next start.
+TEST_F(InterruptedChangesTest, ARecordWhoseBackupCannotBeOpenedWaits) {
+  write_file(settings(), "{}");
+  const PlannedChange change{PendingChangeKind::Restore, "b", {{settings(), pending_fingerprint("new")}}};
+  create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "x", std::nullopt, &change);
+  write_file(settings(), "new");
+  keychain_.fail_reads = "locked";
+  const std::vector<std::string> lines = undo_interrupted_changes(ctx_);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Gemini CLI 上次未完成的配置恢复未能撤销，将在下次启动时重试"), std::string::npos) << lines[0];
+  EXPECT_EQ(read_file(settings()), "new");
+  EXPECT_EQ(pending_changes(*db_).size(), 1u);
+
+  keychain_.fail_reads.reset();
+  undo_interrupted_changes(ctx_);
+  EXPECT_EQ(read_file(settings()), "{}");
+  EXPECT_TRUE(pending_changes(*db_).empty());
+}
+
+// A pending change's backup is the way back: the pruning of newer backups never takes it.
+TEST_F(InterruptedChangesTest, RetentionKeepsTheBackupOfAPendingChange) {
+  write_file(settings(), "{}");
+  const PlannedChange change{PendingChangeKind::Switch, "G", {}};
+  const BackupEntry pending = create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "x", std::nullopt, &change);
+  for (size_t i = 0; i < kBackupsKeptPerTool + 2; ++i) create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "y");
+  EXPECT_TRUE(get_backup_row(*db_, pending.id));
+  EXPECT_TRUE(std::filesystem::exists(pending.path));
+}
+
+}  // namespace
+}  // namespace orvane
