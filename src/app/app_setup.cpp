@@ -11,6 +11,7 @@
 #include "base/app_error.h"
 #include "base/atomic_write.h"
 #include "base/crash_log.h"
+#include "app/commands/history_commands.h"
 #include "local_state/identity.h"
 #include "local_state/local_state_setup.h"
 #include "app/commands/switching_state.h"
@@ -139,6 +140,12 @@ std::unique_ptr<AppState> setup_app(const SetupInputs& inputs) {
     crash_log::append_note(data_dir / "logs" / "crash.log", line);
   }
   remove_backup_files_without_row(backups, started);
+
+  // A history migration or restore that an earlier process did not live to finish is undone (or
+  // finished) from its backup before any command can read or change the Codex data.
+  if (const auto note = recover_interrupted_history(*state)) {
+    crash_log::append_note(data_dir / "logs" / "crash.log", *note);
+  }
 
   // One HTTP client for every call, so connections and the TLS set-up are shared.
   state->http_client = build_shared_http_client();

@@ -195,10 +195,11 @@ class ManifestWriter {
 
 // Seals what `produce` writes into the backup file of `header`, as it is written.
 void seal_to_file(const CodexLocations& locations, const HistoryBackupManifest& header, Keychain& keychain,
-                  const std::function<void(ManifestWriter&)>& produce) {
+                  const std::function<void(ManifestWriter&)>& produce,
+                  FileOperations& ops = system_file_operations()) {
   BackupKey key = backup_master_key(keychain);
   try {
-    AtomicFileWriter file(history_backup_path(locations, header.id), 0600);
+    AtomicFileWriter file(history_backup_path(locations, header.id), 0600, ops);
     BackupSealer sealer(key, [&](std::string_view bytes) { file.write(bytes); });
     ManifestWriter writer([&](std::string_view text) { sealer.update(text); }, header);
     produce(writer);
@@ -411,7 +412,7 @@ CodexHistoryBackupSummary write_history_backup(const CodexLocations& locations, 
 
 CodexHistoryBackupSummary write_plan_backup(const CodexLocations& locations, const HistoryBackupManifest& header,
                                             const HistoryMigrationPlan& plan, SegmentStore& store,
-                                            Keychain& keychain) {
+                                            Keychain& keychain, FileOperations& ops) {
   CodexHistoryBackupSummary summary = summarize_history_backup(header);
   seal_to_file(locations, header, keychain, [&](ManifestWriter& writer) {
     for (size_t i = 0; i < plan.rollouts.size(); ++i) {
@@ -436,7 +437,7 @@ CodexHistoryBackupSummary write_plan_backup(const CodexLocations& locations, con
       summary.session_meta_records += rollout.lines.size();
     }
     writer.finish(header.databases, header.global_state);
-  });
+  }, ops);
   return summary;
 }
 

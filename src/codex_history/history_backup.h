@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_operations.h"
 #include "base/json.h"
 #include "codex_history/codex_locations.h"
 #include "codex_history/history_plan.h"
@@ -79,7 +80,7 @@ CodexHistoryBackupSummary write_history_backup(const CodexLocations& locations, 
 // is produced.
 CodexHistoryBackupSummary write_plan_backup(const CodexLocations& locations, const HistoryBackupManifest& header,
                                             const HistoryMigrationPlan& plan, SegmentStore& store,
-                                            Keychain& keychain);
+                                            Keychain& keychain, FileOperations& ops = system_file_operations());
 
 // Reading a backup file: the container's tag is checked over the whole file before the manifest is
 // parsed from a second, streaming decryption. Errors: Io, the container's, Json (shape or syntax,

@@ -2,11 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/app_error.h"
+#include "base/temporary_files.h"
 #include "codex_history/codex_sqlite.h"
 #include "codex_history/database_scan.h"
 #include "codex_history/history_backup.h"
 #include "codex_history/history_db_writes.h"
+#include "codex_history/history_operation_record.h"
+#include "codex_history/history_restore.h"
 #include "codex_history/history_plan.h"
 #include "codex_history/interrupted_writes.h"
 #include "codex_history/operation_lock.h"
@@ -36,11 +41,11 @@ Json result_json(const HistoryMigrationPlan& plan, const std::optional<CodexHist
 }
 
 void write_changes(const HistoryMigrationPlan& plan, SegmentStore& store, std::vector<RewrittenRollout>& rewritten,
-                   std::vector<const DatabasePlan*>& committed) {
+                   std::vector<const DatabasePlan*>& committed, FileOperations& ops) {
   for (size_t i = 0; i < plan.rollouts.size(); ++i) {
     const RolloutPlan rollout = plan.rollouts.get(i, store);
     std::string digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Migrate, store,
-                                                    rollout.fingerprint, std::nullopt, rollout.modified);
+                                                    rollout.fingerprint, std::nullopt, rollout.modified, ops);
     rewritten.push_back({i, store.put(digest)});
   }
   for (const auto& database : plan.databases) {
@@ -54,14 +59,14 @@ void write_changes(const HistoryMigrationPlan& plan, SegmentStore& store, std::v
   if (plan.global_state) {
     const auto& global = *plan.global_state;
     write_global_state_guarded(global.path, global.original_text, global.migrated_text, global.modified,
-                               "Codex 全局工作区状态在预览后发生变化，请重新扫描");
+                               "Codex 全局工作区状态在预览后发生变化，请重新扫描", ops);
   }
 }
 
 // Puts back what was written, last first; returns the texts of the undo's own failures.
 std::vector<std::string> roll_back(const HistoryMigrationPlan& plan, SegmentStore& store,
                                    const std::vector<RewrittenRollout>& rewritten,
-                                   const std::vector<const DatabasePlan*>& committed) {
+                                   const std::vector<const DatabasePlan*>& committed, FileOperations& ops) {
   std::vector<std::string> failures;
   for (auto it = committed.rbegin(); it != committed.rend(); ++it) {
     try {
@@ -77,7 +82,7 @@ std::vector<std::string> roll_back(const HistoryMigrationPlan& plan, SegmentStor
     try {
       const RolloutPlan rollout = plan.rollouts.get(it->index, store);
       apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Revert, store,
-                                 store.get(it->new_digest), rollout.fingerprint, rollout.modified);
+                                 store.get(it->new_digest), rollout.fingerprint, rollout.modified, ops);
     } catch (const std::exception& e) {
       failures.push_back(failure_display_text(e));
     }
@@ -94,14 +99,29 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
   return out;
 }
 
+// The record of the migration under way, with every folder it writes into.
+HistoryOperationRecord migration_record(const CodexLocations& locations, const HistoryMigrationPlan& plan,
+                                        SegmentStore& store, const std::string& backup_id) {
+  HistoryOperationRecord record{"migrate", backup_id, {locations.history_backup_dir, locations.codex_home}};
+  for (size_t i = 0; i < plan.rollouts.size(); ++i) {
+    const fs::path folder = plan.rollouts.get(i, store).path.parent_path();
+    if (std::find(record.folders.begin(), record.folders.end(), folder) == record.folders.end()) {
+      record.folders.push_back(folder);
+    }
+  }
+  if (plan.global_state) record.folders.push_back(plan.global_state->path.parent_path());
+  return record;
+}
+
 }  // namespace
 
 Json apply_history_migration(const CodexLocations& locations, const HistoryMigrationRequest& request,
-                             Keychain& keychain, const CodexRunningCheck& codex_running) {
+                             Keychain& keychain, const CodexRunningCheck& codex_running, FileOperations& ops) {
   require_custom_target(request.target_provider);
   OperationLock lock = acquire_history_migration_lock(locations.codex_home);
   codex_running_error(codex_running, "执行迁移");
   roll_back_interrupted_writes(candidate_databases(locations));
+  finish_interrupted_history_operation(locations, keychain, ops);
   // The original texts of the lines to rewrite wait on disk, not in memory, for the backup and the
   // rollback.
   SegmentStore store(locations.history_backup_dir);
@@ -121,20 +141,26 @@ Json apply_history_migration(const CodexLocations& locations, const HistoryMigra
   if (plan.nothing_to_change()) return result_json(plan, std::nullopt);
 
   const HistoryBackupManifest manifest = manifest_header_from_plan(plan);
-  const CodexHistoryBackupSummary summary = write_plan_backup(locations, manifest, plan, store, keychain);
+  const CodexHistoryBackupSummary summary = write_plan_backup(locations, manifest, plan, store, keychain, ops);
+  const HistoryOperationRecord record = migration_record(locations, plan, store, manifest.id);
+  for (const auto& folder : record.folders) remove_stale_temporaries(folder);
+  write_history_operation_record(locations, record, ops);
 
   std::vector<RewrittenRollout> rewritten;
   std::vector<const DatabasePlan*> committed;
   try {
-    write_changes(plan, store, rewritten, committed);
+    write_changes(plan, store, rewritten, committed, ops);
   } catch (const std::exception& failure) {
-    const auto undo_failures = roll_back(plan, store, rewritten, committed);
+    const auto undo_failures = roll_back(plan, store, rewritten, committed, ops);
     if (undo_failures.empty()) {
+      clear_history_operation_record(locations, ops);
       throw message_error(fmt::format("会话迁移失败，已恢复写入前状态：{}", failure_display_text(failure)));
     }
+    // The record stays: the next start restores the backup.
     throw message_error(fmt::format("会话迁移失败，自动恢复也未完整完成：{}；{}。请保留备份 {} 并停止继续切换",
                                     failure_display_text(failure), join(undo_failures, "；"), manifest.id));
   }
+  clear_history_operation_record(locations, ops);
   lock.release();
   return result_json(plan, summary);
 }

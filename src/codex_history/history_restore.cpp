@@ -13,11 +13,14 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/temporary_files.h"
 #include "base/uuid.h"
 #include "codex_history/codex_sqlite.h"
 #include "codex_history/directory_listing.h"
 #include "codex_history/history_backup.h"
 #include "codex_history/history_db_writes.h"
+#include "codex_history/history_operation_record.h"
+#include "codex_history/interrupted_writes.h"
 #include "codex_history/line_reader.h"
 #include "codex_history/operation_lock.h"
 #include "codex_history/rollout_rewrite.h"
@@ -425,21 +428,51 @@ std::string join(const std::vector<std::string>& items) {
 
 }  // namespace
 
-Json restore_codex_history(const CodexLocations& locations, const std::string& backup_id, Keychain& keychain,
-                           const CodexRunningCheck& codex_running) {
-  if (!is_uuid_text(backup_id)) throw message_error("会话备份 ID 无效");
-  OperationLock lock = acquire_history_migration_lock(locations.codex_home);
-  codex_running_error(codex_running, "恢复");
+namespace {
+
+struct RestoreCounts {
+  uint64_t files = 0;
+  uint64_t lines = 0;
+  uint64_t rows = 0;
+  bool global_state = false;
+};
+
+// A restore that stopped before it wrote anything because the data no longer holds what the backup
+// expects (or the backup does not fit this Codex home): retrying cannot change that.
+struct RestoreRefused {
+  AppError error;
+};
+
+// The restore once the history lock is held and Codex is known not to run: reads the backup, checks
+// everything, records itself, writes, and on a failed write puts back what it wrote.
+RestoreCounts restore_locked(const CodexLocations& locations, const std::string& backup_id, Keychain& keychain,
+                             FileOperations& ops) {
   // The line texts of the backup wait on disk, not in memory, until they are written back.
   SegmentStore store(locations.history_backup_dir);
   StoredRollouts rollouts;
   HistoryBackupManifest manifest =
       read_stored_history_backup(history_backup_path(locations, backup_id), keychain, store, rollouts);
-  if (manifest.id != backup_id || manifest.version != 1) throw message_error("会话备份元数据不匹配");
-  RestorePlan plan = check_restore(locations, manifest, rollouts, store);
+  RestorePlan plan;
+  try {
+    if (manifest.id != backup_id || manifest.version != 1) throw message_error("会话备份元数据不匹配");
+    plan = check_restore(locations, manifest, rollouts, store);
+  } catch (const AppError& e) {
+    if (e.kind() == AppError::Kind::Message) throw RestoreRefused{e};
+    throw;
+  }
   rollouts = StoredRollouts{};
 
-  uint64_t files = 0, lines = 0, rows = 0;
+  HistoryOperationRecord record{"restore", backup_id, {locations.history_backup_dir, locations.codex_home}};
+  for (size_t i = 0; i < plan.rollouts.size(); ++i) {
+    const fs::path folder = plan.rollouts.get(i, store).path.parent_path();
+    if (std::find(record.folders.begin(), record.folders.end(), folder) == record.folders.end()) {
+      record.folders.push_back(folder);
+    }
+  }
+  for (const auto& folder : record.folders) remove_stale_temporaries(folder);
+  write_history_operation_record(locations, record, ops);
+
+  RestoreCounts counts;
   // Index in the plan and, in the store, the digest after the write.
   std::vector<std::pair<size_t, StoredText>> written_files;
   std::vector<const DatabaseRestore*> committed;
@@ -447,10 +480,11 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
     for (size_t i = 0; i < plan.rollouts.size(); ++i) {
       const RolloutPlan rollout = plan.rollouts.get(i, store);
       const std::string digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Revert,
-                                                            store, rollout.fingerprint, std::nullopt, rollout.modified);
+                                                            store, rollout.fingerprint, std::nullopt, rollout.modified,
+                                                            ops);
       written_files.emplace_back(i, store.put(digest));
-      ++files;
-      lines += rollout.lines.size();
+      ++counts.files;
+      counts.lines += rollout.lines.size();
     }
     for (const auto& database : plan.databases) {
       const DatabaseChanges& c = database.changes;
@@ -463,13 +497,14 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
       restore_database(db, c);
       transaction.commit();
       committed.push_back(&database);
-      rows += c.counted_rows();
+      counts.rows += c.counted_rows();
     }
     if (plan.global_state) {
       // The migration kept the file's modification time; so does its undo.
       write_global_state_guarded(plan.global_state->path, plan.global_state->migrated_text,
                                  plan.global_state->original_text, plan.global_state->modified,
-                                 "Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖");
+                                 "Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖", ops);
+      counts.global_state = true;
     }
   } catch (const std::exception& failure) {
     std::vector<std::string> undo_failures;
@@ -487,23 +522,88 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
       try {
         const RolloutPlan rollout = plan.rollouts.get(it->first, store);
         apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Migrate, store,
-                                   store.get(it->second), rollout.fingerprint, rollout.modified);
+                                   store.get(it->second), rollout.fingerprint, rollout.modified, ops);
       } catch (const std::exception& e) {
         undo_failures.push_back(failure_display_text(e));
       }
     }
     if (undo_failures.empty()) {
+      clear_history_operation_record(locations, ops);
       throw message_error(fmt::format("恢复会话备份失败，已回到恢复前状态：{}", failure_display_text(failure)));
     }
+    // The record stays: the next start finishes this restore.
     throw message_error(fmt::format("恢复会话备份失败，回滚也未完整完成：{}；{}", failure_display_text(failure), join(undo_failures)));
+  }
+  clear_history_operation_record(locations, ops);
+  return counts;
+}
+
+}  // namespace
+
+HistoryRecovery recover_interrupted_history_operation_locked(const CodexLocations& locations, Keychain& keychain,
+                                                             std::chrono::system_clock::time_point older_than, FileOperations& ops) {
+  remove_stale_temporaries(locations.history_backup_dir, older_than);
+  const std::optional<HistoryOperationRecord> record = read_history_operation_record(locations);
+  if (!record) return {HistoryRecovery::Outcome::Nothing, {}};
+  for (const auto& folder : record->folders) remove_stale_temporaries(folder, older_than);
+  const char* what = record->operation == "restore" ? "会话恢复" : "会话迁移";
+  try {
+    restore_locked(locations, record->backup_id, keychain, ops);
+  } catch (const RestoreRefused& refused) {
+    clear_history_operation_record(locations, ops);
+    return {HistoryRecovery::Outcome::Refused,
+            fmt::format("上次中断的{}无法自动从备份 {} 恢复：{}；备份仍保留在会话备份列表中", what, record->backup_id,
+                        refused.error.display())};
+  } catch (const std::exception& e) {
+    return {HistoryRecovery::Outcome::Postponed,
+            fmt::format("上次中断的{}暂时无法从备份 {} 恢复：{}", what, record->backup_id, failure_display_text(e))};
+  }
+  return {HistoryRecovery::Outcome::Recovered,
+          fmt::format("上次中断的{}已从备份 {} 恢复到迁移前的状态", what, record->backup_id)};
+}
+
+HistoryRecovery recover_interrupted_history_operation(const CodexLocations& locations, Keychain& keychain,
+                                                      const CodexRunningCheck& codex_running,
+                                                      std::chrono::system_clock::time_point older_than, FileOperations& ops) {
+  std::error_code ec;
+  if (!std::filesystem::exists(history_operation_record_path(locations), ec)) {
+    remove_stale_temporaries(locations.history_backup_dir, older_than);
+    return {HistoryRecovery::Outcome::Nothing, {}};
+  }
+  std::optional<OperationLock> lock;
+  try {
+    lock.emplace(acquire_history_migration_lock(locations.codex_home));
+    codex_running_error(codex_running, "恢复");
+  } catch (const AppError& e) {
+    return {HistoryRecovery::Outcome::Postponed, fmt::format("上次中断的会话迁移暂未处理：{}", e.display())};
+  }
+  return recover_interrupted_history_operation_locked(locations, keychain, older_than, ops);
+}
+
+void finish_interrupted_history_operation(const CodexLocations& locations, Keychain& keychain, FileOperations& ops) {
+  const HistoryRecovery recovery = recover_interrupted_history_operation_locked(locations, keychain, process_start_time(), ops);
+  if (recovery.outcome == HistoryRecovery::Outcome::Postponed) throw message_error(recovery.text);
+}
+
+Json restore_codex_history(const CodexLocations& locations, const std::string& backup_id, Keychain& keychain,
+                           const CodexRunningCheck& codex_running, FileOperations& ops) {
+  if (!is_uuid_text(backup_id)) throw message_error("会话备份 ID 无效");
+  OperationLock lock = acquire_history_migration_lock(locations.codex_home);
+  codex_running_error(codex_running, "恢复");
+  finish_interrupted_history_operation(locations, keychain, ops);
+  RestoreCounts counts;
+  try {
+    counts = restore_locked(locations, backup_id, keychain, ops);
+  } catch (const RestoreRefused& refused) {
+    throw refused.error;
   }
   lock.release();
   Json out = Json::object();
   out["backupId"] = backup_id;
-  out["restoredSessionFiles"] = files;
-  out["restoredSessionMetaRecords"] = lines;
-  out["restoredSqliteRows"] = rows;
-  out["restoredGlobalState"] = plan.global_state.has_value();
+  out["restoredSessionFiles"] = counts.files;
+  out["restoredSessionMetaRecords"] = counts.lines;
+  out["restoredSqliteRows"] = counts.rows;
+  out["restoredGlobalState"] = counts.global_state;
   return out;
 }
 

@@ -1,12 +1,15 @@
 #include "app/commands/history_commands.h"
 
+#include <system_error>
 
 #include "base/app_error.h"
+#include "base/temporary_files.h"
 #include "app/app_state.h"
 #include "app/command_call.h"
 #include "app/commands/blocking_work.h"
 #include "app/commands/codex_user_home.h"
 #include "codex_history/history_migration.h"
+#include "codex_history/history_operation_record.h"
 #include "codex_history/history_plan.h"
 #include "codex_history/history_restore.h"
 #include "codex_history/interrupted_writes.h"
@@ -28,6 +31,21 @@ Keychain& keychain_of(AppState& state) {
 }
 
 }  // namespace
+
+std::optional<std::string> recover_interrupted_history(AppState& state) {
+  const CodexLocations backups_only{{}, state.app_data_dir / "history-backups", std::nullopt};
+  std::error_code ec;
+  if (!std::filesystem::exists(history_operation_record_path(backups_only), ec)) return std::nullopt;
+  try {
+    const CodexLocations locations = resolve_codex_history_paths(state);
+    const HistoryRecovery recovery =
+        recover_interrupted_history_operation(locations, keychain_of(state), is_codex_running, process_start_time());
+    if (recovery.outcome == HistoryRecovery::Outcome::Nothing) return std::nullopt;
+    return recovery.text;
+  } catch (const std::exception& e) {
+    return "上次中断的会话迁移暂未处理：" + failure_display_text(e);
+  }
+}
 
 void register_codex_history_commands(CommandRegistry& registry) {
   registry.define("preview_codex_history_migration", [](CommandCall& call) {

@@ -1,0 +1,56 @@
+#include "codex_history/history_operation_record.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "base/app_error.h"
+#include "base/atomic_write.h"
+#include "base/json.h"
+#include "base/json_parse.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+fs::path history_operation_record_path(const CodexLocations& locations) {
+  return locations.history_backup_dir / "operation-in-progress.json";
+}
+
+void write_history_operation_record(const CodexLocations& locations, const HistoryOperationRecord& record,
+                                    FileOperations& ops) {
+  Json folders = Json::array();
+  for (const auto& folder : record.folders) folders.push_back(folder.string());
+  Json out = Json::object();
+  out["operation"] = record.operation;
+  out["backupId"] = record.backup_id;
+  out["folders"] = std::move(folders);
+  write_owner_only_file(history_operation_record_path(locations), out.dump(), ops);
+}
+
+std::optional<HistoryOperationRecord> read_history_operation_record(const CodexLocations& locations) {
+  const fs::path path = history_operation_record_path(locations);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    if (!fs::exists(path, ec) && !ec) return std::nullopt;
+    throw AppError::io_errno(errno);
+  }
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    const Json value = parse_json(text);
+    HistoryOperationRecord record;
+    record.operation = value.at("operation").get<std::string>();
+    record.backup_id = value.at("backupId").get<std::string>();
+    for (const auto& folder : value.at("folders")) record.folders.emplace_back(folder.get<std::string>());
+    return record;
+  } catch (const std::exception& e) {
+    throw AppError::json(e.what());
+  }
+}
+
+void clear_history_operation_record(const CodexLocations& locations, FileOperations& ops) {
+  ops.remove_file(history_operation_record_path(locations));
+  ops.sync_directory(locations.history_backup_dir);
+}
+
+}  // namespace orvane
