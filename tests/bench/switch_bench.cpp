@@ -37,6 +37,7 @@
 #include "base/app_error.h"
 #include "base/backup_container.h"
 #include "base/sha256.h"
+#include "local_state/backup_rows.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/database.h"
 #include "local_state/connection_rows.h"
