@@ -41,6 +41,7 @@ bool all_of(std::string_view text, bool (*accepted)(char)) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_lower_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
+bool is_letter_or_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 class Directory {
  public:
@@ -74,6 +75,19 @@ bool is_temporary_file_name(std::string_view name) {
   return all_of(pid, is_digit) && random.size() == kRandomHexDigits && all_of(random, is_lower_hex);
 }
 
+bool is_earlier_version_temporary_file_name(std::string_view name) {
+  constexpr std::string_view kRewritePrefix = ".orvane-rewrite-";
+  if (name.starts_with(kRewritePrefix)) {
+    const std::string_view random = name.substr(kRewritePrefix.size());
+    return random.size() == 6 && all_of(random, is_letter_or_digit);
+  }
+  constexpr std::string_view kTmpInfix = ".tmp-";
+  if (!name.starts_with('.') || name.size() < 1 + 1 + kTmpInfix.size() + kRandomHexDigits) return false;
+  const std::string_view random = name.substr(name.size() - kRandomHexDigits);
+  const std::string_view before = name.substr(0, name.size() - kRandomHexDigits);
+  return before.ends_with(kTmpInfix) && before.size() > 1 + kTmpInfix.size() && all_of(random, is_lower_hex);
+}
+
 std::chrono::system_clock::time_point process_start_time() { return kProcessStart; }
 
 size_t remove_stale_temporaries(const std::filesystem::path& dir, std::chrono::system_clock::time_point older_than) {
@@ -84,7 +98,7 @@ size_t remove_stale_temporaries(const std::filesystem::path& dir, std::chrono::s
   const int dir_fd = ::dirfd(listing.get());
   size_t removed = 0;
   while (const dirent* entry = ::readdir(listing.get())) {
-    if (!is_temporary_file_name(entry->d_name)) continue;
+    if (!is_temporary_file_name(entry->d_name) && !is_earlier_version_temporary_file_name(entry->d_name)) continue;
     struct stat info {};
     if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) continue;

@@ -25,11 +25,17 @@ std::string new_temporary_file_name();
 // Whether `name` (a file name, no folder) follows the rule.
 bool is_temporary_file_name(std::string_view name);
 
+// Whether `name` is a temporary file name of an earlier version of this program, made before the rule
+// above: ".{target name}.tmp-{16 hexadecimal digits}" (configuration, settings and backup writes) and
+// ".orvane-rewrite-{6 letters or digits}" (Codex session rewrites). Such leftovers may hold a key or
+// conversation text just the same, so they are removed with ours.
+bool is_earlier_version_temporary_file_name(std::string_view name);
+
 // When this process started, by the clock the file system stamps change times with.
 std::chrono::system_clock::time_point process_start_time();
 
 // Removes from `dir` (not its subfolders) every regular file or symbolic link whose name follows the
-// rule and whose change time is before `older_than`. Never fails: a folder that is missing or cannot
+// rule (or an earlier version's) and whose change time is before `older_than`. Never fails: a folder that is missing or cannot
 // be listed, and an entry that cannot be removed, are passed over, so start-up and the write that
 // asked go on. Answers how many were removed.
 size_t remove_stale_temporaries(const std::filesystem::path& dir,

@@ -6,13 +6,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "base/toml_parse.h"
 
 #include "base/app_error.h"
+#include "base/file_read.h"
 #include "base/text.h"
 
 namespace orvane {
@@ -63,10 +62,9 @@ std::optional<fs::path> resolve_sqlite_home(const fs::path& codex_home, const En
   const fs::path config = codex_home / "config.toml";
   std::error_code ec;
   if (fs::is_regular_file(config, ec)) {
-    std::ifstream in(config, std::ios::binary);
-    if (!in) throw AppError::io_errno(errno);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw AppError::io_errno(errno);
+    // Checked once more on the open descriptor: a pipe or a huge file put there meanwhile is refused
+    // at once rather than waited for or loaded.
+    const std::string text = read_whole_file(config, kToolFileMaxBytes);
     if (auto fault = utf8_fault(text)) throw AppError::io("内容不是有效的 UTF-8");
     try {
       const toml::table doc = parse_toml(text);

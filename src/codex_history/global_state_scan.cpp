@@ -1,9 +1,7 @@
 #include "codex_history/global_state_scan.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "base/app_error.h"
+#include "base/file_read.h"
 #include "base/json_parse.h"
 #include "base/text.h"
 
@@ -117,10 +115,7 @@ GlobalStateScan scan_global_state(const fs::path& codex_home) {
   const fs::path path = codex_home / ".codex-global-state.json";
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return scan;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw AppError::io_errno(errno);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw AppError::io_errno(errno);
+  const std::string text = read_whole_file(path, kToolFileMaxBytes);
   if (utf8_fault(text)) throw AppError::io("内容不是有效的 UTF-8");
   std::optional<SortedJson> parsed = try_parse_sorted_json(text);
   if (!parsed) {

@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/file_read.h"
 #include "base/temporary_files.h"
 #include "base/uuid.h"
 #include "codex_history/codex_sqlite.h"
@@ -328,14 +327,6 @@ DatabaseRestore check_database(const CodexLocations& locations, DatabaseBackup& 
   return restore;
 }
 
-std::string read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw AppError::io_errno(errno);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw AppError::io_errno(errno);
-  return text;
-}
-
 RestorePlan check_restore(const CodexLocations& locations, HistoryBackupManifest& manifest,
                           const StoredRollouts& rollouts, SegmentStore& store) {
   RestorePlan plan;
@@ -354,7 +345,7 @@ RestorePlan check_restore(const CodexLocations& locations, HistoryBackupManifest
     if (!same_path(path, locations.codex_home / ".codex-global-state.json")) {
       throw message_error("会话备份包含不受支持的 Codex 全局状态路径");
     }
-    const std::string current = read_text_file(path);
+    const std::string current = read_whole_file(path, kToolFileMaxBytes);
     if (current == manifest.global_state->migrated_text) {
       plan.global_state = GlobalRestore{path, manifest.global_state->original_text, current, file_modified_time(path)};
     } else if (current != manifest.global_state->original_text) {

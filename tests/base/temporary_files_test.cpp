@@ -91,6 +91,29 @@ TEST(TemporaryFiles, RemovesOnlyEarlierLeftoversOfOurs) {
   EXPECT_TRUE(std::filesystem::exists(dir / running));
 }
 
+// Leftovers of the versions before the naming rule hold the same secrets (a Gemini ".env" with its
+// key, a Claude settings file in the user's dotfiles, Codex conversation text) and go too; names that
+// only look alike stay.
+TEST(TemporaryFiles, LeftoversOfEarlierVersionsAreRemovedToo) {
+  const char* earlier[] = {"..env.tmp-0123456789abcdef", ".claude-settings.json.tmp-fedcba9876543210",
+                           ".config.toml.tmp-00000000000000aa", ".orvane-rewrite-a1B2c3"};
+  const char* others[] = {"..env.tmp-0123abcd",          ".tmp-0123456789abcdef",
+                          "config.toml.tmp-0123456789abcdef", "..env.tmp-0123456789abcdeF",
+                          ".orvane-rewrite-a1B2c",       ".orvane-rewrite-a1B2c3.json",
+                          ".env.tmp-0123456789abcdef0"};
+  for (const char* name : earlier) EXPECT_TRUE(is_earlier_version_temporary_file_name(name)) << name;
+  for (const char* name : others) EXPECT_FALSE(is_earlier_version_temporary_file_name(name)) << name;
+
+  testing::TempDir dir;
+  for (const char* name : earlier) testing::write_file(dir / name, "GEMINI_API_KEY=sk-live");
+  for (const char* name : others) testing::write_file(dir / name, "user's");
+  const auto cutoff = moment_between(dir.path());
+  EXPECT_EQ(remove_stale_temporaries(dir.path(), cutoff), std::size(earlier));
+  std::vector<std::string> expected(std::begin(others), std::end(others));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir.path()), expected);
+}
+
 // The stale-temporary step with a chosen cutoff, recording where it ran and where the write's own
 // temporary file was made.
 class RecordingOperations : public FileOperations {
