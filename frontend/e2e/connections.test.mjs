@@ -128,6 +128,8 @@ describe('new-connection dialog', () => {
     await dialog.locator('option', { hasText: '正在读取…' }).waitFor({ state: 'attached' });
     assert.equal(await dialog.getByRole('button', { name: '创建连接' }).isDisabled(), true, 'not while the models load');
     await settle(page, 'get_connection_options', { ok: catalogs[1] });
+    // The answer renders on React's next turn, so wait for the levels before reading them.
+    await dialog.locator('select[name=reasoningEffort] option').first().waitFor({ state: 'attached' });
     assert.deepEqual(await dialog.locator('select[name=reasoningEffort] option').allInnerTexts(), ['medium · 均衡', 'low · 更快', 'high']);
     await dialog.locator('select[name=model]').selectOption('gpt-5-mini');
     assert.equal(await dialog.locator('select[name=reasoningEffort]').count(), 0, 'no levels for a model without them');
