@@ -3,9 +3,9 @@
 #include <atomic>
 
 #include "app/app_state.h"
-#include "app/commands/dashboard_state.h"
+#include "app/commands/dashboard_context.h"
 #include "app/commands/relay_activation_remote.h"
-#include "app/commands/switching_state.h"
+#include "app/commands/switching_context.h"
 #include "app/shell_services.h"
 #include "app/tray_display.h"
 #include "base/app_error.h"

@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <future>
 
-#include "app/commands/dashboard_state.h"
+#include "app/commands/dashboard_context.h"
 #include "base/app_error.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/database.h"

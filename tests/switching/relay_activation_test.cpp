@@ -8,7 +8,7 @@
 #include "local_state/connection_rows.h"
 #include "configuration/config_directories.h"
 #include "support/relay_test_state.h"
-#include "app/commands/switching_state.h"
+#include "app/commands/switching_context.h"
 
 namespace orvane {
 namespace {

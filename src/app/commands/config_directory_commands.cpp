@@ -4,7 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/command_call.h"
-#include "app/commands/dashboard_state.h"
+#include "app/commands/dashboard_context.h"
 #include "base/app_error.h"
 #include "base/json_reader.h"
 #include "base/text.h"

@@ -1,9 +1,9 @@
 #include "app/commands/connection_commands.h"
 
 #include "app/command_call.h"
-#include "app/commands/dashboard_state.h"
+#include "app/commands/dashboard_context.h"
 #include "app/commands/relay_activation_remote.h"
-#include "app/commands/switching_state.h"
+#include "app/commands/switching_context.h"
 #include "switching/connection_changes.h"
 
 namespace orvane {

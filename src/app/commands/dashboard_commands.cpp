@@ -1,7 +1,7 @@
 #include "app/commands/dashboard_commands.h"
 
 #include "app/command_call.h"
-#include "app/commands/dashboard_state.h"
+#include "app/commands/dashboard_context.h"
 #include "zelk_api/subscription_records.h"
 
 namespace orvane {

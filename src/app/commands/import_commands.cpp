@@ -2,7 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/command_call.h"
-#include "app/commands/dashboard_state.h"
+#include "app/commands/dashboard_context.h"
 #include "base/app_error.h"
 #include "importing/connection_import.h"
 #include "importing/import_scan.h"

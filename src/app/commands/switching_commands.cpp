@@ -8,7 +8,7 @@
 #include "provider_adapter/adapter_factory.h"
 #include "provider_adapter/adapter_records.h"
 #include "app/commands/relay_activation_remote.h"
-#include "app/commands/switching_state.h"
+#include "app/commands/switching_context.h"
 #include "switching/tool_state.h"
 
 namespace orvane {

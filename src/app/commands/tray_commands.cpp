@@ -2,7 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/command_call.h"
-#include "app/commands/dashboard_state.h"
+#include "app/commands/dashboard_context.h"
 #include "app/shell_services.h"
 #include "app/tray_display.h"
 #include "base/app_error.h"

@@ -1,4 +1,4 @@
-#include "app/commands/dashboard_state.h"
+#include "app/commands/dashboard_context.h"
 
 #include "app/tray_actions.h"
 #include "configuration/config_directories.h"

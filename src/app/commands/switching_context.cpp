@@ -1,4 +1,4 @@
-#include "app/commands/switching_state.h"
+#include "app/commands/switching_context.h"
 
 #include "local_state/database.h"
 #include "configuration/config_directories.h"
