@@ -14,7 +14,7 @@
 #include "app/commands/history_commands.h"
 #include "local_state/identity.h"
 #include "local_state/local_state_setup.h"
-#include "app/commands/switching_state.h"
+#include "app/commands/switching_context.h"
 #include "configuration/interrupted_changes.h"
 #include "configuration/config_directories.h"
 #include "provider_adapter/adapter_factory.h"

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -21,6 +22,7 @@ class SessionStore;        // zelk_api/session_store.h: session, pending second 
 class EndpointResolver;    // zelk_api/endpoint_resolver.h: resolve lock and cache
 class Keychain;            // local_state/keychain.h
 class ShellServices;       // app/shell_services.h
+struct CodexStorageContext;  // codex_storage/storage_inventory.h
 
 struct AppState {
   std::shared_ptr<ConfigDirectories> config_dirs;
@@ -39,6 +41,9 @@ struct AppState {
   // Platform services the commands reach through the state.
   std::shared_ptr<Keychain> keychain;
   ShellServices* shell = nullptr;
+  // Where the Codex storage commands look for a running Codex and for its program; empty means this
+  // machine's (tests put in their own).
+  std::function<CodexStorageContext(const AppState&)> codex_storage_context;
 
   std::mutex& switch_lock(Provider provider) { return provider_switch_locks[provider_index(provider)]; }
 

@@ -1,12 +1,14 @@
 #include "app/command_call.h"
 
+#include <stdexcept>
+
 #include <fmt/format.h>
 
 namespace orvane {
 
-CommandCall::CommandCall(std::string command, Json payload, bool bytes_payload, std::string window_label,
+CommandCall::CommandCall(const CommandSpec& spec, Json payload, bool bytes_payload, std::string window_label,
                          AppState* state, ShellServices* shell)
-    : command_(std::move(command)),
+    : spec_(spec),
       payload_(std::move(payload)),
       bytes_payload_(bytes_payload),
       window_label_(std::move(window_label)),
@@ -17,7 +19,7 @@ AppState& CommandCall::state() {
   if (state_ == nullptr) {
     throw ShellError(fmt::format(
         "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
-        "state", command_));
+        "state", spec_.name));
   }
   return *state_;
 }
@@ -28,17 +30,20 @@ ShellServices& CommandCall::shell() {
 }
 
 ShellError CommandCall::invalid_args(std::string_view key, std::string_view inner) const {
-  return ShellError(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, inner));
+  return ShellError(fmt::format("invalid args `{}` for command `{}`: {}", key, spec_.name, inner));
 }
 
 const Json& CommandCall::raw_arg(std::string_view key) const {
+  if (!spec_.declares(key)) {
+    throw std::logic_error(fmt::format("command {} reads the argument {}, which its table row does not list", spec_.name, key));
+  }
   if (bytes_payload_) {
     throw invalid_args(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                        command_, key));
+                                        spec_.name, key));
   }
   const auto it = payload_.is_object() ? payload_.find(std::string(key)) : payload_.end();
   if (!payload_.is_object() || it == payload_.end()) {
-    throw invalid_args(key, fmt::format("command {} missing required key {}", command_, key));
+    throw invalid_args(key, fmt::format("command {} missing required key {}", spec_.name, key));
   }
   return *it;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_table.h"
 #include "base/json.h"
 #include "base/json_reader.h"
 #include "codex_storage/session_action.h"
@@ -25,10 +26,10 @@ class ShellError : public std::runtime_error {
 
 class CommandCall {
  public:
-  CommandCall(std::string command, Json payload, bool bytes_payload, std::string window_label,
-              AppState* state, ShellServices* shell);
+  CommandCall(const CommandSpec& spec, Json payload, bool bytes_payload, std::string window_label, AppState* state,
+              ShellServices* shell);
 
-  const std::string& command() const { return command_; }
+  std::string_view command() const { return spec_.name; }
   const std::string& window_label() const { return window_label_; }
 
   // The shared state; a call without one fails with the shell's "state not managed" text.
@@ -36,7 +37,8 @@ class CommandCall {
   ShellServices& shell();
 
   // Argument readers. Each looks the key up, reads the value strictly and on failure throws the
-  // shell's "invalid args" error naming the key and the command.
+  // shell's "invalid args" error naming the key and the command. Reading a key that the command's
+  // row in the table does not list is a fault of the handler: std::logic_error.
   std::string text(std::string_view key) const;
   bool boolean(std::string_view key) const;
   int64_t integer(std::string_view key) const;
@@ -59,7 +61,7 @@ class CommandCall {
   const Json& raw_arg(std::string_view key) const;
   ShellError invalid_args(std::string_view key, std::string_view inner) const;
 
-  std::string command_;
+  const CommandSpec& spec_;
   Json payload_;
   bool bytes_payload_;
   std::string window_label_;

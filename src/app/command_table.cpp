@@ -1,7 +1,23 @@
 #include "app/command_table.h"
 
-#include <array>
-#include <stdexcept>
+#include <algorithm>
+
+#include "app/commands/backup_commands.h"
+#include "app/commands/config_directory_commands.h"
+#include "app/commands/connection_commands.h"
+#include "app/commands/connectivity_commands.h"
+#include "app/commands/dashboard_commands.h"
+#include "app/commands/diagnostics_commands.h"
+#include "app/commands/history_commands.h"
+#include "app/commands/import_commands.h"
+#include "app/commands/launch_commands.h"
+#include "app/commands/model_catalog_commands.h"
+#include "app/commands/relay_data_commands.h"
+#include "app/commands/session_commands.h"
+#include "app/commands/shell_commands.h"
+#include "app/commands/storage_commands.h"
+#include "app/commands/switching_commands.h"
+#include "app/commands/tray_commands.h"
 
 namespace orvane {
 
@@ -11,76 +27,96 @@ constexpr auto T = RunMode::Task;
 constexpr auto B = RunMode::BlockingTask;
 
 constexpr std::array<CommandSpec, 45> kCommands = {{
-    {"auth_status", T},
-    {"get_desktop_endpoint_status", T},
-    {"get_desktop_update_policy", T},
-    {"login", T},
-    {"login_2fa", T},
-    {"logout", T},
-    {"get_launch_on_startup", I},
-    {"set_launch_on_startup", I},
-    {"check_connection_connectivity", T},
-    {"get_connection_options", T},
-    {"get_dashboard_snapshot", T},
-    {"list_announcements", T},
-    {"list_desktop_promotions", T},
-    {"mark_announcement_read", T},
-    {"get_payment_checkout_info", T},
-    {"get_tray_quota_source", I},
-    {"set_tray_quota_source", T},
-    {"use_subscription_reset_card", T},
-    {"hide_tray_popover", I},
-    {"open_tray_usage", I},
-    {"create_connection", T},
-    {"enable_server_connection", T},
-    {"update_connection", T},
-    {"delete_connection", T},
-    {"preview_connection_imports", B},
-    {"import_connection_candidate", B},
-    {"get_config_directories", T},
-    {"set_config_directory", T},
-    {"export_diagnostics", T},
-    {"release_channel_status", I},
-    {"restart_application", I},
-    {"query_usage_records", T},
-    {"query_usage_stats", T},
-    {"query_usage_errors", T},
-    {"get_usage_error_detail", T},
-    {"activate_connection", T},
-    {"create_config_backup", T},
-    {"restore_backup", T},
-    {"preview_codex_history_migration", B},
-    {"migrate_codex_history", B},
-    {"list_codex_history_backups", B},
-    {"restore_codex_history", B},
-    {"scan_codex_storage", B},
-    {"manage_codex_sessions", B},
-    {"clean_codex_cache", B},
+    {"auth_status", T, {}, auth_status_command},
+    {"get_desktop_endpoint_status", T, {"forceRefresh"}, get_desktop_endpoint_status_command},
+    {"get_desktop_update_policy", T, {}, get_desktop_update_policy_command},
+    {"login", T, {"email", "password"}, login_command},
+    {"login_2fa", T, {"tempToken", "code"}, login_2fa_command},
+    {"logout", T, {}, logout_command},
+    {"get_launch_on_startup", I, {}, get_launch_on_startup_command},
+    {"set_launch_on_startup", I, {"enabled"}, set_launch_on_startup_command},
+    {"check_connection_connectivity", T, {"connectionId"}, check_connection_connectivity_command},
+    {"get_connection_options", T, {"provider", "groupId"}, get_connection_options_command},
+    {"get_dashboard_snapshot", T, {}, get_dashboard_snapshot_command},
+    {"list_announcements", T, {"unreadOnly"}, list_announcements_command},
+    {"list_desktop_promotions", T, {}, list_desktop_promotions_command},
+    {"mark_announcement_read", T, {"announcementId"}, mark_announcement_read_command},
+    {"get_payment_checkout_info", T, {}, get_payment_checkout_info_command},
+    {"get_tray_quota_source", I, {}, get_tray_quota_source_command},
+    {"set_tray_quota_source", T, {"source"}, set_tray_quota_source_command},
+    {"use_subscription_reset_card", T, {"subscriptionId"}, use_subscription_reset_card_command},
+    {"hide_tray_popover", I, {}, hide_tray_popover_command},
+    {"open_tray_usage", I, {}, open_tray_usage_command},
+    {"create_connection", T, {"input"}, create_connection_command},
+    {"enable_server_connection", T, {"candidateId"}, enable_server_connection_command},
+    {"update_connection", T, {"input"}, update_connection_command},
+    {"delete_connection", T, {"connectionId"}, delete_connection_command},
+    {"preview_connection_imports", B, {}, preview_connection_imports_command},
+    {"import_connection_candidate", B, {"input"}, import_connection_candidate_command},
+    {"get_config_directories", T, {}, get_config_directories_command},
+    {"set_config_directory", T, {"input"}, set_config_directory_command},
+    {"export_diagnostics", T, {}, export_diagnostics_command},
+    {"release_channel_status", I, {}, release_channel_status_command},
+    {"restart_application", I, {}, restart_application_command},
+    {"query_usage_records", T, {"input"}, query_usage_records_command},
+    {"query_usage_stats", T, {"input"}, query_usage_stats_command},
+    {"query_usage_errors", T, {"input"}, query_usage_errors_command},
+    {"get_usage_error_detail", T, {"errorId"}, get_usage_error_detail_command},
+    {"activate_connection", T, {"connectionId"}, activate_connection_command},
+    {"create_config_backup", T, {"provider"}, create_config_backup_command},
+    {"restore_backup", T, {"backupId"}, restore_backup_command},
+    {"preview_codex_history_migration", B, {"targetProvider"}, preview_codex_history_migration_command},
+    {"migrate_codex_history", B, {"targetProvider", "snapshotToken", "acknowledgeMigrationRisks"},
+     migrate_codex_history_command},
+    {"list_codex_history_backups", B, {}, list_codex_history_backups_command},
+    {"restore_codex_history", B, {"backupId"}, restore_codex_history_command},
+    {"scan_codex_storage", B, {}, scan_codex_storage_command},
+    {"manage_codex_sessions", B, {"sessionIds", "action", "acknowledgePermanentDelete"}, manage_codex_sessions_command},
+    {"clean_codex_cache", B, {"targetIds", "acknowledgePermanentCleanup"}, clean_codex_cache_command},
 }};
 }  // namespace
 
-std::span<const CommandSpec> command_specs() { return kCommands; }
-
-CommandRegistry::CommandRegistry() : handlers_(kCommands.size()) {}
-
-void CommandRegistry::define(std::string_view name, CommandHandler handler) {
-  for (size_t i = 0; i < kCommands.size(); ++i) {
-    if (kCommands[i].name != name) continue;
-    if (handlers_[i]) throw std::logic_error("command defined twice: " + std::string(name));
-    handlers_[i] = std::move(handler);
-    return;
-  }
-  throw std::logic_error("not a command of the table: " + std::string(name));
+std::span<const std::string_view> CommandSpec::argument_keys() const {
+  const auto end = std::find(arguments.begin(), arguments.end(), std::string_view());
+  return {arguments.begin(), end};
 }
 
-std::optional<CommandRegistry::Entry> CommandRegistry::find(std::string_view name) const {
-  for (size_t i = 0; i < kCommands.size(); ++i) {
-    if (kCommands[i].name == name) {
-      if (!handlers_[i]) return std::nullopt;
-      return Entry{&kCommands[i], &handlers_[i]};
-    }
+bool CommandSpec::declares(std::string_view key) const {
+  const auto keys = argument_keys();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
+  for (const CommandSpec& spec : table) {
+    if (spec.name == name) return &spec;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::string_view run_mode_text(RunMode mode) {
+  switch (mode) {
+    case RunMode::Inline:
+      return "inline";
+    case RunMode::Task:
+      return "task";
+    case RunMode::BlockingTask:
+      return "blocking";
+  }
+  return "";
+}
+
+Json command_table_json(std::span<const CommandSpec> table) {
+  Json list = Json::array();
+  for (const CommandSpec& spec : table) {
+    Json keys = Json::array();
+    for (std::string_view key : spec.argument_keys()) keys.push_back(std::string(key));
+    list.push_back({{"name", std::string(spec.name)},
+                    {"mode", std::string(run_mode_text(spec.mode))},
+                    {"arguments", std::move(keys)}});
+  }
+  return list;
 }
 
 }  // namespace orvane

@@ -1,10 +1,10 @@
 #pragma once
-// The front end's commands: their names in dispatch order, how each runs, and the handlers that the
-// modules attach as they are built. A name without a handler is unknown to the page.
-#include <functional>
+// The front end's commands: for each name, how it runs, the argument keys its handler reads (in the
+// order it reads them) and the handler itself. The table is the one list of commands: the
+// dispatcher looks names up in it, and the build writes it out for the front end's command map.
+#include <array>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "base/json.h"
@@ -15,32 +15,30 @@ class CommandCall;
 
 enum class RunMode { Inline, Task, BlockingTask };
 
-using CommandHandler = std::function<Json(CommandCall&)>;
+using CommandHandler = Json (*)(CommandCall&);
 
 struct CommandSpec {
   std::string_view name;
   RunMode mode;
+  // Up to three keys; the unused places stay empty.
+  std::array<std::string_view, 3> arguments;
+  CommandHandler handler;
+
+  // The argument keys without the empty places.
+  std::span<const std::string_view> argument_keys() const;
+  bool declares(std::string_view key) const;
 };
 
 // All commands, in the order in which the dispatcher compares names.
-std::span<const CommandSpec> command_specs();
+std::span<const CommandSpec> command_table();
 
-class CommandRegistry {
- public:
-  CommandRegistry();
-  // Attaches the handler of a listed command. Throws std::logic_error for a name not in the table or
-  // one that already has a handler.
-  void define(std::string_view name, CommandHandler handler);
+// Exact, case-sensitive lookup in table order; nullptr when the name is not in `table`.
+const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name);
 
-  struct Entry {
-    const CommandSpec* spec;
-    const CommandHandler* handler;
-  };
-  // Exact, case-sensitive lookup in table order; empty when the name is unknown or not yet built.
-  std::optional<Entry> find(std::string_view name) const;
+// "inline", "task", "blocking".
+std::string_view run_mode_text(RunMode mode);
 
- private:
-  std::vector<CommandHandler> handlers_;
-};
+// The table as the front end's command map is checked against: names, run modes and argument keys.
+Json command_table_json(std::span<const CommandSpec> table);
 
 }  // namespace orvane

@@ -14,9 +14,9 @@ constexpr size_t kMaxTaskThreads = 64;
 constexpr size_t kMaxBlockingThreads = 32;
 }  // namespace
 
-Dispatcher::Dispatcher(const CommandRegistry& registry, std::function<AppState*()> state, ShellServices* shell,
+Dispatcher::Dispatcher(std::span<const CommandSpec> commands, std::function<AppState*()> state, ShellServices* shell,
                        InternalFailureFn on_internal_failure)
-    : registry_(registry),
+    : commands_(commands),
       state_(std::move(state)),
       shell_(shell),
       on_internal_failure_(std::move(on_internal_failure)),
@@ -24,21 +24,21 @@ Dispatcher::Dispatcher(const CommandRegistry& registry, std::function<AppState*(
       blocking_("blocking", kMaxBlockingThreads) {}
 
 void Dispatcher::dispatch(InvokeRequest request, ReplyFn reply) {
-  const auto entry = registry_.find(request.command);
-  if (!entry) {
+  const CommandSpec* spec = find_command(commands_, request.command);
+  if (spec == nullptr) {
     reply({false, Json(fmt::format("Command {} not found", request.command))});
     return;
   }
-  switch (entry->spec->mode) {
+  switch (spec->mode) {
     case RunMode::Inline:
-      run(*entry, request, reply);
+      run(*spec, request, reply);
       return;
     case RunMode::Task:
     case RunMode::BlockingTask: {
       const std::string command = request.command;
-      auto job = [this, e = *entry, req = std::move(request), reply]() mutable { run(e, req, reply); };
+      auto job = [this, spec, req = std::move(request), reply]() mutable { run(*spec, req, reply); };
       try {
-        (entry->spec->mode == RunMode::Task ? tasks_ : blocking_).submit(std::move(job));
+        (spec->mode == RunMode::Task ? tasks_ : blocking_).submit(std::move(job));
       } catch (...) {
         // No worker could be started: the call is answered here, by the same rule as a failed body.
         reply({false, Json(failure_text(command))});
@@ -48,12 +48,11 @@ void Dispatcher::dispatch(InvokeRequest request, ReplyFn reply) {
   }
 }
 
-void Dispatcher::run(const CommandRegistry::Entry& entry, InvokeRequest& request, const ReplyFn& reply) {
+void Dispatcher::run(const CommandSpec& spec, InvokeRequest& request, const ReplyFn& reply) {
   InvokeReply answer{false, Json()};
   try {
-    CommandCall call(request.command, std::move(request.payload), request.bytes_payload, request.window_label,
-                     state_(), shell_);
-    Json result = (*entry.handler)(call);
+    CommandCall call(spec, std::move(request.payload), request.bytes_payload, request.window_label, state_(), shell_);
+    Json result = spec.handler(call);
     answer = {true, std::move(result)};
   } catch (...) {
     answer = {false, Json(failure_text(request.command))};

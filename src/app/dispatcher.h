@@ -2,6 +2,7 @@
 // Routes one call of the page to its command: inline on the calling thread, or as a task on a pool.
 // Every call is answered exactly once, also when a command body fails unexpectedly.
 #include <functional>
+#include <span>
 #include <string>
 
 #include "app/command_table.h"
@@ -32,7 +33,8 @@ using InternalFailureFn = std::function<void(const std::string& command, const s
 
 class Dispatcher {
  public:
-  Dispatcher(const CommandRegistry& registry, std::function<AppState*()> state, ShellServices* shell,
+  // `commands` is the command table (tests put in their own) and must outlive the dispatcher.
+  Dispatcher(std::span<const CommandSpec> commands, std::function<AppState*()> state, ShellServices* shell,
              InternalFailureFn on_internal_failure);
 
   // Answers through `reply`, either before returning (inline commands, unknown names) or later from a
@@ -42,11 +44,11 @@ class Dispatcher {
   void spawn(std::function<void()> job) { tasks_.submit(std::move(job)); }
 
  private:
-  void run(const CommandRegistry::Entry& entry, InvokeRequest& request, const ReplyFn& reply);
+  void run(const CommandSpec& spec, InvokeRequest& request, const ReplyFn& reply);
   // The page's text for the failure being handled; unexpected failures are recorded first.
   std::string failure_text(const std::string& command);
 
-  const CommandRegistry& registry_;
+  std::span<const CommandSpec> commands_;
   std::function<AppState*()> state_;
   ShellServices* shell_;
   InternalFailureFn on_internal_failure_;

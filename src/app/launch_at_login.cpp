@@ -8,7 +8,6 @@
 
 #include "base/app_error.h"
 #include "app/app_setup.h"
-#include "app/command_call.h"
 #include "local_state/identity.h"
 #include "base/text.h"
 
@@ -152,12 +151,6 @@ bool set_launch_on_startup(bool enabled) {
     if (ec) throw message_error("关闭开机启动失败：" + error_text(ec));
   }
   return entry_exists(launch.entry_path, "复核开机启动状态失败：");
-}
-
-void register_launch_commands(CommandRegistry& registry) {
-  registry.define("get_launch_on_startup", [](CommandCall&) { return Json(get_launch_on_startup()); });
-  registry.define("set_launch_on_startup",
-                  [](CommandCall& call) { return Json(set_launch_on_startup(call.boolean("enabled"))); });
 }
 
 }  // namespace orvane

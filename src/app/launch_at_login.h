@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include "app/command_table.h"
 
 namespace orvane {
 
@@ -27,7 +26,5 @@ std::string desktop_exec_quote(const std::string& argument);
 
 bool get_launch_on_startup();
 bool set_launch_on_startup(bool enabled);
-
-void register_launch_commands(CommandRegistry& registry);
 
 }  // namespace orvane

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/app_error.h"
+#include "base/json_reader.h"
 #include "local_state/tool_facts.h"
 #include "local_state/database.h"
 #include "base/text.h"
@@ -77,6 +78,30 @@ std::string_view config_dir_source_text(ConfigDirSource source) {
     case ConfigDirSource::Default: return "default";
   }
   return "default";
+}
+
+SetConfigDirectoryInput read_set_config_directory_input(const Json& value) {
+  const json_reader::RecordReader record(value, "SetConfigDirectoryInput", {"provider", "path"});
+  SetConfigDirectoryInput input;
+  input.provider = provider_from_json(record.require("provider"));
+  if (const Json* path = record.find("path"); path && !path->is_null()) input.path = json_reader::read_string(*path);
+  return input;
+}
+
+void set_config_directory(Database& db, ConfigDirectories& dirs, const SetConfigDirectoryInput& input) {
+  std::optional<std::string> dir;
+  const std::string given = input.path.value_or("");
+  if (const std::string_view trimmed = trim_white_space(given); !trimmed.empty()) {
+    validate_custom_config_dir(trimmed);
+    dir = std::string(trimmed);
+  }
+  const std::string key = config_dir_setting_key(input.provider);
+  if (dir) {
+    db.upsert_app_setting(key, *dir);
+  } else {
+    db.delete_app_setting(key);
+  }
+  dirs.set_custom_config_dir(input.provider, dir);
 }
 
 ConfigDirectory resolve_config_dir(const ConfigDirectories& dirs, Provider provider) {

@@ -66,6 +66,19 @@ std::filesystem::path default_config_dir(const std::filesystem::path& home, Prov
 // absolute, the root or containing "..", or an existing non-directory.
 void validate_custom_config_dir(std::string_view dir);
 
+// The page's request to pin a tool's configuration directory; a blank or absent path unpins it.
+struct SetConfigDirectoryInput {
+  Provider provider = Provider::Codex;
+  std::optional<std::string> path;
+};
+// Reads the record {provider, path}; throws JsonReadError.
+SetConfigDirectoryInput read_set_config_directory_input(const Json& value);
+
+// Pins the path, trimmed of white space and validated, as the tool's directory, or unpins it when
+// the trimmed path is empty: the setting first, then the shared record. Throws the validation's
+// AppError before anything changes, and AppError Database when the setting cannot be written.
+void set_config_directory(Database& db, ConfigDirectories& dirs, const SetConfigDirectoryInput& input);
+
 ConfigDirectory resolve_config_dir(const ConfigDirectories& dirs, Provider provider);
 std::filesystem::path codex_config_dir(const ConfigDirectories& dirs);
 std::vector<std::filesystem::path> resolve_config_dirs(const ConfigDirectories& dirs,

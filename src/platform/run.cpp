@@ -10,7 +10,7 @@
 
 #include "base/app_error.h"
 #include "app/app_setup.h"
-#include "app/commands.h"
+#include "app/command_table.h"
 #include "base/crash_log.h"
 #include "app/dispatcher.h"
 #include "app/tray_actions.h"
@@ -118,12 +118,10 @@ int run(int argc, char** argv) {
   // The windows open before set-up runs so the page shows at once; a call that arrives before the
   // state is in place is refused by the command table instead of waiting for it.
   WebShell shell(std::move(context), {data_dir, has_arg(args, kAutomationFlag)});
-  CommandRegistry registry;
-  register_all_commands(registry);
   std::unique_ptr<AppState> state;
   const fs::path crash_log_path = data_dir / "logs" / "crash.log";
   Dispatcher dispatcher(
-      registry, [&state] { return state.get(); }, &shell,
+      command_table(), [&state] { return state.get(); }, &shell,
       [crash_log_path](const std::string&, const std::string&) { crash_log::append(crash_log_path, "unknown"); });
   shell.set_dispatcher(&dispatcher);
   shell.create_windows();

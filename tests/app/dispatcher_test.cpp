@@ -14,46 +14,51 @@
 namespace orvane {
 namespace {
 
-// Registers a few commands that echo what they decoded, and answers calls synchronously.
+// A table of a few commands, under names and run modes of the real table, that echo what they
+// decoded or fail in the ways the dispatcher must tell apart.
+Json read_create_input(const Json& v) {
+  json_reader::RecordReader r(v, "CreateConnectionInput", {"name", "provider", "groupId", "model", "reasoningEffort"});
+  return Json(json_reader::read_string(r.require("name")));
+}
+
+constexpr auto T = RunMode::Task;
+constexpr auto B = RunMode::BlockingTask;
+const CommandSpec kTestCommands[] = {
+    {"auth_status", T, {}, [](CommandCall& c) { c.state(); return Json(nullptr); }},
+    {"logout", T, {}, [](CommandCall&) -> Json { throw message_error("请先登录账号"); }},
+    {"get_connection_options", T, {"provider", "groupId"},
+     [](CommandCall& c) {
+       Provider p = c.provider("provider");
+       int64_t group = c.integer("groupId");
+       return Json::array({provider_text(p), group});
+     }},
+    {"get_dashboard_snapshot", T, {}, [](CommandCall&) -> Json { throw std::runtime_error("boom"); }},
+    {"list_announcements", T, {"unreadOnly"}, [](CommandCall& c) { return Json(c.boolean("unreadOnly")); }},
+    {"mark_announcement_read", T, {"announcementId"}, [](CommandCall& c) { return Json(c.integer("announcementId")); }},
+    {"create_connection", T, {"input"}, [](CommandCall& c) { return c.arg("input", read_create_input); }},
+    {"activate_connection", T, {"connectionId"}, [](CommandCall& c) { return Json(c.text("connectionId")); }},
+    // Reads a key its row does not list: a fault of the handler, not of the page's call.
+    {"restore_backup", T, {"backupId"}, [](CommandCall& c) { return Json(c.text("backup")); }},
+    {"migrate_codex_history", B, {},
+     [](CommandCall&) -> Json { throw TaskFailure("会话迁移任务异常结束：{}", "filesystem error: /home/ada/.codex/secret"); }},
+    {"restore_codex_history", B, {},
+     [](CommandCall&) -> Json {
+       throw std::filesystem::filesystem_error("cannot rename", "/home/ada/.codex/a", "/home/ada/.codex/b",
+                                               std::make_error_code(std::errc::permission_denied));
+     }},
+    {"scan_codex_storage", B, {}, [](CommandCall&) -> Json { throw 7; }},
+};
+
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() {
-    registry_.define("activate_connection", [](CommandCall& c) { return Json(c.text("connectionId")); });
-    registry_.define("list_announcements", [](CommandCall& c) { return Json(c.boolean("unreadOnly")); });
-    registry_.define("get_connection_options", [](CommandCall& c) {
-      Provider p = c.provider("provider");
-      int64_t group = c.integer("groupId");
-      return Json::array({provider_text(p), group});
-    });
-    registry_.define("mark_announcement_read", [](CommandCall& c) { return Json(c.integer("announcementId")); });
-    registry_.define("create_connection", [](CommandCall& c) {
-      return c.arg("input", [](const Json& v) {
-        json_reader::RecordReader r(v, "CreateConnectionInput", {"name", "provider", "groupId", "model", "reasoningEffort"});
-        return Json(json_reader::read_string(r.require("name")));
-      });
-    });
-    registry_.define("logout", [](CommandCall&) -> Json { throw message_error("请先登录账号"); });
-    registry_.define("get_dashboard_snapshot", [](CommandCall&) -> Json { throw std::runtime_error("boom"); });
-    registry_.define("migrate_codex_history", [](CommandCall&) -> Json {
-      throw TaskFailure("会话迁移任务异常结束：{}", "filesystem error: /home/ada/.codex/secret");
-    });
-    registry_.define("restore_codex_history", [](CommandCall&) -> Json {
-      throw std::filesystem::filesystem_error("cannot rename", "/home/ada/.codex/a", "/home/ada/.codex/b",
-                                              std::make_error_code(std::errc::permission_denied));
-    });
-    registry_.define("scan_codex_storage", [](CommandCall&) -> Json { throw 7; });
-    registry_.define("auth_status", [](CommandCall& c) { c.state(); return Json(nullptr); });
-  }
-
   InvokeReply call(const std::string& command, Json payload, AppState* state = nullptr) {
-    Dispatcher dispatcher(registry_, [state] { return state; }, nullptr,
+    Dispatcher dispatcher(kTestCommands, [state] { return state; }, nullptr,
                           [this](const std::string& cmd, const std::string&) { failures_.push_back(cmd); });
     std::promise<InvokeReply> answer;
     dispatcher.dispatch({command, std::move(payload), false, "main"}, [&](InvokeReply r) { answer.set_value(r); });
     return answer.get_future().get();
   }
 
-  CommandRegistry registry_;
   std::vector<std::string> failures_;
 };
 
@@ -130,6 +135,7 @@ TEST_F(DispatcherTest, FailureTextsFollowOneRule) {
       {"restore_codex_history", "命令 restore_codex_history 执行时发生内部错误，已记录到崩溃日志", true},
       {"scan_codex_storage", "命令 scan_codex_storage 执行时发生内部错误，已记录到崩溃日志", true},
       {"migrate_codex_history", "会话迁移任务异常结束：内部错误，已记录到崩溃日志", true},
+      {"restore_backup", "命令 restore_backup 执行时发生内部错误，已记录到崩溃日志", true},
   };
   for (const Case& c : cases) {
     failures_.clear();
@@ -140,21 +146,26 @@ TEST_F(DispatcherTest, FailureTextsFollowOneRule) {
   }
 }
 
-TEST_F(DispatcherTest, TasksDoNotWaitForEachOther) {
-  // Many tasks that each wait until all have started: a pool that cannot grow would deadlock here.
+// Many tasks that each wait until all have started: a pool that cannot grow would deadlock here.
+struct Gathering {
   std::mutex m;
   std::condition_variable cv;
   int started = 0;
-  constexpr int kTasks = 40;
-  CommandRegistry registry;
-  registry.define("auth_status", [&](CommandCall&) {
-    std::unique_lock lock(m);
-    ++started;
-    cv.notify_all();
-    cv.wait_for(lock, std::chrono::seconds(10), [&] { return started == kTasks; });
-    return Json(started == kTasks);
-  });
-  Dispatcher dispatcher(registry, [] { return nullptr; }, nullptr, nullptr);
+};
+constexpr int kTasks = 40;
+Gathering gathering;
+
+Json wait_for_all_tasks(CommandCall&) {
+  std::unique_lock lock(gathering.m);
+  ++gathering.started;
+  gathering.cv.notify_all();
+  gathering.cv.wait_for(lock, std::chrono::seconds(10), [] { return gathering.started == kTasks; });
+  return Json(gathering.started == kTasks);
+}
+
+TEST_F(DispatcherTest, TasksDoNotWaitForEachOther) {
+  const CommandSpec table[] = {{"auth_status", T, {}, wait_for_all_tasks}};
+  Dispatcher dispatcher(table, [] { return nullptr; }, nullptr, nullptr);
   std::vector<std::promise<InvokeReply>> answers(kTasks);
   for (auto& a : answers) dispatcher.dispatch({"auth_status", Json::object(), false, "main"}, [&a](InvokeReply r) { a.set_value(r); });
   for (auto& a : answers) EXPECT_EQ(a.get_future().get().value, Json(true));

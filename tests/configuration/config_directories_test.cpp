@@ -6,9 +6,8 @@
 
 #include "base/app_error.h"
 #include "app/app_state.h"
-#include "app/command_call.h"
 #include "local_state/database.h"
-#include "app/commands/config_directory_commands.h"
+#include "support/command_runner.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -134,10 +133,7 @@ TEST(ConfigDirectories, CommandListsTheThreeToolsWithDisplayablePaths) {
   AppState state;
   state.config_dirs = std::make_shared<ConfigDirectories>("/home/u", "/data/backups");
   state.config_dirs->set_custom_config_dir(Provider::Claude, std::string("/mnt/caf\xE9/claude"));
-  CommandRegistry registry;
-  register_config_directory_commands(registry);
-  CommandCall call("get_config_directories", Json::object(), false, "main", &state, nullptr);
-  const Json result = (*registry.find("get_config_directories")->handler)(call);
+  const Json result = testing::run_command(state, "get_config_directories", Json::object());
   EXPECT_EQ(result.dump(),
             "[{\"provider\":\"codex\",\"path\":\"/home/u/.codex\",\"source\":\"default\"},"
             "{\"provider\":\"claude\",\"path\":\"/mnt/caf\xEF\xBF\xBD/claude\",\"source\":\"custom\"},"

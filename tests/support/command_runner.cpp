@@ -3,23 +3,24 @@
 #include <gtest/gtest.h>
 
 #include "app/command_call.h"
+#include "app/command_table.h"
 #include "base/app_error.h"
 
 namespace orvane::testing {
 
-Json run_command(const CommandRegistry& registry, AppState& state, const std::string& name, Json args) {
-  const auto entry = registry.find(name);
-  if (!entry) {
+Json run_command(AppState& state, const std::string& name, Json args) {
+  const CommandSpec* spec = find_command(command_table(), name);
+  if (spec == nullptr) {
     ADD_FAILURE() << "no command " << name;
     return nullptr;
   }
-  CommandCall call(name, std::move(args), false, "main", &state, nullptr);
-  return (*entry->handler)(call);
+  CommandCall call(*spec, std::move(args), false, "main", &state, nullptr);
+  return spec->handler(call);
 }
 
-std::string command_failure(const CommandRegistry& registry, AppState& state, const std::string& name, Json args) {
+std::string command_failure(AppState& state, const std::string& name, Json args) {
   try {
-    run_command(registry, state, name, std::move(args));
+    run_command(state, name, std::move(args));
   } catch (const AppError& e) {
     return e.display();
   } catch (const ShellError& e) {

@@ -1,7 +1,6 @@
 #include "support/dashboard_fixture.h"
 
-#include "app/command_call.h"
-#include "app/commands.h"
+#include "support/command_runner.h"
 #include "configuration/config_directories.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/connection_rows.h"
@@ -15,7 +14,6 @@ DashboardFixture::DashboardFixture(std::chrono::milliseconds delay, size_t relay
   for (Provider provider : kAllProviders) {
     t.state->config_dirs->set_custom_config_dir(provider, config_dir(provider).string());
   }
-  register_all_commands(registry);
   t.sign_in();
   profile = {{"id", 7}, {"username", "ada"}, {"email", "ada@example.com"}, {"balance", 12.5}, {"frozen_balance", 1}};
   groups = Json::array({group(1, "GPT", "openai"), group(2, "Claude", "anthropic"), group(3, "Anti", "antigravity")});
@@ -84,8 +82,7 @@ ConnectionRecord DashboardFixture::store(const std::string& id, Provider provide
 }
 
 Json DashboardFixture::run(const std::string& command, Json args) {
-  CommandCall call(command, std::move(args), false, "main", t.state.get(), nullptr);
-  return (*registry.find(command)->handler)(call);
+  return run_command(*t.state, command, std::move(args));
 }
 
 std::filesystem::path DashboardFixture::config_dir(Provider provider) const {

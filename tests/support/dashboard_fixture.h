@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "app/command_table.h"
 #include "base/json.h"
 #include "local_state/connection_record.h"
 #include "support/relay_test_state.h"
@@ -38,14 +37,13 @@ struct DashboardFixture {
   ConnectionRecord store(const std::string& id, Provider provider, std::optional<int64_t> key_id, int64_t group_id,
                          RemoteKeyOwnership ownership = RemoteKeyOwnership::Server, std::string name = "Work");
 
-  // Runs a page command through the registry, as the dispatcher would.
+  // Runs a page command of the command table, as the dispatcher would.
   Json run(const std::string& command, Json args = Json::object());
 
   std::filesystem::path config_dir(Provider provider) const;
 
   std::chrono::milliseconds delay;
   RelayTestState t;
-  CommandRegistry registry;
   Json profile;
   Json groups;
   Json subscriptions = Json::array();

@@ -1,9 +1,13 @@
 #pragma once
-// The page's view of the configuration directories: `get_config_directories`, `set_config_directory`.
-#include "app/command_table.h"
+// The page's view of the configuration directories.
+#include "base/json.h"
 
 namespace orvane {
 
-void register_config_directory_commands(CommandRegistry& registry);
+class CommandCall;
+
+Json get_config_directories_command(CommandCall& call);
+// Pins or unpins a tool's configuration directory; answers the dashboard as read through the new one.
+Json set_config_directory_command(CommandCall& call);
 
 }  // namespace orvane

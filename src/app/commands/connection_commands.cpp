@@ -20,31 +20,32 @@ auto with_connection_context(AppState& state, Change change) {
 
 }  // namespace
 
-void register_connection_commands(CommandRegistry& registry) {
-  registry.define("create_connection", [](CommandCall& call) {
-    AppState& state = call.state();
-    const CreateConnectionInput input = call.arg("input", read_create_connection_input);
-    with_connection_context(state, [&](const ConnectionChangeContext& ctx) { return create_connection(ctx, input); });
-    return dashboard_snapshot_json(state);
-  });
-  registry.define("update_connection", [](CommandCall& call) {
-    AppState& state = call.state();
-    const UpdateConnectionInput input = call.arg("input", read_update_connection_input);
-    with_connection_context(state, [&](const ConnectionChangeContext& ctx) { update_connection(ctx, input); });
-    return dashboard_snapshot_json(state);
-  });
-  registry.define("delete_connection", [](CommandCall& call) {
-    AppState& state = call.state();
-    const std::string id = call.text("connectionId");
-    with_connection_context(state, [&](const ConnectionChangeContext& ctx) { delete_connection(ctx, id); });
-    return dashboard_snapshot_json(state);
-  });
-  registry.define("enable_server_connection", [](CommandCall& call) {
-    AppState& state = call.state();
-    const std::string id = call.text("candidateId");
-    return activation_result_to_json(with_connection_context(
-        state, [&](const ConnectionChangeContext& ctx) { return enable_server_connection(ctx, id); }));
-  });
+Json create_connection_command(CommandCall& call) {
+  AppState& state = call.state();
+  const CreateConnectionInput input = call.arg("input", read_create_connection_input);
+  with_connection_context(state, [&](const ConnectionChangeContext& ctx) { return create_connection(ctx, input); });
+  return dashboard_snapshot_json(state);
+}
+
+Json enable_server_connection_command(CommandCall& call) {
+  AppState& state = call.state();
+  const std::string id = call.text("candidateId");
+  return activation_result_to_json(with_connection_context(
+      state, [&](const ConnectionChangeContext& ctx) { return enable_server_connection(ctx, id); }));
+}
+
+Json update_connection_command(CommandCall& call) {
+  AppState& state = call.state();
+  const UpdateConnectionInput input = call.arg("input", read_update_connection_input);
+  with_connection_context(state, [&](const ConnectionChangeContext& ctx) { update_connection(ctx, input); });
+  return dashboard_snapshot_json(state);
+}
+
+Json delete_connection_command(CommandCall& call) {
+  AppState& state = call.state();
+  const std::string id = call.text("connectionId");
+  with_connection_context(state, [&](const ConnectionChangeContext& ctx) { delete_connection(ctx, id); });
+  return dashboard_snapshot_json(state);
 }
 
 }  // namespace orvane

@@ -1,9 +1,14 @@
 #pragma once
-#include "app/command_table.h"
+// Creating, changing and deleting managed connections, and enabling one the service already holds.
+#include "base/json.h"
 
 namespace orvane {
 
-// create_connection, update_connection, delete_connection, enable_server_connection.
-void register_connection_commands(CommandRegistry& registry);
+class CommandCall;
+
+Json create_connection_command(CommandCall& call);
+Json enable_server_connection_command(CommandCall& call);
+Json update_connection_command(CommandCall& call);
+Json delete_connection_command(CommandCall& call);
 
 }  // namespace orvane

@@ -9,13 +9,11 @@
 
 namespace orvane {
 
-void register_connectivity_commands(CommandRegistry& registry) {
-  registry.define("check_connection_connectivity", [](CommandCall& call) {
-    AppState& state = call.state();
-    const std::string connection_id = call.text("connectionId");
-    if (!state.keychain) throw message_error("无法访问系统钥匙串：系统钥匙串不可用");
-    return connectivity_result_to_json(check_connection_connectivity({*state.db, *state.keychain}, connection_id));
-  });
+Json check_connection_connectivity_command(CommandCall& call) {
+  AppState& state = call.state();
+  const std::string connection_id = call.text("connectionId");
+  if (!state.keychain) throw message_error("无法访问系统钥匙串：系统钥匙串不可用");
+  return connectivity_result_to_json(check_connection_connectivity({*state.db, *state.keychain}, connection_id));
 }
 
 }  // namespace orvane

@@ -1,9 +1,11 @@
 #pragma once
 // The deep health check of a managed connection.
-#include "app/command_table.h"
+#include "base/json.h"
 
 namespace orvane {
 
-void register_connectivity_commands(CommandRegistry& registry);
+class CommandCall;
+
+Json check_connection_connectivity_command(CommandCall& call);
 
 }  // namespace orvane

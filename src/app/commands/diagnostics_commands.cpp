@@ -54,11 +54,9 @@ DiagnosticExportResult export_diagnostics(AppState& state) {
   return {dir / name, name};
 }
 
-void register_diagnostics_commands(CommandRegistry& registry) {
-  registry.define("export_diagnostics", [](CommandCall& call) {
-    DiagnosticExportResult result = export_diagnostics(call.state());
-    return Json{{"path", result.path.string()}, {"fileName", result.file_name}};
-  });
+Json export_diagnostics_command(CommandCall& call) {
+  DiagnosticExportResult result = export_diagnostics(call.state());
+  return Json{{"path", result.path.string()}, {"fileName", result.file_name}};
 }
 
 }  // namespace orvane

@@ -3,11 +3,12 @@
 #include <filesystem>
 #include <string>
 
-#include "app/command_table.h"
+#include "base/json.h"
 
 namespace orvane {
 
 struct AppState;
+class CommandCall;
 
 struct DiagnosticExportResult {
   std::filesystem::path path;
@@ -18,6 +19,6 @@ struct DiagnosticExportResult {
 // a secret, and writes it owner-only into "diagnostics" under the application data directory.
 DiagnosticExportResult export_diagnostics(AppState& state);
 
-void register_diagnostics_commands(CommandRegistry& registry);
+Json export_diagnostics_command(CommandCall& call);
 
 }  // namespace orvane

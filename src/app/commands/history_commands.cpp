@@ -2,12 +2,12 @@
 
 #include <system_error>
 
-#include "base/app_error.h"
-#include "base/temporary_files.h"
 #include "app/app_state.h"
 #include "app/command_call.h"
 #include "app/commands/blocking_work.h"
 #include "app/commands/codex_user_home.h"
+#include "base/app_error.h"
+#include "base/temporary_files.h"
 #include "codex_history/history_migration.h"
 #include "codex_history/history_operation_record.h"
 #include "codex_history/history_plan.h"
@@ -47,37 +47,38 @@ std::optional<std::string> recover_interrupted_history(AppState& state) {
   }
 }
 
-void register_codex_history_commands(CommandRegistry& registry) {
-  registry.define("preview_codex_history_migration", [](CommandCall& call) {
-    const std::string target = call.text("targetProvider");
-    const CodexLocations locations = resolve_codex_history_paths(call.state());
-    return guard_blocking_work("会话扫描任务异常结束：{}", [&] {
-      require_custom_target(target);
-      roll_back_interrupted_writes_when_idle(locations, is_codex_running);
-      return preview_json(build_history_plan(locations, target));
-    });
+Json preview_codex_history_migration_command(CommandCall& call) {
+  const std::string target = call.text("targetProvider");
+  const CodexLocations locations = resolve_codex_history_paths(call.state());
+  return guard_blocking_work("会话扫描任务异常结束：{}", [&] {
+    require_custom_target(target);
+    roll_back_interrupted_writes_when_idle(locations, is_codex_running);
+    return preview_json(build_history_plan(locations, target));
   });
-  registry.define("migrate_codex_history", [](CommandCall& call) {
-    HistoryMigrationRequest request{call.text("targetProvider"), call.text("snapshotToken"),
-                                    call.boolean("acknowledgeMigrationRisks")};
-    const CodexLocations locations = resolve_codex_history_paths(call.state());
-    Keychain& keychain = keychain_of(call.state());
-    return guard_blocking_work("会话迁移任务异常结束：{}", [&] {
-      return apply_history_migration(locations, request, keychain, is_codex_running);
-    });
+}
+
+Json migrate_codex_history_command(CommandCall& call) {
+  HistoryMigrationRequest request{call.text("targetProvider"), call.text("snapshotToken"),
+                                  call.boolean("acknowledgeMigrationRisks")};
+  const CodexLocations locations = resolve_codex_history_paths(call.state());
+  Keychain& keychain = keychain_of(call.state());
+  return guard_blocking_work("会话迁移任务异常结束：{}", [&] {
+    return apply_history_migration(locations, request, keychain, is_codex_running);
   });
-  registry.define("list_codex_history_backups", [](CommandCall& call) {
-    const CodexLocations locations = resolve_codex_history_paths(call.state());
-    Keychain& keychain = keychain_of(call.state());
-    return guard_blocking_work("会话备份读取任务异常结束：{}", [&] { return list_codex_history_backups(locations, keychain); });
-  });
-  registry.define("restore_codex_history", [](CommandCall& call) {
-    const std::string backup_id = call.text("backupId");
-    const CodexLocations locations = resolve_codex_history_paths(call.state());
-    Keychain& keychain = keychain_of(call.state());
-    return guard_blocking_work("会话恢复任务异常结束：{}", [&] {
-      return restore_codex_history(locations, backup_id, keychain, is_codex_running);
-    });
+}
+
+Json list_codex_history_backups_command(CommandCall& call) {
+  const CodexLocations locations = resolve_codex_history_paths(call.state());
+  Keychain& keychain = keychain_of(call.state());
+  return guard_blocking_work("会话备份读取任务异常结束：{}", [&] { return list_codex_history_backups(locations, keychain); });
+}
+
+Json restore_codex_history_command(CommandCall& call) {
+  const std::string backup_id = call.text("backupId");
+  const CodexLocations locations = resolve_codex_history_paths(call.state());
+  Keychain& keychain = keychain_of(call.state());
+  return guard_blocking_work("会话恢复任务异常结束：{}", [&] {
+    return restore_codex_history(locations, backup_id, keychain, is_codex_running);
   });
 }
 

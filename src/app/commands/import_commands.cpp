@@ -21,20 +21,18 @@ ImportContext import_context(AppState& state, const RelayContext& relay) {
 
 }  // namespace
 
-void register_import_commands(CommandRegistry& registry) {
-  registry.define("preview_connection_imports", [](CommandCall& call) {
-    AppState& state = call.state();
-    const RelayContext relay = state.relay();
-    return preview_connection_imports(import_context(state, relay));
-  });
-  // The imported connection is stored "ready"; the answer is the dashboard that now shows it.
-  registry.define("import_connection_candidate", [](CommandCall& call) {
-    AppState& state = call.state();
-    const ImportConnectionInput input = call.arg("input", read_import_connection_input);
-    const RelayContext relay = state.relay();
-    import_connection_candidate(import_context(state, relay), input);
-    return dashboard_snapshot_json(state);
-  });
+Json preview_connection_imports_command(CommandCall& call) {
+  AppState& state = call.state();
+  const RelayContext relay = state.relay();
+  return preview_connection_imports(import_context(state, relay));
+}
+
+Json import_connection_candidate_command(CommandCall& call) {
+  AppState& state = call.state();
+  const ImportConnectionInput input = call.arg("input", read_import_connection_input);
+  const RelayContext relay = state.relay();
+  import_connection_candidate(import_context(state, relay), input);
+  return dashboard_snapshot_json(state);
 }
 
 }  // namespace orvane

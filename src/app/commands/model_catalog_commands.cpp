@@ -7,15 +7,13 @@
 
 namespace orvane {
 
-void register_model_catalog_commands(CommandRegistry& registry) {
-  registry.define("get_connection_options", [](CommandCall& call) {
-    AppState& state = call.state();
-    const Provider provider = call.provider("provider");
-    const int64_t group_id = call.integer("groupId");
-    if (!state.config_dirs) throw message_error("配置目录设置不可用");
-    const RelayContext relay = state.relay();
-    return connection_options_to_json(get_connection_options({relay, *state.config_dirs}, provider, group_id));
-  });
+Json get_connection_options_command(CommandCall& call) {
+  AppState& state = call.state();
+  const Provider provider = call.provider("provider");
+  const int64_t group_id = call.integer("groupId");
+  if (!state.config_dirs) throw message_error("配置目录设置不可用");
+  const RelayContext relay = state.relay();
+  return connection_options_to_json(get_connection_options({relay, *state.config_dirs}, provider, group_id));
 }
 
 }  // namespace orvane

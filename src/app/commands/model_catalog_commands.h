@@ -1,9 +1,11 @@
 #pragma once
 // The model catalog of a provider group, for the connection form.
-#include "app/command_table.h"
+#include "base/json.h"
 
 namespace orvane {
 
-void register_model_catalog_commands(CommandRegistry& registry);
+class CommandCall;
+
+Json get_connection_options_command(CommandCall& call);
 
 }  // namespace orvane

@@ -10,36 +10,39 @@
 
 namespace orvane {
 
-// Each task obtains the shared state before it decodes its arguments, as every task command does.
-void register_relay_data_commands(CommandRegistry& registry) {
-  registry.define("list_announcements", [](CommandCall& call) {
-    const RelayContext relay = call.state().relay();
-    return fetch_announcements(relay, call.boolean("unreadOnly"));
-  });
-  registry.define("list_desktop_promotions", [](CommandCall& call) { return list_desktop_promotions(call.state().relay()); });
-  registry.define("mark_announcement_read", [](CommandCall& call) -> Json {
-    const RelayContext relay = call.state().relay();
-    mark_announcement_read(relay, call.integer("announcementId"));
-    return nullptr;
-  });
-  registry.define("get_payment_checkout_info",
-                  [](CommandCall& call) { return fetch_payment_checkout_info(call.state().relay()); });
-  registry.define("query_usage_records", [](CommandCall& call) {
-    const RelayContext relay = call.state().relay();
-    return query_usage_records(relay, call.arg("input", read_usage_query_input));
-  });
-  registry.define("query_usage_stats", [](CommandCall& call) {
-    const RelayContext relay = call.state().relay();
-    return query_usage_stats(relay, call.arg("input", read_usage_query_input));
-  });
-  registry.define("query_usage_errors", [](CommandCall& call) {
-    const RelayContext relay = call.state().relay();
-    return query_usage_errors(relay, call.arg("input", read_usage_error_query_input));
-  });
-  registry.define("get_usage_error_detail", [](CommandCall& call) {
-    const RelayContext relay = call.state().relay();
-    return get_usage_error_detail(relay, call.integer("errorId"));
-  });
+Json list_announcements_command(CommandCall& call) {
+  const RelayContext relay = call.state().relay();
+  return fetch_announcements(relay, call.boolean("unreadOnly"));
+}
+
+Json list_desktop_promotions_command(CommandCall& call) { return list_desktop_promotions(call.state().relay()); }
+
+Json mark_announcement_read_command(CommandCall& call) {
+  const RelayContext relay = call.state().relay();
+  mark_announcement_read(relay, call.integer("announcementId"));
+  return nullptr;
+}
+
+Json get_payment_checkout_info_command(CommandCall& call) { return fetch_payment_checkout_info(call.state().relay()); }
+
+Json query_usage_records_command(CommandCall& call) {
+  const RelayContext relay = call.state().relay();
+  return query_usage_records(relay, call.arg("input", read_usage_query_input));
+}
+
+Json query_usage_stats_command(CommandCall& call) {
+  const RelayContext relay = call.state().relay();
+  return query_usage_stats(relay, call.arg("input", read_usage_query_input));
+}
+
+Json query_usage_errors_command(CommandCall& call) {
+  const RelayContext relay = call.state().relay();
+  return query_usage_errors(relay, call.arg("input", read_usage_error_query_input));
+}
+
+Json get_usage_error_detail_command(CommandCall& call) {
+  const RelayContext relay = call.state().relay();
+  return get_usage_error_detail(relay, call.integer("errorId"));
 }
 
 }  // namespace orvane

@@ -1,20 +1,19 @@
 #pragma once
 // The page's Codex storage commands: the inventory, session management and cache cleaning.
-#include <functional>
+#include <filesystem>
 
-#include "app/command_table.h"
-#include "codex_storage/storage_inventory.h"
+#include "base/json.h"
 
 namespace orvane {
 
 struct AppState;
-
-// The running check and program candidates the commands use; tests put their own in.
-using StorageContextSource = std::function<CodexStorageContext(AppState&)>;
+class CommandCall;
 
 // The Codex home of the configuration directories, checked as the storage commands require.
 std::filesystem::path storage_codex_home(AppState& state);
 
-void register_codex_storage_commands(CommandRegistry& registry, StorageContextSource context = {});
+Json scan_codex_storage_command(CommandCall& call);
+Json manage_codex_sessions_command(CommandCall& call);
+Json clean_codex_cache_command(CommandCall& call);
 
 }  // namespace orvane

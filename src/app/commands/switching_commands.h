@@ -1,9 +1,11 @@
 #pragma once
-#include "app/command_table.h"
+// Switching a tool to a stored connection or to its official account.
+#include "base/json.h"
 
 namespace orvane {
 
-// activate_connection, create_config_backup, restore_backup.
-void register_switching_commands(CommandRegistry& registry);
+class CommandCall;
+
+Json activate_connection_command(CommandCall& call);
 
 }  // namespace orvane

@@ -15,6 +15,7 @@
 #include "configuration/config_directories.h"
 #include "local_state/database.h"
 #include "local_state/connection_rows.h"
+#include "support/command_runner.h"
 #include "support/failure_text.h"
 #include "support/hostile_files.h"
 #include "support/memory_keychain.h"
@@ -69,12 +70,10 @@ class DiagnosticsExportTest : public ::testing::Test {
     state_.db = Database::open(dir_ / "zelk-desktop.sqlite3");
     state_.keychain = std::make_shared<testing::MemoryKeychain>();
     state_.config_dirs = std::make_shared<ConfigDirectories>(dir_ / "home", dir_ / "backups");
-    register_diagnostics_commands(registry_);
   }
 
   Json run() {
-    CommandCall call("export_diagnostics", Json::object(), false, "main", &state_, nullptr);
-    return (*registry_.find("export_diagnostics")->handler)(call);
+    return testing::run_command(state_, "export_diagnostics", Json::object());
   }
 
   ConnectionRecord connection(std::string id, Provider provider, std::string state, RemoteKeyOwnership owner) {
@@ -94,7 +93,6 @@ class DiagnosticsExportTest : public ::testing::Test {
 
   testing::TempDir dir_;
   AppState state_;
-  CommandRegistry registry_;
 };
 
 TEST_F(DiagnosticsExportTest, WritesAnOwnerOnlySortedReportWithoutNamesIdsOrHomePaths) {
@@ -153,7 +151,7 @@ TEST_F(DiagnosticsExportTest, AConfigurationDirectoryWhoseNameIsNotUtf8IsWritten
 // The export reads the tools' files, so the page's call runs on a worker and answers from there; a
 // configuration that is a pipe, a device or a huge file shows as invalid and the export still answers.
 TEST_F(DiagnosticsExportTest, RunsOffTheCallingThreadAndAnswersWhateverTheToolFilesAre) {
-  Dispatcher dispatcher(registry_, [this] { return &state_; }, nullptr, nullptr);
+  Dispatcher dispatcher(command_table(), [this] { return &state_; }, nullptr, nullptr);
   for (testing::HostileFile kind : testing::kHostileFiles) {
     SCOPED_TRACE(testing::hostile_file_name(kind));
     testing::make_hostile_file(kind, dir_ / "home" / ".codex" / "config.toml");

@@ -20,14 +20,12 @@ class HistoryCommandsTest : public ::testing::Test {
     state.config_dirs->set_custom_config_dir(Provider::Codex, f.home().string());
     state.app_data_dir = f.app_data();
     state.keychain = std::make_shared<MemoryKeychain>();
-    register_codex_history_commands(registry);
   }
-  Json call(const char* name, Json args) { return run_command(registry, state, name, std::move(args)); }
-  std::string error(const char* name, Json args) { return command_failure(registry, state, name, std::move(args)); }
+  Json call(const char* name, Json args) { return run_command(state, name, std::move(args)); }
+  std::string error(const char* name, Json args) { return command_failure(state, name, std::move(args)); }
 
   CodexHomeFixture f;
   AppState state;
-  CommandRegistry registry;
 };
 
 TEST_F(HistoryCommandsTest, PreviewAnswersTheSummaryInItsKeyOrder) {

@@ -7,6 +7,7 @@
 #include "base/app_error.h"
 #include "app/command_call.h"
 #include "app/command_table.h"
+#include "support/command_runner.h"
 #include "support/relay_test_state.h"
 #include "app/commands/relay_data_commands.h"
 
@@ -19,16 +20,12 @@ class RelayDataCommands : public ::testing::Test {
  protected:
   RelayDataCommands() : relay_(test_.relay) {
     test_.sign_in();
-    register_relay_data_commands(registry_);
   }
 
   // {"ok": result} or {"error": the text the page would get}.
   Json run(const std::string& command, Json payload = Json::object(), AppState* state = nullptr) {
-    const auto entry = registry_.find(command);
-    if (!entry) return {{"error", "not registered"}};
-    CommandCall call(command, std::move(payload), false, "main", state ? state : test_.state.get(), nullptr);
     try {
-      return {{"ok", (*entry->handler)(call)}};
+      return {{"ok", testing::run_command(state ? *state : *test_.state, command, std::move(payload))}};
     } catch (const AppError& e) {
       return {{"error", e.display()}};
     } catch (const ShellError& e) {
@@ -38,7 +35,6 @@ class RelayDataCommands : public ::testing::Test {
 
   testing::RelayTestState test_;
   testing::FakeRelay& relay_;
-  CommandRegistry registry_;
 };
 
 const Json kAnnouncement = {{"id", 3},          {"title", "<img src=x onerror=alert(1)>"}, {"content", "c"},

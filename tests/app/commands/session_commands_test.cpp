@@ -12,9 +12,7 @@ namespace {
 using testing::RelayTestState;
 
 Json call(RelayTestState& t, const char* name, Json payload) {
-  CommandRegistry registry;
-  register_session_commands(registry);
-  return testing::run_command(registry, *t.state, name, std::move(payload));
+  return testing::run_command(*t.state, name, std::move(payload));
 }
 
 TEST(SessionCommands, DecodeTheirArgumentsAndAnswerThePageRecords) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "codex_storage/storage_inventory.h"
 #include "configuration/config_directories.h"
 #include "support/command_runner.h"
 #include "support/fake_codex.h"
@@ -21,23 +22,22 @@ class StorageCommandsTest : public ::testing::Test {
   StorageCommandsTest() : fake(dir.path()) {
     state.config_dirs = std::make_shared<ConfigDirectories>(dir.path(), dir.path() / "backups");
     state.config_dirs->set_custom_config_dir(Provider::Codex, home().string());
-    register_codex_storage_commands(registry, [this](AppState&) {
+    state.codex_storage_context = [this](const AppState&) {
       CodexStorageContext context;
       context.codex_running = [] { return false; };
       context.cli_candidates = {fake.program()};
       return context;
-    });
+    };
   }
   fs::path home() const { return dir.path() / ".codex"; }
-  Json call(const char* name, Json args) { return testing::run_command(registry, state, name, std::move(args)); }
+  Json call(const char* name, Json args) { return testing::run_command(state, name, std::move(args)); }
   std::string error(const char* name, Json args) {
-    return testing::command_failure(registry, state, name, std::move(args));
+    return testing::command_failure(state, name, std::move(args));
   }
 
   testing::TempDir dir;
   testing::FakeCodex fake;
   AppState state;
-  CommandRegistry registry;
 };
 
 TEST_F(StorageCommandsTest, ArgumentsAreDecodedInTableOrder) {

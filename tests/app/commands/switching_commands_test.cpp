@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/command_call.h"
+#include "support/command_runner.h"
 #include "local_state/database.h"
 #include "configuration/config_directories.h"
 #include "support/memory_keychain.h"
@@ -27,19 +28,16 @@ class SwitchingCommandsTest : public ::testing::Test {
     state_.keychain = std::make_shared<testing::MemoryKeychain>();
     state_.config_dirs = std::make_shared<ConfigDirectories>(dir_ / "home", dir_ / "backups");
     state_.config_dirs->set_custom_config_dir(Provider::Codex, (dir_ / "codex-home").string());
-    register_switching_commands(registry_);
   }
 
   Json run(const std::string& command, Json args) {
-    CommandCall call(command, std::move(args), false, "main", &state_, nullptr);
-    return (*registry_.find(command)->handler)(call);
+    return testing::run_command(state_, command, std::move(args));
   }
 
   std::filesystem::path codex_config() const { return dir_ / "codex-home" / "config.toml"; }
 
   testing::TempDir dir_;
   AppState state_;
-  CommandRegistry registry_;
 };
 
 TEST_F(SwitchingCommandsTest, BackupAndRestoreWaitForTheSwitchLock) {

@@ -1,53 +1,35 @@
-// Holds the page's command map to the native side: the same 45 names in the native table's order,
-// and for every command whose handler reads its arguments, the same argument keys.
-import { readFileSync, readdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+// Holds the page's command map to the native command table: the same 45 names in the table's order,
+// and for every command the argument keys its handler reads. The native build writes the table to
+// command-list.json in its build directory (ORVANE_COMMAND_LIST names another file).
+import { existsSync, readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { commandArgumentKeys } from './commands';
 
-const appDir = resolve(import.meta.dirname, '../../../../src/app');
-
-function cppFiles(dir: string): string[] {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) =>
-    entry.isDirectory() ? cppFiles(join(dir, entry.name)) : entry.name.endsWith('.cpp') ? [join(dir, entry.name)] : [],
-  );
+interface NativeCommand {
+  name: string;
+  mode: 'inline' | 'task' | 'blocking';
+  arguments: string[];
 }
 
-const ARGUMENT_READ = /call\.(?:text|boolean|integer|provider|session_action|text_list|arg)\("([A-Za-z0-9_]+)"/g;
+const listPath = process.env.ORVANE_COMMAND_LIST ?? resolve(import.meta.dirname, '../../../../build-test/command-list.json');
 
-/** Command name -> argument keys read by its native handler (a lambda or a named function). */
-function nativeArgumentKeys(): Map<string, string[]> {
-  const found = new Map<string, string[]>();
-  for (const file of cppFiles(appDir)) {
-    const source = readFileSync(file, 'utf8');
-    const defines = [...source.matchAll(/define\(\s*"([a-z0-9_]+)"\s*,\s*([A-Za-z_][A-Za-z0-9_]*)?/g)];
-    defines.forEach((define, i) => {
-      let body: string;
-      if (define[2]) {
-        const start = source.search(new RegExp(`\\b${define[2]}\\(CommandCall& call\\)\\s*\\{`));
-        body = start < 0 ? '' : source.slice(start, source.indexOf('\n}\n', start));
-      } else {
-        body = source.slice(define.index, defines[i + 1]?.index ?? source.length);
-      }
-      found.set(define[1], [...body.matchAll(ARGUMENT_READ)].map((m) => m[1]));
-    });
+function nativeCommands(): NativeCommand[] {
+  if (!existsSync(listPath)) {
+    throw new Error(`${listPath} is missing: build the native code first (scripts/build with BUILD_DIR=build-test)`);
   }
-  return found;
+  return JSON.parse(readFileSync(listPath, 'utf8')) as NativeCommand[];
 }
 
 describe('command map', () => {
   it('names the native table, in its order', () => {
-    const table = readFileSync(join(appDir, 'command_table.cpp'), 'utf8');
-    const nativeNames = [...table.matchAll(/^\s*\{"([a-z0-9_]+)",\s*[ITB]\},/gm)].map((m) => m[1]);
-    expect(nativeNames).toHaveLength(45);
-    expect(Object.keys(commandArgumentKeys)).toEqual(nativeNames);
+    const names = nativeCommands().map((command) => command.name);
+    expect(names).toHaveLength(45);
+    expect(Object.keys(commandArgumentKeys)).toEqual(names);
   });
 
-  it('sends the argument keys each native handler reads', () => {
-    const native = nativeArgumentKeys();
-    expect(native.size).toBeGreaterThan(20);
-    for (const [name, keys] of native) {
-      if (keys.length === 0) continue;
-      expect([name, [...new Set(keys)]]).toEqual([name, commandArgumentKeys[name as keyof typeof commandArgumentKeys]]);
+  it('sends the argument keys each native handler reads, in its order', () => {
+    for (const { name, arguments: keys } of nativeCommands()) {
+      expect([name, keys]).toEqual([name, commandArgumentKeys[name as keyof typeof commandArgumentKeys]]);
     }
   });
 });

@@ -1,0 +1,31 @@
+#include "app/commands/backup_commands.h"
+
+#include <mutex>
+
+#include "app/command_call.h"
+#include "app/commands/switching_context.h"
+#include "configuration/config_directories.h"
+#include "local_state/backup_entry.h"
+#include "provider_adapter/adapter_factory.h"
+#include "provider_adapter/adapter_records.h"
+#include "switching/tool_state.h"
+
+namespace orvane {
+
+Json create_config_backup_command(CommandCall& call) {
+  const Provider provider = call.provider("provider");
+  AppState& state = call.state();
+  std::scoped_lock lock(state.switch_lock(provider));
+  const auto adapter = make_provider_adapter(*state.config_dirs, provider, keychain_adapter_services(state.keychain));
+  const BackupLabel label = backup_label_for(evaluate_tool_state(*state.db, *adapter));
+  return backup_entry_to_json(
+      create_config_backup_file(backup_context(state), provider, label.connection_id, label.connection_name));
+}
+
+// Restores a backup; the restore itself takes the tool's switch lock.
+Json restore_backup_command(CommandCall& call) {
+  const std::string backup_id = call.text("backupId");
+  return restore_result_to_json(restore_backup(backup_context(call.state()), backup_id));
+}
+
+}  // namespace orvane
