@@ -11,6 +11,7 @@
 
 #include "base/thread_pool.h"
 #include "local_state/provider.h"
+#include "provider_adapter/tool_access.h"
 #include "zelk_api/relay_context.h"
 
 namespace orvane {
@@ -23,6 +24,11 @@ class EndpointResolver;    // zelk_api/endpoint_resolver.h: resolve lock and cac
 class Keychain;            // local_state/keychain.h
 class ShellServices;       // app/shell_services.h
 struct CodexStorageContext;  // codex_storage/storage_inventory.h
+
+struct AppState;
+// Adapters over `config_dirs` as it resolves at each call, with the keychain's copies of connection
+// keys, and the state's switch locks.
+ToolAccess tool_access_of(AppState& state);
 
 struct AppState {
   std::shared_ptr<ConfigDirectories> config_dirs;
@@ -46,6 +52,9 @@ struct AppState {
   std::function<CodexStorageContext(const AppState&)> codex_storage_context;
 
   std::mutex& switch_lock(Provider provider) { return provider_switch_locks[provider_index(provider)]; }
+
+  // Built once with the state, for every context that reads or switches a tool.
+  const ToolAccess tools = tool_access_of(*this);
 
   // The part of the state the relay client works with.
   RelayContext relay() { return {http_client, session, db, endpoint, update_required}; }

@@ -70,7 +70,7 @@ void tray_switch_task(AppState& state, ShellServices& shell, const std::string& 
     return;
   }
   try {
-    build_dashboard_snapshot(dashboard_context(state));  // which refreshes the tray
+    build_snapshot_and_refresh_tray(state);
   } catch (...) {
     // The switch itself stays done; only the fresh picture failed.
     report_failure(shell, failure_text(std::current_exception()));

@@ -92,9 +92,9 @@ uint64_t count_unread(const Json& announcements) {
 // so that a switch in progress is never undone by a reading taken before it.
 ProviderRuntimeStatus inspect_and_repair(const DashboardContext& ctx, Provider provider,
                                          const std::vector<ConnectionRecord>& connections, const std::string& now) {
-  std::scoped_lock lock(ctx.switch_lock(provider));
+  std::scoped_lock lock(ctx.tools.switch_lock(provider));
   const std::optional<std::string> stored = active_connection_setting(ctx.db, provider);
-  const ProviderRuntimeStatus status = ctx.make_adapter(provider)->inspect_live_config(adapter_connections(connections), stored);
+  const ProviderRuntimeStatus status = ctx.tools.make_adapter(provider)->inspect_live_config(adapter_connections(connections), stored);
   const std::string expected = status.active_connection_id.value_or(
       fmt::format("{}:{}", provider_runtime_mode_text(status.mode), provider_text(provider)));
   if (stored != expected) mark_connection_active(ctx.db, provider, expected, now);
@@ -244,7 +244,6 @@ DashboardSnapshot build_dashboard_snapshot(const DashboardContext& ctx) {
   snapshot.groups = groups;
   snapshot.backups = list_backups(ctx.db);
 
-  if (ctx.refresh_tray) ctx.refresh_tray(snapshot);
   return snapshot;
 }
 

@@ -146,7 +146,7 @@ ActivationResult backup_write_commit(const SwitchingContext& ctx, const Provider
 }
 
 ActivationResult switch_to_official(const SwitchingContext& ctx, Provider provider) {
-  const auto adapter = ctx.make_adapter(provider);
+  const auto adapter = ctx.tools.make_adapter(provider);
   const ToolState state = evaluate_tool_state(*ctx.backups.db, *adapter);
   const std::string id = official_connection_id(provider);
   const std::string name(official_connection_name(provider));
@@ -192,7 +192,7 @@ ActivationResult switch_to_managed(const SwitchingContext& ctx, std::string_view
   const Provider provider = connection->provider;
   SecretString api_key = load_connection_secret(*ctx.backups.keychain, connection->id);
 
-  const auto adapter = ctx.make_adapter(provider);
+  const auto adapter = ctx.tools.make_adapter(provider);
   const ToolState state = evaluate_tool_state(*ctx.backups.db, *adapter);
   if (state.live.mode == ProviderRuntimeMode::Zelk && state.live.active_connection_id == connection->id &&
       !state.live.normalization_required) {
@@ -245,7 +245,7 @@ ActivationResult activate_connection_inner(const SwitchingContext& ctx, std::str
     provider = target->provider;
   }
 
-  std::scoped_lock lock(ctx.switch_lock(provider));
+  std::scoped_lock lock(ctx.tools.switch_lock(provider));
   return official ? switch_to_official(ctx, provider) : switch_to_managed(ctx, connection_id);
 }
 
@@ -259,7 +259,7 @@ void backfill_live_settings(const SwitchingContext& ctx, const ProviderAdapter& 
   // The inspecting adapter has just parsed these files; another tool's connection gets its own adapter.
   const LiveSettings settings = connection->provider == adapter.provider()
                                     ? adapter.read_live_settings()
-                                    : ctx.make_adapter(connection->provider)->read_live_settings();
+                                    : ctx.tools.make_adapter(connection->provider)->read_live_settings();
   if (settings.model == connection->model && settings.reasoning_effort == connection->reasoning_effort) return;
   connection->model = settings.model;
   connection->reasoning_effort = settings.reasoning_effort;

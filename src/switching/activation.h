@@ -18,6 +18,7 @@
 #include "local_state/provider.h"
 #include "configuration/config_backups.h"
 #include "provider_adapter/provider_adapter.h"
+#include "provider_adapter/tool_access.h"
 #include "zelk_api/remote_api_keys.h"
 
 namespace orvane {
@@ -51,8 +52,7 @@ class ActivationRemote {
 
 struct SwitchingContext {
   BackupContext backups;  // database, keychain, backups directory, home directory, file operations
-  std::function<std::unique_ptr<ProviderAdapter>(Provider)> make_adapter;
-  std::function<std::mutex&(Provider)> switch_lock;
+  ToolAccess tools;
   ActivationRemote* remote = nullptr;
 };
 

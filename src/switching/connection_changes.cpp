@@ -193,7 +193,7 @@ void update_connection(const ConnectionChangeContext& ctx, const UpdateConnectio
 
   // From the last look at the row until it is written, no switch of this tool may start: a switch
   // meanwhile would put a connection in use that is being changed under it.
-  std::scoped_lock lock(ctx.switching.switch_lock(loaded->provider));
+  std::scoped_lock lock(ctx.switching.tools.switch_lock(loaded->provider));
   const std::optional<ConnectionRecord> before = load_connection(db, input.id);
   if (!before) throw message_error(kConnectionMissing);
   if (in_use(db, *before)) throw message_error(kConnectionInUse);
@@ -231,7 +231,7 @@ void delete_connection(const ConnectionChangeContext& ctx, std::string_view conn
   if (loaded->kind != ConnectionKind::Zelk) throw message_error("官方账号连接不能删除");
 
   if (loaded->remote_key_ownership == RemoteKeyOwnership::External || !loaded->remote_api_key_id) {
-    std::scoped_lock lock(ctx.switching.switch_lock(loaded->provider));
+    std::scoped_lock lock(ctx.switching.tools.switch_lock(loaded->provider));
     const std::optional<ConnectionRecord> current = load_connection(db, connection_id);
     if (!current) throw message_error(kConnectionMissing);
     if (in_use(db, *current)) throw message_error(kConnectionInUse);
@@ -244,7 +244,7 @@ void delete_connection(const ConnectionChangeContext& ctx, std::string_view conn
   // The key may serve every tool, so no tool may switch while its sharers are checked and removed.
   // The locks are taken in one fixed order, as nothing else holds more than one of them.
   std::vector<std::unique_lock<std::mutex>> locks;
-  for (Provider provider : kAllProviders) locks.emplace_back(ctx.switching.switch_lock(provider));
+  for (Provider provider : kAllProviders) locks.emplace_back(ctx.switching.tools.switch_lock(provider));
   const int64_t key_id = *loaded->remote_api_key_id;
   std::vector<ConnectionRecord> sharers;
   for (ConnectionRecord& c : list_connections(db)) {
@@ -293,7 +293,7 @@ ActivationResult enable_server_connection(const ConnectionChangeContext& ctx, st
   {
     // Two enables of one candidate: the second finds the first one's row here and activates it,
     // instead of failing its insert and removing the secret that row relies on.
-    std::scoped_lock lock(ctx.switching.switch_lock(candidate.provider));
+    std::scoped_lock lock(ctx.switching.tools.switch_lock(candidate.provider));
     if (auto existing = managed_on_key(db, candidate.provider, candidate.key_id)) {
       record.id = existing->id;
     } else {
@@ -324,7 +324,7 @@ ActivationResult enable_server_connection(const ConnectionChangeContext& ctx, st
     return activate_connection_inner(ctx.switching, record.id);
   } catch (const AppError&) {
     // Undone only while nothing else has put the new connection to use in the meantime.
-    std::scoped_lock lock(ctx.switching.switch_lock(candidate.provider));
+    std::scoped_lock lock(ctx.switching.tools.switch_lock(candidate.provider));
     ignoring_failure([&] {
       const std::optional<ConnectionRecord> current = load_connection(db, record.id);
       if (current && in_use(db, *current)) return;

@@ -90,11 +90,11 @@ struct Bench {
     ctx.backups.keychain = keychain.get();
     ctx.backups.backups_dir = root / "backups";
     ctx.backups.home_dir = home;
-    ctx.make_adapter = [this, services](Provider p) {
+    ctx.tools.make_adapter = [this, services](Provider p) {
       return make_provider_adapter(p, home / std::string(tool_facts(p).default_dir_name), home, services);
     };
-    ctx.backups.managed_paths = [this](Provider p) { return ctx.make_adapter(p)->managed_paths(); };
-    ctx.switch_lock = [this](Provider) -> std::mutex& { return lock; };
+    ctx.backups.managed_paths = [this](Provider p) { return ctx.tools.make_adapter(p)->managed_paths(); };
+    ctx.tools.switch_lock = [this](Provider) -> std::mutex& { return lock; };
     ctx.remote = &remote;
     for (const auto& [id, key_id] : kConnections) {
       RemoteApiKey key;

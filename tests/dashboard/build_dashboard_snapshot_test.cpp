@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <future>
 
-#include "app/commands/dashboard_context.h"
 #include "base/app_error.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/database.h"
@@ -379,17 +378,6 @@ TEST(DashboardSnapshotTest, CandidatesSkipKeysInUseAndUnusableOnes) {
   const Json s = f.run("get_dashboard_snapshot");
   EXPECT_EQ(ids(s["serverConnections"]),
             (std::vector<std::string>{"server:12:codex", "server:11:codex", "server:16:gemini"}));
-}
-
-TEST(DashboardSnapshotTest, TheMenuBarRefreshSeesTheFinishedSnapshotAndItsFailureFails) {
-  DashboardFixture f;
-  DashboardContext ctx = dashboard_context(*f.t.state);
-  size_t seen = 0;
-  ctx.refresh_tray = [&](const DashboardSnapshot& s) { seen = s.connections.size(); };
-  build_dashboard_snapshot(ctx);
-  EXPECT_EQ(seen, 3u);
-  ctx.refresh_tray = [](const DashboardSnapshot&) { throw message_error("tray gone"); };
-  EXPECT_EQ(testing::required_failure_of([&] { build_dashboard_snapshot(ctx); }), "tray gone");
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ SwitchingFixture::SwitchingFixture() : home(dir.path() / "home"), keychain(std::
   ctx.backups.backups_dir = dir.path() / "backups";
   ctx.backups.home_dir = home;
   ctx.backups.ops = &ops;
-  ctx.make_adapter = [this, services](Provider p) { return make_provider_adapter(p, config_dir(p), home, services); };
-  ctx.backups.managed_paths = [this](Provider p) { return ctx.make_adapter(p)->managed_paths(); };
-  ctx.switch_lock = [this](Provider p) -> std::mutex& { return locks[provider_index(p)]; };
+  ctx.tools.make_adapter = [this, services](Provider p) { return make_provider_adapter(p, config_dir(p), home, services); };
+  ctx.backups.managed_paths = [this](Provider p) { return ctx.tools.make_adapter(p)->managed_paths(); };
+  ctx.tools.switch_lock = [this](Provider p) -> std::mutex& { return locks[provider_index(p)]; };
   ctx.remote = &remote;
 }
 

@@ -118,7 +118,7 @@ TEST_F(ActivationTest, OfficialBaselineCycleRestoresModelAndEffort) {
   EXPECT_FALSE(f_.db->get_app_setting("official_baseline:codex"));
   EXPECT_EQ(f_.db->get_app_setting("active:codex"), "official:codex");
   EXPECT_EQ(load_connection(*f_.db, "B")->state, ConnectionState::Ready);
-  EXPECT_EQ(f_.ctx.make_adapter(Provider::Codex)->inspect_live_config({}, std::nullopt).mode,
+  EXPECT_EQ(f_.ctx.tools.make_adapter(Provider::Codex)->inspect_live_config({}, std::nullopt).mode,
             ProviderRuntimeMode::Official);
   EXPECT_EQ(names_in(f_.config_dir(Provider::Codex)), (std::vector<std::string>{"auth.json", "config.toml"}));
 }
@@ -142,7 +142,7 @@ TEST_F(ActivationTest, LinkedConfigurationFilesStayLinks) {
   still_linked();
   EXPECT_NE(read_file(linked).find("sk-A-secret"), std::string::npos);
   EXPECT_EQ(mode_of(linked), 0600);
-  EXPECT_EQ(f_.ctx.make_adapter(Provider::Codex)->inspect_live_config({}, std::nullopt).mode,
+  EXPECT_EQ(f_.ctx.tools.make_adapter(Provider::Codex)->inspect_live_config({}, std::nullopt).mode,
             ProviderRuntimeMode::External);  // the managed file is read through the link
 
   {

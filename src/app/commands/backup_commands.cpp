@@ -4,10 +4,7 @@
 
 #include "app/command_call.h"
 #include "app/commands/switching_context.h"
-#include "configuration/config_directories.h"
 #include "local_state/backup_entry.h"
-#include "provider_adapter/adapter_factory.h"
-#include "provider_adapter/adapter_records.h"
 #include "switching/tool_state.h"
 
 namespace orvane {
@@ -15,8 +12,8 @@ namespace orvane {
 Json create_config_backup_command(CommandCall& call) {
   const Provider provider = call.provider("provider");
   AppState& state = call.state();
-  std::scoped_lock lock(state.switch_lock(provider));
-  const auto adapter = make_provider_adapter(*state.config_dirs, provider, keychain_adapter_services(state.keychain));
+  std::scoped_lock lock(state.tools.switch_lock(provider));
+  const auto adapter = state.tools.make_adapter(provider);
   const BackupLabel label = backup_label_for(evaluate_tool_state(*state.db, *adapter));
   return backup_entry_to_json(
       create_config_backup_file(backup_context(state), provider, label.connection_id, label.connection_name));

@@ -1,9 +1,8 @@
 #include "app/commands/switching_context.h"
 
-#include "local_state/database.h"
 #include "configuration/config_directories.h"
+#include "local_state/database.h"
 #include "provider_adapter/adapter_factory.h"
-#include "provider_adapter/adapter_records.h"
 
 namespace orvane {
 
@@ -23,11 +22,7 @@ BackupContext backup_context(AppState& state) {
 SwitchingContext switching_context(AppState& state, ActivationRemote& remote) {
   SwitchingContext ctx;
   ctx.backups = backup_context(state);
-  std::shared_ptr<ConfigDirectories> dirs = state.config_dirs;
-  AdapterServices services = keychain_adapter_services(state.keychain);
-  ctx.make_adapter = [dirs, services](Provider provider) { return make_provider_adapter(*dirs, provider, services); };
-  AppState* shared = &state;
-  ctx.switch_lock = [shared](Provider provider) -> std::mutex& { return shared->switch_lock(provider); };
+  ctx.tools = state.tools;
   ctx.remote = &remote;
   return ctx;
 }

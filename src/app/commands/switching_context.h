@@ -9,8 +9,7 @@ namespace orvane {
 // The state's database, keychain, backups directory and home directory; managed paths from the
 // tools' adapters as the configuration-directory settings resolve them now.
 BackupContext backup_context(AppState& state);
-// `backup_context`, adapters with the keychain copies of connection keys, the state's switch locks
-// and `remote`.
+// `backup_context`, the state's tool access and `remote`.
 SwitchingContext switching_context(AppState& state, ActivationRemote& remote);
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell_services.h"
+#include "base/app_error.h"
 #include "app/tray_display.h"
 #include "configuration/config_directories.h"
 #include "local_state/database.h"
@@ -20,6 +21,7 @@ using testing::required_failure_of;
 class TrayRecordingShell : public ShellServices {
  public:
   std::vector<TrayDisplay> displays;
+  bool fail = false;
   void emit(std::string_view, const Json&) override {}
   void emit_to(std::string_view, std::string_view, const Json&) override {}
   void show_main_window() override {}
@@ -27,7 +29,10 @@ class TrayRecordingShell : public ShellServices {
   bool open_url(std::string_view) override { return false; }
   bool request_restart() override { return false; }
   void request_quit() override {}
-  void apply_tray(const TrayDisplay& display) override { displays.push_back(display); }
+  void apply_tray(const TrayDisplay& display) override {
+    if (fail) throw message_error("tray gone");
+    displays.push_back(display);
+  }
 };
 
 TEST(DashboardSnapshotCommandTest, EverySnapshotRebuildsTheMenuBarItemFromTheChosenSource) {
@@ -49,6 +54,21 @@ TEST(DashboardSnapshotCommandTest, EverySnapshotRebuildsTheMenuBarItemFromTheCho
   EXPECT_EQ(shell.displays[0].tooltip, "GPT · 剩余 88%");
   EXPECT_EQ(shell.displays[1].title, "30%");
   EXPECT_EQ(shell.displays[1].tooltip, "Claude · 剩余 30%");
+}
+
+TEST(DashboardSnapshotCommandTest, TheMenuBarItemSeesTheFinishedSnapshotAndItsFailureFailsTheCommand) {
+  DashboardFixture f;
+  TrayRecordingShell shell;
+  f.t.state->shell = &shell;
+  f.run("get_dashboard_snapshot");
+  ASSERT_EQ(shell.displays.size(), 1u);
+  // The three official connections of the finished snapshot give one submenu per tool.
+  std::vector<std::string> ids;
+  for (const TrayMenuItem& item : shell.displays[0].menu) ids.push_back(item.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"show", "open_web", "", "provider:codex", "provider:claude",
+                                           "provider:gemini", "", "refresh", "quit"}));
+  shell.fail = true;
+  EXPECT_EQ(required_failure_of([&] { f.run("get_dashboard_snapshot"); }), "tray gone");
 }
 
 constexpr const char* kResetPath = "/api/v1/subscriptions/42/use-reset-card";
