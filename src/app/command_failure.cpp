@@ -8,10 +8,11 @@
 namespace orvane {
 
 TaskFailure::TaskFailure(std::string_view sentence, const std::string& detail)
-    : std::runtime_error(detail), page_text_(fmt::format(fmt::runtime(sentence), kTaskFailureDetail)) {}
+    : std::runtime_error(detail),
+      page_text_(fmt::format(fmt::runtime(sentence), fmt::format("{}，已记录到崩溃日志", kUnexpectedFailureText))) {}
 
 std::string internal_failure_text(std::string_view command) {
-  return fmt::format("命令 {} 执行时发生内部错误，已记录到崩溃日志", command);
+  return fmt::format("命令 {} 执行时发生{}，已记录到崩溃日志", command, kUnexpectedFailureText);
 }
 
 CommandFailure describe_command_failure(std::exception_ptr failure, std::string_view command) {

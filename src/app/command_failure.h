@@ -11,11 +11,9 @@
 
 namespace orvane {
 
-// What fills a task sentence such as "会话迁移任务异常结束：{}" when the task failed unexpectedly.
-inline constexpr std::string_view kTaskFailureDetail = "内部错误，已记录到崩溃日志";
-
 // A blocking task of a command ended on a failure that is not one of the program's own. The page sees
-// the command's own sentence filled with kTaskFailureDetail; `what()` is kept for the crash log.
+// the command's own sentence filled with "内部错误，已记录到崩溃日志" (kUnexpectedFailureText and the
+// crash log's note); `what()` is kept for the crash log.
 class TaskFailure : public std::runtime_error {
  public:
   TaskFailure(std::string_view sentence, const std::string& detail);
@@ -31,7 +29,7 @@ struct CommandFailure {
   std::optional<std::string> internal_detail;
 };
 
-// "命令 {} 执行时发生内部错误，已记录到崩溃日志".
+// "命令 {} 执行时发生内部错误，已记录到崩溃日志" (kUnexpectedFailureText and the crash log's note).
 std::string internal_failure_text(std::string_view command);
 
 // Describes the failure being handled (call inside a catch block).

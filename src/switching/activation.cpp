@@ -91,7 +91,7 @@ void forget_pending_change(const BackupContext& ctx, Provider provider) {
 
 // Anything but an AppError after the first write (a failed allocation, a filesystem error) still has
 // to lead to the restore. Its own text is left out: it may quote a path or a piece of a file.
-AppError unexpected_failure() { return message_error("发生意外的内部错误"); }
+AppError unexpected_failure() { return message_error(kUnexpectedFailureText); }
 
 // Pre-switch backup, write and verify, commit; a failure after the backup restores it.
 ActivationResult backup_write_commit(const SwitchingContext& ctx, const ProviderAdapter& adapter,

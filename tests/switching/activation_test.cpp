@@ -529,8 +529,8 @@ TEST(ActivationOtherToolsTest, GeminiSecondFileFailingRestoresBoth) {
        "本地文件操作失败：No space left on device (os error 28)"},
       {"other exception", "# mine\nTHEME=dark\n",
        [] { throw std::filesystem::filesystem_error("sk-G-secret", std::make_error_code(std::errc::io_error)); },
-       "发生意外的内部错误"},
-      {"allocation", std::nullopt, [] { throw std::bad_alloc(); }, "发生意外的内部错误"},
+       "内部错误"},
+      {"allocation", std::nullopt, [] { throw std::bad_alloc(); }, "内部错误"},
   };
   for (const Case& c : cases) {
     testing::SwitchingFixture f;
