@@ -66,12 +66,4 @@ CodexCacheCleanupResult clean_codex_cache(const fs::path& codex_home, const Cach
   return result;
 }
 
-Json cache_cleanup_result_to_json(const CodexCacheCleanupResult& result) {
-  Json out = Json::object();
-  out["cleanedTargetIds"] = result.cleaned_target_ids;
-  out["reclaimedBytes"] = result.reclaimed_bytes;
-  out["failures"] = failures_to_json(result.failures);
-  return out;
-}
-
 }  // namespace orvane

@@ -26,6 +26,4 @@ struct CodexCacheCleanupResult {
 CodexCacheCleanupResult clean_codex_cache(const std::filesystem::path& codex_home, const CacheCleanupRequest& request,
                                           const CodexRunningCheck& codex_running);
 
-Json cache_cleanup_result_to_json(const CodexCacheCleanupResult& result);
-
 }  // namespace orvane

@@ -88,12 +88,4 @@ CodexSessionActionResult manage_codex_sessions(const fs::path& codex_home, const
   return result;
 }
 
-Json session_action_result_to_json(const CodexSessionActionResult& result) {
-  Json out = Json::object();
-  out["action"] = codex_session_action_text(result.action);
-  out["succeededSessionIds"] = result.succeeded_session_ids;
-  out["failures"] = failures_to_json(result.failures);
-  return out;
-}
-
 }  // namespace orvane

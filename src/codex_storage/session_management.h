@@ -33,6 +33,4 @@ CodexSessionActionResult manage_codex_sessions(const std::filesystem::path& code
                                                const SessionActionRequest& request,
                                                const CodexStorageContext& context);
 
-Json session_action_result_to_json(const CodexSessionActionResult& result);
-
 }  // namespace orvane

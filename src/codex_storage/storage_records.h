@@ -45,7 +45,5 @@ struct CodexStorageFailure {
   std::string message;
 };
 
-Json inventory_to_json(const CodexStorageInventory& inventory);
-Json failures_to_json(const std::vector<CodexStorageFailure>& failures);
 
 }  // namespace orvane

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "app/commands/storage_json.h"
 #include "codex_history/operation_lock.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
@@ -75,7 +76,7 @@ TEST_F(CacheCleaningTest, CleansChosenTargetsOnceAndCountsTheBytes) {
   EXPECT_FALSE(fs::exists(home() / "models_cache.json"));
   EXPECT_FALSE(fs::exists(home() / ".tmp"));
   EXPECT_TRUE(fs::exists(home() / "tmp/arg0/long-argument"));  // not chosen
-  EXPECT_EQ(cache_cleanup_result_to_json(result).dump(),
+  EXPECT_EQ(to_json(result).dump(),
             "{\"cleanedTargetIds\":[\"app-cache\",\"plugin-temporary\"],\"reclaimedBytes\":1321,\"failures\":[]}");
   // Nothing left: cleaned again with nothing reclaimed.
   EXPECT_EQ(clean({"app-cache"}).reclaimed_bytes, 0u);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "app/commands/storage_json.h"
 #include "base/app_error.h"
 #include "codex_history/operation_lock.h"
 #include "support/codex_home_fixture.h"
@@ -99,7 +100,7 @@ TEST_F(SessionManagementTest, EachEligibleSessionRunsTheProgramWithTheCodexHome)
   EXPECT_EQ(result.failures[0].message, "会话不存在或已经归档，请重新扫描");
   EXPECT_EQ(action_calls(), (std::vector<std::string>{home().string() + "|archive " + kActive}));
 
-  const Json json = session_action_result_to_json(result);
+  const Json json = to_json(result);
   EXPECT_EQ(json.dump(), "{\"action\":\"archive\",\"succeededSessionIds\":[\"" + kActive +
                              "\"],\"failures\":[{\"id\":\"" + kArchived +
                              "\",\"message\":\"会话不存在或已经归档，请重新扫描\"}]}");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/commands/storage_json.h"
 #include "base/json_parse.h"
 #include "base/text.h"
 #include "base/uuid.h"
@@ -128,7 +129,7 @@ TEST_F(StorageInventoryTest, SessionsTakeTitlesIdsTimesAndSizesFromFilesAndThrea
   EXPECT_FALSE(inventory.cli_available);
   EXPECT_EQ(inventory.cli_version, std::nullopt);
 
-  const Json json = inventory_to_json(inventory);
+  const Json json = to_json(inventory);
   std::vector<std::string> keys;
   for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"scannedAt", "codexRunning", "cliAvailable", "cliVersion", "activeBytes",

@@ -4,6 +4,7 @@
 #include "app/command_call.h"
 #include "app/commands/blocking_work.h"
 #include "app/commands/codex_user_home.h"
+#include "app/commands/storage_json.h"
 #include "base/app_error.h"
 #include "codex_history/codex_locations.h"
 #include "codex_storage/cache_cleaning.h"
@@ -31,7 +32,7 @@ Json scan_codex_storage_command(CommandCall& call) {
   const std::filesystem::path home = storage_codex_home(call.state());
   const CodexStorageContext machine = machine_context(call.state());
   return guard_blocking_work("Codex 存储扫描任务异常结束：{}",
-                             [&] { return inventory_to_json(build_storage_inventory(home, machine)); });
+                             [&] { return to_json(build_storage_inventory(home, machine)); });
 }
 
 Json manage_codex_sessions_command(CommandCall& call) {
@@ -42,7 +43,7 @@ Json manage_codex_sessions_command(CommandCall& call) {
   const std::filesystem::path home = storage_codex_home(call.state());
   const CodexStorageContext machine = machine_context(call.state());
   return guard_blocking_work("Codex 会话管理任务异常结束：{}", [&] {
-    return session_action_result_to_json(manage_codex_sessions(home, request, machine));
+    return to_json(manage_codex_sessions(home, request, machine));
   });
 }
 
@@ -53,7 +54,7 @@ Json clean_codex_cache_command(CommandCall& call) {
   const std::filesystem::path home = storage_codex_home(call.state());
   const CodexStorageContext machine = machine_context(call.state());
   return guard_blocking_work("Codex 缓存清理任务异常结束：{}", [&] {
-    return cache_cleanup_result_to_json(clean_codex_cache(home, request, machine.codex_running));
+    return to_json(clean_codex_cache(home, request, machine.codex_running));
   });
 }
 

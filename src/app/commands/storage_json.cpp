@@ -1,4 +1,4 @@
-#include "codex_storage/storage_records.h"
+#include "app/commands/storage_json.h"
 
 namespace orvane {
 
@@ -6,9 +6,15 @@ namespace {
 
 Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
+Json to_json(const std::vector<CodexStorageFailure>& failures) {
+  Json out = Json::array();
+  for (const auto& f : failures) out.push_back({{"id", f.id}, {"message", f.message}});
+  return out;
+}
+
 }  // namespace
 
-Json inventory_to_json(const CodexStorageInventory& inventory) {
+Json to_json(const CodexStorageInventory& inventory) {
   Json sessions = Json::array();
   for (const auto& s : inventory.sessions) {
     Json session = Json::object();
@@ -44,14 +50,19 @@ Json inventory_to_json(const CodexStorageInventory& inventory) {
   return out;
 }
 
-Json failures_to_json(const std::vector<CodexStorageFailure>& failures) {
-  Json out = Json::array();
-  for (const auto& f : failures) {
-    Json failure = Json::object();
-    failure["id"] = f.id;
-    failure["message"] = f.message;
-    out.push_back(std::move(failure));
-  }
+Json to_json(const CodexSessionActionResult& result) {
+  Json out = Json::object();
+  out["action"] = codex_session_action_text(result.action);
+  out["succeededSessionIds"] = result.succeeded_session_ids;
+  out["failures"] = to_json(result.failures);
+  return out;
+}
+
+Json to_json(const CodexCacheCleanupResult& result) {
+  Json out = Json::object();
+  out["cleanedTargetIds"] = result.cleaned_target_ids;
+  out["reclaimedBytes"] = result.reclaimed_bytes;
+  out["failures"] = to_json(result.failures);
   return out;
 }
 
