@@ -582,7 +582,7 @@ TEST(ActivationOtherToolsTest, HalfSwitchedGeminiIsNotTakenAsTheTarget) {
   activate_connection_inner(f.ctx, "G");
   write_file(settings, R"({"security":{"auth":{"selectedType":"oauth-personal"}}})");
 
-  const ProviderRuntimeStatus live = f.ctx.make_adapter(Provider::Gemini)
+  const ProviderRuntimeStatus live = f.ctx.tools.make_adapter(Provider::Gemini)
                                          ->inspect_live_config(adapter_connections(list_connections(*f.db)), "G");
   EXPECT_EQ(live.mode, ProviderRuntimeMode::Zelk);
   EXPECT_TRUE(live.normalization_required);
@@ -590,7 +590,7 @@ TEST(ActivationOtherToolsTest, HalfSwitchedGeminiIsNotTakenAsTheTarget) {
   const ActivationResult again = activate_connection_inner(f.ctx, "G");
   EXPECT_EQ(again.restart_hint, "请重启 Gemini CLI 使配置生效");
   EXPECT_NE(read_file(settings).find("gemini-api-key"), std::string::npos);
-  EXPECT_FALSE(f.ctx.make_adapter(Provider::Gemini)
+  EXPECT_FALSE(f.ctx.tools.make_adapter(Provider::Gemini)
                    ->inspect_live_config(adapter_connections(list_connections(*f.db)), "G")
                    .normalization_required);
 }

@@ -109,7 +109,7 @@ using FileSet = std::vector<std::optional<std::string>>;
 
 FileSet tool_files(SwitchingFixture& f, Provider provider) {
   FileSet out;
-  for (const auto& path : f.ctx.make_adapter(provider)->managed_paths()) {
+  for (const auto& path : f.ctx.tools.make_adapter(provider)->managed_paths()) {
     std::error_code ec;
     out.push_back(std::filesystem::exists(path, ec) ? std::optional(read_file(path)) : std::nullopt);
   }
