@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { calls, startBrowser } from './browser.mjs';
 import { installFakeBridge, signedInResponses, snapshot } from './fake-bridge.mjs';
 import { groups, quotaSnapshot, subscription, window } from './quota-fixtures.mjs';
+import { settle } from './page-helpers.mjs';
 
 let env;
 before(async () => {
@@ -133,7 +134,7 @@ describe('popover', () => {
     after.subscriptions[0].daily = window(0, 0, 20, 86400);
     const { page, context } = await open({
       label: 'menubar',
-      responses: trayResponses(oneCodex(), { use_subscription_reset_card: [{ ok: after, delayMs: 300 }, { err: '重置次数已用完' }] }),
+      responses: trayResponses(oneCodex(), { use_subscription_reset_card: [{ deferred: true }, { err: '重置次数已用完' }] }),
     });
     await settled(page);
     await page.getByRole('button', { name: '使用' }).click();
@@ -141,6 +142,7 @@ describe('popover', () => {
     assert.match(await confirm.innerText(), /使用 1 次重置？[\s\S]*日、周、月用量都会归零/);
     await page.getByRole('button', { name: '确认' }).click();
     await page.getByRole('button', { name: '处理中' }).waitFor();
+    await settle(page, 'use_subscription_reset_card', { ok: after });
     await page.getByTestId('tray-feedback').getByText('额度已重置').waitFor();
     assert.deepEqual((await calls(page, 'use_subscription_reset_card'))[0].args, { subscriptionId: 11 });
     assert.equal(await page.getByTestId('tray-remaining').innerText(), '100%');
