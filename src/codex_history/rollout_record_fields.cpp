@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/json_escape_word.h"
 
 namespace orvane {
@@ -93,6 +97,31 @@ class RecordScanner {
     return true;
   }
 
+#if defined(__SSE2__)
+  // Whether any of the 16 bytes is a quote, a backslash, below 0x20 or beyond ASCII: as signed bytes,
+  // the last two are exactly those less than 0x20.
+  static __m128i special_bytes(__m128i v) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                        _mm_cmplt_epi8(v, space));
+  }
+
+  void skip_plain_blocks() {
+    const auto load = [&](ptrdiff_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + at)); };
+    while (end_ - p_ >= 64) {
+      const __m128i any = _mm_or_si128(_mm_or_si128(special_bytes(load(0)), special_bytes(load(16))),
+                                       _mm_or_si128(special_bytes(load(32)), special_bytes(load(48))));
+      if (_mm_movemask_epi8(any) != 0) break;
+      p_ += 64;
+    }
+    while (end_ - p_ >= 16 && _mm_movemask_epi8(special_bytes(load(0))) == 0) p_ += 16;
+  }
+#else
+  void skip_plain_blocks() {}
+#endif
+
   // At the opening quote. `raw` is the text between the quotes as written; `escaped` tells whether it
   // holds an escape (then `raw` is not the string's value).
   bool string(std::string_view& raw, bool& escaped) {
@@ -100,7 +129,9 @@ class RecordScanner {
     const char* start = p_;
     escaped = false;
     while (true) {
-      // Plain ASCII text eight bytes at a time; anything else one byte or sequence at a time.
+      // Plain ASCII text in blocks (a session_meta line's instructions are some 20 KB of it), then
+      // eight bytes at a time; anything else one byte or sequence at a time.
+      skip_plain_blocks();
       while (end_ - p_ >= 8) {
         uint64_t w;
         std::memcpy(&w, p_, 8);

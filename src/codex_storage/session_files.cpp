@@ -1,5 +1,6 @@
 #include "codex_storage/session_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +18,6 @@
 #include "base/text.h"
 #include "base/time_text.h"
 #include "base/uuid.h"
-#include "codex_history/directory_listing.h"
 #include "codex_history/line_reader.h"
 #include "codex_history/rollout_record_fields.h"
 #include "codex_storage/printable_text.h"
@@ -77,24 +77,41 @@ std::string modification_time_text(const struct stat& st) {
   return rfc3339_utc(SystemTime(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch)));
 }
 
-// `st`: the file's own status (a regular file, not a link).
-void add_session(const fs::path& file, const struct stat& st, bool archived, const ThreadIndex& index,
-                 SessionHeadReader& heads, SessionDirectoryScan& scan, std::vector<std::string>& warnings) {
-  const SessionHead head = heads.read(file);
+// The rightmost 36-character window that is a UUID, canonical.
+std::optional<std::string> session_id_from_stem(std::string_view stem) {
+  if (stem.size() < 36) return std::nullopt;
+  for (size_t start = stem.size() - 36 + 1; start-- > 0;) {
+    if (auto id = parse_uuid(stem.substr(start, 36))) return id;
+  }
+  return std::nullopt;
+}
+
+// Whether a directory entry's name is a session's: it ends in ".jsonl" after a stem of its own, as a
+// path's extension is read (".jsonl" alone is a hidden file without one).
+bool is_session_file_name(std::string_view name) {
+  constexpr std::string_view kExtension = ".jsonl";
+  return name.size() > kExtension.size() && name.ends_with(kExtension);
+}
+
+// `st`: the file's own status (a regular file, not a link); `fd`: the file opened for reading, or
+// nothing when it cannot be read (the id then comes from the name).
+void add_session(std::string_view name, const struct stat& st, int fd, bool archived, const ThreadIndex& index,
+                 SessionHeadReader& heads, std::vector<CodexStoredSession>& sessions,
+                 std::vector<std::string>& warnings) {
+  const SessionHead head = fd >= 0 ? heads.read(fd) : SessionHead{};
   std::optional<std::string> id = head.id;
-  if (!id) id = session_id_from_file_name(file);
+  if (!id) id = session_id_from_stem(name.substr(0, name.size() - std::string_view(".jsonl").size()));
   if (!id) {
-    const std::string name = file.has_filename() ? utf8_lossy(file.filename().string()) : "unknown";
-    warnings.push_back(fmt::format("已跳过无法识别 ID 的会话文件：{}", name));
+    warnings.push_back(fmt::format("已跳过无法识别 ID 的会话文件：{}", utf8_lossy(name)));
     return;
   }
   const auto thread = index.find(*id);
   const ThreadInfo* info = thread == index.end() ? nullptr : &thread->second;
 
   CodexStoredSession session;
-  session.id = *id;
   if (info != nullptr && info->title) session.title = printable_prefix(*info->title, kTitleLimit);
   if (session.title.empty()) session.title = fmt::format("会话 {}", id->substr(0, 8));
+  session.id = std::move(*id);
   const std::optional<std::string>& cwd = info != nullptr && info->cwd ? info->cwd : head.cwd;
   if (cwd) {
     std::string path = printable_prefix(*cwd, kProjectPathLimit);
@@ -102,24 +119,139 @@ void add_session(const fs::path& file, const struct stat& st, bool archived, con
   }
   std::optional<std::string> updated;
   if (info != nullptr && info->updated_ms) updated = time_text_from_ms(*info->updated_ms);
-  session.updated_at = updated ? *updated : modification_time_text(st);
+  session.updated_at = updated ? std::move(*updated) : modification_time_text(st);
   session.size_bytes = static_cast<uint64_t>(st.st_size);
   session.archived = archived;
-  scan.sessions.push_back(std::move(session));
+  sessions.push_back(std::move(session));
 }
 
-void walk(const fs::path& dir, bool archived, const ThreadIndex& index, SessionHeadReader& heads,
-          SessionDirectoryScan& scan, std::vector<std::string>& warnings) {
-  for_each_directory_entry(dir, [&](const fs::directory_entry& entry) {
-    struct stat st {};
-    if (::lstat(entry.path().c_str(), &st) != 0) throw AppError::io_errno(errno);
-    if (S_ISDIR(st.st_mode)) {
-      walk(entry.path(), archived, index, heads, scan, warnings);
-    } else if (S_ISREG(st.st_mode)) {
-      scan.bytes += static_cast<uint64_t>(st.st_size);
-      if (entry.path().extension() == ".jsonl") add_session(entry.path(), st, archived, index, heads, scan, warnings);
+// A directory that cannot be opened or read on: the standard library's words for the system error.
+AppError listing_failure(int error) { return AppError::io(std::strerror(error)); }
+
+struct DirectoryCloser {
+  void operator()(DIR* listing) const { ::closedir(listing); }
+};
+
+// The status of an entry itself, not of what a link names. An entry that cannot be examined fails the
+// scan.
+struct stat entry_status(int dir_fd, const char* name) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) throw AppError::io_errno(errno);
+  return st;
+}
+
+// Opens for reading without following a link, blocking on a FIFO or touching the access time (the
+// files are the user's own; where they are not, the kernel refuses O_NOATIME and they open without).
+int open_entry_for_reading(int dir_fd, const char* name) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int fd = ::openat(dir_fd, name, kFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(dir_fd, name, kFlags);
+  return fd;
+}
+
+class SessionWalk {
+ public:
+  SessionWalk(bool archived, const ThreadIndex& index, std::vector<CodexStoredSession>& sessions,
+              std::vector<std::string>& warnings)
+      : archived_(archived), index_(index), sessions_(sessions), warnings_(warnings) {}
+
+  // Lists the directory open at `dir_fd` (taking it over) and everything below it. Entries are
+  // opened and examined relative to their directory: no path is built or walked again per file, and
+  // the listing's entry type spares a status call for directories and links.
+  void walk(int dir_fd) {
+    DIR* opened = ::fdopendir(dir_fd);
+    if (opened == nullptr) {
+      const int error = errno;
+      ::close(dir_fd);
+      throw listing_failure(error);
     }
-  });
+    const std::unique_ptr<DIR, DirectoryCloser> listing(opened);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(listing.get());
+      if (entry == nullptr) {
+        if (errno != 0) throw listing_failure(errno);
+        return;
+      }
+      visit(dir_fd, entry->d_name, entry->d_type);
+    }
+  }
+
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  void visit(int dir_fd, const char* name, unsigned char type) {
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return;
+    struct stat st {};
+    if (type == DT_UNKNOWN) {
+      st = entry_status(dir_fd, name);
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (type == DT_DIR) {
+      const int child = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) {
+        // Replaced by something else since it was listed: examined as what it is now.
+        if (errno == ENOTDIR || errno == ELOOP) return visit_changed(dir_fd, name);
+        throw listing_failure(errno);
+      }
+      walk(child);
+    } else if (type == DT_REG) {
+      if (!is_session_file_name(name)) {
+        st = entry_status(dir_fd, name);
+        if (S_ISREG(st.st_mode)) bytes_ += static_cast<uint64_t>(st.st_size);
+        return;
+      }
+      const FileDescriptor file(open_entry_for_reading(dir_fd, name));
+      if (file) {
+        if (::fstat(file.get(), &st) != 0) throw AppError::io_errno(errno);
+      } else {
+        st = entry_status(dir_fd, name);
+      }
+      if (!S_ISREG(st.st_mode)) return visit_changed(dir_fd, name);
+      bytes_ += static_cast<uint64_t>(st.st_size);
+      add_session(name, st, file.get(), archived_, index_, heads_, sessions_, warnings_);
+    }
+  }
+
+  // An entry that changed its type between the listing and its opening, taken as what it is now.
+  void visit_changed(int dir_fd, const char* name) {
+    const struct stat st = entry_status(dir_fd, name);
+    if (S_ISDIR(st.st_mode)) {
+      const int child = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) throw listing_failure(errno);
+      walk(child);
+    } else if (S_ISREG(st.st_mode)) {
+      bytes_ += static_cast<uint64_t>(st.st_size);
+      if (is_session_file_name(name)) add_session(name, st, -1, archived_, index_, heads_, sessions_, warnings_);
+    }
+  }
+
+  bool archived_;
+  const ThreadIndex& index_;
+  std::vector<CodexStoredSession>& sessions_;
+  std::vector<std::string>& warnings_;
+  SessionHeadReader heads_;
+  uint64_t bytes_ = 0;
+};
+
+// Walks `dir` into `sessions`; returns the bytes of every regular file below it.
+uint64_t scan_sessions_into(const fs::path& dir, bool archived, const ThreadIndex& index,
+                            std::vector<CodexStoredSession>& sessions, std::vector<std::string>& warnings) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return 0;
+    throw AppError::io_errno(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return 0;
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd < 0) {
+    // Replaced by a link or a file since: nothing to list.
+    if (errno == ENOTDIR || errno == ELOOP) return 0;
+    throw listing_failure(errno);
+  }
+  SessionWalk walk(archived, index, sessions, warnings);
+  walk.walk(dir_fd);
+  return walk.bytes();
 }
 
 }  // namespace
@@ -128,9 +260,13 @@ SessionHeadReader::SessionHeadReader()
     : buffer_(std::make_unique_for_overwrite<char[]>(kFirstRead)), capacity_(kFirstRead) {}
 
 SessionHead SessionHeadReader::read(const fs::path& file) {
-  SessionHead head;
   const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return head;
+  if (!fd) return SessionHead{};
+  return read(fd.get());
+}
+
+SessionHead SessionHeadReader::read(int fd) {
+  SessionHead head;
   // Lines are handed over where they lie in the buffer. A line longer than the buffer grows it, up
   // to the head limit; what is pending at the limit, the end of the file or a read error is the last
   // line.
@@ -168,7 +304,7 @@ SessionHead SessionHeadReader::read(const fs::path& file) {
     const size_t want = std::min(capacity_ - filled, kHeadLimit - total);
     ssize_t n = 0;
     if (want > 0) {
-      n = ::read(fd.get(), buffer_.get() + filled, want);
+      n = ::read(fd, buffer_.get() + filled, want);
       if (n < 0 && errno == EINTR) continue;
     }
     if (n <= 0) {
@@ -183,38 +319,23 @@ SessionHead SessionHeadReader::read(const fs::path& file) {
 SessionHead read_session_head(const fs::path& file) { return SessionHeadReader().read(file); }
 
 std::optional<std::string> session_id_from_file_name(const fs::path& file) {
-  const std::string stem = file.stem().string();
-  if (stem.size() < 36) return std::nullopt;
-  for (size_t start = stem.size() - 36 + 1; start-- > 0;) {
-    const std::string_view window(stem.data() + start, 36);
-    if (auto id = parse_uuid(window)) return id;
-  }
-  return std::nullopt;
+  return session_id_from_stem(file.stem().string());
 }
 
 SessionDirectoryScan scan_session_directory(const fs::path& dir, bool archived, const ThreadIndex& index,
                                             std::vector<std::string>& warnings) {
   SessionDirectoryScan scan;
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return scan;
-    throw AppError::io_errno(errno);
-  }
-  if (!S_ISDIR(st.st_mode)) return scan;
-  SessionHeadReader heads;
-  walk(dir, archived, index, heads, scan, warnings);
+  scan.bytes = scan_sessions_into(dir, archived, index, scan.sessions, warnings);
   return scan;
 }
 
 StoredSessions list_stored_sessions(const fs::path& codex_home, std::vector<std::string>& warnings) {
   const ThreadIndex index = build_thread_index(codex_home, warnings);
-  SessionDirectoryScan active = scan_session_directory(codex_home / "sessions", false, index, warnings);
-  SessionDirectoryScan archived = scan_session_directory(codex_home / "archived_sessions", true, index, warnings);
   StoredSessions stored;
-  stored.active_bytes = active.bytes;
-  stored.archived_bytes = archived.bytes;
-  stored.sessions = std::move(active.sessions);
-  for (auto& session : archived.sessions) stored.sessions.push_back(std::move(session));
+  // The index usually knows every session: one allocation instead of a list grown and moved in steps.
+  stored.sessions.reserve(index.size());
+  stored.active_bytes = scan_sessions_into(codex_home / "sessions", false, index, stored.sessions, warnings);
+  stored.archived_bytes = scan_sessions_into(codex_home / "archived_sessions", true, index, stored.sessions, warnings);
   std::stable_sort(stored.sessions.begin(), stored.sessions.end(), [](const auto& a, const auto& b) {
     if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
     return a.id < b.id;

@@ -50,6 +50,8 @@ class SessionHeadReader {
  public:
   SessionHeadReader();
   SessionHead read(const std::filesystem::path& file);
+  // From the start of a file already open for reading; the descriptor stays open.
+  SessionHead read(int fd);
 
  private:
   std::unique_ptr<char[]> buffer_;

@@ -80,7 +80,7 @@ void read_database(const fs::path& path, ThreadIndex& index) {
     info.cwd = non_blank_text(rows.value(3));
     info.updated_ms = stored_time_ms(rows.value(4), 1);
     if (!info.updated_ms) info.updated_ms = stored_time_ms(rows.value(5), 1000);
-    index[*id] = std::move(info);
+    index.insert_or_assign(std::move(*id), std::move(info));
   }
 }
 
@@ -122,7 +122,12 @@ ThreadIndex build_thread_index(const fs::path& codex_home, std::vector<std::stri
     try {
       ThreadIndex rows;
       read_database(path, rows);
-      for (auto& [id, info] : rows) index[id] = std::move(info);
+      // The rows' own nodes move over: a later database's row replaces an earlier one's.
+      while (!rows.empty()) {
+        auto node = rows.extract(rows.begin());
+        const auto [position, inserted, rest] = index.insert(std::move(node));
+        if (!inserted) position->second = std::move(rest.mapped());
+      }
     } catch (const AppError& e) {
       const std::string name = path.has_filename() ? utf8_lossy(path.filename().string()) : "state.sqlite";
       warnings.push_back(fmt::format("会话索引 {} 读取失败：{}", name, e.detail()));

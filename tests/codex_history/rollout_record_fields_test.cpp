@@ -147,6 +147,24 @@ TEST(RolloutRecordFieldsTest, AgreesWithTheFullParseOrLeavesTheLineToIt) {
   }
 }
 
+// Long strings are passed over in blocks: a byte that matters is seen wherever it falls in a block.
+TEST(RolloutRecordFieldsTest, AByteThatMattersIsSeenAtEveryPlaceInALongString) {
+  const std::string specials[] = {"\"", "\\n", "\\u00e9", "\\", "\x01", "\x1F", "\0"s, "\x7F", "\xC3\xA9", "\xFF",
+                                  "\xE4\xB8", " "};
+  for (const std::string& special : specials) {
+    for (size_t at = 0; at <= 140; ++at) {
+      std::string text(150, 'x');
+      text.replace(at, 1, special);
+      const std::string body = R"({"type":"session_meta","payload":{"base_instructions":{"text":")" + text +
+                               R"("},"id":"a","cwd":"/c"}})";
+      SCOPED_TRACE(testing::Message() << "byte " << testing::PrintToString(special) << " at " << at);
+      const auto fields = scan_rollout_record(body);
+      ASSERT_TRUE(fields.has_value());
+      EXPECT_EQ(scanned(*fields), parsed(body));
+    }
+  }
+}
+
 TEST(RolloutRecordFieldsTest, ReadsTheMembersOfARecordAndTellsInvalidLinesApart) {
   const auto meta = scan_rollout_record(
       R"({"type":"session_meta","payload":{"git":{"id":"inner"},"id":" 019b ","cwd":"/p","model_provider":"openai"}})");

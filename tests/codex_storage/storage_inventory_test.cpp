@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "app/commands/storage_json.h"
+#include "base/app_error.h"
 #include "base/json_parse.h"
 #include "base/text.h"
 #include "base/uuid.h"
@@ -138,6 +140,47 @@ TEST_F(StorageInventoryTest, SessionsTakeTitlesIdsTimesAndSizesFromFilesAndThrea
   for (auto it = json["sessions"][1].begin(); it != json["sessions"][1].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "projectPath", "updatedAt", "sizeBytes", "archived"}));
   EXPECT_TRUE(json["sessions"][1]["projectPath"].is_null());
+}
+
+TEST_F(StorageInventoryTest, TheWalkCountsRegularFilesOnlyAndNeverBlocksOrFollowsALink) {
+  const fs::path sessions = home() / "sessions";
+  const fs::path day = sessions / "2025/03/04";
+  write_file(day / ("rollout-" + kA + ".jsonl"), session_meta_line(kA, "", "/a") + "\n");
+  // A name that is all extension is a hidden file without one: its bytes count, it is no session.
+  write_file(day / ".jsonl", session_meta_line(kB, "", "/b") + "\n");
+  // A FIFO with a session's name is neither opened (that would wait for a writer) nor counted.
+  ASSERT_EQ(::mkfifo((day / ("rollout-" + kC + ".jsonl")).c_str(), 0600), 0);
+  // A linked session file and a linked directory are passed over.
+  const fs::path outside = dir.path() / "outside";
+  write_file(outside / ("rollout-" + kD + ".jsonl"), session_meta_line(kD, "", "/d") + "\n");
+  fs::create_symlink(outside / ("rollout-" + kD + ".jsonl"), day / ("rollout-" + kD + ".jsonl"));
+  fs::create_symlink(outside, sessions / "linked");
+  // An archive folder that is itself a link is no archive.
+  fs::create_symlink(outside, home() / "archived_sessions");
+
+  const CodexStorageInventory inventory = build_storage_inventory(home(), context());
+  ASSERT_EQ(inventory.sessions.size(), 1u);
+  EXPECT_EQ(inventory.sessions[0].id, kA);
+  EXPECT_EQ(inventory.sessions[0].project_path, "/a");
+  EXPECT_EQ(inventory.active_bytes,
+            fs::file_size(day / ("rollout-" + kA + ".jsonl")) + fs::file_size(day / ".jsonl"));
+  EXPECT_EQ(inventory.archived_bytes, 0u);
+  EXPECT_TRUE(inventory.warnings.empty());
+}
+
+TEST_F(StorageInventoryTest, ASessionsFolderThatCannotBeListedFailsTheScan) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser lists every folder";
+  const fs::path day = home() / "sessions/2025/03/04";
+  write_file(day / ("rollout-" + kA + ".jsonl"), session_meta_line(kA, "") + "\n");
+  ASSERT_EQ(::chmod(day.c_str(), 0), 0);
+  EXPECT_THROW(build_storage_inventory(home(), context()), AppError);
+  ASSERT_EQ(::chmod(day.c_str(), 0700), 0);
+  // A session file that cannot be read is still listed, by the id its name gives.
+  ASSERT_EQ(::chmod((day / ("rollout-" + kA + ".jsonl")).c_str(), 0), 0);
+  const CodexStorageInventory inventory = build_storage_inventory(home(), context());
+  ASSERT_EQ(inventory.sessions.size(), 1u);
+  EXPECT_EQ(inventory.sessions[0].id, kA);
+  EXPECT_EQ(inventory.sessions[0].project_path, std::nullopt);
 }
 
 TEST_F(StorageInventoryTest, AnUnreadableDatabaseIsAWarningAndAMissingHomeIsEmpty) {
