@@ -166,12 +166,26 @@ std::string create_connection(const ConnectionChangeContext& ctx, const CreateCo
   return record.id;
 }
 
+namespace {
+
+// Only managed connections are edited or deleted here. A kind this version does not know (a newer
+// version's row, a hand edit) is named as such rather than taken for an official account.
+void refuse_unless_managed(const ConnectionRecord& record, std::string_view action) {
+  if (record.kind == ConnectionKind::Zelk) return;
+  if (record.kind == ConnectionKind::Unknown) {
+    throw message_error(fmt::format("连接类型“{}”无法识别，不能{}", record.unknown_kind, action));
+  }
+  throw message_error(fmt::format("官方账号连接不能{}", action));
+}
+
+}  // namespace
+
 void update_connection(const ConnectionChangeContext& ctx, const UpdateConnectionInput& input) {
   Database& db = db_of(ctx);
   const std::string name = validate_connection_name(input.name);
   std::optional<ConnectionRecord> loaded = load_connection(db, input.id);
   if (!loaded) throw message_error(kConnectionMissing);
-  if (loaded->kind != ConnectionKind::Zelk) throw message_error("官方账号连接不能编辑");
+  refuse_unless_managed(*loaded, "编辑");
   if (in_use(db, *loaded)) throw message_error(kConnectionInUse);
   const RemoteGroup group = choose_group(fetch_available_groups(ctx.relay), input.group_id, loaded->provider);
   const std::optional<std::string> model = validate_model_id(input.model);
@@ -228,7 +242,7 @@ void delete_connection(const ConnectionChangeContext& ctx, std::string_view conn
   Database& db = db_of(ctx);
   const std::optional<ConnectionRecord> loaded = load_connection(db, connection_id);
   if (!loaded) throw message_error(kConnectionMissing);
-  if (loaded->kind != ConnectionKind::Zelk) throw message_error("官方账号连接不能删除");
+  refuse_unless_managed(*loaded, "删除");
 
   if (loaded->remote_key_ownership == RemoteKeyOwnership::External || !loaded->remote_api_key_id) {
     std::scoped_lock lock(ctx.switching.tools.switch_lock(loaded->provider));

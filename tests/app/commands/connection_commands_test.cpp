@@ -240,6 +240,20 @@ TEST_F(ConnectionCommandsTest, UpdateRefusals) {
   EXPECT_EQ(f_.t.relay.requests_to("PUT", "/api/v1/keys/13").size(), 0u);
 }
 
+// A row of a kind this version does not know is neither changed nor taken for an official account.
+TEST_F(ConnectionCommandsTest, ARowOfUnknownKindIsNeitherEditedNorDeleted) {
+  service_.add(DashboardFixture::key(11, "Work", 1));
+  f_.store("future", Provider::Codex, 11, 1);
+  db().lock_database().execute_batch("UPDATE connections SET kind = 'team' WHERE id = 'future'");
+  EXPECT_EQ(required_failure_of([&] { f_.run("update_connection", update_input("future", "x", 1)); }),
+            "连接类型“team”无法识别，不能编辑");
+  EXPECT_EQ(required_failure_of([&] { f_.run("delete_connection", {{"connectionId", "future"}}); }),
+            "连接类型“team”无法识别，不能删除");
+  EXPECT_EQ(count("PUT", "/api/v1/keys/11"), 0u);
+  EXPECT_TRUE(service_.get(11));
+  EXPECT_EQ(list_connections(db()).size(), 1u);
+}
+
 // What the read-back after a key update decides.
 TEST_F(ConnectionCommandsTest, UpdateTrustsTheReadBack) {
   service_.add(DashboardFixture::key(11, "Old", 1));
