@@ -1,12 +1,10 @@
 #include "app/launch_at_login.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <system_error>
 
 #include "base/app_error.h"
+#include "base/atomic_write.h"
 #include "app/app_setup.h"
 #include "local_state/identity.h"
 #include "base/text.h"
@@ -51,26 +49,23 @@ bool entry_exists(const fs::path& path, const char* failure_text) {
   return exists;
 }
 
-// Writes the entry through a temporary file and a rename, so a crash never leaves half an entry.
-bool write_entry(const fs::path& path, const std::string& text, std::error_code& ec) {
+// Written like every other file of ours (a temporary file by our naming rule, synced, renamed, the
+// folder synced), so a crash never leaves half an entry or a stray temporary. The autostart folder is
+// the desktop's, not ours: it is created when missing but its mode is left alone.
+void write_entry(const fs::path& path, const std::string& text) {
+  std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return false;
-  const fs::path temp = path.string() + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    ec = std::error_code(errno, std::generic_category());
-    return false;
+  if (ec) throw message_error("启用开机启动失败：" + error_text(ec));
+  AtomicWriteOptions options;
+  options.mode = 0644;
+  options.own_parent = false;
+  try {
+    AtomicFileWriter writer(path, options);
+    writer.write(text);
+    writer.commit();
+  } catch (const AppError& e) {
+    throw message_error("启用开机启动失败：" + failure_display_text(e));
   }
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (!written) ec = std::error_code(errno, std::generic_category());
-  if (::close(fd) != 0 && written) ec = std::error_code(errno, std::generic_category());
-  if (!ec) fs::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -145,7 +140,7 @@ bool set_launch_on_startup(bool enabled) {
   std::error_code ec;
   if (enabled) {
     const std::string entry = autostart_desktop_entry(launch.name, utf8_lossy(launch.program.string()));
-    if (!write_entry(launch.entry_path, entry, ec)) throw message_error("启用开机启动失败：" + error_text(ec));
+    write_entry(launch.entry_path, entry);
   } else {
     fs::remove(launch.entry_path, ec);
     if (ec) throw message_error("关闭开机启动失败：" + error_text(ec));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 
 #include "base/app_error.h"
 #include "support/temp_dir.h"
@@ -49,6 +51,14 @@ TEST(LaunchAtLoginTest, SetAndGetFollowTheEntryFile) {
   EXPECT_FALSE(set_launch_on_startup(false));  // nothing to remove: no error
   EXPECT_TRUE(set_launch_on_startup(true));
   EXPECT_TRUE(get_launch_on_startup());
+  // The entry is readable by the desktop, nothing else is left beside it, and the desktop's folder
+  // keeps its mode.
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all, fs::perms(0644));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "autostart"), fs::directory_iterator()), 1);
+  fs::permissions(dir / "autostart", fs::perms(0755));
+  EXPECT_TRUE(set_launch_on_startup(true));
+  EXPECT_EQ(fs::status(dir / "autostart").permissions() & fs::perms::all, fs::perms(0755));
   testing::write_file(entry, "stale");
   EXPECT_TRUE(set_launch_on_startup(true));  // rewritten
   EXPECT_NE(testing::read_file(entry).find("--background"), std::string::npos);
