@@ -56,7 +56,10 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   void write(std::string_view bytes);
+  // Puts the file in place. A failure of the folder sync after the rename still throws, but the new
+  // contents are then in place: `replaced()` tells the two kinds of failure apart.
   void commit();
+  bool replaced() const { return done_; }
 
  private:
   void flush();

@@ -40,13 +40,25 @@ Json result_json(const HistoryMigrationPlan& plan, const std::optional<CodexHist
   return out;
 }
 
-void write_changes(const HistoryMigrationPlan& plan, SegmentStore& store, std::vector<RewrittenRollout>& rewritten,
-                   std::vector<const DatabasePlan*>& committed, FileOperations& ops) {
+// What a failed migration has to undo.
+struct WrittenSoFar {
+  std::vector<RewrittenRollout> rollouts;
+  std::vector<const DatabasePlan*> databases;
+  bool global_state = false;
+};
+
+void write_changes(const HistoryMigrationPlan& plan, SegmentStore& store, WrittenSoFar& written, FileOperations& ops) {
   for (size_t i = 0; i < plan.rollouts.size(); ++i) {
     const RolloutPlan rollout = plan.rollouts.get(i, store);
-    std::string digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Migrate, store,
-                                                    rollout.fingerprint, std::nullopt, rollout.modified, ops);
-    rewritten.push_back({i, store.put(digest)});
+    std::string digest;
+    try {
+      digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Migrate, store,
+                                          rollout.fingerprint, std::nullopt, rollout.modified, ops);
+    } catch (const ReplacedWithoutFolderSync& replaced) {
+      written.rollouts.push_back({i, store.put(replaced.new_digest)});
+      throw;
+    }
+    written.rollouts.push_back({i, store.put(digest)});
   }
   for (const auto& database : plan.databases) {
     if (database.changes.counted_rows() == 0) continue;
@@ -54,21 +66,35 @@ void write_changes(const HistoryMigrationPlan& plan, SegmentStore& store, std::v
     SqliteTransaction transaction(db);
     apply_database_changes(db, database.changes);
     transaction.commit();
-    committed.push_back(&database);
+    written.databases.push_back(&database);
   }
   if (plan.global_state) {
     const auto& global = *plan.global_state;
-    write_global_state_guarded(global.path, global.original_text, global.migrated_text, global.modified,
-                               "Codex 全局工作区状态在预览后发生变化，请重新扫描", ops);
+    try {
+      write_global_state_guarded(global.path, global.original_text, global.migrated_text, global.modified,
+                                 "Codex 全局工作区状态在预览后发生变化，请重新扫描", ops);
+    } catch (const ReplacedWithoutFolderSync&) {
+      written.global_state = true;
+      throw;
+    }
+    written.global_state = true;
   }
 }
 
 // Puts back what was written, last first; returns the texts of the undo's own failures.
-std::vector<std::string> roll_back(const HistoryMigrationPlan& plan, SegmentStore& store,
-                                   const std::vector<RewrittenRollout>& rewritten,
-                                   const std::vector<const DatabasePlan*>& committed, FileOperations& ops) {
+std::vector<std::string> roll_back(const HistoryMigrationPlan& plan, SegmentStore& store, const WrittenSoFar& written,
+                                   FileOperations& ops) {
   std::vector<std::string> failures;
-  for (auto it = committed.rbegin(); it != committed.rend(); ++it) {
+  if (written.global_state) {
+    const auto& global = *plan.global_state;
+    try {
+      write_global_state_guarded(global.path, global.migrated_text, global.original_text, global.modified,
+                                 "Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖", ops);
+    } catch (const std::exception& e) {
+      failures.push_back(failure_display_text(e));
+    }
+  }
+  for (auto it = written.databases.rbegin(); it != written.databases.rend(); ++it) {
     try {
       SqliteDatabase db = open_codex_state_readwrite((*it)->path);
       SqliteTransaction transaction(db);
@@ -78,7 +104,7 @@ std::vector<std::string> roll_back(const HistoryMigrationPlan& plan, SegmentStor
       failures.push_back(failure_display_text(e));
     }
   }
-  for (auto it = rewritten.rbegin(); it != rewritten.rend(); ++it) {
+  for (auto it = written.rollouts.rbegin(); it != written.rollouts.rend(); ++it) {
     try {
       const RolloutPlan rollout = plan.rollouts.get(it->index, store);
       apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Revert, store,
@@ -146,12 +172,11 @@ Json apply_history_migration(const CodexLocations& locations, const HistoryMigra
   for (const auto& folder : record.folders) remove_stale_temporaries(folder);
   write_history_operation_record(locations, record, ops);
 
-  std::vector<RewrittenRollout> rewritten;
-  std::vector<const DatabasePlan*> committed;
+  WrittenSoFar written;
   try {
-    write_changes(plan, store, rewritten, committed, ops);
+    write_changes(plan, store, written, ops);
   } catch (const std::exception& failure) {
-    const auto undo_failures = roll_back(plan, store, rewritten, committed, ops);
+    const auto undo_failures = roll_back(plan, store, written, ops);
     if (undo_failures.empty()) {
       clear_history_operation_record(locations, ops);
       throw message_error(fmt::format("会话迁移失败，已恢复写入前状态：{}", failure_display_text(failure)));

@@ -470,9 +470,14 @@ RestoreCounts restore_locked(const CodexLocations& locations, const std::string&
   try {
     for (size_t i = 0; i < plan.rollouts.size(); ++i) {
       const RolloutPlan rollout = plan.rollouts.get(i, store);
-      const std::string digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Revert,
-                                                            store, rollout.fingerprint, std::nullopt, rollout.modified,
-                                                            ops);
+      std::string digest;
+      try {
+        digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Revert, store,
+                                            rollout.fingerprint, std::nullopt, rollout.modified, ops);
+      } catch (const ReplacedWithoutFolderSync& replaced) {
+        written_files.emplace_back(i, store.put(replaced.new_digest));
+        throw;
+      }
       written_files.emplace_back(i, store.put(digest));
       ++counts.files;
       counts.lines += rollout.lines.size();
@@ -492,13 +497,27 @@ RestoreCounts restore_locked(const CodexLocations& locations, const std::string&
     }
     if (plan.global_state) {
       // The migration kept the file's modification time; so does its undo.
-      write_global_state_guarded(plan.global_state->path, plan.global_state->migrated_text,
-                                 plan.global_state->original_text, plan.global_state->modified,
-                                 "Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖", ops);
+      try {
+        write_global_state_guarded(plan.global_state->path, plan.global_state->migrated_text,
+                                   plan.global_state->original_text, plan.global_state->modified,
+                                   "Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖", ops);
+      } catch (const ReplacedWithoutFolderSync&) {
+        counts.global_state = true;
+        throw;
+      }
       counts.global_state = true;
     }
   } catch (const std::exception& failure) {
     std::vector<std::string> undo_failures;
+    if (counts.global_state) {
+      try {
+        write_global_state_guarded(plan.global_state->path, plan.global_state->original_text,
+                                   plan.global_state->migrated_text, plan.global_state->modified,
+                                   "Codex 全局工作区状态在恢复后已被修改，已拒绝覆盖", ops);
+      } catch (const std::exception& e) {
+        undo_failures.push_back(failure_display_text(e));
+      }
+    }
     for (auto it = committed.rbegin(); it != committed.rend(); ++it) {
       try {
         SqliteDatabase db = open_codex_state_readwrite((*it)->path);

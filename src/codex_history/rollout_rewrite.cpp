@@ -101,7 +101,12 @@ std::string apply_session_line_changes(const fs::path& path, const std::vector<L
   if (digest_of_file(path) != expected_before) {
     throw message_error(fmt::format("{} 在原子替换前再次发生变化，请重新扫描", shown));
   }
-  temp.commit();
+  try {
+    temp.commit();
+  } catch (const AppError& failure) {
+    if (temp.replaced()) throw ReplacedWithoutFolderSync(failure, digest);
+    throw;
+  }
   return digest;
 }
 
@@ -115,7 +120,12 @@ void write_global_state_guarded(const fs::path& path, const std::string& expecte
   temp.write(new_text);
   // Codex may have saved the file since it was read: checked last, right before the rename.
   if (digest_of_file(path) != sha256_hex(expected_text)) throw message_error(std::string(refusal));
-  temp.commit();
+  try {
+    temp.commit();
+  } catch (const AppError& failure) {
+    if (temp.replaced()) throw ReplacedWithoutFolderSync(failure, sha256_hex(new_text));
+    throw;
+  }
 }
 
 }  // namespace orvane

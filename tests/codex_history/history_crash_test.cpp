@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "base/app_error.h"
 #include "base/temporary_files.h"
 #include "codex_history/history_migration.h"
 #include "codex_history/history_operation_record.h"
@@ -162,6 +163,21 @@ std::string differences(const HistoryState& a, const HistoryState& b) {
   return out;
 }
 
+// The real file operations, but the folder sync numbered `fail_at` (counted from 1) fails, as a disk
+// error would make it.
+class FailingFolderSync : public FileOperations {
+ public:
+  explicit FailingFolderSync(int fail_at) : fail_at_(fail_at) {}
+  void sync_directory(const fs::path& dir) override {
+    if (++syncs_ == fail_at_) throw AppError::io("Input/output error (os error 5)");
+    FileOperations::sync_directory(dir);
+  }
+
+ private:
+  int fail_at_;
+  int syncs_ = 0;
+};
+
 class HistoryCrashTest : public ::testing::Test {
  protected:
   HistoryCrashTest() {
@@ -258,6 +274,39 @@ TEST_F(HistoryCrashTest, ARestoreKilledAtAnyStepIsFinishedAtTheNextStart) {
   EXPECT_GT(steps, 10);
   RecordProperty("restore_write_steps", steps);
   std::cout << "history restore: " << steps << " write steps\n";
+}
+
+// A folder sync that fails right after a rename fails the write although the file was replaced. When
+// the operation then says it put everything back, every file must really be back, that one included.
+TEST_F(HistoryCrashTest, AFailedFolderSyncAfterARenameIsUndoneWithTheRest) {
+  struct Case {
+    std::string name;
+    const std::map<std::string, FileState>* start;
+    const HistoryState* undone;
+    std::function<void(FileOperations&)> operation;
+    std::string undone_text;
+  };
+  const std::vector<Case> cases = {
+      {"migration", &initial, &before, [&](FileOperations& ops) { migrate(ops); }, "已恢复写入前状态"},
+      {"restore", &migrated_files, &migrated, [&](FileOperations& ops) { restore(ops, backup_id); }, "已回到恢复前状态"},
+  };
+  for (const Case& c : cases) {
+    int undone_failures = 0;
+    for (int fail_at = 1; fail_at < 200; ++fail_at) {
+      SCOPED_TRACE(c.name + ": folder sync " + std::to_string(fail_at) + " fails");
+      reset_tree(f.root(), *c.start);
+      FailingFolderSync ops(fail_at);
+      try {
+        c.operation(ops);
+        break;  // no folder sync left to fail
+      } catch (const AppError& failure) {
+        if (failure.display().find(c.undone_text) == std::string::npos) continue;
+        ++undone_failures;
+        EXPECT_EQ(differences(state(), *c.undone), "") << failure.display();
+      }
+    }
+    EXPECT_GT(undone_failures, 0) << c.name;
+  }
 }
 
 }  // namespace
