@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/app_error.h"
 #include "base/file_read.h"
 #include "base/json_parse.h"
+#include "base/sha256.h"
 #include "base/sqlite_database.h"
 #include "base/text.h"
 #include "configuration/config_directories.h"
@@ -206,9 +209,17 @@ void scan_live_files(const std::filesystem::path& home, const ImportToolDirs& di
   });
 }
 
-bool duplicates(const ImportCandidate& a, const ImportCandidate& b) {
-  return a.provider == b.provider && ascii_lower(a.endpoint) == ascii_lower(b.endpoint) && a.key == b.key &&
-         a.model == b.model;
+// What makes two candidates the same connection: tool, endpoint (any case), key and model. Kept as a
+// digest so that the set of seen candidates holds no copy of a key, and a long list is sorted out in
+// one pass rather than by comparing every pair.
+std::string identity_digest(const ImportCandidate& candidate) {
+  Sha256Stream digest;
+  digest.update_length_prefixed(provider_text(candidate.provider));
+  digest.update_length_prefixed(ascii_lower(candidate.endpoint));
+  digest.update_length_prefixed(candidate.key.reveal());
+  digest.update(candidate.model ? "1" : "0");
+  digest.update_length_prefixed(candidate.model.value_or(""));
+  return digest.finish_hex();
 }
 
 }  // namespace
@@ -219,10 +230,9 @@ ImportScan scan_import_sources(const std::filesystem::path& home, const ImportTo
   scan_codex_plus_plus(home, scan);
   scan_live_files(home, dirs, scan);
   std::vector<ImportCandidate> unique;
+  std::unordered_set<std::string> seen;
   for (ImportCandidate& candidate : scan.candidates) {
-    const bool seen = std::any_of(unique.begin(), unique.end(),
-                                  [&](const ImportCandidate& kept) { return duplicates(kept, candidate); });
-    if (!seen) unique.push_back(std::move(candidate));
+    if (seen.insert(identity_digest(candidate)).second) unique.push_back(std::move(candidate));
   }
   scan.candidates = std::move(unique);
   return scan;
