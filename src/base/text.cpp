@@ -159,17 +159,20 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   size_t i = 0;
+  size_t run = 0;  // start of the valid text not yet copied
   while (i < bytes.size()) {
     size_t error_len = 0;
     const size_t n = valid_sequence(bytes, i, error_len);
     if (n > 0) {
-      out.append(bytes.substr(i, n));
       i += n;
     } else {
+      out.append(bytes.substr(run, i - run));
       out += "\xEF\xBF\xBD";
       i += error_len == 0 ? bytes.size() - i : error_len;
+      run = i;
     }
   }
+  out.append(bytes.substr(run, i - run));
   return out;
 }
 

@@ -1,8 +1,5 @@
 #include "base/uuid.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "base/os_random.h"
 
 namespace orvane {
@@ -25,24 +22,25 @@ std::string new_uuid_v4() {
 std::optional<std::string> parse_uuid(std::string_view s) {
   if (s.size() == 45 && (s.starts_with("urn:uuid:") || s.starts_with("URN:UUID:"))) s.remove_prefix(9);
   if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
-  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-  std::string digits;
-  if (s.size() == 32) {
-    digits = s;
-  } else if (s.size() == 36) {
-    for (size_t i = 0; i < s.size(); ++i) {
-      const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-      if (dash ? s[i] != '-' : false) return std::nullopt;
-      if (!dash) digits += s[i];
+  const bool dashed = s.size() == 36;
+  if (!dashed && s.size() != 32) return std::nullopt;
+  // Built in place: this runs for every row of a thread index and every stored session.
+  std::string text(36, '-');
+  size_t out = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (dashed && (i == 8 || i == 13 || i == 18 || i == 23)) {
+      if (s[i] != '-') return std::nullopt;
+      continue;
     }
-  } else {
-    return std::nullopt;
-  }
-  if (!std::all_of(digits.begin(), digits.end(), hex)) return std::nullopt;
-  std::string text;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i == 8 || i == 12 || i == 16 || i == 20) text += '-';
-    text += static_cast<char>(std::tolower(static_cast<unsigned char>(digits[i])));
+    if (out == 8 || out == 13 || out == 18 || out == 23) ++out;
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      text[out++] = c;
+    } else if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+      text[out++] = static_cast<char>(c | 0x20);
+    } else {
+      return std::nullopt;
+    }
   }
   return text;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -234,6 +235,34 @@ class SessionWalk {
   uint64_t bytes_ = 0;
 };
 
+// Newest first, equal times by id, equal ones in the order found. The order is worked out on
+// positions and then applied by moving each record once, without a second list of records.
+void sort_newest_first(std::vector<CodexStoredSession>& sessions) {
+  std::vector<size_t> order(sessions.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const CodexStoredSession& x = sessions[a];
+    const CodexStoredSession& y = sessions[b];
+    if (x.updated_at != y.updated_at) return x.updated_at > y.updated_at;
+    if (x.id != y.id) return x.id < y.id;
+    return a < b;
+  });
+  // Place `order[i]` at `i`, cycle by cycle; a placed position points at itself.
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    CodexStoredSession held = std::move(sessions[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      sessions[at] = std::move(sessions[from]);
+      order[at] = at;
+      at = from;
+    }
+    sessions[at] = std::move(held);
+    order[at] = at;
+  }
+}
+
 // Walks `dir` into `sessions`; returns the bytes of every regular file below it.
 uint64_t scan_sessions_into(const fs::path& dir, bool archived, const ThreadIndex& index,
                             std::vector<CodexStoredSession>& sessions, std::vector<std::string>& warnings) {
@@ -257,7 +286,7 @@ uint64_t scan_sessions_into(const fs::path& dir, bool archived, const ThreadInde
 }  // namespace
 
 SessionHeadReader::SessionHeadReader()
-    : buffer_(std::make_unique_for_overwrite<char[]>(kFirstRead)), capacity_(kFirstRead) {}
+    : buffer_(std::make_unique_for_overwrite<char[]>(kFirstRead)), capacity_(kFirstRead), first_read_(kFirstRead) {}
 
 SessionHead SessionHeadReader::read(const fs::path& file) {
   const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -282,7 +311,10 @@ SessionHead SessionHeadReader::read(int fd) {
                                             : filled;
       std::string_view line(buffer_.get() + start, end - start);
       if (line.ends_with('\r')) line.remove_suffix(1);
-      if (decide_head_line(line, head)) return head;
+      if (decide_head_line(line, head)) {
+        learn_head_length(total - filled + end + 1);
+        return head;
+      }
       start = searched = newline != nullptr ? end + 1 : filled;
       continue;
     }
@@ -301,7 +333,8 @@ SessionHead SessionHeadReader::read(int fd) {
       buffer_ = std::move(larger);
       capacity_ = grown;
     }
-    const size_t want = std::min(capacity_ - filled, kHeadLimit - total);
+    size_t want = std::min(capacity_ - filled, kHeadLimit - total);
+    if (total == 0) want = std::min(want, first_read_);
     ssize_t n = 0;
     if (want > 0) {
       n = ::read(fd, buffer_.get() + filled, want);
@@ -314,6 +347,16 @@ SessionHead SessionHeadReader::read(int fd) {
       total += static_cast<size_t>(n);
     }
   }
+}
+
+void SessionHeadReader::learn_head_length(size_t bytes) {
+  // Copying a file's bytes is most of what a head costs, and the heads of one Codex home are much
+  // alike (the same instructions): later files are first read as far as the longest head so far, plus
+  // a margin. A longer head costs one more read, nothing else.
+  constexpr size_t kMargin = 1024;
+  const size_t wanted = std::min(bytes + kMargin, capacity_);
+  first_read_ = learned_ ? std::max(first_read_, wanted) : wanted;
+  learned_ = true;
 }
 
 SessionHead read_session_head(const fs::path& file) { return SessionHeadReader().read(file); }
@@ -336,10 +379,7 @@ StoredSessions list_stored_sessions(const fs::path& codex_home, std::vector<std:
   stored.sessions.reserve(index.size());
   stored.active_bytes = scan_sessions_into(codex_home / "sessions", false, index, stored.sessions, warnings);
   stored.archived_bytes = scan_sessions_into(codex_home / "archived_sessions", true, index, stored.sessions, warnings);
-  std::stable_sort(stored.sessions.begin(), stored.sessions.end(), [](const auto& a, const auto& b) {
-    if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
-    return a.id < b.id;
-  });
+  sort_newest_first(stored.sessions);
   return stored;
 }
 

@@ -54,8 +54,13 @@ class SessionHeadReader {
   SessionHead read(int fd);
 
  private:
+  // `bytes`: how far into the file its head ended.
+  void learn_head_length(size_t bytes);
+
   std::unique_ptr<char[]> buffer_;
   size_t capacity_;
+  size_t first_read_;  // what a file's first read asks for
+  bool learned_ = false;
 };
 
 // The rightmost 36-character window of the file name's stem that is a UUID, canonical.

@@ -3,9 +3,9 @@
 // working directory, by thread id. Only read; a database that cannot be read becomes a warning.
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "codex_history/codex_sqlite.h"
@@ -19,7 +19,7 @@ struct ThreadInfo {
 };
 
 // Keyed by the canonical thread id.
-using ThreadIndex = std::map<std::string, ThreadInfo>;
+using ThreadIndex = std::unordered_map<std::string, ThreadInfo>;
 
 // Files named "state_*.sqlite" directly in the Codex home and in its `sqlite` directory, by path.
 std::vector<std::filesystem::path> thread_index_databases(const std::filesystem::path& codex_home);

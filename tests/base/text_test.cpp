@@ -40,6 +40,7 @@ TEST(Text, Utf8ValidationNamesTheFirstFaultAndRepairsLossily) {
        "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"x\xE4\xB8", "incomplete utf-8 byte sequence from index 1", "x\uFFFD"},
       {"\xE4" "a", "invalid utf-8 sequence of 1 bytes from index 0", "\uFFFDa"},
+      {"ab\xFF" "cd\xFE" "ef", "invalid utf-8 sequence of 1 bytes from index 2", "ab\uFFFDcd\uFFFDef"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(utf8_fault(c.bytes), c.fault) << c.lossy;

@@ -23,7 +23,9 @@ TEST(Uuid, ParsesUsualSpellingsToTheCanonicalForm) {
   }
   for (const std::string text : {"", "0b5d2f7c-1e4a-4c3b-9a8d-7f6e5d4c3b2", "0b5d2f7c-1e4a-4c3b-9a8d_7f6e5d4c3b2a",
                                  "0b5d2f7c-1e4a-4c3b-9a8d-7f6e5d4c3b2g", "0b5d2f7c1e4a-4c3b-9a8d-7f6e5d4c3b2a-",
-                                 " 0b5d2f7c-1e4a-4c3b-9a8d-7f6e5d4c3b2a"}) {
+                                 " 0b5d2f7c-1e4a-4c3b-9a8d-7f6e5d4c3b2a", "0b5d2f7c1e4a4c3b9a8d7f6e5d4c3b-a",
+                                 "0b5d2f7c-1e4a-4c3b-9a8d-7f6e5d4c3b2\xC3", "`b5d2f7c-1e4a-4c3b-9a8d-7f6e5d4c3b2a",
+                                 "0b5d2f7c-1e4a-4c3b-9a8d-7f6e5d4c3b2G", "0b5d2f7c-1e4a-4c3b-9a8d-7f6e5d4c3b2@"}) {
     EXPECT_EQ(parse_uuid(text), std::nullopt) << text;
   }
 }

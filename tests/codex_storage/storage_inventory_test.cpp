@@ -168,6 +168,25 @@ TEST_F(StorageInventoryTest, TheWalkCountsRegularFilesOnlyAndNeverBlocksOrFollow
   EXPECT_TRUE(inventory.warnings.empty());
 }
 
+TEST_F(StorageInventoryTest, SessionsAreNewestFirstThenByIdThenInTheOrderFound) {
+  const struct {
+    std::string id;
+    const char* folder;
+    time_t modified;
+  } files[] = {{kC, "sessions/a", 300}, {kA, "sessions/b", 100}, {kE, "sessions/a", 300},
+               {kB, "sessions", 200},   {kD, "sessions/b", 100}, {kE, "archived_sessions", 300}};
+  for (const auto& f : files) {
+    const fs::path file = home() / f.folder / ("rollout-" + f.id + ".jsonl");
+    write_file(file, "{}\n");
+    set_mtime(file, f.modified);
+  }
+  const CodexStorageInventory inventory = build_storage_inventory(home(), context());
+  std::vector<std::pair<std::string, bool>> order;
+  for (const auto& s : inventory.sessions) order.emplace_back(s.id, s.archived);
+  EXPECT_EQ(order, (std::vector<std::pair<std::string, bool>>{
+                       {kC, false}, {kE, false}, {kE, true}, {kB, false}, {kA, false}, {kD, false}}));
+}
+
 TEST_F(StorageInventoryTest, ASessionsFolderThatCannotBeListedFailsTheScan) {
   if (::geteuid() == 0) GTEST_SKIP() << "the superuser lists every folder";
   const fs::path day = home() / "sessions/2025/03/04";
