@@ -14,12 +14,14 @@
 //                                      table with the same keys and index); replace config.toml with its
 //                                      own bytes (each file through a temporary file, fsync, rename and
 //                                      a directory fsync); a second WAL transaction that changes as many
-//                                      rows as the activation's own commit
+//                                      rows as the activation's own commit. The first transaction also
+//                                      stores a change record like the activation's (what a crash
+//                                      recovery puts back from), the second clears it
 //   parses ROOT N                      N times the two toml++ parses an activation makes of config.toml
 //                                      (the file as found, the edited text), timed together
 // Each timed step prints "ms=<median milliseconds of its N runs>". The activation also prints the
 // bytes of the files one activation writes (backup_bytes, config_bytes), the floor what it did
-// (floor_bytes, floor_fsyncs, floor_commits), so that the script can check the floor's work.
+// (floor_bytes, floor_fsyncs, floor_commits, floor_records), so that the script can check the floor's work.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@
 #include "local_state/backup_rows.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/database.h"
+#include "local_state/pending_change.h"
 #include "local_state/connection_rows.h"
 #include "local_state/tool_facts.h"
 #include "provider_adapter/adapter_factory.h"
@@ -244,6 +247,7 @@ struct FloorWork {
   uintmax_t bytes = 0;
   int fsyncs = 0;
   int commits = 0;
+  int records = 0;  // change records stored and cleared
 } floor_work;
 
 void durable_replace(const fs::path& path, const std::string& bytes) {
@@ -336,6 +340,10 @@ double floor(const fs::path& root, int runs) {
       });
     }
     const fs::path backup_file = root / "backups" / "floor.bench";
+    // As large as the activation's own: the one file's fingerprints before and after, a backup id.
+    const std::string config_now = read_all(b.config());
+    const PendingChange change_record{PendingChangeKind::Switch, Provider::Codex, "ffffffff-ffff-4fff-8fff-ffffffffffff",
+                                      "b", {{"config.toml", pending_fingerprint(config_now), pending_fingerprint(config_now)}}};
 
     const auto start = std::chrono::steady_clock::now();
     // In the activation's order: the backup, the pruning, then the new config.toml (a file system may
@@ -356,9 +364,12 @@ double floor(const fs::path& root, int runs) {
         for (size_t k = 0; k < pruned; ++k) {
           lock.prepare_cached("DELETE FROM bench_floor WHERE id = ?1").bind(1, floor_row_id(k)).run();
         }
+        // The record a crash recovery needs, committed with the backup's row as the activation does.
+        store_pending_change(lock, change_record);
       });
     }
     ++floor_work.commits;
+    ++floor_work.records;
     durable_replace(b.config(), config);
     {
       // The activation's own commit: the connections' states and two settings.
@@ -367,6 +378,7 @@ double floor(const fs::path& root, int runs) {
         lock.prepare_cached("UPDATE bench_floor SET connection_name = 'Conn b' WHERE id = ?1")
             .bind(1, std::string("ffffffff-ffff-4fff-8fff-ffffffffffff"))
             .run();
+        clear_pending_change(lock, Provider::Codex);
         for (const char* key : {"active:bench", "activated_at:bench"}) {
           lock.prepare_cached(
                   "INSERT INTO bench_floor_state(key, value) VALUES (?1, ?2) "
@@ -424,8 +436,8 @@ int main(int argc, char** argv) {
       std::printf("ms=%.3f\n", parses(root, std::atoi(arg.c_str())));
     } else if (step == "floor") {
       std::printf("ms=%.3f\n", floor(root, std::atoi(arg.c_str())));
-      std::printf("floor_bytes=%ju floor_fsyncs=%d floor_commits=%d\n", floor_work.bytes, floor_work.fsyncs,
-                  floor_work.commits);
+      std::printf("floor_bytes=%ju floor_fsyncs=%d floor_commits=%d floor_records=%d\n", floor_work.bytes,
+                  floor_work.fsyncs, floor_work.commits, floor_work.records);
     } else {
       std::fprintf(stderr, "unknown step %s\n", step.c_str());
       return 2;
