@@ -1,5 +1,7 @@
 #include "codex_storage/printable_text.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 
 namespace orvane {
@@ -34,8 +36,12 @@ bool is_white_control(char32_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x85
 }  // namespace
 
 std::string printable_prefix(std::string_view utf8, size_t limit, LineBreaks line_breaks) {
-  const std::string text = utf8_lossy(utf8);
+  // Runs for every stored session's title and folder: valid text is read where it lies.
+  std::string repaired;
+  if (!is_valid_utf8(utf8)) repaired = utf8_lossy(utf8);
+  const std::string_view text = repaired.empty() ? utf8 : std::string_view(repaired);
   std::string kept;
+  kept.reserve(std::min(text.size(), limit * 4));
   size_t taken = 0;
   for (size_t i = 0; i < text.size() && taken < limit;) {
     size_t length = 1;
@@ -47,7 +53,9 @@ std::string printable_prefix(std::string_view utf8, size_t limit, LineBreaks lin
     }
     i += length;
   }
-  return std::string(trim_white_space(kept));
+  const std::string_view trimmed = trim_white_space(kept);
+  if (trimmed.size() == kept.size()) return kept;
+  return std::string(trimmed);
 }
 
 }  // namespace orvane

@@ -43,10 +43,10 @@ int64_t saturating_cast(double value) {
 }
 
 // The stored text when it is not blank; it is kept as stored, untrimmed.
-std::optional<std::string> non_blank_text(const SqlValue& value) {
-  const auto* text = std::get_if<std::string>(&value);
+std::optional<std::string> non_blank_text(SqlValue value) {
+  auto* text = std::get_if<std::string>(&value);
   if (text == nullptr) return std::nullopt;
-  std::string readable = utf8_lossy(*text);
+  std::string readable = is_valid_utf8(*text) ? std::move(*text) : utf8_lossy(*text);
   if (trim_white_space(readable).empty()) return std::nullopt;
   return readable;
 }
