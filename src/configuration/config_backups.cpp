@@ -146,13 +146,6 @@ bool lies_directly_in(const std::filesystem::path& file, const std::filesystem::
 
 }  // namespace
 
-Json restore_result_to_json(const RestoreResult& result) {
-  Json out = Json::object();
-  out["restoredFiles"] = result.restored_files;
-  out["restartHint"] = result.restart_hint;
-  return out;
-}
-
 std::string_view restart_hint(Provider provider) { return tool_facts(provider).restart_hint; }
 
 

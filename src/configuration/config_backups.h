@@ -13,7 +13,6 @@
 #include "local_state/backup_entry.h"
 #include "local_state/database.h"
 #include "base/file_operations.h"
-#include "base/json.h"
 #include "local_state/keychain.h"
 #include "local_state/pending_change.h"
 #include "local_state/provider.h"
@@ -52,8 +51,6 @@ struct RestoreResult {
   std::vector<std::string> restored_files;
   std::string restart_hint;
 };
-// restoredFiles, restartHint.
-Json restore_result_to_json(const RestoreResult& result);
 
 // "请重启 Codex 使配置生效" and the like.
 std::string_view restart_hint(Provider provider);

@@ -220,17 +220,6 @@ ActivationResult switch_to_managed(const SwitchingContext& ctx, std::string_view
 
 }  // namespace
 
-Json activation_result_to_json(const ActivationResult& r) {
-  Json out = Json::object();
-  out["connectionId"] = r.connection_id;
-  out["connectionName"] = r.connection_name;
-  out["provider"] = provider_to_json(r.provider);
-  out["backupId"] = r.backup_id ? Json(*r.backup_id) : Json(nullptr);
-  out["changedFiles"] = r.changed_files;
-  out["restartHint"] = r.restart_hint;
-  return out;
-}
-
 ActivationResult activate_connection_inner(const SwitchingContext& ctx, std::string_view connection_id) {
   ctx.remote->resolve_service_endpoint();
   if (auto stored = load_connection(*ctx.backups.db, connection_id)) check_remote_key(ctx, std::move(*stored));

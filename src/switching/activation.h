@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "base/app_error.h"
-#include "base/json.h"
 #include "local_state/provider.h"
 #include "configuration/config_backups.h"
 #include "provider_adapter/provider_adapter.h"
@@ -34,8 +33,6 @@ struct ActivationResult {
   std::vector<std::string> changed_files;
   std::string restart_hint;
 };
-// connectionId, connectionName, provider, backupId, changedFiles, restartHint.
-Json activation_result_to_json(const ActivationResult& result);
 
 // What activation asks of the relay service. The application's implementation goes to the signed-in
 // server; each call throws the relay client's AppError.

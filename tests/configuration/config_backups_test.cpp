@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "app/commands/switching_json.h"
 #include "base/app_error.h"
 #include "local_state/backup_master_key.h"
 #include "local_state/backup_rows.h"
@@ -334,7 +335,7 @@ TEST_F(ConfigBackupsTest, RestoreCommandMarksTheBackupsConnectionActive) {
   write_file(codex_file(), "from b");
 
   const RestoreResult result = restore_backup(ctx_, of_a.id);
-  EXPECT_EQ(restore_result_to_json(result).dump(),
+  EXPECT_EQ(to_json(result).dump(),
             R"({"restoredFiles":[".codex/config.toml"],"restartHint":"请重启 Codex 使配置生效"})");
   EXPECT_EQ(read_file(codex_file()), "from a");
   EXPECT_EQ(db_->get_app_setting("active:codex"), "conn-a");

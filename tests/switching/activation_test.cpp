@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 
+#include "app/commands/switching_json.h"
 #include "configuration/interrupted_changes.h"
 #include "local_state/backup_rows.h"
 #include "local_state/connection_rows.h"
@@ -83,7 +84,7 @@ class ActivationTest : public ::testing::Test {
 
 TEST_F(ActivationTest, OfficialBaselineCycleRestoresModelAndEffort) {
   const ActivationResult to_a = activate("A");
-  EXPECT_EQ(activation_result_to_json(to_a).dump(),
+  EXPECT_EQ(to_json(to_a).dump(),
             R"({"connectionId":"A","connectionName":"Conn A","provider":"codex","backupId":")" + *to_a.backup_id +
                 R"(","changedFiles":[".codex/config.toml"],"restartHint":"请重启 Codex 使配置生效"})");
   const std::string managed = read_file(f_.codex_config());
@@ -207,7 +208,7 @@ TEST_F(ActivationTest, AlreadyTheCurrentTargetWritesNothing) {
   const size_t backups = backup_count();
   f_.ops.renames.clear();
   const ActivationResult again = activate("A");
-  EXPECT_EQ(activation_result_to_json(again).dump(),
+  EXPECT_EQ(to_json(again).dump(),
             R"({"connectionId":"A","connectionName":"Conn A","provider":"codex","backupId":null,"changedFiles":[],"restartHint":"该 Connection 已经是当前目标"})");
   EXPECT_EQ(read_file(f_.codex_config()), file);
   EXPECT_EQ(database_state(), db);

@@ -4,6 +4,7 @@
 
 #include "app/command_call.h"
 #include "app/commands/switching_context.h"
+#include "app/commands/switching_json.h"
 #include "local_state/backup_entry.h"
 #include "switching/tool_state.h"
 
@@ -22,7 +23,7 @@ Json create_config_backup_command(CommandCall& call) {
 // Restores a backup; the restore itself takes the tool's switch lock.
 Json restore_backup_command(CommandCall& call) {
   const std::string backup_id = call.text("backupId");
-  return restore_result_to_json(restore_backup(backup_context(call.state()), backup_id));
+  return to_json(restore_backup(backup_context(call.state()), backup_id));
 }
 
 }  // namespace orvane

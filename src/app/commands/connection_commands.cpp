@@ -4,6 +4,7 @@
 #include "app/commands/dashboard_context.h"
 #include "app/commands/relay_activation_remote.h"
 #include "app/commands/switching_context.h"
+#include "app/commands/switching_json.h"
 #include "switching/connection_changes.h"
 
 namespace orvane {
@@ -30,7 +31,7 @@ Json create_connection_command(CommandCall& call) {
 Json enable_server_connection_command(CommandCall& call) {
   AppState& state = call.state();
   const std::string id = call.text("candidateId");
-  return activation_result_to_json(with_connection_context(
+  return to_json(with_connection_context(
       state, [&](const ConnectionChangeContext& ctx) { return enable_server_connection(ctx, id); }));
 }
 

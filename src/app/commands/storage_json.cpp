@@ -1,10 +1,10 @@
 #include "app/commands/storage_json.h"
 
+#include "app/commands/json_values.h"
+
 namespace orvane {
 
 namespace {
-
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 Json to_json(const std::vector<CodexStorageFailure>& failures) {
   Json out = Json::array();
@@ -20,7 +20,7 @@ Json to_json(const CodexStorageInventory& inventory) {
     Json session = Json::object();
     session["id"] = s.id;
     session["title"] = s.title;
-    session["projectPath"] = optional_text(s.project_path);
+    session["projectPath"] = value_or_null(s.project_path);
     session["updatedAt"] = s.updated_at;
     session["sizeBytes"] = s.size_bytes;
     session["archived"] = s.archived;
@@ -41,7 +41,7 @@ Json to_json(const CodexStorageInventory& inventory) {
   out["scannedAt"] = inventory.scanned_at;
   out["codexRunning"] = inventory.codex_running;
   out["cliAvailable"] = inventory.cli_available;
-  out["cliVersion"] = optional_text(inventory.cli_version);
+  out["cliVersion"] = value_or_null(inventory.cli_version);
   out["activeBytes"] = inventory.active_bytes;
   out["archivedBytes"] = inventory.archived_bytes;
   out["sessions"] = std::move(sessions);

@@ -1,0 +1,25 @@
+#include "app/commands/switching_json.h"
+
+#include "app/commands/json_values.h"
+
+namespace orvane {
+
+Json to_json(const ActivationResult& result) {
+  Json out = Json::object();
+  out["connectionId"] = result.connection_id;
+  out["connectionName"] = result.connection_name;
+  out["provider"] = provider_to_json(result.provider);
+  out["backupId"] = value_or_null(result.backup_id);
+  out["changedFiles"] = result.changed_files;
+  out["restartHint"] = result.restart_hint;
+  return out;
+}
+
+Json to_json(const RestoreResult& result) {
+  Json out = Json::object();
+  out["restoredFiles"] = result.restored_files;
+  out["restartHint"] = result.restart_hint;
+  return out;
+}
+
+}  // namespace orvane
