@@ -296,21 +296,4 @@ ConnectionConnectivityResult check_connection_connectivity(const ConnectivityCon
   return run.finish(true, "深度体检通过", "该连接可以正常使用。", test_model);
 }
 
-Json connectivity_result_to_json(const ConnectionConnectivityResult& result) {
-  Json checks = Json::array();
-  for (const ConnectivityCheckStep& step : result.checks) {
-    checks.push_back({{"id", step.id}, {"title", step.title}, {"status", step.status}, {"detail", step.detail}});
-  }
-  Json out = Json::object();
-  out["ok"] = result.ok;
-  out["latencyMs"] = result.latency_ms;
-  out["modelCount"] = result.model_count;
-  out["model"] = result.model ? Json(*result.model) : Json(nullptr);
-  out["checkedAt"] = result.checked_at;
-  out["message"] = result.message;
-  out["recommendation"] = result.recommendation;
-  out["checks"] = std::move(checks);
-  return out;
-}
-
 }  // namespace orvane

@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
-
 namespace orvane {
 
 class Database;
@@ -37,9 +35,6 @@ struct ConnectionConnectivityResult {
   std::string recommendation;
   std::vector<ConnectivityCheckStep> checks;
 };
-
-// ok, latencyMs, modelCount, model, checkedAt, message, recommendation, checks (id, title, status, detail).
-Json connectivity_result_to_json(const ConnectionConnectivityResult& result);
 
 // A body larger than this (512 KiB), declared or received, is not read.
 inline constexpr size_t kConnectivityBodyMaxBytes = 512 * 1024;

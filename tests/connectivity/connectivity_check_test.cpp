@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "app/commands/connectivity_json.h"
 #include "local_state/database.h"
 #include "local_state/connection_rows.h"
 #include "support/failure_text.h"
@@ -126,7 +127,7 @@ TEST_F(ConnectivityCheckTest, ResultJsonKeepsItsKeyOrder) {
   store(Provider::Codex);
   endpoint_.on("GET", "/v1/models", {FakeReply::json(200, kTwoModels)});
   endpoint_.on("POST", "/v1/responses", {FakeReply::json(200, Json::object())});
-  const Json json = connectivity_result_to_json(check());
+  const Json json = to_json(check());
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"ok", "latencyMs", "modelCount", "model", "checkedAt", "message",
