@@ -153,16 +153,4 @@ ConnectionOptionsCatalog get_connection_options(const ConnectionOptionsContext& 
   return catalog;
 }
 
-Json connection_options_to_json(const ConnectionOptionsCatalog& catalog) {
-  Json models = Json::array();
-  for (const ConnectionModelOption& option : catalog.models) models.push_back(model_option_to_json(option));
-  Json out = Json::object();
-  out["provider"] = provider_text(catalog.provider);
-  out["groupId"] = catalog.group_id;
-  out["models"] = std::move(models);
-  out["source"] = catalog.source;
-  out["fetchedAt"] = catalog.fetched_at;
-  return out;
-}
-
 }  // namespace orvane

@@ -24,9 +24,6 @@ struct ConnectionOptionsCatalog {
   std::string fetched_at;
 };
 
-// provider, groupId, models, source, fetchedAt.
-Json connection_options_to_json(const ConnectionOptionsCatalog& catalog);
-
 // The Codex model cache is read only up to this size (5 MiB, inclusive).
 inline constexpr size_t kModelsCacheMaxBytes = 5 * 1024 * 1024;
 

@@ -108,22 +108,4 @@ std::vector<ConnectionModelOption> parse_model_catalog(const Json& document) {
   return out;
 }
 
-Json model_option_to_json(const ConnectionModelOption& option) {
-  Json levels = Json::array();
-  for (const ModelReasoningLevel& level : option.reasoning_levels) {
-    Json item = Json::object();
-    item["effort"] = level.effort;
-    item["description"] = level.description ? Json(*level.description) : Json(nullptr);
-    levels.push_back(std::move(item));
-  }
-  Json out = Json::object();
-  out["id"] = option.id;
-  out["displayName"] = option.display_name;
-  out["description"] = option.description ? Json(*option.description) : Json(nullptr);
-  out["reasoningLevels"] = std::move(levels);
-  out["defaultReasoningLevel"] =
-      option.default_reasoning_level ? Json(*option.default_reasoning_level) : Json(nullptr);
-  return out;
-}
-
 }  // namespace orvane

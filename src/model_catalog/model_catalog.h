@@ -34,7 +34,4 @@ inline constexpr std::string_view kModelCatalogUnreadable = "模型目录响应�
 // AppError Message kModelCatalogUnreadable when the chosen member is not an array.
 std::vector<ConnectionModelOption> parse_model_catalog(const Json& document);
 
-// id, displayName, description, reasoningLevels (effort, description), defaultReasoningLevel.
-Json model_option_to_json(const ConnectionModelOption& option);
-
 }  // namespace orvane

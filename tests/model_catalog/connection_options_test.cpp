@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "app/commands/model_catalog_json.h"
 #include "configuration/config_directories.h"
 #include "support/failure_text.h"
 #include "support/relay_test_state.h"
@@ -97,7 +98,7 @@ TEST_F(ConnectionOptionsTest, AsksTheGroupEndpointWithTheFirstUsableKey) {
   EXPECT_EQ(requests[0].header("user-agent"), "Orvane/0.1.0");
   EXPECT_EQ(requests[0].header("x-orvane-version"), std::nullopt);
 
-  const Json json = connection_options_to_json(catalog);
+  const Json json = to_json(catalog);
   EXPECT_EQ(json["provider"], "codex");
   EXPECT_EQ(json["groupId"], 3);
   EXPECT_EQ(json["source"], "upstream");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands/model_catalog_json.h"
 #include "support/failure_text.h"
 
 namespace orvane {
@@ -55,7 +56,7 @@ TEST(ModelCatalog, ReadsNamesDescriptionsAndReasoningLevels) {
   EXPECT_TRUE(options[1].reasoning_levels.empty());  // the first present member is not an array
   EXPECT_EQ(options[1].default_reasoning_level, std::nullopt);
 
-  const Json json = model_option_to_json(options[0]);
+  const Json json = to_json(options[0]);
   EXPECT_EQ(json.dump(),
             R"({"id":"a","displayName":"a","description":"fast","reasoningLevels":[{"effort":"high","description":null},)"
             R"({"effort":"low","description":"cheap"},{"effort":"mid","description":null}],"defaultReasoningLevel":"high"})");
