@@ -1,11 +1,9 @@
 #pragma once
-// The one picture of account, connections and tools that the page draws, as records and in the
-// page's JSON form (camelCase keys in a fixed order, every optional member written).
+// The one picture of account, connections and tools that the page draws.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "base/json.h"
 #include "local_state/backup_entry.h"
 #include "local_state/connection_record.h"
 #include "provider_adapter/provider_adapter.h"
@@ -59,7 +57,5 @@ struct DashboardSnapshot {
   uint64_t unread_announcement_count = 0;
   std::string server_url;
 };
-
-Json dashboard_snapshot_to_json(const DashboardSnapshot& snapshot);
 
 }  // namespace orvane

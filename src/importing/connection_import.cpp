@@ -46,47 +46,42 @@ const RemoteApiKey* key_with_secret(const std::vector<RemoteApiKey>& keys, const
   return it == keys.end() ? nullptr : &*it;
 }
 
-Json preview_json(const ImportCandidate& candidate, const std::vector<RemoteGroup>& compatible,
-                  const RemoteApiKey* matched) {
-  std::vector<RemoteGroup> offered = compatible;
-  std::string strategy = "create_managed";
+ImportPreviewCandidate preview_candidate(const ImportCandidate& candidate, const std::vector<RemoteGroup>& compatible,
+                                         const RemoteApiKey* matched) {
+  ImportPreviewCandidate out;
+  out.compatible_groups = compatible;
+  out.key_strategy = "create_managed";
   if (matched) {
-    std::erase_if(offered, [&](const RemoteGroup& g) { return !matched->group_id || g.id != *matched->group_id; });
-    strategy = !offered.empty() && matched->status == "active" ? "reuse_existing" : "remote_unavailable";
+    std::erase_if(out.compatible_groups,
+                  [&](const RemoteGroup& g) { return !matched->group_id || g.id != *matched->group_id; });
+    out.key_strategy =
+        !out.compatible_groups.empty() && matched->status == "active" ? "reuse_existing" : "remote_unavailable";
+    out.remote_api_key_id = matched->id;
+    out.matched_group_id = matched->group_id;
+    if (!out.compatible_groups.empty()) out.matched_group_name = out.compatible_groups.front().name;
   }
-  Json groups = Json::array();
-  for (const RemoteGroup& group : offered) groups.push_back(group_summary_json(group));
 
-  Json will_modify = Json::array({"Orvane 本地连接库", "系统钥匙串中的连接凭证副本"});
-  if (strategy == "create_managed") will_modify.push_back("当前服务器：新建一个桌面端托管 API Key");
-  Json will_not_modify = Json::array({candidate.locator});
+  out.will_modify = {"Orvane 本地连接库", "系统钥匙串中的连接凭证副本"};
+  if (out.key_strategy == "create_managed") out.will_modify.push_back("当前服务器：新建一个桌面端托管 API Key");
+  out.will_not_modify = {candidate.locator};
   if (candidate.source_kind == kSourceCcSwitch) {
-    will_not_modify.push_back("现有 CC Switch Provider 记录");
+    out.will_not_modify.push_back("现有 CC Switch Provider 记录");
   } else if (candidate.source_kind == kSourceCodexPlusPlus) {
-    will_not_modify.push_back("现有 Codex++ Provider 记录");
+    out.will_not_modify.push_back("现有 Codex++ Provider 记录");
   } else {
-    will_not_modify.push_back("现有来源配置");
+    out.will_not_modify.push_back("现有来源配置");
   }
-  will_not_modify.push_back("当前 Live Provider 配置（只有以后明确启用时才切换）");
-  if (candidate.provider == Provider::Codex) will_not_modify.push_back("~/.codex/auth.json");
+  out.will_not_modify.push_back("当前 Live Provider 配置（只有以后明确启用时才切换）");
+  if (candidate.provider == Provider::Codex) out.will_not_modify.push_back("~/.codex/auth.json");
 
-  auto optional_int = [](const std::optional<int64_t>& v) { return v ? Json(*v) : Json(nullptr); };
-  Json out = Json::object();
-  out["id"] = candidate.fingerprint;
-  out["sourceKind"] = candidate.source_kind;
-  out["sourcePath"] = candidate.locator;
-  out["sourceName"] = candidate.name;
-  out["provider"] = provider_text(candidate.provider);
-  out["endpoint"] = candidate.endpoint;
-  out["model"] = candidate.model ? Json(*candidate.model) : Json(nullptr);
-  out["keyHint"] = import_key_hint(candidate.key.reveal());
-  out["keyStrategy"] = strategy;
-  out["remoteApiKeyId"] = matched ? Json(matched->id) : Json(nullptr);
-  out["matchedGroupId"] = matched ? optional_int(matched->group_id) : Json(nullptr);
-  out["matchedGroupName"] = matched && !offered.empty() ? Json(offered.front().name) : Json(nullptr);
-  out["compatibleGroups"] = std::move(groups);
-  out["willModify"] = std::move(will_modify);
-  out["willNotModify"] = std::move(will_not_modify);
+  out.id = candidate.fingerprint;
+  out.source_kind = candidate.source_kind;
+  out.source_path = candidate.locator;
+  out.source_name = candidate.name;
+  out.provider = candidate.provider;
+  out.endpoint = candidate.endpoint;
+  out.model = candidate.model;
+  out.key_hint = import_key_hint(candidate.key.reveal());
   return out;
 }
 
@@ -121,10 +116,10 @@ std::vector<RemoteGroup> compatible_groups(const std::vector<RemoteGroup>& group
   return out;
 }
 
-Json preview_connection_imports(const ImportContext& ctx) {
+ImportPreview preview_connection_imports(const ImportContext& ctx) {
   ImportScan scan = ctx.scan();
   const AccountFacts facts = fetch_account_facts(ctx.relay);
-  Json candidates = Json::array();
+  ImportPreview preview;
   std::vector<std::string> ignored;
   RepeatedWarnings ignored_warnings(ignored);
   for (const ImportCandidate& candidate : scan.candidates) {
@@ -133,16 +128,12 @@ Json preview_connection_imports(const ImportContext& ctx) {
       ignored_warnings.add(fmt::format("已忽略“{}”：Endpoint 不属于当前服务器，或没有兼容的可用 Group", candidate.name));
       continue;
     }
-    candidates.push_back(preview_json(candidate, compatible, key_with_secret(facts.keys, candidate.key)));
+    preview.candidates.push_back(preview_candidate(candidate, compatible, key_with_secret(facts.keys, candidate.key)));
   }
   ignored_warnings.finish();
-  Json warnings = Json::array();
-  for (std::string& warning : scan.warnings) warnings.push_back(std::move(warning));
-  for (std::string& warning : ignored) warnings.push_back(std::move(warning));
-  Json out = Json::object();
-  out["candidates"] = std::move(candidates);
-  out["warnings"] = std::move(warnings);
-  return out;
+  preview.warnings = std::move(scan.warnings);
+  for (std::string& warning : ignored) preview.warnings.push_back(std::move(warning));
+  return preview;
 }
 
 ConnectionRecord import_connection_candidate(const ImportContext& ctx, const ImportConnectionInput& input) {

@@ -41,8 +41,32 @@ ImportConnectionInput read_import_connection_input(const Json& value);
 std::vector<RemoteGroup> compatible_groups(const std::vector<RemoteGroup>& groups, const ImportCandidate& candidate,
                                            std::string_view api_base_url, std::string_view server_url);
 
-// {candidates, warnings}; candidates with no compatible group are left out with a warning.
-Json preview_connection_imports(const ImportContext& ctx);
+// What one found configuration would become in the account.
+struct ImportPreviewCandidate {
+  std::string id;  // the candidate's fingerprint, which the import names
+  std::string source_kind;
+  std::string source_path;
+  std::string source_name;
+  Provider provider = Provider::Codex;
+  std::string endpoint;
+  std::optional<std::string> model;
+  std::string key_hint;      // the key's length, never its text
+  std::string key_strategy;  // "create_managed", "reuse_existing" or "remote_unavailable"
+  std::optional<int64_t> remote_api_key_id;   // the account's key with the same secret
+  std::optional<int64_t> matched_group_id;    // that key's group
+  std::optional<std::string> matched_group_name;
+  std::vector<RemoteGroup> compatible_groups;  // those the candidate may go to
+  std::vector<std::string> will_modify;
+  std::vector<std::string> will_not_modify;
+};
+
+struct ImportPreview {
+  std::vector<ImportPreviewCandidate> candidates;
+  std::vector<std::string> warnings;
+};
+
+// Candidates with no compatible group are left out with a warning.
+ImportPreview preview_connection_imports(const ImportContext& ctx);
 
 // The stored connection ("ready", not activated). When a key was created for it and a later step
 // fails, the key is deleted again before the first failure is reported.

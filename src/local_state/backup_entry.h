@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "base/json.h"
 #include "local_state/provider.h"
 
 namespace orvane {
@@ -20,8 +19,5 @@ struct BackupEntry {
 
   bool operator==(const BackupEntry&) const = default;
 };
-
-// id, provider, connectionId, connectionName, createdAt, fileCount (the path stays local).
-Json backup_entry_to_json(const BackupEntry& entry);
 
 }  // namespace orvane

@@ -59,31 +59,4 @@ std::string_view stored_state_text(const ConnectionRecord& r) {
   return r.state == ConnectionState::Unknown ? std::string_view(r.unknown_state) : connection_state_text(r.state);
 }
 
-namespace {
-template <typename T>
-Json optional_json(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-}  // namespace
-
-Json connection_record_to_json(const ConnectionRecord& r) {
-  Json out = Json::object();
-  out["id"] = r.id;
-  out["name"] = r.name;
-  out["provider"] = std::string(provider_text(r.provider));
-  out["kind"] = std::string(stored_kind_text(r));
-  out["groupId"] = optional_json(r.group_id);
-  out["groupName"] = r.group_name;
-  out["groupPlatform"] = optional_json(r.group_platform);
-  out["apiEndpoint"] = r.api_endpoint;
-  out["model"] = optional_json(r.model);
-  out["reasoningEffort"] = optional_json(r.reasoning_effort);
-  out["state"] = std::string(stored_state_text(r));
-  out["officialAccountDetected"] = optional_json(r.official_account_detected);
-  out["createdAt"] = r.created_at;
-  out["lastActivatedAt"] = optional_json(r.last_activated_at);
-  out["remoteKeyOwnership"] = std::string(remote_key_ownership_text(r.remote_key_ownership));
-  return out;
-}
-
 }  // namespace orvane

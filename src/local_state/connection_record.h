@@ -1,5 +1,5 @@
 #pragma once
-// A connection as stored in table `connections` and as the page sees it. The rules for connections
+// A connection as stored in table `connections` and as the dashboard lists it. The rules for connections
 // (validation, endpoints, ordering for display) belong to the connection-records module; this header
 // only holds the record itself.
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
 #include "local_state/provider.h"
 
 namespace orvane {
@@ -67,8 +66,5 @@ struct ConnectionRecord {
 // The record's kind and state as stored and shown: the known value's text, or the unknown text as read.
 std::string_view stored_kind_text(const ConnectionRecord& record);
 std::string_view stored_state_text(const ConnectionRecord& record);
-
-// The page's form: camelCase keys in a fixed order, every optional member written (null when empty).
-Json connection_record_to_json(const ConnectionRecord& record);
 
 }  // namespace orvane

@@ -20,20 +20,6 @@ std::string_view provider_runtime_mode_text(ProviderRuntimeMode mode) {
   return "invalid";
 }
 
-Json provider_runtime_status_to_json(const ProviderRuntimeStatus& status) {
-  Json out = Json::object();
-  out["provider"] = provider_to_json(status.provider);
-  out["mode"] = std::string(provider_runtime_mode_text(status.mode));
-  out["activeConnectionId"] = status.active_connection_id ? Json(*status.active_connection_id) : Json(nullptr);
-  out["officialAccountDetected"] = status.official_account_detected;
-  out["normalizationRequired"] = status.normalization_required;
-  out["profileOverrideWarnings"] = status.profile_override_warnings;
-  out["environmentConflicts"] = status.environment_conflicts;
-  out["configPath"] = status.config_path;
-  out["detail"] = status.detail;
-  return out;
-}
-
 AdapterServices default_adapter_services() {
   AdapterServices services;
   services.connection_key = [](std::string_view) -> std::optional<SecretString> { return std::nullopt; };

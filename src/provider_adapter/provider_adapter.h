@@ -68,8 +68,6 @@ struct ProviderRuntimeStatus {
   std::string config_path;
   std::string detail;
 };
-// camelCase keys in the order of the fields.
-Json provider_runtime_status_to_json(const ProviderRuntimeStatus& status);
 
 // What the adapters read of a connection record.
 struct AdapterConnection {

@@ -104,17 +104,6 @@ RemoteApiKeyPage read_remote_api_key_page(const Json& data) {
   return page;
 }
 
-Json group_summary_json(const RemoteGroup& group) {
-  Json out = Json::object();
-  out["id"] = group.id;
-  out["name"] = group.name;
-  out["description"] = group.description ? Json(*group.description) : Json(nullptr);
-  out["platform"] = group.platform;
-  out["subscriptionType"] = group.subscription_type;
-  out["status"] = group.status;
-  return out;
-}
-
 std::vector<RemoteApiKey> collect_api_key_pages(const std::function<Json(int64_t page)>& fetch_page) {
   constexpr int64_t kLastPage = 1000;
   std::vector<RemoteApiKey> keys;

@@ -50,9 +50,6 @@ std::vector<RemoteGroup> read_remote_groups(const Json& data);
 RemoteApiKey read_remote_api_key(const Json& data);
 RemoteApiKeyPage read_remote_api_key_page(const Json& data);
 
-// The group as the front end shows it: id, name, description, platform, subscriptionType, status.
-Json group_summary_json(const RemoteGroup& group);
-
 // Reads the key list page after page through `fetch_page` (page number → the page's data) and checks
 // that the pages agree with each other. At most 1,000 pages are read.
 std::vector<RemoteApiKey> collect_api_key_pages(const std::function<Json(int64_t page)>& fetch_page);

@@ -130,10 +130,6 @@ RemoteSubscriptionProgressEnvelope envelope_from(const Json& element) {
   throw AppError::json("data did not match any variant of untagged enum RemoteSubscriptionProgressEnvelope");
 }
 
-Json optional_window_json(const std::optional<SubscriptionWindow>& window) {
-  return window ? subscription_window_json(*window) : Json(nullptr);
-}
-
 }  // namespace
 
 RemoteSubscription read_remote_subscription(const Json& data) {
@@ -151,39 +147,6 @@ std::vector<RemoteSubscriptionProgressEnvelope> read_subscription_progress_list(
   std::vector<RemoteSubscriptionProgressEnvelope> list;
   for (const Json& element : data) list.push_back(envelope_from(element));
   return list;
-}
-
-Json subscription_window_json(const SubscriptionWindow& window) {
-  Json out = Json::object();
-  out["used"] = window.used;
-  out["limit"] = window.limit ? Json(*window.limit) : Json(nullptr);
-  out["percentage"] = window.percentage;
-  out["resetInSeconds"] = window.reset_in_seconds ? Json(*window.reset_in_seconds) : Json(nullptr);
-  return out;
-}
-
-Json reset_card_batch_json(const SubscriptionResetCardBatch& batch) {
-  Json out = Json::object();
-  out["remaining"] = batch.remaining;
-  out["expiresAt"] = batch.expires_at;
-  return out;
-}
-
-Json subscription_progress_json(const SubscriptionProgress& p) {
-  Json out = Json::object();
-  out["subscriptionId"] = p.subscription_id;
-  out["groupId"] = p.group_id;
-  out["groupName"] = p.group_name;
-  out["daily"] = optional_window_json(p.daily);
-  out["weekly"] = optional_window_json(p.weekly);
-  out["monthly"] = optional_window_json(p.monthly);
-  out["expiresAt"] = p.expires_at ? Json(*p.expires_at) : Json(nullptr);
-  out["daysRemaining"] = p.days_remaining ? Json(*p.days_remaining) : Json(nullptr);
-  out["resetCardCount"] = p.reset_card_count;
-  Json batches = Json::array();
-  for (const auto& b : p.reset_card_batches) batches.push_back(reset_card_batch_json(b));
-  out["resetCardBatches"] = std::move(batches);
-  return out;
 }
 
 std::vector<RemoteSubscription> fetch_active_subscriptions(const RelayContext& relay) {

@@ -78,8 +78,4 @@ std::vector<RemoteSubscriptionProgressEnvelope> fetch_subscription_progress(cons
 // "订阅标识无效" before any request.
 RemoteSubscription spend_subscription_reset_card(const RelayContext& relay, int64_t subscription_id);
 
-Json subscription_window_json(const SubscriptionWindow& window);
-Json reset_card_batch_json(const SubscriptionResetCardBatch& batch);
-Json subscription_progress_json(const SubscriptionProgress& progress);
-
 }  // namespace orvane

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands/import_json.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/connection_rows.h"
 #include "support/failure_text.h"
@@ -74,7 +75,7 @@ TEST_F(ConnectionImportTest, PreviewOffersTheGroupsOfEachCandidate) {
                       candidate("sk-foreign", Provider::Codex, "https://other.example"),
                       candidate("sk-gem", Provider::Gemini, server_ + "/antigravity")};
   scan_.warnings = {"a scan warning"};
-  const Json preview = preview_connection_imports(context());
+  const Json preview = to_json(preview_connection_imports(context()));
 
   const Json& list = preview["candidates"];
   ASSERT_EQ(list.size(), 6u);
@@ -131,7 +132,7 @@ TEST_F(ConnectionImportTest, PreviewBoundsTheIgnoredCandidatesWarnings) {
   for (int i = 0; i < 60; ++i) {
     scan_.candidates.push_back(candidate("sk-foreign-" + std::to_string(i), Provider::Codex, "https://other.example"));
   }
-  const Json preview = preview_connection_imports(context());
+  const Json preview = to_json(preview_connection_imports(context()));
   EXPECT_TRUE(preview["candidates"].empty());
   ASSERT_EQ(preview["warnings"].size(), kImportMaxWarnings + 1);
   EXPECT_EQ(preview["warnings"][0], "已忽略“Source sk-foreign-0”：Endpoint 不属于当前服务器，或没有兼容的可用 Group");

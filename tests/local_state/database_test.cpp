@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "app/commands/dashboard_json.h"
+#include "app/commands/switching_json.h"
 #include "base/app_error.h"
 #include "local_state/backup_rows.h"
 #include "local_state/connection_rows.h"
@@ -138,7 +140,7 @@ TEST_F(DatabaseTest, BackupsListTheHundredNewest) {
   EXPECT_EQ(list.front().id, "b149");
   EXPECT_EQ(list.back().id, "b50");
   EXPECT_EQ(list.front().connection_id, std::nullopt);
-  EXPECT_EQ(backup_entry_to_json(list.front()).dump(),
+  EXPECT_EQ(to_json(list.front()).dump(),
             R"({"id":"b149","provider":"codex","connectionId":null,"connectionName":"c","createdAt":"2025-01-01T00:02:29+00:00","fileCount":2})");
 }
 
@@ -194,9 +196,9 @@ TEST_F(DatabaseTest, UnknownKindAndStateTextsAreKeptAsStored) {
   EXPECT_EQ(list[1].state, ConnectionState::Unknown);
   EXPECT_EQ(list[2].kind, ConnectionKind::Unknown);
   EXPECT_NE(list[2].state, ConnectionState::Active);
-  EXPECT_EQ(connection_record_to_json(list[1])["state"], "paused");
-  EXPECT_EQ(connection_record_to_json(list[2])["kind"], "imported");
-  EXPECT_EQ(connection_record_to_json(list[2])["state"], "Active");
+  EXPECT_EQ(to_json(list[1])["state"], "paused");
+  EXPECT_EQ(to_json(list[2])["kind"], "imported");
+  EXPECT_EQ(to_json(list[2])["state"], "Active");
   EXPECT_EQ(load_connection(*db, "imported"), list[2]);
 
   // Repairs and restores move the active connection; the unknown texts stay, also on a named target.

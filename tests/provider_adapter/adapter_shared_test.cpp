@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/commands/dashboard_json.h"
 #include "base/app_error.h"
 #include "base/sha256.h"
 #include "provider_adapter/adapter_files.h"
@@ -26,7 +27,7 @@ TEST(AdapterSharedTest, StatusSerialisesInFieldOrder) {
   status.environment_conflicts = {"GEMINI_API_KEY"};
   status.config_path = "~/.gemini/.env · ~/.gemini/settings.json";
   status.detail = "d";
-  EXPECT_EQ(provider_runtime_status_to_json(status).dump(),
+  EXPECT_EQ(to_json(status).dump(),
             R"({"provider":"gemini","mode":"external","activeConnectionId":null,"officialAccountDetected":false,)"
             R"("normalizationRequired":false,"profileOverrideWarnings":[],"environmentConflicts":["GEMINI_API_KEY"],)"
             R"("configPath":"~/.gemini/.env · ~/.gemini/settings.json","detail":"d"})");

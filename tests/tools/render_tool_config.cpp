@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/commands/dashboard_json.h"
 #include "base/app_error.h"
 #include "base/atomic_write.h"
 #include "provider_adapter/provider_adapter.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     const auto prepared = adapter->render_managed_config(connection, key);
     for (const auto& file : prepared.files) write_file_atomically(file.path, file.contents, file.unix_mode);
     const auto status = adapter->inspect_live_config({connection}, connection.id);
-    std::cout << provider_runtime_status_to_json(status).dump() << "\n";
+    std::cout << to_json(status).dump() << "\n";
     return status.mode == ProviderRuntimeMode::Zelk ? 0 : 1;
   } catch (const AppError& error) {
     std::cerr << error.display() << "\n";

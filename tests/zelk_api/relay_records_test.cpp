@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "app/commands/dashboard_json.h"
 #include "base/app_error.h"
 #include "zelk_api/announcements.h"
 #include "zelk_api/payment_checkout.h"
@@ -16,7 +17,7 @@ namespace {
 
 Json groups_json(const Json& data) {
   Json out = Json::array();
-  for (const auto& g : read_remote_groups(data)) out.push_back(group_summary_json(g));
+  for (const auto& g : read_remote_groups(data)) out.push_back(to_json(g));
   return out;
 }
 
@@ -24,7 +25,7 @@ Json key_json(const Json& data) {
   const RemoteApiKey key = read_remote_api_key(data);
   Json out = {{"id", key.id}, {"name", key.name}, {"status", key.status}};
   out["groupId"] = key.group_id ? Json(*key.group_id) : Json(nullptr);
-  out["group"] = key.group ? group_summary_json(*key.group) : Json(nullptr);
+  out["group"] = key.group ? to_json(*key.group) : Json(nullptr);
   return out;
 }
 
@@ -32,14 +33,14 @@ Json subscriptions_json(const Json& data) {
   Json out = Json::array();
   for (const auto& s : read_remote_subscriptions(data)) {
     Json batches = Json::array();
-    for (const auto& b : s.reset_card_batches) batches.push_back(reset_card_batch_json(b));
+    for (const auto& b : s.reset_card_batches) batches.push_back(to_json(b));
     out.push_back({{"id", s.id}, {"groupId", s.group_id}, {"cards", s.reset_card_count}, {"batches", batches}});
   }
   return out;
 }
 
 Json window_or_null(const std::optional<SubscriptionWindow>& w) {
-  return w ? subscription_window_json(*w) : Json(nullptr);
+  return w ? to_json(*w) : Json(nullptr);
 }
 
 Json progress_json(const Json& data) {

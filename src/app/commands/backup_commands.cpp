@@ -16,7 +16,7 @@ Json create_config_backup_command(CommandCall& call) {
   std::scoped_lock lock(state.tools.switch_lock(provider));
   const auto adapter = state.tools.make_adapter(provider);
   const BackupLabel label = backup_label_for(evaluate_tool_state(*state.db, *adapter));
-  return backup_entry_to_json(
+  return to_json(
       create_config_backup_file(backup_context(state), provider, label.connection_id, label.connection_name));
 }
 

@@ -1,5 +1,6 @@
 #include "app/commands/dashboard_context.h"
 
+#include "app/commands/dashboard_json.h"
 #include "app/tray_actions.h"
 
 namespace orvane {
@@ -14,6 +15,6 @@ DashboardSnapshot build_snapshot_and_refresh_tray(AppState& state) {
   return snapshot;
 }
 
-Json dashboard_snapshot_json(AppState& state) { return dashboard_snapshot_to_json(build_snapshot_and_refresh_tray(state)); }
+Json dashboard_snapshot_json(AppState& state) { return to_json(build_snapshot_and_refresh_tray(state)); }
 
 }  // namespace orvane

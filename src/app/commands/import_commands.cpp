@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/command_call.h"
 #include "app/commands/dashboard_context.h"
+#include "app/commands/import_json.h"
 #include "base/app_error.h"
 #include "importing/connection_import.h"
 #include "importing/import_scan.h"
@@ -24,7 +25,7 @@ ImportContext import_context(AppState& state, const RelayContext& relay) {
 Json preview_connection_imports_command(CommandCall& call) {
   AppState& state = call.state();
   const RelayContext relay = state.relay();
-  return preview_connection_imports(import_context(state, relay));
+  return to_json(preview_connection_imports(import_context(state, relay)));
 }
 
 Json import_connection_candidate_command(CommandCall& call) {

@@ -22,4 +22,15 @@ Json to_json(const RestoreResult& result) {
   return out;
 }
 
+Json to_json(const BackupEntry& entry) {
+  Json out = Json::object();
+  out["id"] = entry.id;
+  out["provider"] = provider_to_json(entry.provider);
+  out["connectionId"] = value_or_null(entry.connection_id);
+  out["connectionName"] = entry.connection_name;
+  out["createdAt"] = entry.created_at;
+  out["fileCount"] = entry.file_count;
+  return out;
+}
+
 }  // namespace orvane

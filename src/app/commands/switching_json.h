@@ -2,6 +2,7 @@
 // The page's form of the switching and configuration backup results.
 #include "base/json.h"
 #include "configuration/config_backups.h"
+#include "local_state/backup_entry.h"
 #include "switching/activation.h"
 
 namespace orvane {
@@ -10,5 +11,7 @@ namespace orvane {
 Json to_json(const ActivationResult& result);
 // restoredFiles, restartHint.
 Json to_json(const RestoreResult& result);
+// id, provider, connectionId, connectionName, createdAt, fileCount (the path stays local).
+Json to_json(const BackupEntry& entry);
 
 }  // namespace orvane
