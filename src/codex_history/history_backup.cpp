@@ -382,17 +382,6 @@ CodexHistoryBackupSummary summarize_history_backup(const HistoryBackupManifest& 
   return s;
 }
 
-Json summary_to_json(const CodexHistoryBackupSummary& s) {
-  Json out = Json::object();
-  out["id"] = s.id;
-  out["createdAt"] = s.created_at;
-  out["targetProvider"] = s.target_provider;
-  out["sessionFiles"] = s.session_files;
-  out["sessionMetaRecords"] = s.session_meta_records;
-  out["sqliteRows"] = s.sqlite_rows;
-  return out;
-}
-
 fs::path history_backup_path(const CodexLocations& locations, const std::string& id) {
   return locations.history_backup_dir / (id + "." + kHistoryBackupExtension);
 }

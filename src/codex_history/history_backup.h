@@ -69,7 +69,6 @@ Json manifest_to_json(const HistoryBackupManifest& manifest);
 HistoryBackupManifest parse_history_manifest(std::string_view text);
 
 CodexHistoryBackupSummary summarize_history_backup(const HistoryBackupManifest& manifest);
-Json summary_to_json(const CodexHistoryBackupSummary& summary);
 
 std::filesystem::path history_backup_path(const CodexLocations& locations, const std::string& id);
 // Seals the manifest and writes it owner-only as "<id>.zelkhistory" in the history backup directory.

@@ -28,16 +28,19 @@ struct RewrittenRollout {
   StoredText new_digest;  // in the store, like the rest of the file's record
 };
 
-Json result_json(const HistoryMigrationPlan& plan, const std::optional<CodexHistoryBackupSummary>& backup) {
-  Json out = Json::object();
-  out["targetProvider"] = plan.target_provider;
-  out["changedSessionFiles"] = backup ? plan.session_files_to_change : 0;
-  out["changedSessionMetaRecords"] = backup ? plan.session_meta_records_to_change : 0;
-  out["changedSqliteRows"] = backup ? plan.sqlite_rows_to_change : 0;
-  out["changedGlobalState"] = backup && plan.global_state.has_value();
-  out["backup"] = backup ? summary_to_json(*backup) : Json(nullptr);
-  out["warnings"] = plan.warnings;
-  return out;
+HistoryMigrationResult migration_result(const HistoryMigrationPlan& plan,
+                                        const std::optional<CodexHistoryBackupSummary>& backup) {
+  HistoryMigrationResult result;
+  result.target_provider = plan.target_provider;
+  if (backup) {
+    result.changed_session_files = plan.session_files_to_change;
+    result.changed_session_meta_records = plan.session_meta_records_to_change;
+    result.changed_sqlite_rows = plan.sqlite_rows_to_change;
+    result.changed_global_state = plan.global_state.has_value();
+  }
+  result.backup = backup;
+  result.warnings = plan.warnings;
+  return result;
 }
 
 // What a failed migration has to undo.
@@ -141,8 +144,9 @@ HistoryOperationRecord migration_record(const CodexLocations& locations, const H
 
 }  // namespace
 
-Json apply_history_migration(const CodexLocations& locations, const HistoryMigrationRequest& request,
-                             Keychain& keychain, const CodexRunningCheck& codex_running, FileOperations& ops) {
+HistoryMigrationResult apply_history_migration(const CodexLocations& locations, const HistoryMigrationRequest& request,
+                                               Keychain& keychain, const CodexRunningCheck& codex_running,
+                                               FileOperations& ops) {
   require_custom_target(request.target_provider);
   OperationLock lock = acquire_history_migration_lock(locations.codex_home);
   codex_running_error(codex_running, "执行迁移");
@@ -164,7 +168,7 @@ Json apply_history_migration(const CodexLocations& locations, const HistoryMigra
   if (plan.encrypted_content_files != 0 && !request.acknowledge_migration_risks) {
     throw message_error("必须先确认 encrypted_content 的跨 provider 续聊风险");
   }
-  if (plan.nothing_to_change()) return result_json(plan, std::nullopt);
+  if (plan.nothing_to_change()) return migration_result(plan, std::nullopt);
 
   const HistoryBackupManifest manifest = manifest_header_from_plan(plan);
   const CodexHistoryBackupSummary summary = write_plan_backup(locations, manifest, plan, store, keychain, ops);
@@ -187,7 +191,7 @@ Json apply_history_migration(const CodexLocations& locations, const HistoryMigra
   }
   clear_history_operation_record(locations, ops);
   lock.release();
-  return result_json(plan, summary);
+  return migration_result(plan, summary);
 }
 
 }  // namespace orvane

@@ -98,29 +98,4 @@ HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const s
   return plan;
 }
 
-Json preview_json(const HistoryMigrationPlan& plan) {
-  Json out = Json::object();
-  out["snapshotToken"] = plan.snapshot_token;
-  out["targetProvider"] = plan.target_provider;
-  out["sessionFilesScanned"] = plan.session_files_scanned;
-  out["sessionFilesToChange"] = plan.session_files_to_change;
-  out["sessionMetaRecordsToChange"] = plan.session_meta_records_to_change;
-  out["sqliteDatabasesScanned"] = plan.sqlite_databases_scanned;
-  out["sqliteRowsToChange"] = plan.sqlite_rows_to_change;
-  out["globalStateWillChange"] = plan.global_state_will_change();
-  out["encryptedContentFiles"] = plan.encrypted_content_files;
-  Json providers = Json::array();
-  for (const auto& p : plan.source_providers) {
-    Json entry = Json::object();
-    entry["provider"] = p.provider;
-    entry["sessionMetaRecords"] = p.session_meta_records;
-    entry["sqliteRows"] = p.sqlite_rows;
-    providers.push_back(std::move(entry));
-  }
-  out["sourceProviders"] = std::move(providers);
-  out["skippedLockedFiles"] = plan.skipped_locked_files;
-  out["warnings"] = plan.warnings;
-  return out;
-}
-
 }  // namespace orvane

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
 #include "codex_history/codex_locations.h"
 #include "codex_history/history_records.h"
 #include "codex_history/segment_store.h"
@@ -74,9 +73,6 @@ void require_custom_target(const std::string& target);
 // plan owns.
 HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const std::string& target,
                                         SegmentStore* store = nullptr);
-
-// The preview's summary of a plan (the command result).
-Json preview_json(const HistoryMigrationPlan& plan);
 
 // Windows workspace paths written by the desktop app ("\\?\C:\x\", "C:\x\") in one spelling; POSIX
 // paths stay as they are.

@@ -129,8 +129,9 @@ struct DatabaseChanges {
   uint64_t counted_rows() const { return rows.size() + metadata_repairs.size() + catalog_inserts.size(); }
 };
 
-// JSON forms (camelCase members in the order of the records). Readers are strict: a required member
-// must be present and of its type, a nullable one may be missing; they throw JsonReadError.
+// Their forms in the history backup manifest (camelCase members in the order of the records), a stored
+// format that the page never sees. Readers are strict: a required member must be present and of its
+// type, a nullable one may be missing; they throw JsonReadError.
 Json to_json(const SessionMetaLineChange& change);
 Json to_json(const DatabaseRowChange& change);
 Json to_json(const ThreadMetadataChange& change);

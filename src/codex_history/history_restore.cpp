@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 
 bool is_uuid_text(const std::string& text) { return parse_uuid(text).has_value(); }
 
-Json list_codex_history_backups(const CodexLocations& locations, Keychain& keychain) {
+std::vector<CodexHistoryBackupSummary> list_codex_history_backups(const CodexLocations& locations,
+                                                                  Keychain& keychain) {
   std::vector<CodexHistoryBackupSummary> summaries;
   for_each_directory_entry(locations.history_backup_dir, [&](const fs::directory_entry& entry) {
     if (entry.path().extension() != std::string(".") + kHistoryBackupExtension) return;
@@ -43,9 +44,7 @@ Json list_codex_history_backups(const CodexLocations& locations, Keychain& keych
   });
   std::stable_sort(summaries.begin(), summaries.end(),
                    [](const auto& a, const auto& b) { return a.created_at > b.created_at; });
-  Json out = Json::array();
-  for (const auto& summary : summaries) out.push_back(summary_to_json(summary));
-  return out;
+  return summaries;
 }
 
 namespace {
@@ -595,8 +594,9 @@ void finish_interrupted_history_operation(const CodexLocations& locations, Keych
   if (recovery.outcome == HistoryRecovery::Outcome::Postponed) throw message_error(recovery.text);
 }
 
-Json restore_codex_history(const CodexLocations& locations, const std::string& backup_id, Keychain& keychain,
-                           const CodexRunningCheck& codex_running, FileOperations& ops) {
+HistoryRestoreResult restore_codex_history(const CodexLocations& locations, const std::string& backup_id,
+                                           Keychain& keychain, const CodexRunningCheck& codex_running,
+                                           FileOperations& ops) {
   if (!is_uuid_text(backup_id)) throw message_error("会话备份 ID 无效");
   OperationLock lock = acquire_history_migration_lock(locations.codex_home);
   codex_running_error(codex_running, "恢复");
@@ -608,13 +608,7 @@ Json restore_codex_history(const CodexLocations& locations, const std::string& b
     throw refused.error;
   }
   lock.release();
-  Json out = Json::object();
-  out["backupId"] = backup_id;
-  out["restoredSessionFiles"] = counts.files;
-  out["restoredSessionMetaRecords"] = counts.lines;
-  out["restoredSqliteRows"] = counts.rows;
-  out["restoredGlobalState"] = counts.global_state;
-  return out;
+  return {backup_id, counts.files, counts.lines, counts.rows, counts.global_state};
 }
 
 }  // namespace orvane

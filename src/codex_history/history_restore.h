@@ -2,24 +2,37 @@
 // The history backups: their list, and the restore that undoes one migration where the Codex data
 // still holds exactly what that migration wrote.
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/file_operations.h"
-#include "base/json.h"
 #include "codex_history/codex_locations.h"
 #include "codex_history/codex_running.h"
+#include "codex_history/history_backup.h"
 
 namespace orvane {
 
 class Keychain;
 
 // Summaries of every readable backup, newest first; unreadable files are left out.
-Json list_codex_history_backups(const CodexLocations& locations, Keychain& keychain);
+std::vector<CodexHistoryBackupSummary> list_codex_history_backups(const CodexLocations& locations,
+                                                                  Keychain& keychain);
 
-// The result `CodexHistoryRestoreResult`. An operation that a dead process left half done is dealt with
-// first (`recover_interrupted_history_operation_locked`).
-Json restore_codex_history(const CodexLocations& locations, const std::string& backup_id, Keychain& keychain,
-                           const CodexRunningCheck& codex_running, FileOperations& ops = system_file_operations());
+// What a restore wrote back.
+struct HistoryRestoreResult {
+  std::string backup_id;
+  uint64_t restored_session_files = 0;
+  uint64_t restored_session_meta_records = 0;
+  uint64_t restored_sqlite_rows = 0;
+  bool restored_global_state = false;
+};
+
+// An operation that a dead process left half done is dealt with first
+// (`recover_interrupted_history_operation_locked`).
+HistoryRestoreResult restore_codex_history(const CodexLocations& locations, const std::string& backup_id,
+                                           Keychain& keychain, const CodexRunningCheck& codex_running,
+                                           FileOperations& ops = system_file_operations());
 
 // What became of a history operation that a dead process left half done (see history_operation_record.h).
 struct HistoryRecovery {

@@ -153,12 +153,13 @@ int main(int argc, char** argv) {
     } else if (step == "preview") {
       std::printf("token=%s\n", build_history_plan(locations, "custom").snapshot_token.c_str());
     } else if (step == "apply") {
-      const Json result = apply_history_migration(locations, {"custom", arg, true}, keychain, [] { return false; });
-      std::printf("backup=%s files=%s\n", result["backup"]["id"].get<std::string>().c_str(),
-                  result["changedSessionFiles"].dump().c_str());
+      const HistoryMigrationResult result =
+          apply_history_migration(locations, {"custom", arg, true}, keychain, [] { return false; });
+      std::printf("backup=%s files=%s\n", result.backup ? result.backup->id.c_str() : "null",
+                  std::to_string(result.changed_session_files).c_str());
     } else if (step == "restore") {
-      const Json result = restore_codex_history(locations, arg, keychain, [] { return false; });
-      std::printf("files=%s\n", result["restoredSessionFiles"].dump().c_str());
+      const HistoryRestoreResult result = restore_codex_history(locations, arg, keychain, [] { return false; });
+      std::printf("files=%s\n", std::to_string(result.restored_session_files).c_str());
     } else if (step == "read-floor") {
       read_floor(root);
     } else if (step == "rewrite-floor") {

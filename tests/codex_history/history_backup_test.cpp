@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/commands/history_json.h"
 #include "base/app_error.h"
 #include "base/sha256.h"
 #include "local_state/backup_master_key.h"
@@ -103,7 +104,7 @@ TEST(HistoryBackupTest, StoredReadingKeepsTextsOutOfMemory) {
   EXPECT_EQ(rollout.lines[2].index, 5u);
 
   const auto summary = read_history_backup_summary(path, keychain);
-  EXPECT_EQ(summary_to_json(summary).dump(), summary_to_json(summarize_history_backup(m)).dump());
+  EXPECT_EQ(to_json(summary).dump(), to_json(summarize_history_backup(m)).dump());
 }
 
 TEST(HistoryBackupTest, ReaderRules) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "app/commands/history_json.h"
 #include "base/app_error.h"
 #include "base/temporary_files.h"
 #include "codex_history/history_migration.h"
@@ -208,10 +209,10 @@ class HistoryCrashTest : public ::testing::Test {
   }
   Json migrate(FileOperations& ops) {
     const auto token = build_history_plan(f.locations(), "custom").snapshot_token;
-    return apply_history_migration(f.locations(), {"custom", token, true}, keychain, kNotRunning, ops);
+    return to_json(apply_history_migration(f.locations(), {"custom", token, true}, keychain, kNotRunning, ops));
   }
   Json restore(FileOperations& ops, const std::string& id) {
-    return restore_codex_history(f.locations(), id, keychain, kNotRunning, ops);
+    return to_json(restore_codex_history(f.locations(), id, keychain, kNotRunning, ops));
   }
 
   // Kills `operation` before each of its steps in turn, from the state `start`, and checks each
@@ -243,7 +244,7 @@ class HistoryCrashTest : public ::testing::Test {
       } else {
         // A migration that died after it had cleared its record is complete: its own backup (the only
         // one, as the tree was reset) undoes it.
-        const Json backups = list_codex_history_backups(f.locations(), keychain);
+        const Json backups = to_json(list_codex_history_backups(f.locations(), keychain));
         EXPECT_EQ(backups.size(), 1u);
         if (backups.empty()) return -1;
         restore(ops, backups[0]["id"].get<std::string>());

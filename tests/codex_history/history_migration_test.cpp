@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/commands/history_json.h"
 #include "base/app_error.h"
 #include "codex_history/history_backup.h"
 #include "codex_history/history_plan.h"
@@ -32,9 +33,9 @@ class HistoryMigrationTest : public ::testing::Test {
   Json migrate(bool acknowledge = true) {
     const auto locations = f.locations();
     const auto token = build_history_plan(locations, "custom").snapshot_token;
-    return apply_history_migration(locations, {"custom", token, acknowledge}, keychain, kNotRunning);
+    return to_json(apply_history_migration(locations, {"custom", token, acknowledge}, keychain, kNotRunning));
   }
-  Json restore(const std::string& id) { return restore_codex_history(f.locations(), id, keychain, kNotRunning); }
+  Json restore(const std::string& id) { return to_json(restore_codex_history(f.locations(), id, keychain, kNotRunning)); }
 
   CodexHomeFixture f;
   MemoryKeychain keychain;
@@ -170,7 +171,7 @@ TEST_F(HistoryMigrationTest, IncompleteRollbackNamesItsFailuresAndTheBackup) {
               "CREATE TRIGGER refuse BEFORE UPDATE OF has_user_event ON threads BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
   const HistoryState before = capture_history(f);
   const std::string text = error_text([&] { migrate(); });
-  const auto backups = list_codex_history_backups(f.locations(), keychain);
+  const Json backups = to_json(list_codex_history_backups(f.locations(), keychain));
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(text, "会话迁移失败，自动恢复也未完整完成：本地数据库错误：disk says no；本地数据库错误：no going back。请保留备份 " +
                       backups[0]["id"].get<std::string>() + " 并停止继续切换");
@@ -341,7 +342,7 @@ TEST_F(HistoryMigrationTest, RestoreChecksTheBackupItself) {
 
 TEST_F(HistoryMigrationTest, BackupListShowsReadableBackupsNewestFirst) {
   const auto locations = f.locations();
-  EXPECT_EQ(list_codex_history_backups(locations, keychain), Json::array());
+  EXPECT_TRUE(list_codex_history_backups(locations, keychain).empty());
   HistoryBackupManifest older;
   older.id = "00000000-0000-4000-8000-000000000001";
   older.created_at = "2026-01-01T10:00:00+00:00";
@@ -354,7 +355,7 @@ TEST_F(HistoryMigrationTest, BackupListShowsReadableBackupsNewestFirst) {
   write_history_backup(locations, newer, keychain);
   write_file(locations.history_backup_dir / "00000000-0000-4000-8000-000000000003.zelkhistory", "not a container");
   write_file(locations.history_backup_dir / "notes.txt", "ignored");
-  const Json list = list_codex_history_backups(locations, keychain);
+  const Json list = to_json(list_codex_history_backups(locations, keychain));
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["id"], newer.id);
   EXPECT_EQ(list[0]["sessionFiles"], 1);

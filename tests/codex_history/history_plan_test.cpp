@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/commands/history_json.h"
 #include "base/app_error.h"
 #include "base/sha256.h"
 #include "codex_history/history_migration.h"
@@ -28,7 +29,7 @@ TEST(HistoryPlanTest, MissingCodexHomeGivesAnEmptyPlanAndTheTwoWarnings) {
   TempDir dir;
   CodexLocations locations{dir / "absent/.codex", dir / "backups", std::nullopt};
   const auto plan = build_history_plan(locations, "custom");
-  const Json preview = preview_json(plan);
+  const Json preview = to_json(plan);
   EXPECT_EQ(preview["sessionFilesScanned"], 0);
   EXPECT_EQ(preview["sqliteDatabasesScanned"], 0);
   EXPECT_EQ(preview["globalStateWillChange"], false);
@@ -132,7 +133,7 @@ TEST(HistoryPlanTest, PreviewWithoutAUsableTemporaryDirectoryPlansTheSame) {
   EXPECT_FALSE(plan.own_store);
   EXPECT_TRUE(usual.own_store);
   EXPECT_EQ(plan.snapshot_token, usual.snapshot_token);
-  EXPECT_EQ(preview_json(plan), preview_json(usual));
+  EXPECT_EQ(to_json(plan), to_json(usual));
   ASSERT_EQ(plan.databases.size(), 1u);
   EXPECT_EQ(plan.databases[0].changes.catalog_inserts.size(), usual.databases[0].changes.catalog_inserts.size());
   EXPECT_EQ(plan.databases[0].changes.rows.at(0).key, usual.databases[0].changes.rows.at(0).key);
@@ -142,7 +143,7 @@ TEST(HistoryPlanTest, StandardHistoryPlanListsEveryChange) {
   CodexHomeFixture f;
   populate_standard_history(f);
   const auto plan = build_history_plan(f.locations(), "custom");
-  const Json preview = preview_json(plan);
+  const Json preview = to_json(plan);
   EXPECT_EQ(preview["sessionFilesScanned"], 3);
   EXPECT_EQ(preview["sessionFilesToChange"], 2);
   EXPECT_EQ(preview["sessionMetaRecordsToChange"], 2);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/commands/history_json.h"
 #include "base/app_error.h"
 #include "codex_history/codex_sqlite.h"
 #include "codex_history/history_migration.h"
@@ -53,9 +54,9 @@ class InterruptedWritesTest : public ::testing::Test {
  protected:
   std::string token() { return build_history_plan(f.locations(), "custom").snapshot_token; }
   Json migrate(const std::string& snapshot_token) {
-    return apply_history_migration(f.locations(), {"custom", snapshot_token, true}, keychain, kNotRunning);
+    return to_json(apply_history_migration(f.locations(), {"custom", snapshot_token, true}, keychain, kNotRunning));
   }
-  Json restore(const std::string& id) { return restore_codex_history(f.locations(), id, keychain, kNotRunning); }
+  Json restore(const std::string& id) { return to_json(restore_codex_history(f.locations(), id, keychain, kNotRunning)); }
 
   CodexHomeFixture f;
   MemoryKeychain keychain;

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "app/commands/history_json.h"
 #include "base/app_error.h"
 #include "base/json.h"
 #include "local_state/keychain.h"
@@ -61,12 +62,12 @@ int main(int argc, char** argv) {
     const CodexRunningCheck not_running = [] { return false; };
     Json result;
     if (action == "preview") {
-      result = preview_json(build_history_plan(locations, "custom"));
+      result = to_json(build_history_plan(locations, "custom"));
     } else if (action == "migrate") {
       const auto plan = build_history_plan(locations, "custom");
-      result = apply_history_migration(locations, {"custom", plan.snapshot_token, true}, keychain, not_running);
+      result = to_json(apply_history_migration(locations, {"custom", plan.snapshot_token, true}, keychain, not_running));
     } else if (action == "restore" && argc == 5) {
-      result = restore_codex_history(locations, argv[4], keychain, not_running);
+      result = to_json(restore_codex_history(locations, argv[4], keychain, not_running));
     } else {
       return 2;
     }

@@ -6,6 +6,7 @@
 #include "app/command_call.h"
 #include "app/commands/blocking_work.h"
 #include "app/commands/codex_user_home.h"
+#include "app/commands/history_json.h"
 #include "base/app_error.h"
 #include "base/temporary_files.h"
 #include "codex_history/history_migration.h"
@@ -53,7 +54,7 @@ Json preview_codex_history_migration_command(CommandCall& call) {
   return guard_blocking_work("会话扫描任务异常结束：{}", [&] {
     require_custom_target(target);
     roll_back_interrupted_writes_when_idle(locations, is_codex_running);
-    return preview_json(build_history_plan(locations, target));
+    return to_json(build_history_plan(locations, target));
   });
 }
 
@@ -63,14 +64,15 @@ Json migrate_codex_history_command(CommandCall& call) {
   const CodexLocations locations = resolve_codex_history_paths(call.state());
   Keychain& keychain = keychain_of(call.state());
   return guard_blocking_work("会话迁移任务异常结束：{}", [&] {
-    return apply_history_migration(locations, request, keychain, is_codex_running);
+    return to_json(apply_history_migration(locations, request, keychain, is_codex_running));
   });
 }
 
 Json list_codex_history_backups_command(CommandCall& call) {
   const CodexLocations locations = resolve_codex_history_paths(call.state());
   Keychain& keychain = keychain_of(call.state());
-  return guard_blocking_work("会话备份读取任务异常结束：{}", [&] { return list_codex_history_backups(locations, keychain); });
+  return guard_blocking_work("会话备份读取任务异常结束：{}",
+                             [&] { return to_json(list_codex_history_backups(locations, keychain)); });
 }
 
 Json restore_codex_history_command(CommandCall& call) {
@@ -78,7 +80,7 @@ Json restore_codex_history_command(CommandCall& call) {
   const CodexLocations locations = resolve_codex_history_paths(call.state());
   Keychain& keychain = keychain_of(call.state());
   return guard_blocking_work("会话恢复任务异常结束：{}", [&] {
-    return restore_codex_history(locations, backup_id, keychain, is_codex_running);
+    return to_json(restore_codex_history(locations, backup_id, keychain, is_codex_running));
   });
 }
 
