@@ -3,10 +3,10 @@
 //   responses[cmd] = { ok: value } | { err: text } | [answer, answer, ...] (taken in turn, the last
 //   repeats) | { when: [[partialArgs, answer], ...], otherwise: answer } | { deferred: true } (held until
 //   the test calls `window.__fake.settle(cmd, answer)`, so it can look at the page while the call runs).
-// Calls, opened URLs and subscriptions are recorded in `window.__fake`.
+// Calls, opened URLs, display modes told to the shell and subscriptions are recorded in `window.__fake`.
 export function installFakeBridge({ label = 'main', responses = {} }) {
   const listeners = new Map();
-  const fake = { calls: [], opened: [], responses, emit: null, held: [] };
+  const fake = { calls: [], opened: [], schemes: [], responses, emit: null, held: [] };
   fake.settle = (cmd, answer) => {
     const index = fake.held.findIndex((h) => h.cmd === cmd);
     if (index < 0) throw new Error(`no held call of ${cmd}`);
@@ -47,6 +47,9 @@ export function installFakeBridge({ label = 'main', responses = {} }) {
       // `responses.open_url = { err: text }` stands for a desktop on which no browser can be started.
       const answer = fake.responses.open_url;
       return answer && 'err' in answer ? Promise.reject(answer.err) : Promise.resolve(null);
+    },
+    colorScheme(choice) {
+      fake.schemes.push(choice);
     },
   };
 }
@@ -111,6 +114,7 @@ export function signedInResponses(overrides = {}) {
     release_channel_status: { ok: { configured: false, currentVersion: '0.1.0' } },
     list_codex_history_backups: { ok: [] },
     get_config_directories: { ok: [] },
+    get_launch_on_startup: { ok: false },
     logout: { ok: null },
     ...overrides,
   };

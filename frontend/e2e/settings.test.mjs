@@ -41,6 +41,19 @@ describe('settings view', () => {
     await failed.context.close();
   });
 
+  it('tells the shell each display mode chosen, for the drop-down lists it draws', async () => {
+    const { page, context } = await openSettings(viewResponses());
+    const mode = (value) => page.locator(`[data-setting=theme] [data-value=${value}]`);
+    await mode('dark').waitFor();
+    const last = () => page.evaluate(() => window.__fake.schemes.at(-1));
+    assert.equal(await last(), 'system', 'the stored mode is told at start');
+    for (const value of ['dark', 'light', 'system']) {
+      await mode(value).click();
+      await page.waitForFunction((v) => window.__fake.schemes.at(-1) === v, value);
+    }
+    await context.close();
+  });
+
   it('saves and resets configuration directories', async () => {
     const after = [{ provider: 'codex', path: '/work/codex-home', source: 'custom' }, { provider: 'claude', path: '/home/ada/.claude', source: 'default' }, { provider: 'gemini', path: '/opt/gemini', source: 'environment' }];
     const { page, context } = await openSettings(viewResponses({ set_config_directory: { deferred: true } }));

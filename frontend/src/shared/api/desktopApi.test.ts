@@ -6,6 +6,7 @@ function recorder() {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   const listened: string[] = [];
   const opened: string[] = [];
+  const schemes: string[] = [];
   const transport: Transport = {
     label: () => '',
     invoke: async (cmd, args) => {
@@ -20,8 +21,11 @@ function recorder() {
       opened.push(url);
       if (url.includes('nobrowser')) throw '无法打开浏览器';
     },
+    setColorScheme: (choice) => {
+      schemes.push(choice);
+    },
   };
-  return { api: createDesktopApi(transport), calls, listened, opened };
+  return { api: createDesktopApi(transport), calls, listened, opened, schemes };
 }
 
 const usage = { page: 1, pageSize: 20 } as never;

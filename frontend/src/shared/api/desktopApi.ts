@@ -1,7 +1,7 @@
 // `desktopApi`: the page's only way to reach the native side. One method per command (named as the
 // views think of it), the URL opener, and the five native events.
 import type { CommandArgs, CommandName, CommandResult } from './commands';
-import { bridgeTransport, type Transport, type Unlisten } from './transport';
+import { bridgeTransport, type ColorSchemeChoice, type Transport, type Unlisten } from './transport';
 import type * as T from './types';
 
 const OPENABLE_URL = /^(https?:|mailto:|tel:)/i;
@@ -85,6 +85,9 @@ export function createDesktopApi(transport: Transport) {
       if (!OPENABLE_URL.test(url)) throw new Error('无法打开链接');
       await transport.openUrl(url);
     },
+
+    /** The display mode the page chose, for the native parts of the page (drop-down lists). */
+    setNativeColorScheme: (choice: ColorSchemeChoice): void => transport.setColorScheme(choice),
 
     onRefreshRequested: on<void>(NATIVE_EVENTS.onRefreshRequested),
     onTrayOpened: on<void>(NATIVE_EVENTS.onTrayOpened),

@@ -16,13 +16,22 @@ export interface Transport {
    * a browser started; rejects with the reason (a string) when none could be.
    */
   openUrl(url: string): Promise<void>;
+  /**
+   * Tells the shell the display mode the page chose, so that what the page cannot style itself (the
+   * lists of drop-downs) follows it. Nothing happens outside the shell.
+   */
+  setColorScheme(choice: ColorSchemeChoice): void;
 }
+
+export type ColorSchemeChoice = 'dark' | 'light' | 'system';
 
 interface NativeBridge {
   readonly label: string;
   invoke(cmd: string, args: unknown): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Unlisten;
   openUrl(url: string): Promise<unknown>;
+  /** Optional: the bridges of the front end's browser tests need not have it. */
+  colorScheme?(choice: string): void;
 }
 
 declare global {
@@ -50,4 +59,5 @@ export const bridgeTransport: Transport = {
     if (!bridge) throw NOT_IN_SHELL;
     await bridge.openUrl(url);
   },
+  setColorScheme: (choice) => native()?.colorScheme?.(choice),
 };

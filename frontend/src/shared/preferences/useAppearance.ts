@@ -2,6 +2,7 @@
 // the popover only follows. Both re-read it when another window changes local storage, so windows
 // of the page stay in step.
 import { useCallback, useEffect, useState } from 'react';
+import { desktopApi } from '../api/desktopApi';
 import {
   APPEARANCE_CHANGE_EVENT,
   applyAppearance,
@@ -39,6 +40,7 @@ export function useAppearance({ owner }: { owner: boolean }) {
 
   useEffect(() => {
     setActivePack(applyAppearance(document.documentElement, appearance, packs, prefersDark));
+    desktopApi.setNativeColorScheme(appearance.theme);
     if (owner) {
       writeAppearance(appearance);
       window.dispatchEvent(new Event(APPEARANCE_CHANGE_EVENT));
