@@ -75,6 +75,19 @@ PageMessage parse_page_message(const std::string& text) {
     if (!id->is_number_unsigned()) return {};
     return OpenUrlMessage{id->get<uint64_t>(), url->get<std::string>()};
   }
+  if (*kind == "painted") {
+    const auto id = message.find("id");
+    if (id == message.end() || !id->is_number_unsigned()) return {};
+    return PaintedMessage{id->get<uint64_t>()};
+  }
+  if (*kind == "color_scheme") {
+    const auto value = message.find("value");
+    if (value == message.end() || !value->is_string()) return {};
+    if (*value == "dark") return ColorSchemeMessage{ColorSchemeMessage::Choice::dark};
+    if (*value == "light") return ColorSchemeMessage{ColorSchemeMessage::Choice::light};
+    if (*value == "system") return ColorSchemeMessage{ColorSchemeMessage::Choice::system};
+    return {};
+  }
   if (*kind != "invoke") return {};
 
   const auto id = message.find("id");

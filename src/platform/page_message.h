@@ -32,7 +32,21 @@ struct OpenUrlMessage {
   std::string url;
 };
 
-using PageMessage = std::variant<std::monostate, InvokeMessage, MalformedInvoke, OpenUrlMessage>;
+// The display mode the page chose; the parts of a page that the page cannot style itself (the lists
+// of its drop-downs) follow it.
+struct ColorSchemeMessage {
+  enum class Choice { dark, light, system };
+  Choice choice;
+};
+
+// The shell's own script in a view reports that the page has drawn a frame since the window was
+// mapped for the showing numbered `generation`.
+struct PaintedMessage {
+  uint64_t generation;
+};
+
+using PageMessage =
+    std::variant<std::monostate, InvokeMessage, MalformedInvoke, OpenUrlMessage, ColorSchemeMessage, PaintedMessage>;
 
 // monostate: not a message of the bridge (dropped).
 PageMessage parse_page_message(const std::string& text);

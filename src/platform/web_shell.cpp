@@ -136,6 +136,8 @@ std::string bridge_script(const std::string& window_label) {
     },
     // Resolves once a browser started; rejects with the reason when none could be.
     openUrl: function (url) { return request('open_url', { url: String(url) }); },
+    // The display mode the page chose ('dark', 'light' or 'system'), for what the page cannot style.
+    colorScheme: function (choice) { post({ kind: 'color_scheme', value: String(choice) }); },
     __resolve: function (id, ok, value) {
       var p = pending.get(id);
       if (!p) return;
@@ -359,6 +361,14 @@ void WebShell::on_script_message(View* view, const std::string& text) {
   const char* uri = webkit_web_view_get_uri(view->web_view);
   if (uri == nullptr || !is_app_page_uri(uri)) return;
   PageMessage message = parse_page_message(text);
+  if (const auto* painted = std::get_if<PaintedMessage>(&message)) {
+    on_main_painted(view, painted->generation);
+    return;
+  }
+  if (const auto* scheme = std::get_if<ColorSchemeMessage>(&message)) {
+    apply_color_scheme(scheme->choice);
+    return;
+  }
   if (auto* open = std::get_if<OpenUrlMessage>(&message)) {
     const bool opened = open_url(open->url);
     if (open->call_id) deliver_reply(view->id, *open->call_id, {opened, opened ? Json() : Json(kBrowserNotStarted)});
@@ -391,6 +401,24 @@ void WebShell::on_script_message(View* view, const std::string& text) {
     if (const auto log = crash_log::installed_path()) crash_log::append(*log, "unknown");
     reply({false, Json(internal_failure_text(command))});
   }
+}
+
+void WebShell::apply_color_scheme(ColorSchemeMessage::Choice choice) {
+  // The lists of the page's drop-downs are GTK widgets drawn in the GTK theme, whatever the page's
+  // style says. Following the system keeps the setting the application started with (WebKit derives
+  // the page's own idea of the system's mode from it, so it must not be left at an earlier choice).
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  if (!system_prefers_dark_) {
+    gboolean value = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &value, nullptr);
+    system_prefers_dark_ = value != FALSE;
+  }
+  const bool dark = choice == ColorSchemeMessage::Choice::system ? *system_prefers_dark_
+                                                                 : choice == ColorSchemeMessage::Choice::dark;
+  gboolean current = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+  if ((current != FALSE) != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
 void WebShell::deliver_reply(uint64_t view_id, uint64_t call_id, const InvokeReply& reply) {
@@ -436,26 +464,67 @@ void WebShell::emit_to(std::string_view window_label, std::string_view event, co
 
 void WebShell::show_main_window() {
   run_on_main([this] {
-    if (main_page_loaded_) {
-      present_main_window();
+    GtkWidget* window = window_for("main");
+    if (window == nullptr || main_show_pending_) return;
+    if (gtk_widget_get_visible(window)) {
+      reveal_main_window();
       return;
     }
-    if (main_show_pending_) return;
     main_show_pending_ = true;
     // A page that never finishes loading must not keep the window away for good.
-    main_show_timeout_ = g_timeout_add_seconds(
-        8,
-        +[](gpointer data) -> gboolean {
-          auto* self = static_cast<WebShell*>(data);
-          self->main_show_timeout_ = 0;
-          if (self->main_show_pending_) self->present_main_window();
-          return G_SOURCE_REMOVE;
-        },
-        this);
+    restart_main_show_limit(8);
+    if (main_page_loaded_) map_main_window_unseen();
   });
 }
 
-void WebShell::present_main_window() {
+void WebShell::restart_main_show_limit(unsigned seconds) {
+  if (main_show_timeout_ != 0) g_source_remove(main_show_timeout_);
+  main_show_timeout_ = g_timeout_add_seconds(
+      seconds,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<WebShell*>(data);
+        self->main_show_timeout_ = 0;
+        if (self->main_show_pending_) self->reveal_main_window();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void WebShell::map_main_window_unseen() {
+  GtkWidget* window = window_for("main");
+  auto* view = window == nullptr ? nullptr : WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+  if (view == nullptr) {
+    reveal_main_window();
+    return;
+  }
+  // A hidden view does not paint, so the window is mapped fully transparent (where a compositor
+  // honours that) and made opaque once the page has drawn a frame into it: until then it would show
+  // the plain window background. GTK hands a toplevel's opacity to the window system only once the
+  // window exists there.
+  gtk_widget_realize(window);
+  gtk_widget_set_opacity(window, 0.0);
+  gtk_widget_show(window);
+  // A page's first frame can take seconds on a busy machine without a GPU; one that never comes
+  // (a hung page) must not keep the window away for good.
+  restart_main_show_limit(10);
+  // The page's second animation frame starts only after its first one has been drawn; it answers
+  // through the bridge's channel, with the number of the mapping the frame belongs to.
+  main_show_generation_ += 1;
+  const std::string message = "{\"kind\":\"painted\",\"id\":" + std::to_string(main_show_generation_) + "}";
+  const std::string script = "requestAnimationFrame(() => requestAnimationFrame(() => window.webkit.messageHandlers." +
+                             std::string(kMessageHandler) + ".postMessage(" + dump_for_script(Json(message)) + ")));";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebShell::on_main_painted(const View* view, uint64_t generation) {
+  GtkWidget* window = window_for("main");
+  if (window == nullptr || gtk_bin_get_child(GTK_BIN(window)) != GTK_WIDGET(view->web_view)) return;
+  // A frame of an earlier showing (the window was hidden and shown again meanwhile) does not count.
+  if (main_show_pending_ && generation == main_show_generation_) reveal_main_window();
+}
+
+void WebShell::reveal_main_window() {
   main_show_pending_ = false;
   if (main_show_timeout_ != 0) {
     g_source_remove(main_show_timeout_);
@@ -463,6 +532,7 @@ void WebShell::present_main_window() {
   }
   GtkWidget* window = window_for("main");
   if (window == nullptr) return;
+  gtk_widget_set_opacity(window, 1.0);
   gtk_widget_show(window);
   gtk_window_deiconify(GTK_WINDOW(window));
   gtk_window_present(GTK_WINDOW(window));
@@ -470,14 +540,21 @@ void WebShell::present_main_window() {
 
 void WebShell::on_main_load_changed(WebKitWebView*, int event, WebShell* self) {
   // The page's script has rendered its first screen by the time the load finishes (a failed load
-  // finishes too, with the error page).
+  // finishes too, with the error page); it is drawn once the window is mapped.
   if (event != WEBKIT_LOAD_FINISHED) return;
+  const bool first = !self->main_page_loaded_;
   self->main_page_loaded_ = true;
-  if (self->main_show_pending_) self->present_main_window();
+  if (first && self->main_show_pending_) self->map_main_window_unseen();
 }
 
 void WebShell::hide_window(std::string_view window_label) {
   run_on_main([this, label = std::string(window_label)] {
+    if (label == "main" && main_show_pending_) {
+      // A showing still waiting for its page ends here, and its time limit must not show it after all.
+      main_show_pending_ = false;
+      if (main_show_timeout_ != 0) g_source_remove(main_show_timeout_);
+      main_show_timeout_ = 0;
+    }
     if (GtkWidget* window = window_for(label)) gtk_widget_hide(window);
   });
 }

@@ -2,10 +2,12 @@
 // The desktop shell over GTK 3 and WebKitGTK: one web context with persistent storage, the "main"
 // and "menubar" windows, the application's schemes, the page bridge (commands and events) and the
 // navigation rules. Everything here runs on the GTK main thread unless said otherwise.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/dispatcher.h"
@@ -13,6 +15,7 @@
 #include "app/shell_services.h"
 #include "platform/app_context.h"
 #include "platform/gobject_ptr.h"
+#include "platform/page_message.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
@@ -67,6 +70,8 @@ class WebShell : public ShellServices {
   void remove_view(View* view);
   void on_script_message(View* view, const std::string& text);
   void deliver_reply(uint64_t view_id, uint64_t call_id, const InvokeReply& reply);
+  // Makes the GTK theme's light or dark variant follow the display mode the page chose.
+  void apply_color_scheme(ColorSchemeMessage::Choice choice);
   void run_on_main(std::function<void()> fn);
   void evaluate(View* view, const std::string& script);
   GtkWidget* window_for(std::string_view label) const;
@@ -84,12 +89,19 @@ class WebShell : public ShellServices {
   bool restart_requested_ = false;
   TrayHost* tray_ = nullptr;
   bool popover_automated_ = false;
-  // The main window is shown only once its page has loaded (a window shown before that is plain
-  // grey); a show asked for earlier waits for the load, or for a time limit.
+  // The GTK setting for a dark theme as the application found it, once a page has chosen a mode.
+  std::optional<bool> system_prefers_dark_;
+  // The main window is seen only once its page has loaded and painted (a window shown before that is
+  // plain grey): a show asked for earlier waits for the load, then maps the window transparent until
+  // the page has drawn a frame, each within a time limit.
   bool main_page_loaded_ = false;
   bool main_show_pending_ = false;
-  unsigned main_show_timeout_ = 0;  // GLib source id of the time limit, 0 when none
-  void present_main_window();
+  uint64_t main_show_generation_ = 0;  // which mapping a page frame answers
+  unsigned main_show_timeout_ = 0;     // GLib source id of the time limit, 0 when none
+  void restart_main_show_limit(unsigned seconds);
+  void map_main_window_unseen();
+  void on_main_painted(const View* view, uint64_t generation);
+  void reveal_main_window();
   static void on_main_load_changed(WebKitWebView* view, int event, WebShell* self);
 };
 

@@ -100,6 +100,36 @@ describe('commands through the page', () => {
     assert.deepEqual(answer, { ok: false, value: 'Orvane 错误：无效的命令调用：消息不是有效的 JSON' });
   });
 
+  it('draws the native parts of the page (drop-down lists) in the display mode the page chose', async () => {
+    // WebKit tells the page the GTK theme's light or dark variant as its system colour scheme.
+    const darkNow = () => session.execute("return matchMedia('(prefers-color-scheme: dark)').matches;");
+    const systemDark = await darkNow();
+    // Two pages own the appearance here (the session's and the hidden main window's); one that has
+    // not caught up yet may store its older mode over ours once, so the mode is stored again until it
+    // stays.
+    const choose = async (mode, dark) => {
+      await session.execute(`localStorage.setItem('zelk-theme', ${JSON.stringify(mode)}); location.reload();`);
+      await session.waitForPage();
+      const settled = await session.waitUntil(
+        `const [mode, dark] = arguments;
+         if (localStorage.getItem('zelk-theme') !== mode) { localStorage.setItem('zelk-theme', mode); return false; }
+         return matchMedia('(prefers-color-scheme: dark)').matches === dark && 'ok';`,
+        60000,
+        [mode, dark],
+      );
+      assert.equal(settled, 'ok', mode);
+    };
+    await choose('dark', true);
+    await choose('light', false);
+    await choose('dark', true);
+    // Following the system again gives the page the system's own mode, not the last choice.
+    await choose('system', systemDark);
+    // Anything else from the page changes nothing.
+    await session.execute("window.__ORVANE__.colorScheme('purple');");
+    await session.invoke('release_channel_status');
+    assert.equal(await darkNow(), systemDark);
+  });
+
   it('knows its window label', async () => {
     assert.equal(await session.execute('return window.__ORVANE__.label;'), 'main');
   });

@@ -63,7 +63,7 @@ namespace {
 TEST(PageMessageTest, MalformedMessagesAreDroppedOrRefusedNeverThrown) {
   struct Case {
     const char* text;
-    int kind;  // 0 dropped, 1 invoke, 2 malformed invoke (answered), 3 open url
+    int kind;  // 0 dropped, 1 invoke, 2 malformed invoke (answered), 3 open url, 4 display mode, 5 painted
   };
   const Case cases[] = {
       {"not json", 0},
@@ -81,6 +81,13 @@ TEST(PageMessageTest, MalformedMessagesAreDroppedOrRefusedNeverThrown) {
       {R"({"kind":"open_url","id":6,"url":"https://a.b"})", 3},
       {R"({"kind":"open_url","id":-6,"url":"https://a.b"})", 0},
       {R"({"kind":"open_url","id":"6","url":"https://a.b"})", 0},
+      {R"({"kind":"color_scheme","value":"dark"})", 4},
+      {R"({"kind":"color_scheme","value":"Dark"})", 0},
+      {R"({"kind":"color_scheme","value":true})", 0},
+      {R"({"kind":"color_scheme"})", 0},
+      {R"({"kind":"painted","id":3})", 5},
+      {R"({"kind":"painted","id":"3"})", 0},
+      {R"({"kind":"painted"})", 0},
       // Text that does not parse: answered when its invoke id comes before the broken part.
       {R"({"kind":"invoke","id":3,"cmd":"login","args":{"password":"a\ud83d"}})", 2},
       {R"({"kind":"invoke","id":3,"cmd":"login","args":{"\udc00":1}})", 2},
@@ -109,6 +116,13 @@ TEST(PageMessageTest, MalformedMessagesAreDroppedOrRefusedNeverThrown) {
   EXPECT_EQ(answered.call_id, std::optional<uint64_t>(12));
   EXPECT_EQ(answered.url, "https://a.b/c");
   EXPECT_EQ(std::get<OpenUrlMessage>(parse_page_message(R"({"kind":"open_url","url":"https://a.b"})")).call_id, std::nullopt);
+  using Choice = ColorSchemeMessage::Choice;
+  const std::pair<const char*, Choice> choices[] = {{"dark", Choice::dark}, {"light", Choice::light}, {"system", Choice::system}};
+  for (const auto& [value, choice] : choices) {
+    const std::string text = std::string(R"({"kind":"color_scheme","value":")") + value + "\"}";
+    EXPECT_EQ(std::get<ColorSchemeMessage>(parse_page_message(text)).choice, choice) << value;
+  }
+  EXPECT_EQ(std::get<PaintedMessage>(parse_page_message(R"({"kind":"painted","id":12})")).generation, 12u);
   const auto invoke = std::get<InvokeMessage>(parse_page_message(R"({"kind":"invoke","id":9,"cmd":"login","args":{"email":"e"},"bytes":true})"));
   EXPECT_EQ(invoke.call_id, 9u);
   EXPECT_EQ(invoke.request.command, "login");
