@@ -86,15 +86,6 @@ std::string_view endpoint_source_text(EndpointSource source) {
   return "network";
 }
 
-Json endpoint_status_to_json(const DesktopEndpointStatus& status) {
-  Json j = Json::object();
-  j["serverUrl"] = status.server_url;
-  j["source"] = std::string(endpoint_source_text(status.source));
-  j["stale"] = status.stale;
-  j["checkedAt"] = status.checked_at ? Json(*status.checked_at) : Json(nullptr);
-  return j;
-}
-
 EndpointResolver::EndpointResolver() : EndpointResolver(ORVANE_DISCOVERY_BASE, unix_seconds_now) {}
 
 EndpointResolver::EndpointResolver(std::string discovery_base, Clock clock)

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
 
 namespace orvane {
 
@@ -31,8 +30,6 @@ struct DesktopEndpointStatus {
 
   bool operator==(const DesktopEndpointStatus&) const = default;
 };
-// serverUrl, source, stale, checkedAt.
-Json endpoint_status_to_json(const DesktopEndpointStatus& status);
 
 inline constexpr std::string_view kEndpointUrlSetting = "desktop_endpoint:url";
 inline constexpr std::string_view kEndpointCheckedAtSetting = "desktop_endpoint:checked_at";

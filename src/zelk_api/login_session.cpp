@@ -19,18 +19,9 @@ const Json* member(const Json& data, const char* key) {
   return it == data.end() ? nullptr : &*it;
 }
 
-Json login_result(std::string_view status, const Json& user, const Json& temp_token, const Json& email_hint) {
-  Json result = Json::object();
-  result["status"] = std::string(status);
-  result["user"] = user;
-  result["tempToken"] = temp_token;
-  result["emailHint"] = email_hint;
-  return result;
-}
-
 }  // namespace
 
-Json complete_login(const RelayContext& relay, const std::string& server_url, const Json& data) {
+LoginResult complete_login(const RelayContext& relay, const std::string& server_url, const Json& data) {
   const Json* access = member(data, "access_token");
   if (!access || !access->is_string() || trim_white_space(access->get_ref<const std::string&>()).empty()) {
     throw message_error("登录响应缺少 access token");
@@ -46,12 +37,12 @@ Json complete_login(const RelayContext& relay, const std::string& server_url, co
   if (!user) throw message_error("登录响应缺少用户信息");
   const RemoteUser remote = read_remote_user(*user);
   session.user = AuthUser{remote.id, remote.username, remote.email};
-  AuthUser signed_in = session.user;
+  LoginResult result{LoginResult::Status::Authenticated, session.user, std::nullopt, std::nullopt};
   relay.session->save(std::move(session));
-  return login_result("authenticated", auth_user_to_json(signed_in), nullptr, nullptr);
+  return result;
 }
 
-Json login(const RelayContext& relay, std::string_view email, std::string_view password) {
+LoginResult login(const RelayContext& relay, std::string_view email, std::string_view password) {
   DesktopEndpointStatus endpoint = resolve_service_endpoint(relay, false);
   const std::string server = normalize_server_address(endpoint.server_url);
   const std::string typed_email(trim_white_space(email));
@@ -66,13 +57,13 @@ Json login(const RelayContext& relay, std::string_view email, std::string_view p
     if (!temp_token || !temp_token->is_string()) throw message_error("服务器要求双重验证，但未返回临时凭证");
     relay.session->set_pending_two_factor_server(server);
     const Json* masked = member(data, "user_email_masked");
-    Json hint = masked && masked->is_string() ? *masked : Json(typed_email);
-    return login_result("requires_2fa", nullptr, *temp_token, hint);
+    std::string hint = masked && masked->is_string() ? masked->get<std::string>() : typed_email;
+    return {LoginResult::Status::RequiresTwoFactor, std::nullopt, temp_token->get<std::string>(), std::move(hint)};
   }
   return complete_login(relay, server, data);
 }
 
-Json login_2fa(const RelayContext& relay, std::string_view temp_token, std::string_view code) {
+LoginResult login_2fa(const RelayContext& relay, std::string_view temp_token, std::string_view code) {
   auto server = relay.session->pending_two_factor_server();
   if (!server) throw message_error("双重验证会话已失效，请重新登录");
   Json body = Json::object();
@@ -80,7 +71,7 @@ Json login_2fa(const RelayContext& relay, std::string_view temp_token, std::stri
   body["totp_code"] = std::string(trim_white_space(code));
   Json data =
       read_relay_response(unauthenticated_post(*relay.http_client, relay_api_url(*server, "/auth/login/2fa"), body));
-  Json result = complete_login(relay, *server, data);
+  LoginResult result = complete_login(relay, *server, data);
   relay.session->set_pending_two_factor_server(std::nullopt);
   return result;
 }
@@ -104,13 +95,6 @@ void logout(const RelayContext& relay) {
   relay.session->remove();
 }
 
-Json auth_status(const RelayContext& relay) {
-  AuthStatus status = read_auth_status(*relay.session);
-  Json result = Json::object();
-  result["authenticated"] = status.authenticated;
-  result["serverUrl"] = status.server_url ? Json(*status.server_url) : Json(nullptr);
-  result["user"] = status.user ? auth_user_to_json(*status.user) : Json(nullptr);
-  return result;
-}
+AuthStatus auth_status(const RelayContext& relay) { return read_auth_status(*relay.session); }
 
 }  // namespace orvane

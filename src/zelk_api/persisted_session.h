@@ -30,7 +30,7 @@ struct PersistedSession {
   bool operator==(const PersistedSession&) const = default;
 };
 
-// id, username, email: the form kept in the session and shown to the page.
+// id, username, email: the user as the stored session keeps it.
 Json auth_user_to_json(const AuthUser& user);
 // Object or array of the three fields, all required. Throws JsonReadError.
 AuthUser auth_user_from_json(const Json& value);

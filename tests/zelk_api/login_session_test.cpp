@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands/session_json.h"
 #include "base/app_error.h"
 #include "base/time_text.h"
 #include "support/failure_text.h"
@@ -37,7 +38,7 @@ TEST(Login, SignsInWithTheTrimmedAddressAndTheExactPassword) {
   t.discover_self();
   Json data = login_answer("tok", Json::object({{"expires_in", 3600}}));
   t.relay.on("POST", kLogin, {FakeReply::data(data)});
-  Json result = login(t.state->relay(), "  ada@example.com \t", " p a s s ");
+  Json result = to_json(login(t.state->relay(), "  ada@example.com \t", " p a s s "));
   EXPECT_EQ(result.dump(),
             R"({"status":"authenticated","user":{"id":42,"username":"ada","email":"ada@example.com"},"tempToken":null,"emailHint":null})");
   auto sent = t.relay.requests_to("POST", kLogin);
@@ -118,14 +119,14 @@ TEST(Login, SecondFactorFlow) {
                   {{"requires_2fa", true}, {"temp_token", "tt-2"}, {"user_email_masked", "a***@b.c"}}))});
   t.relay.on("POST", kSecondFactor, {FakeReply::failure(400, "验证码错误"), FakeReply::data(login_answer("tok2"))});
 
-  EXPECT_EQ(login(t.state->relay(), " ada@b.c ", "pw").dump(),
+  EXPECT_EQ(to_json(login(t.state->relay(), " ada@b.c ", "pw")).dump(),
             R"({"status":"requires_2fa","user":null,"tempToken":"tt-1","emailHint":"ada@b.c"})");
-  EXPECT_EQ(login(t.state->relay(), "ada@b.c", "pw")["emailHint"], "a***@b.c");
+  EXPECT_EQ(login(t.state->relay(), "ada@b.c", "pw").email_hint, "a***@b.c");
   EXPECT_EQ(t.state->session->pending_two_factor_server(), t.relay.base_url());
   EXPECT_FALSE(t.state->session->session());
 
   EXPECT_EQ(required_failure_of([&] { login_2fa(t.state->relay(), "tt-2", "000000"); }), "验证码错误");
-  Json result = login_2fa(t.state->relay(), " tt-2 ", " 123456\n");
+  Json result = to_json(login_2fa(t.state->relay(), " tt-2 ", " 123456\n"));
   EXPECT_EQ(result["status"], "authenticated");
   EXPECT_EQ(result["user"]["id"], 42);
   auto sent = t.relay.requests_to("POST", kSecondFactor);
@@ -188,9 +189,9 @@ TEST(Logout, Cases) {
 
 TEST(AuthStatus, AnswersFromMemoryOnly) {
   RelayTestState t;
-  EXPECT_EQ(auth_status(t.state->relay()).dump(), R"({"authenticated":false,"serverUrl":null,"user":null})");
+  EXPECT_EQ(to_json(auth_status(t.state->relay())).dump(), R"({"authenticated":false,"serverUrl":null,"user":null})");
   t.sign_in();
-  EXPECT_EQ(auth_status(t.state->relay()).dump(),
+  EXPECT_EQ(to_json(auth_status(t.state->relay())).dump(),
             R"({"authenticated":true,"serverUrl":")" + t.relay.base_url() +
                 R"(","user":{"id":7,"username":"ada","email":"ada@example.com"}})");
   EXPECT_TRUE(t.relay.requests().empty());
