@@ -61,6 +61,30 @@ describe('demo relay', () => {
     await ok('get_connection_options', { provider: 'codex', groupId: 1 });
   });
 
+  it('shows every value of the usage table whole in the real window, at each text size', async () => {
+    // The figures' columns are sized for their longest value; WebKitGTK draws the digits of the
+    // dates a little wider than the browser of the page tests does.
+    const faults = `return [...document.querySelectorAll('[data-testid=records-table] td')].flatMap((cell) =>
+        (cell.children.length > 0 ? [...cell.children] : [cell]).filter((line) => {
+          const cut = line.scrollWidth > line.clientWidth + 1;
+          return cut && !(getComputedStyle(line).textOverflow === 'ellipsis' && line.title === line.textContent);
+        }).map((line) => line.textContent));`;
+    for (const scale of ['standard', 'comfortable', 'large']) {
+      await session.execute(`localStorage.setItem('zelk-font-scale', ${JSON.stringify(scale)}); location.reload();`);
+      await session.waitForPage();
+      await session.waitUntil(phaseIs('shell'));
+      await session.click('nav [data-view=usage]');
+      await session.waitUntil("return document.querySelectorAll('[data-testid=records-table] tbody tr').length === 8;");
+      assert.equal(await session.execute("return document.documentElement.dataset.fontScale;"), scale);
+      assert.deepEqual(await session.execute(faults), [], scale);
+      // The longest date of a year, whatever today's is.
+      const widest = await session.execute(`const cell = document.querySelector('[data-testid=records-table] tbody td');
+        cell.textContent = '12月28日 23:59';
+        return cell.scrollWidth <= cell.clientWidth + 1 || cell.scrollWidth + ' > ' + cell.clientWidth;`);
+      assert.equal(widest, true, `${scale}: the date is cut`);
+    }
+  });
+
   it('stops on SIGTERM', async () => {
     relay.kill('SIGTERM');
     const [code] = await once(relay, 'exit');
