@@ -120,6 +120,9 @@ std::string launch_agent_plist(const std::string& name, const std::string& progr
          "</dict>\n</plist>\n";
 }
 
+namespace {
+
+// The description for this process; AppError "无法获取应用路径：{}" / "无法创建开机启动项：{}".
 AutoLaunch build_auto_launch() {
   std::error_code ec;
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
@@ -129,6 +132,8 @@ AutoLaunch build_auto_launch() {
   const std::string name(identity::kProductName);
   return {name, program, dir / (name + ".desktop")};
 }
+
+}  // namespace
 
 bool get_launch_on_startup() {
   const AutoLaunch launch = build_auto_launch();

@@ -14,9 +14,6 @@ struct AutoLaunch {
   std::filesystem::path entry_path;
 };
 
-// The description for this process; AppError "无法获取应用路径：{}" / "无法创建开机启动项：{}".
-AutoLaunch build_auto_launch();
-
 // The XDG autostart entry that runs `program --background`.
 std::string autostart_desktop_entry(const std::string& name, const std::string& program);
 // The per-user macOS launch agent property list for the same settings.

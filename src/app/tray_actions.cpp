@@ -36,25 +36,20 @@ void report_failure(ShellServices& shell, const std::string& text) {
   shell.emit("zelk://operation-error", Json(text));
 }
 
-}  // namespace
-
-void handle_tray_menu_event(AppState& state, ShellServices& shell, const SpawnTask& spawn, std::string_view id) {
-  if (id == "show") {
-    shell.show_main_window();
-  } else if (id == "refresh") {
-    shell.show_main_window();
-    shell.emit("zelk://refresh", Json());
-  } else if (id == "open_web") {
-    spawn([&state, &shell] { open_web_page_task(state, shell); });
-  } else if (id == "quit") {
-    shell.request_quit();
-  } else if (id.starts_with(kSwitchPrefix)) {
-    spawn([&state, &shell, connection_id = std::string(id.substr(kSwitchPrefix.size()))] {
-      tray_switch_task(state, shell, connection_id);
-    });
+// Opens the signed-in server's address in the browser.
+void open_web_page_task(AppState& state, ShellServices& shell) {
+  std::string server;
+  try {
+    server = require_session_server_url(*state.session);
+  } catch (...) {
+    report_failure(shell, failure_text(std::current_exception()));
+    return;
   }
+  if (!shell.open_url(server)) report_failure(shell, "无法打开浏览器");
 }
 
+// Activation of `connection_id` as the command does it, then a snapshot (which rebuilds the item),
+// then "zelk://refresh" and, for Codex with changed files, "zelk://codex-switched".
 void tray_switch_task(AppState& state, ShellServices& shell, const std::string& connection_id) {
   // The only place the native side enforces a required update: the window does it in the page.
   if (state.update_required.load(std::memory_order_acquire)) {
@@ -80,15 +75,23 @@ void tray_switch_task(AppState& state, ShellServices& shell, const std::string& 
   if (result.provider == Provider::Codex && !result.changed_files.empty()) shell.emit("zelk://codex-switched", "custom");
 }
 
-void open_web_page_task(AppState& state, ShellServices& shell) {
-  std::string server;
-  try {
-    server = require_session_server_url(*state.session);
-  } catch (...) {
-    report_failure(shell, failure_text(std::current_exception()));
-    return;
+}  // namespace
+
+void handle_tray_menu_event(AppState& state, ShellServices& shell, const SpawnTask& spawn, std::string_view id) {
+  if (id == "show") {
+    shell.show_main_window();
+  } else if (id == "refresh") {
+    shell.show_main_window();
+    shell.emit("zelk://refresh", Json());
+  } else if (id == "open_web") {
+    spawn([&state, &shell] { open_web_page_task(state, shell); });
+  } else if (id == "quit") {
+    shell.request_quit();
+  } else if (id.starts_with(kSwitchPrefix)) {
+    spawn([&state, &shell, connection_id = std::string(id.substr(kSwitchPrefix.size()))] {
+      tray_switch_task(state, shell, connection_id);
+    });
   }
-  if (!shell.open_url(server)) report_failure(shell, "无法打开浏览器");
 }
 
 void refresh_tray(AppState& state, const DashboardSnapshot& snapshot) {

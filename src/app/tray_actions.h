@@ -21,12 +21,6 @@ using SpawnTask = std::function<void(std::function<void()>)>;
 // Called on the main thread with the chosen entry's id; slow work is handed to `spawn`.
 void handle_tray_menu_event(AppState& state, ShellServices& shell, const SpawnTask& spawn, std::string_view id);
 
-// Activation of `connection_id` as the command does it, then a snapshot (which rebuilds the item),
-// then "zelk://refresh" and, for Codex with changed files, "zelk://codex-switched".
-void tray_switch_task(AppState& state, ShellServices& shell, const std::string& connection_id);
-// Opens the signed-in server's address in the browser.
-void open_web_page_task(AppState& state, ShellServices& shell);
-
 // Reads the quota source and hands the display for `snapshot` to the shell.
 void refresh_tray(AppState& state, const DashboardSnapshot& snapshot);
 

@@ -28,9 +28,14 @@ constexpr std::array<std::array<Rgb, 3>, kProviderCount> kTrayPalettes = {{
     {Rgb{111, 219, 189}, Rgb{110, 166, 244}, Rgb{155, 128, 237}},  // Gemini CLI
 }};
 
+namespace {
+
+// Start, middle and end of the gradient along the filled arc; no tool selects the Codex palette.
 std::array<Rgb, 3> tray_palette(std::optional<Provider> provider) {
   return kTrayPalettes[provider_index(provider.value_or(Provider::Codex))];
 }
+
+}  // namespace
 
 Rgb lerp_rgb(Rgb from, Rgb to, double t) {
   t = std::clamp(t, 0.0, 1.0);

@@ -25,9 +25,6 @@ struct RgbaImage {
 inline constexpr int kTrayIconSize = 32;
 inline constexpr Rgb kTrayTrackColour{104, 119, 136};
 
-// Start, middle and end of the gradient along the filled arc; no tool selects the Codex palette.
-std::array<Rgb, 3> tray_palette(std::optional<Provider> provider);
-
 // Each channel from + (to - from) * t with t clamped to 0..1, rounded half away from zero.
 Rgb lerp_rgb(Rgb from, Rgb to, double t);
 

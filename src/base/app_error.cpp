@@ -35,6 +35,8 @@ std::string failure_display_text(const std::exception& failure) {
   return std::string(kUnexpectedFailureText);
 }
 
+namespace {
+
 std::string_view kind_name(AppError::Kind kind) {
   switch (kind) {
     case AppError::Kind::Message: return "Message";
@@ -48,6 +50,8 @@ std::string_view kind_name(AppError::Kind kind) {
   }
   return "Unknown";
 }
+
+}  // namespace
 
 std::string AppError::debug() const {
   return std::string(kind_name(kind_)) + "(" + nlohmann::json(detail_).dump() + ")";

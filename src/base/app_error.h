@@ -45,8 +45,6 @@ class AppError : public std::exception {
 // Builds a Message from a borrowed text.
 inline AppError message_error(std::string_view text) { return AppError::message(text); }
 
-std::string_view kind_name(AppError::Kind kind);
-
 // What stands in for a failure that is not an AppError wherever a sentence shows a failure's text.
 inline constexpr std::string_view kUnexpectedFailureText = "内部错误";
 

@@ -50,11 +50,6 @@ void ThreadPool::submit(std::function<void()> job) {
   wake_.notify_one();
 }
 
-size_t ThreadPool::thread_count() const {
-  std::lock_guard lock(mutex_);
-  return threads_.size();
-}
-
 void ThreadPool::worker_loop() {
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -27,7 +27,6 @@ class ThreadPool {
   // Runs the job once on a worker. When no thread can be started it waits for a busy worker; with no
   // worker at all the failure is thrown and the job is not kept.
   void submit(std::function<void()> job);
-  size_t thread_count() const;
 
  private:
   void worker_loop();
@@ -35,7 +34,7 @@ class ThreadPool {
   std::string name_;
   size_t max_threads_;
   ThreadStarter start_thread_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::thread> threads_;

@@ -1045,11 +1045,6 @@ std::optional<Url> Url::parse(std::string_view input, const Url* base) {
 
 bool Url::is_special() const { return is_special_scheme(scheme_); }
 
-std::optional<uint16_t> Url::port_or_default() const {
-  if (port_) return port_;
-  return default_port(scheme_);
-}
-
 std::string Url::path() const {
   if (opaque_path_) return opaque_text_;
   std::string out;
@@ -1106,11 +1101,6 @@ void Url::set_fragment(std::optional<std::string_view> fragment) {
   for (char b : clean) append_encoded(*fragment_, static_cast<unsigned char>(b), EncodeSet::Fragment);
 }
 
-void Url::clear_credentials() {
-  username_.clear();
-  password_.clear();
-}
-
 std::string Url::origin() const {
   if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" || scheme_ == "ftp") {
     std::string out = scheme_ + "://" + host_;
@@ -1125,6 +1115,9 @@ bool Url::same_origin(const Url& other) const {
   return mine != "null" && mine == other.origin();
 }
 
+namespace {
+
+// True for a host of "localhost", 127.0.0.0/8 or [::1] (serialised hosts as `Url::host` gives them).
 bool is_loopback_host(const Url& url) {
   switch (url.host_kind()) {
     case Url::HostKind::Domain:
@@ -1137,6 +1130,8 @@ bool is_loopback_host(const Url& url) {
       return false;
   }
 }
+
+}  // namespace
 
 bool is_secure_or_loopback_url(const Url& url) {
   if (url.scheme() == "https") return url.has_host();

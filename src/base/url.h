@@ -33,11 +33,8 @@ class Url {
   const std::string& host() const { return host_; }
   // The port written in the URL; a scheme's default port is never kept.
   std::optional<uint16_t> port() const { return port_; }
-  // The explicit port, else the scheme's default (nullopt for schemes without one).
-  std::optional<uint16_t> port_or_default() const;
   // The serialised path ("/a/b"; for URLs without a hierarchical path, the opaque text).
   std::string path() const;
-  bool has_opaque_path() const { return opaque_path_; }
   // Query and fragment without their "?"/"#"; nullopt when absent, "" when present but empty.
   const std::optional<std::string>& query() const { return query_; }
   const std::optional<std::string>& fragment() const { return fragment_; }
@@ -46,7 +43,6 @@ class Url {
   void set_path(std::string_view path);
   void set_query(std::optional<std::string_view> query);
   void set_fragment(std::optional<std::string_view> fragment);
-  void clear_credentials();
 
   // "scheme://host[:port]" for http(s), ws(s) and ftp; "null" (an opaque origin) otherwise.
   std::string origin() const;
@@ -70,7 +66,5 @@ class Url {
 // True for https, and for http whose host is "localhost" (any case), an IPv4 address in 127.0.0.0/8
 // or [::1]: the only addresses the application talks to, follows redirects to or opens.
 bool is_secure_or_loopback_url(const Url& url);
-// True for a host of "localhost", 127.0.0.0/8 or [::1] (serialised hosts as `Url::host` gives them).
-bool is_loopback_host(const Url& url);
 
 }  // namespace orvane

@@ -39,8 +39,9 @@ bool is_safe_absolute_dir(const fs::path& path) {
   const std::string& text = path.native();
   return !text.empty() && text.front() == '/' && path.has_relative_path();
 }
-}  // namespace
 
+// "~", "~/x" and "~\x" expand against the home directory; anything else is taken as is. The result must
+// be an absolute path other than "/".
 fs::path expand_sqlite_home(std::string_view text, const std::optional<fs::path>& home) {
   fs::path result;
   const bool tilde_alone = text == "~";
@@ -56,6 +57,8 @@ fs::path expand_sqlite_home(std::string_view text, const std::optional<fs::path>
   if (!is_safe_absolute_dir(result)) throw message_error("CODEX_SQLITE_HOME / sqlite_home 必须是安全的绝对目录");
   return result;
 }
+
+}  // namespace
 
 std::optional<fs::path> resolve_sqlite_home(const fs::path& codex_home, const EnvLookup& env,
                                             const std::optional<fs::path>& home) {
@@ -100,6 +103,8 @@ fs::path codex_data_dir_checked(const fs::path& codex_home) {
   return codex_home;
 }
 
+namespace {
+
 bool path_has_parent_reference(const fs::path& path) {
   for (const auto& part : path) {
     if (part == "..") return true;
@@ -107,7 +112,6 @@ bool path_has_parent_reference(const fs::path& path) {
   return false;
 }
 
-namespace {
 std::vector<fs::path> components(const fs::path& path) {
   std::vector<fs::path> parts;
   for (const auto& part : path) {

@@ -22,10 +22,6 @@ EnvLookup process_environment();
 // The user's home directory ($HOME, else the password database); nullopt when unknown.
 std::optional<std::filesystem::path> user_home_directory();
 
-// "~", "~/x" and "~\x" expand against the home directory; anything else is taken as is. The result must
-// be an absolute path other than "/".
-std::filesystem::path expand_sqlite_home(std::string_view text, const std::optional<std::filesystem::path>& home);
-
 // The SQLite home: `sqlite_home` of the Codex config.toml, else CODEX_SQLITE_HOME, else none.
 std::optional<std::filesystem::path> resolve_sqlite_home(const std::filesystem::path& codex_home, const EnvLookup& env,
                                                          const std::optional<std::filesystem::path>& home);
@@ -42,7 +38,6 @@ std::filesystem::path codex_data_dir_checked(const std::filesystem::path& codex_
 // Component-wise containment of `path` in `dir`. A path with a ".." component is never inside anything,
 // so a recorded path cannot climb out of the directory it names.
 bool path_is_inside(const std::filesystem::path& path, const std::filesystem::path& dir);
-bool path_has_parent_reference(const std::filesystem::path& path);
 
 // The path relative to the parent of `base` ("/.../.codex/sessions/x" shows as ".codex/sessions/x"),
 // else the whole path; bytes that are not UTF-8 are replaced.

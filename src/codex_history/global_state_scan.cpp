@@ -77,8 +77,7 @@ SortedJson* member(SortedJson& object, const char* name) {
   return it == object.end() ? nullptr : &*it;
 }
 
-}  // namespace
-
+// The normalised document text, or nullopt when nothing changes.
 std::optional<std::string> normalize_global_state_text(const std::string& text, SortedJson document) {
   if (!document.is_object()) return std::nullopt;
   bool changed = false;
@@ -109,6 +108,8 @@ std::optional<std::string> normalize_global_state_text(const std::string& text, 
     throw AppError::json(e.what());
   }
 }
+
+}  // namespace
 
 GlobalStateScan scan_global_state(const fs::path& codex_home) {
   GlobalStateScan scan;

@@ -18,7 +18,4 @@ struct GlobalStateScan {
 
 GlobalStateScan scan_global_state(const std::filesystem::path& codex_home);
 
-// The normalised document text, or nullopt when nothing changes.
-std::optional<std::string> normalize_global_state_text(const std::string& text, SortedJson document);
-
 }  // namespace orvane

@@ -26,6 +26,8 @@ namespace orvane {
 namespace fs = std::filesystem;
 namespace jr = json_reader;
 
+namespace {
+
 std::vector<DatabaseBackup> database_backups_from_plan(const std::vector<DatabasePlan>& databases) {
   std::vector<DatabaseBackup> out;
   for (const auto& database : databases) {
@@ -34,6 +36,8 @@ std::vector<DatabaseBackup> database_backups_from_plan(const std::vector<Databas
   }
   return out;
 }
+
+}  // namespace
 
 HistoryBackupManifest manifest_header_from_plan(const HistoryMigrationPlan& plan) {
   HistoryBackupManifest manifest;

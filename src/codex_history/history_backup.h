@@ -61,7 +61,6 @@ struct CodexHistoryBackupSummary {
 // rollouts from the plan and its store, so that the line texts of thousands of sessions are never
 // all in memory.
 HistoryBackupManifest manifest_header_from_plan(const HistoryMigrationPlan& plan);
-std::vector<DatabaseBackup> database_backups_from_plan(const std::vector<DatabasePlan>& databases);
 
 Json manifest_to_json(const HistoryBackupManifest& manifest);
 // Strict reader of the manifest text; Json errors for a wrong shape, naming the kind of fault and its

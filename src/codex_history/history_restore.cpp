@@ -29,7 +29,12 @@ namespace orvane {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether the text is a UUID in one of its usual spellings (hyphenated, simple, braced, URN).
 bool is_uuid_text(const std::string& text) { return parse_uuid(text).has_value(); }
+
+}  // namespace
 
 std::vector<CodexHistoryBackupSummary> list_codex_history_backups(const CodexLocations& locations,
                                                                   Keychain& keychain) {

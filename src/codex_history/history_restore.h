@@ -62,7 +62,4 @@ HistoryRecovery recover_interrupted_history_operation_locked(const CodexLocation
 // stops the operation with its text, so that a half-done operation is never built upon.
 void finish_interrupted_history_operation(const CodexLocations& locations, Keychain& keychain, FileOperations& ops);
 
-// Whether the text is a UUID in one of its usual spellings (hyphenated, simple, braced, URN).
-bool is_uuid_text(const std::string& text);
-
 }  // namespace orvane

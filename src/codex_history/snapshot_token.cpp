@@ -53,11 +53,12 @@ std::string render_nullable_int(const std::optional<int64_t>& value) {
   return value ? "Some(" + std::to_string(*value) + ")" : "None";
 }
 
+namespace {
+
 std::string render_nullable_double(const std::optional<double>& value) {
   return value ? "Some(" + render_double(*value) + ")" : "None";
 }
 
-namespace {
 template <typename Change, typename Render>
 std::string render_field(const std::optional<Change>& field, Render render) {
   return field ? "Some(" + render(field->original) + ")" : "None";

@@ -36,6 +36,5 @@ class SnapshotTokenHash {
 // least one digit after the point ("1700000000.0"), exponent form below 1e-4 and from 1e16 ("1e16").
 std::string render_double(double value);
 std::string render_nullable_int(const std::optional<int64_t>& value);
-std::string render_nullable_double(const std::optional<double>& value);
 
 }  // namespace orvane

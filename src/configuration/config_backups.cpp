@@ -291,16 +291,6 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
   return entry;
 }
 
-void prune_config_backups(const BackupContext& ctx, const std::optional<std::string>& keep) {
-  const std::vector<std::string> protected_ids = protected_backup_ids(ctx, keep);
-  std::optional<AppError> removal_failure;
-  {
-    DatabaseLock lock = ctx.db->lock_database();
-    lock.transaction([&] { removal_failure = prune_rows(ctx, lock, protected_ids, std::nullopt); });
-  }
-  if (removal_failure) throw *removal_failure;
-}
-
 std::optional<BackupEntry> get_backup_row(Database& db, std::string_view id) {
   DatabaseLock lock = db.lock_database();
   Statement stmt = lock.prepare_cached(fmt::format("SELECT {} FROM backups WHERE id = ?1", kBackupColumns));

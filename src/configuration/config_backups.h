@@ -76,10 +76,6 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
                                       const std::optional<std::string>& keep = std::nullopt,
                                       const PlannedChange* change = nullptr);
 
-// Keeps the newest 30 unprotected backups of each tool (newest by creation time text, then id).
-// Official baselines and `keep` are protected.
-void prune_config_backups(const BackupContext& ctx, const std::optional<std::string>& keep = std::nullopt);
-
 std::optional<BackupEntry> get_backup_row(Database& db, std::string_view id);
 
 // Reads, opens and parses the row's backup file; a version other than 1 or another tool is refused.

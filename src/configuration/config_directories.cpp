@@ -28,6 +28,15 @@ void ConfigDirectories::set_custom_config_dir(Provider provider, std::optional<s
   custom_[provider_index(provider)] = std::move(dir);
 }
 
+namespace {
+
+// "config_dir:{provider}".
+std::string config_dir_setting_key(Provider provider) {
+  return fmt::format("config_dir:{}", provider_text(provider));
+}
+
+}  // namespace
+
 void ConfigDirectories::load_custom_dirs(Database& db) {
   std::unique_lock<std::shared_mutex> lock(mutex_);
   for (Provider provider : kAllProviders) {
@@ -42,10 +51,6 @@ void ConfigDirectories::load_custom_dirs(Database& db) {
     }
     custom_[provider_index(provider)] = std::move(stored);
   }
-}
-
-std::string config_dir_setting_key(Provider provider) {
-  return fmt::format("config_dir:{}", provider_text(provider));
 }
 
 std::vector<std::string_view> config_dir_env_vars(Provider provider) {

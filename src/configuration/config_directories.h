@@ -55,8 +55,6 @@ class ConfigDirectories {
   PerProvider<std::optional<std::string>> custom_;
 };
 
-// "config_dir:{provider}".
-std::string config_dir_setting_key(Provider provider);
 // The tool's environment variables in the order they are consulted.
 std::vector<std::string_view> config_dir_env_vars(Provider provider);
 // The home directory joined with ".codex", ".claude" or ".gemini".

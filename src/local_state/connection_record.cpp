@@ -18,6 +18,8 @@ std::optional<RemoteKeyOwnership> parse_remote_key_ownership(std::string_view te
   return std::nullopt;
 }
 
+namespace {
+
 std::string_view connection_kind_text(ConnectionKind kind) {
   switch (kind) {
     case ConnectionKind::Official: return "official";
@@ -27,12 +29,16 @@ std::string_view connection_kind_text(ConnectionKind kind) {
   return "zelk";
 }
 
+}  // namespace
+
 std::optional<ConnectionKind> parse_connection_kind(std::string_view text) {
   for (ConnectionKind k : {ConnectionKind::Zelk, ConnectionKind::Official}) {
     if (connection_kind_text(k) == text) return k;
   }
   return std::nullopt;
 }
+
+namespace {
 
 std::string_view connection_state_text(ConnectionState state) {
   switch (state) {
@@ -43,6 +49,8 @@ std::string_view connection_state_text(ConnectionState state) {
   }
   return "ready";
 }
+
+}  // namespace
 
 std::optional<ConnectionState> parse_connection_state(std::string_view text) {
   for (ConnectionState s : {ConnectionState::Ready, ConnectionState::Active}) {

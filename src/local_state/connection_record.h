@@ -23,7 +23,6 @@ std::optional<RemoteKeyOwnership> parse_remote_key_ownership(std::string_view te
 // connection and never stored. `Unknown`: a stored text this program does not know (see the record).
 enum class ConnectionKind { Zelk, Official, Unknown };
 
-std::string_view connection_kind_text(ConnectionKind kind);
 std::optional<ConnectionKind> parse_connection_kind(std::string_view text);
 
 // "active": the connection the tool is switched to; "ready": any other. "error": only on the copies
@@ -31,7 +30,6 @@ std::optional<ConnectionKind> parse_connection_kind(std::string_view text);
 // be used); never stored. `Unknown`: a stored text this program does not know (see the record).
 enum class ConnectionState { Ready, Active, Error, Unknown };
 
-std::string_view connection_state_text(ConnectionState state);
 // The stored states only: "error" is refused like any unknown text.
 std::optional<ConnectionState> parse_connection_state(std::string_view text);
 

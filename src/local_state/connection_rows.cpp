@@ -149,9 +149,15 @@ std::optional<std::string> last_activation_time(Database& db, Provider provider)
   return db.get_app_setting(activated_at_setting_key(provider));
 }
 
+namespace {
+
+// "official_baseline:{provider}": the backup that holds the tool's own configuration from before it was
+// first switched to a managed connection.
 std::string official_baseline_setting_key(Provider provider) {
   return fmt::format("official_baseline:{}", provider_text(provider));
 }
+
+}  // namespace
 
 std::optional<std::string> official_baseline_backup(Database& db, Provider provider) {
   return db.get_app_setting(official_baseline_setting_key(provider));

@@ -33,9 +33,6 @@ void delete_connection_row(Database& db, std::string_view connection_id);
 std::optional<std::string> active_connection_setting(Database& db, Provider provider);
 // "activated_at:{provider}": the time text of the tool's last activation or restore.
 std::optional<std::string> last_activation_time(Database& db, Provider provider);
-// "official_baseline:{provider}": the backup that holds the tool's own configuration from before it was
-// first switched to a managed connection.
-std::string official_baseline_setting_key(Provider provider);
 std::optional<std::string> official_baseline_backup(Database& db, Provider provider);
 
 // The dashboard's repair: in one transaction every connection of the tool "ready", the one named by

@@ -94,6 +94,23 @@ DatabaseLock::~DatabaseLock() {
 
 // ---- Database ----
 
+namespace {
+
+// Adds `column` with `declaration` to table `connections` unless a column of exactly that name exists.
+void ensure_column(DatabaseLock& db, std::string_view column, std::string_view declaration) {
+  std::vector<std::string> names;
+  {
+    Statement info = db.prepare(fmt::format("PRAGMA table_info({})", kMigratedTable));
+    while (info.step()) names.push_back(info.text(1));
+  }
+  for (const std::string& name : names) {
+    if (name == column) return;
+  }
+  db.execute_batch(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", kMigratedTable, column, declaration));
+}
+
+}  // namespace
+
 std::shared_ptr<Database> Database::open(const std::filesystem::path& file) {
   sqlite3* handle = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -147,18 +164,6 @@ void Database::upsert_app_setting(std::string_view key, std::string_view value) 
 void Database::delete_app_setting(std::string_view key) {
   DatabaseLock db = lock_database();
   db.prepare_cached("DELETE FROM app_settings WHERE key = ?1").bind(1, key).run();
-}
-
-void ensure_column(DatabaseLock& db, std::string_view column, std::string_view declaration) {
-  std::vector<std::string> names;
-  {
-    Statement info = db.prepare(fmt::format("PRAGMA table_info({})", kMigratedTable));
-    while (info.step()) names.push_back(info.text(1));
-  }
-  for (const std::string& name : names) {
-    if (name == column) return;
-  }
-  db.execute_batch(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", kMigratedTable, column, declaration));
 }
 
 }  // namespace orvane

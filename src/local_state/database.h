@@ -102,7 +102,4 @@ class Database {
   std::unordered_map<std::string, sqlite3_stmt*> statement_cache_;  // guarded by mutex_
 };
 
-// Adds `column` with `declaration` to table `connections` unless a column of exactly that name exists.
-void ensure_column(DatabaseLock& db, std::string_view column, std::string_view declaration);
-
 }  // namespace orvane

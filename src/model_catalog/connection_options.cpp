@@ -73,8 +73,8 @@ std::vector<ConnectionModelOption> cached_codex_models(const ConnectionOptionsCo
   }
 }
 
-}  // namespace
-
+// The channel list's supported models for the group: platform items of exactly `platform` that name
+// the group id, their model names in order, each name once.
 std::vector<ConnectionModelOption> server_catalog_models(const Json& channels, std::string_view platform,
                                                          int64_t group_id) {
   std::vector<std::string> names;
@@ -116,6 +116,8 @@ std::vector<ConnectionModelOption> server_catalog_models(const Json& channels, s
   }
   return out;
 }
+
+}  // namespace
 
 ConnectionOptionsCatalog get_connection_options(const ConnectionOptionsContext& ctx, Provider provider,
                                                 int64_t group_id) {

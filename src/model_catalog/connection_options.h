@@ -41,9 +41,4 @@ struct ConnectionOptionsContext {
 ConnectionOptionsCatalog get_connection_options(const ConnectionOptionsContext& ctx, Provider provider,
                                                 int64_t group_id);
 
-// The channel list's supported models for the group: platform items of exactly `platform` that name
-// the group id, their model names in order, each name once.
-std::vector<ConnectionModelOption> server_catalog_models(const Json& channels, std::string_view platform,
-                                                         int64_t group_id);
-
 }  // namespace orvane

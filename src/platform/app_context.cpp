@@ -10,6 +10,8 @@
 
 namespace orvane::platform {
 
+namespace {
+
 AppContext build_app_context() {
   AppContext ctx;
   ctx.product_name = std::string(identity::kProductName);
@@ -43,7 +45,6 @@ AppContext build_app_context() {
   return ctx;
 }
 
-namespace {
 struct Job {
   AppContext result;
   std::exception_ptr error;

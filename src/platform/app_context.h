@@ -34,8 +34,6 @@ struct AppContext {
   std::span<const EmbeddedAsset> assets;
 };
 
-AppContext build_app_context();
-
 // Builds the context on a thread with an 8 MiB stack and waits for it. Throws std::runtime_error
 // when the thread cannot be created.
 AppContext build_app_context_on_large_stack();

@@ -50,8 +50,7 @@ std::string_view strip_query(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(0, cut);
 }
 
-}  // namespace
-
+// Media type by file extension ("application/octet-stream" when unknown).
 std::string media_type_for(std::string_view path) {
   const std::string ext = lower_extension(path);
   static const std::pair<const char*, const char*> kTypes[] = {
@@ -68,6 +67,7 @@ std::string media_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+// Decompresses a Brotli stream of known size; empty on a corrupt stream.
 std::optional<std::string> brotli_decompress(const unsigned char* data, size_t size, size_t expected_size) {
   std::string out(expected_size, '\0');
   size_t out_size = expected_size;
@@ -79,6 +79,7 @@ std::optional<std::string> brotli_decompress(const unsigned char* data, size_t s
   return out;
 }
 
+// Percent-decodes a URL path; empty when it holds an invalid escape or a NUL byte.
 std::optional<std::string> percent_decode_path(std::string_view path) {
   std::string out;
   out.reserve(path.size());
@@ -97,6 +98,8 @@ std::optional<std::string> percent_decode_path(std::string_view path) {
   if (out.find('\0') != std::string::npos) return std::nullopt;
   return out;
 }
+
+}  // namespace
 
 SchemeResponse serve_page_asset(std::span<const EmbeddedAsset> table, std::string_view request_path) {
   std::string path(strip_query(request_path));

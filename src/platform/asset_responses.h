@@ -29,20 +29,11 @@ struct SchemeResponse {
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Type first
 };
 
-// Media type by file extension ("application/octet-stream" when unknown).
-std::string media_type_for(std::string_view path);
-
-// Decompresses a Brotli stream of known size; empty on a corrupt stream.
-std::optional<std::string> brotli_decompress(const unsigned char* data, size_t size, size_t expected_size);
-
 // The answer for a path of the page scheme ("/" means "/index.html"; query and fragment ignored).
 SchemeResponse serve_page_asset(std::span<const EmbeddedAsset> table, std::string_view request_path);
 
 // The answer for a path of the themes scheme: only an existing image file whose real path stays
 // inside the real path of `themes_dir` is served.
 SchemeResponse serve_theme_asset(const std::filesystem::path& themes_dir, std::string_view request_path);
-
-// Percent-decodes a URL path; empty when it holds an invalid escape or a NUL byte.
-std::optional<std::string> percent_decode_path(std::string_view path);
 
 }  // namespace orvane::platform

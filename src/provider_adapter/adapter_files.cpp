@@ -21,8 +21,6 @@ std::optional<std::string> read_bytes(const std::filesystem::path& path) {
   return std::move(file->bytes);
 }
 
-}  // namespace
-
 FileFingerprint fingerprint_of_bytes(std::string_view bytes) {
   FileFingerprint fingerprint;
   fingerprint.exists = true;
@@ -33,6 +31,8 @@ FileFingerprint fingerprint_of_bytes(std::string_view bytes) {
   }
   return fingerprint;
 }
+
+}  // namespace
 
 FileFingerprint file_fingerprint(const std::filesystem::path& path) {
   const auto bytes = read_bytes(path);

@@ -19,7 +19,6 @@ struct FileRead {
   FileFingerprint fingerprint;
 };
 
-FileFingerprint fingerprint_of_bytes(std::string_view bytes);
 // Reads the whole file: not found gives exists false; any other failure throws AppError Io (a file
 // that is not a regular file or is above the tool-file limit included).
 FileFingerprint file_fingerprint(const std::filesystem::path& path);

@@ -113,6 +113,9 @@ std::map<std::string, std::string> parse_dotenv(std::string_view text) {
   return variables;
 }
 
+namespace {
+
+// Bare when safe, else a JSON string literal in double quotes.
 std::string encode_dotenv_value(std::string_view value) {
   // The reader trims Unicode white space around a bare value (U+00A0, U+3000, "\v", ...), so such a
   // value is quoted too: whatever is written must read back unchanged.
@@ -122,6 +125,8 @@ std::string encode_dotenv_value(std::string_view value) {
   if (bare) return std::string(value);
   return Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::strict);
 }
+
+}  // namespace
 
 std::string write_dotenv(std::string_view text, const std::vector<DotenvUpdate>& updates) {
   const std::string newline = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";

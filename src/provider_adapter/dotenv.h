@@ -21,7 +21,4 @@ struct DotenvUpdate {
 // The text with the updates applied; throws what parse_dotenv throws.
 std::string write_dotenv(std::string_view text, const std::vector<DotenvUpdate>& updates);
 
-// Bare when safe, else a JSON string literal in double quotes.
-std::string encode_dotenv_value(std::string_view value);
-
 }  // namespace orvane

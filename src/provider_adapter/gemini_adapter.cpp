@@ -53,8 +53,7 @@ void set_selected_type(SortedJson& settings, std::string_view type) {
   auth["selectedType"] = std::string(type);
 }
 
-}  // namespace
-
+// Trimmed and without trailing "/", equal to the official endpoint ignoring ASCII case.
 bool is_official_gemini_endpoint(std::string_view base_url) {
   const std::string trimmed = trim_trailing_slashes(trim_white_space(base_url));
   if (trimmed.size() != kGoogleGeminiEndpoint.size()) return false;
@@ -64,6 +63,8 @@ bool is_official_gemini_endpoint(std::string_view base_url) {
   }
   return true;
 }
+
+}  // namespace
 
 std::vector<std::filesystem::path> GeminiAdapter::managed_paths() const { return {env_path(), settings_path()}; }
 

@@ -28,7 +28,5 @@ class GeminiAdapter final : public ProviderAdapter {
 
 // The public base URL of the Google Generative Language API.
 inline constexpr std::string_view kGoogleGeminiEndpoint = "https://generativelanguage.googleapis.com";
-// Trimmed and without trailing "/", equal to the official endpoint ignoring ASCII case.
-bool is_official_gemini_endpoint(std::string_view base_url);
 
 }  // namespace orvane

@@ -14,11 +14,16 @@ std::vector<std::string> keychain_item_lookup_argv(std::string_view service, std
   return argv;
 }
 
+namespace {
+
+// Where the `claude` program is looked for, in order.
 std::vector<std::string> claude_program_candidates(const std::filesystem::path& home_dir,
                                                    const std::filesystem::path& config_dir) {
   return {"claude", (home_dir / ".local/bin/claude").string(), (config_dir / "local/claude").string(),
           "/opt/homebrew/bin/claude", "/usr/local/bin/claude"};
 }
+
+}  // namespace
 
 bool claude_status_reports_login(std::string_view standard_output) {
   const Json status = try_parse_json(standard_output).value_or(Json());

@@ -15,10 +15,6 @@ namespace orvane {
 // systems without /usr/bin/security the program cannot start, which counts as no login.
 std::vector<std::string> keychain_item_lookup_argv(std::string_view service, std::optional<std::string_view> account);
 
-// Where the `claude` program is looked for, in order.
-std::vector<std::string> claude_program_candidates(const std::filesystem::path& home_dir,
-                                                   const std::filesystem::path& config_dir);
-
 // Whether a "claude auth status --json" answer reports the tool's own account login (its authMethod),
 // not merely a key it was configured with.
 bool claude_status_reports_login(std::string_view standard_output);

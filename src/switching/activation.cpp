@@ -93,6 +93,27 @@ void forget_pending_change(const BackupContext& ctx, Provider provider) {
 // to lead to the restore. Its own text is left out: it may quote a path or a piece of a file.
 AppError unexpected_failure() { return message_error(kUnexpectedFailureText); }
 
+// Restores and verifies the pre-switch backup, and words the failure of `step` with the outcome.
+AppError switch_failure_message(const BackupContext& ctx, std::string_view step, const AppError& error,
+                                const BackupEntry& pre_switch_backup) {
+  std::optional<std::string> restore_failure;
+  try {
+    restore_config_snapshot(ctx, pre_switch_backup);
+    // Undone and verified: nothing is left for the next start. After a failed restore the record
+    // stays, so the next start tries again.
+    forget_pending_change(ctx, pre_switch_backup.provider);
+  } catch (const AppError& restore_error) {
+    restore_failure = restore_error.display();
+  } catch (const std::exception&) {
+    restore_failure = unexpected_failure().display();
+  }
+  if (restore_failure) {
+    return message_error(
+        fmt::format("切换失败（{}）：{}；自动恢复未完整成功：{}", step, error.display(), *restore_failure));
+  }
+  return message_error(fmt::format("切换失败（{}）：{}；已恢复并复核切换前配置", step, error.display()));
+}
+
 // Pre-switch backup, write and verify, commit; a failure after the backup restores it.
 ActivationResult backup_write_commit(const SwitchingContext& ctx, const ProviderAdapter& adapter,
                                      const ToolState& state, SwitchPlan plan) {
@@ -143,6 +164,26 @@ ActivationResult backup_write_commit(const SwitchingContext& ctx, const Provider
   }
   return ActivationResult{plan.connection_id,   plan.connection_name, plan.provider, backup.id,
                           std::move(changed), std::string(restart_hint(plan.provider))};
+}
+
+// Copies the live model (and Codex reasoning effort) of the live managed connection into its record.
+// Does nothing unless the live mode is `zelk`. `adapter` is the one that inspected the live files; it
+// reads the settings when the connection belongs to its tool.
+void backfill_live_settings(const SwitchingContext& ctx, const ProviderAdapter& adapter,
+                            const ProviderRuntimeStatus& live) {
+  if (live.mode != ProviderRuntimeMode::Zelk) return;
+  if (!live.active_connection_id) throw message_error("当前托管 Live 配置缺少 Connection 标识");
+  std::optional<ConnectionRecord> connection = load_connection(*ctx.backups.db, *live.active_connection_id);
+  if (!connection) throw message_error("当前托管连接已不存在，已停止切换");
+  if (connection->kind != ConnectionKind::Zelk) throw message_error("只能回填托管连接");
+  // The inspecting adapter has just parsed these files; another tool's connection gets its own adapter.
+  const LiveSettings settings = connection->provider == adapter.provider()
+                                    ? adapter.read_live_settings()
+                                    : ctx.tools.make_adapter(connection->provider)->read_live_settings();
+  if (settings.model == connection->model && settings.reasoning_effort == connection->reasoning_effort) return;
+  connection->model = settings.model;
+  connection->reasoning_effort = settings.reasoning_effort;
+  update_connection_row(*ctx.backups.db, *connection);
 }
 
 ActivationResult switch_to_official(const SwitchingContext& ctx, Provider provider) {
@@ -236,43 +277,6 @@ ActivationResult activate_connection_inner(const SwitchingContext& ctx, std::str
 
   std::scoped_lock lock(ctx.tools.switch_lock(provider));
   return official ? switch_to_official(ctx, provider) : switch_to_managed(ctx, connection_id);
-}
-
-void backfill_live_settings(const SwitchingContext& ctx, const ProviderAdapter& adapter,
-                            const ProviderRuntimeStatus& live) {
-  if (live.mode != ProviderRuntimeMode::Zelk) return;
-  if (!live.active_connection_id) throw message_error("当前托管 Live 配置缺少 Connection 标识");
-  std::optional<ConnectionRecord> connection = load_connection(*ctx.backups.db, *live.active_connection_id);
-  if (!connection) throw message_error("当前托管连接已不存在，已停止切换");
-  if (connection->kind != ConnectionKind::Zelk) throw message_error("只能回填托管连接");
-  // The inspecting adapter has just parsed these files; another tool's connection gets its own adapter.
-  const LiveSettings settings = connection->provider == adapter.provider()
-                                    ? adapter.read_live_settings()
-                                    : ctx.tools.make_adapter(connection->provider)->read_live_settings();
-  if (settings.model == connection->model && settings.reasoning_effort == connection->reasoning_effort) return;
-  connection->model = settings.model;
-  connection->reasoning_effort = settings.reasoning_effort;
-  update_connection_row(*ctx.backups.db, *connection);
-}
-
-AppError switch_failure_message(const BackupContext& ctx, std::string_view step, const AppError& error,
-                                const BackupEntry& pre_switch_backup) {
-  std::optional<std::string> restore_failure;
-  try {
-    restore_config_snapshot(ctx, pre_switch_backup);
-    // Undone and verified: nothing is left for the next start. After a failed restore the record
-    // stays, so the next start tries again.
-    forget_pending_change(ctx, pre_switch_backup.provider);
-  } catch (const AppError& restore_error) {
-    restore_failure = restore_error.display();
-  } catch (const std::exception&) {
-    restore_failure = unexpected_failure().display();
-  }
-  if (restore_failure) {
-    return message_error(
-        fmt::format("切换失败（{}）：{}；自动恢复未完整成功：{}", step, error.display(), *restore_failure));
-  }
-  return message_error(fmt::format("切换失败（{}）：{}；已恢复并复核切换前配置", step, error.display()));
 }
 
 }  // namespace orvane

@@ -56,14 +56,4 @@ struct SwitchingContext {
 // The whole switch to a stored connection id or to "official:{provider}".
 ActivationResult activate_connection_inner(const SwitchingContext& ctx, std::string_view connection_id);
 
-// Copies the live model (and Codex reasoning effort) of the live managed connection into its record.
-// Does nothing unless the live mode is `zelk`. `adapter` is the one that inspected the live files; it
-// reads the settings when the connection belongs to its tool.
-void backfill_live_settings(const SwitchingContext& ctx, const ProviderAdapter& adapter,
-                            const ProviderRuntimeStatus& live);
-
-// Restores and verifies the pre-switch backup, and words the failure of `step` with the outcome.
-AppError switch_failure_message(const BackupContext& ctx, std::string_view step, const AppError& error,
-                                const BackupEntry& pre_switch_backup);
-
 }  // namespace orvane

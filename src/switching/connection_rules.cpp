@@ -55,11 +55,16 @@ std::optional<std::string> validate_reasoning_effort(Provider provider, const st
   return validate_identifier(effort, 32, "-._", kReasoningEffortInvalid);
 }
 
+namespace {
+
+// Trimmed, trailing "/" removed, ASCII lower-cased, one trailing "/v1" removed.
 std::string normalize_api_base_for_compare(std::string_view base) {
   std::string text = ascii_lower(without_trailing_slashes(trim_white_space(base)));
   if (text.ends_with("/v1")) text.resize(text.size() - 3);
   return text;
 }
+
+}  // namespace
 
 bool same_api_base(std::string_view a, std::string_view b) {
   return normalize_api_base_for_compare(a) == normalize_api_base_for_compare(b);

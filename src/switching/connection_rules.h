@@ -28,8 +28,6 @@ std::optional<std::string> validate_model_id(const std::optional<std::string>& m
 // Only Codex keeps an effort (other tools drop it unchecked); at most 32 of ASCII letters, digits and - . _.
 std::optional<std::string> validate_reasoning_effort(Provider provider, const std::optional<std::string>& effort);
 
-// Trimmed, trailing "/" removed, ASCII lower-cased, one trailing "/v1" removed.
-std::string normalize_api_base_for_compare(std::string_view base);
 bool same_api_base(std::string_view a, std::string_view b);
 
 // The key's name without the application's own prefixes; "API Key {id}" when nothing is left.

@@ -105,6 +105,24 @@ std::optional<std::string> EndpointResolver::discover(const RelayContext& relay)
   return std::nullopt;
 }
 
+namespace {
+
+// Moves the signed-in session to `url` (validated) and persists it; nothing changes when signed out
+// or already there.
+void sync_session_server_url(const RelayContext& relay, std::string_view url) {
+  const std::string validated = validate_service_endpoint(url);
+  // Applied to whichever session is current: a login or refresh that lands meanwhile is moved too.
+  for (;;) {
+    auto current = relay.session->current();
+    if (!current.session || current.session->server_url == validated) return;
+    PersistedSession moved = *current.session;
+    moved.server_url = validated;
+    if (relay.session->replace_if_current(current.generation, std::move(moved))) return;
+  }
+}
+
+}  // namespace
+
 DesktopEndpointStatus EndpointResolver::resolve(const RelayContext& relay, bool force_refresh) {
   std::lock_guard resolving(resolve_lock_);
   const int64_t now = clock_();
@@ -157,18 +175,6 @@ DesktopEndpointStatus EndpointResolver::resolve(const RelayContext& relay, bool 
 
 DesktopEndpointStatus resolve_service_endpoint(const RelayContext& relay, bool force_refresh) {
   return relay.endpoint->resolve(relay, force_refresh);
-}
-
-void sync_session_server_url(const RelayContext& relay, std::string_view url) {
-  const std::string validated = validate_service_endpoint(url);
-  // Applied to whichever session is current: a login or refresh that lands meanwhile is moved too.
-  for (;;) {
-    auto current = relay.session->current();
-    if (!current.session || current.session->server_url == validated) return;
-    PersistedSession moved = *current.session;
-    moved.server_url = validated;
-    if (relay.session->replace_if_current(current.generation, std::move(moved))) return;
-  }
 }
 
 std::optional<std::string> fetch_public_settings(const RelayContext& relay) {

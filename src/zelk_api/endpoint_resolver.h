@@ -43,9 +43,6 @@ class EndpointResolver {
   // Tests: a relay of their own as the discovery base and a clock they move.
   EndpointResolver(std::string discovery_base, Clock clock);
 
-  // The three discovery URLs, in the order they are tried; none for an empty base.
-  const std::vector<std::string>& discovery_urls() const { return discovery_urls_; }
-
   // One resolution at a time; a result at most 300 seconds old is reused unless `force_refresh`.
   DesktopEndpointStatus resolve(const RelayContext& relay, bool force_refresh);
 
@@ -61,10 +58,6 @@ class EndpointResolver {
 
 // resolve() of the state's resolver.
 DesktopEndpointStatus resolve_service_endpoint(const RelayContext& relay, bool force_refresh);
-
-// Moves the signed-in session to `url` (validated) and persists it; nothing changes when signed out
-// or already there.
-void sync_session_server_url(const RelayContext& relay, std::string_view url);
 
 // `api_base_url` of the public settings of the session's server ("请先登录账号" when signed out).
 std::optional<std::string> fetch_public_settings(const RelayContext& relay);

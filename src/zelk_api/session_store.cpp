@@ -16,6 +16,21 @@ SessionStore::Current SessionStore::current() const {
   return {session_, generation_};
 }
 
+namespace {
+
+// Stores the session as the password of "zelk-session". Throws "无法保存登录凭证：{}" (or the keychain
+// access error).
+void persist_session(Keychain& keychain, const PersistedSession& session) {
+  const KeychainEntry entry = keychain_entry(keychain, kSessionAccount);
+  try {
+    entry.set_password(serialize_persisted_session(session).reveal());
+  } catch (const KeychainError& e) {
+    throw message_error(fmt::format("无法保存登录凭证：{}", e.what()));
+  }
+}
+
+}  // namespace
+
 void SessionStore::persist(const PersistedSession& session) {
   if (!persisted_) return;
   if (!keychain_) throw message_error(fmt::format("无法保存登录凭证：{}", "系统钥匙串不可用"));
@@ -77,15 +92,6 @@ std::optional<std::string> SessionStore::pending_two_factor_server() const {
 void SessionStore::set_pending_two_factor_server(std::optional<std::string> server) {
   std::unique_lock<std::shared_mutex> lock(mutex_);
   pending_two_factor_server_ = std::move(server);
-}
-
-void persist_session(Keychain& keychain, const PersistedSession& session) {
-  const KeychainEntry entry = keychain_entry(keychain, kSessionAccount);
-  try {
-    entry.set_password(serialize_persisted_session(session).reveal());
-  } catch (const KeychainError& e) {
-    throw message_error(fmt::format("无法保存登录凭证：{}", e.what()));
-  }
 }
 
 std::optional<PersistedSession> restore_persisted_session(Keychain* keychain) {

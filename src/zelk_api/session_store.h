@@ -75,10 +75,6 @@ class SessionStore {
   std::map<std::string, AppError> spent_refreshes_;
 };
 
-// Stores the session as the password of "zelk-session". Throws "无法保存登录凭证：{}" (or the keychain
-// access error).
-void persist_session(Keychain& keychain, const PersistedSession& session);
-
 // Start-up: the session of the keychain entry "zelk-session", or none when the keychain is missing or
 // fails, the entry does not exist, or its text is not a session. Nothing is reported.
 std::optional<PersistedSession> restore_persisted_session(Keychain* keychain);

@@ -132,6 +132,36 @@ struct Built {
   uint32_t page_size = 20;
 };
 
+void encode_into(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+        byte == '*' || byte == '-' || byte == '.' || byte == '_') {
+      out += c;
+    } else if (byte == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+}
+
+// application/x-www-form-urlencoded: UTF-8, space as "+", letters, digits and "*-._" kept, every
+// other byte as "%XX" in upper case; pairs joined with "&".
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  for (const auto& [key, value] : pairs) {
+    if (!out.empty()) out += '&';
+    encode_into(out, key);
+    out += '=';
+    encode_into(out, value);
+  }
+  return out;
+}
+
 Built build(std::string_view path, const Json& input, InputKind kind) {
   const bool errors = kind == InputKind::Errors;
   const bool paged = kind != InputKind::UsageStats;
@@ -221,23 +251,6 @@ Built build(std::string_view path, const Json& input, InputKind kind) {
   return built;
 }
 
-void encode_into(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-        byte == '*' || byte == '-' || byte == '.' || byte == '_') {
-      out += c;
-    } else if (byte == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-}
-
 }  // namespace
 
 Json read_usage_query_input(const Json& value) { return json_record::read(value, usage_input_shape()); }
@@ -250,17 +263,6 @@ std::string build_usage_query(std::string_view path, const Json& input, bool pag
 UsageErrorQuery build_usage_error_query(std::string_view path, const Json& input) {
   Built built = build(path, input, InputKind::Errors);
   return {std::move(built.path), built.page, built.page_size};
-}
-
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string out;
-  for (const auto& [key, value] : pairs) {
-    if (!out.empty()) out += '&';
-    encode_into(out, key);
-    out += '=';
-    encode_into(out, value);
-  }
-  return out;
 }
 
 }  // namespace orvane

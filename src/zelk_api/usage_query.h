@@ -28,8 +28,4 @@ struct UsageErrorQuery {
 };
 UsageErrorQuery build_usage_error_query(std::string_view path, const Json& input);
 
-// application/x-www-form-urlencoded: UTF-8, space as "+", letters, digits and "*-._" kept, every
-// other byte as "%XX" in upper case; pairs joined with "&".
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
-
 }  // namespace orvane

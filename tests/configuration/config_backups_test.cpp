@@ -225,7 +225,8 @@ TEST_F(ConfigBackupsTest, AFailedRemovalKeepsTheNewRowAndTheDeletesBeforeIt) {
 }
 
 TEST_F(ConfigBackupsTest, PruningDeletesOnlyFilesDirectlyInTheBackupsDirectory) {
-  for (int i = 0; i < 30; ++i) {
+  // With the fresh backup these 29 are the thirty kept; everything older goes.
+  for (int i = 0; i < 29; ++i) {
     plant_row(fmt::format("new{:02}", i), fmt::format("2020-01-01T00:00:{:02}+00:00", 30 + i));
   }
   std::filesystem::create_directories(dir_ / "backups" / "nested");
@@ -241,7 +242,8 @@ TEST_F(ConfigBackupsTest, PruningDeletesOnlyFilesDirectlyInTheBackupsDirectory) 
   }
   plant_row("old-own", "2019-01-01T00:00:00+00:00");
 
-  prune_config_backups(ctx_, std::nullopt);
+  write_file(codex_file(), "a = 1\n");
+  const BackupEntry fresh = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
   for (size_t i = 0; i < foreign.size(); ++i) {
     EXPECT_FALSE(get_backup_row(*db_, fmt::format("old{}", i))) << foreign[i];
     EXPECT_TRUE(std::filesystem::exists(foreign[i])) << foreign[i];
@@ -249,6 +251,7 @@ TEST_F(ConfigBackupsTest, PruningDeletesOnlyFilesDirectlyInTheBackupsDirectory) 
   EXPECT_FALSE(get_backup_row(*db_, "old-own"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "backups" / "old-own.zelkbackup"));
   EXPECT_TRUE(get_backup_row(*db_, "new00"));
+  EXPECT_TRUE(get_backup_row(*db_, fresh.id));
 }
 
 TEST_F(ConfigBackupsTest, RestoreRefusesWrongManifestsBeforeWritingAnything) {
