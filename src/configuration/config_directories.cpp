@@ -111,7 +111,7 @@ void set_config_directory(Database& db, ConfigDirectories& dirs, const SetConfig
 
 ConfigDirectory resolve_config_dir(const ConfigDirectories& dirs, Provider provider) {
   if (std::optional<std::string> custom = dirs.custom(provider)) {
-    return {std::filesystem::path(*custom), ConfigDirSource::Custom};
+    return {provider, std::filesystem::path(*custom), ConfigDirSource::Custom};
   }
   for (std::string_view name : config_dir_env_vars(provider)) {
     const char* value = std::getenv(std::string(name).c_str());
@@ -121,9 +121,9 @@ ConfigDirectory resolve_config_dir(const ConfigDirectories& dirs, Provider provi
     } catch (const AppError&) {
       continue;  // an unusable variable is skipped without a word
     }
-    return {std::filesystem::path(value), ConfigDirSource::Environment};
+    return {provider, std::filesystem::path(value), ConfigDirSource::Environment};
   }
-  return {default_config_dir(dirs.home(), provider), ConfigDirSource::Default};
+  return {provider, default_config_dir(dirs.home(), provider), ConfigDirSource::Default};
 }
 
 std::filesystem::path codex_config_dir(const ConfigDirectories& dirs) {
@@ -134,14 +134,6 @@ std::vector<std::filesystem::path> resolve_config_dirs(const ConfigDirectories& 
                                                        const std::vector<Provider>& providers) {
   std::vector<std::filesystem::path> out;
   for (Provider p : providers) out.push_back(resolve_config_dir(dirs, p).path);
-  return out;
-}
-
-Json config_directory_info(Provider provider, const ConfigDirectory& dir) {
-  Json out = Json::object();
-  out["provider"] = std::string(provider_text(provider));
-  out["path"] = utf8_lossy(dir.path.native());
-  out["source"] = std::string(config_dir_source_text(dir.source));
   return out;
 }
 

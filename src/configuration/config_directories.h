@@ -23,6 +23,7 @@ enum class ConfigDirSource { Custom, Environment, Default };
 std::string_view config_dir_source_text(ConfigDirSource source);
 
 struct ConfigDirectory {
+  Provider provider = Provider::Codex;
   std::filesystem::path path;
   ConfigDirSource source = ConfigDirSource::Default;
 };
@@ -81,8 +82,5 @@ ConfigDirectory resolve_config_dir(const ConfigDirectories& dirs, Provider provi
 std::filesystem::path codex_config_dir(const ConfigDirectories& dirs);
 std::vector<std::filesystem::path> resolve_config_dirs(const ConfigDirectories& dirs,
                                                        const std::vector<Provider>& providers);
-
-// The page's record: provider, path (non-UTF-8 bytes replaced), source.
-Json config_directory_info(Provider provider, const ConfigDirectory& dir);
 
 }  // namespace orvane

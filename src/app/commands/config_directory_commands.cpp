@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/command_call.h"
+#include "app/commands/config_directory_json.h"
 #include "app/commands/dashboard_context.h"
 #include "configuration/config_directories.h"
 #include "local_state/database.h"
@@ -11,7 +12,7 @@ namespace orvane {
 Json get_config_directories_command(CommandCall& call) {
   const ConfigDirectories& dirs = *call.state().config_dirs;
   Json list = Json::array();
-  for (Provider provider : kAllProviders) list.push_back(config_directory_info(provider, resolve_config_dir(dirs, provider)));
+  for (Provider provider : kAllProviders) list.push_back(to_json(resolve_config_dir(dirs, provider)));
   return list;
 }
 
