@@ -53,14 +53,6 @@ const Shape& catalogue_shape() {
   return shape;
 }
 
-struct Promotion {
-  std::string id, title, summary, target_url, cta_label, badge, icon;
-  std::vector<std::string> surfaces;
-  bool enabled = false;
-  int32_t sort_order = 0;
-  std::optional<std::string> starts_at, ends_at;
-};
-
 std::string trimmed(const Json& text) { return std::string(trim_white_space(text.get_ref<const std::string&>())); }
 
 std::optional<std::string> trimmed_time(const Json& text) {
@@ -70,8 +62,8 @@ std::optional<std::string> trimmed_time(const Json& text) {
   return value;
 }
 
-Promotion normalised(const Json& r) {
-  Promotion p;
+DesktopPromotion normalised(const Json& r) {
+  DesktopPromotion p;
   p.id = ascii_lower(trimmed(r["id"]));
   p.title = trimmed(r["title"]);
   p.summary = trimmed(r["summary"]);
@@ -102,14 +94,14 @@ bool valid_link(const std::string& text) {
   return url && is_secure_or_loopback_url(*url) && !url->has_credentials();
 }
 
-bool valid_period(const Promotion& p) {
+bool valid_period(const DesktopPromotion& p) {
   std::optional<Instant> starts, ends;
   if (p.starts_at && !(starts = parse_rfc3339(*p.starts_at))) return false;
   if (p.ends_at && !(ends = parse_rfc3339(*p.ends_at))) return false;
   return !(starts && ends) || *ends > *starts;
 }
 
-bool acceptable(const Promotion& p) {
+bool acceptable(const DesktopPromotion& p) {
   static const std::vector<std::string> kIcons = {"agent", "chat", "globe", "link", "sparkles", "tool"};
   const auto known_surface = [](const std::string& s) { return s == "discover" || s == "overview"; };
   return valid_id(p.id) && !p.title.empty() && char_count(p.title) <= 80 && char_count(p.summary) <= 240 &&
@@ -119,45 +111,26 @@ bool acceptable(const Promotion& p) {
          valid_link(p.target_url) && valid_period(p);
 }
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
-Json promotion_json(const Promotion& p) {
-  Json out = Json::object();
-  out["id"] = p.id;
-  out["title"] = p.title;
-  out["summary"] = p.summary;
-  out["targetUrl"] = p.target_url;
-  out["ctaLabel"] = p.cta_label.empty() ? std::string("打开") : p.cta_label;
-  out["badge"] = p.badge;
-  out["icon"] = p.icon;
-  out["surfaces"] = p.surfaces;
-  out["enabled"] = p.enabled;
-  out["sortOrder"] = p.sort_order;
-  out["startsAt"] = optional_text(p.starts_at);
-  out["endsAt"] = optional_text(p.ends_at);
-  return out;
-}
-
 }  // namespace
 
-Json select_desktop_promotions(const Json& data) {
+std::vector<DesktopPromotion> select_desktop_promotions(const Json& data) {
   const Json catalogue = decode_relay_record(data, catalogue_shape());
   if (catalogue["schema_version"].get<int64_t>() != 1) throw message_error("推广目录版本暂不支持，请升级 Orvane");
-  std::vector<Promotion> kept;
+  std::vector<DesktopPromotion> kept;
   for (const Json& item : catalogue["items"]) {
-    Promotion p = normalised(item);
-    if (acceptable(p)) kept.push_back(std::move(p));
+    DesktopPromotion p = normalised(item);
+    if (!acceptable(p)) continue;
+    if (p.cta_label.empty()) p.cta_label = "打开";
+    kept.push_back(std::move(p));
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const Promotion& a, const Promotion& b) {
+  std::stable_sort(kept.begin(), kept.end(), [](const DesktopPromotion& a, const DesktopPromotion& b) {
     if (a.sort_order != b.sort_order) return a.sort_order < b.sort_order;
     return a.id < b.id;
   });
-  Json out = Json::array();
-  for (const Promotion& p : kept) out.push_back(promotion_json(p));
-  return out;
+  return kept;
 }
 
-Json list_desktop_promotions(const RelayContext& relay) {
+std::vector<DesktopPromotion> list_desktop_promotions(const RelayContext& relay) {
   const std::string server = require_session_server_url(*relay.session);
   const RelayResponse response = unauthenticated_get(*relay.http_client, relay_api_url(server, "/desktop/promotions"));
   return select_desktop_promotions(read_relay_response(response));

@@ -1,6 +1,7 @@
 // The promotion catalogue: which entries survive the checks, how they are normalised and ordered.
 #include <gtest/gtest.h>
 
+#include "app/commands/relay_data_json.h"
 #include "base/app_error.h"
 #include "zelk_api/desktop_promotions.h"
 
@@ -22,9 +23,10 @@ Json promotion(const std::string& id, Json overrides = Json::object()) {
 
 // The ids of the promotions kept, in the order returned.
 std::string kept_ids(const Json& items) {
-  const Json out = select_desktop_promotions({{"schema_version", 1}, {"items", items}});
   std::string ids;
-  for (const Json& p : out) ids += (ids.empty() ? "" : ",") + p["id"].get<std::string>();
+  for (const DesktopPromotion& p : select_desktop_promotions({{"schema_version", 1}, {"items", items}})) {
+    ids += (ids.empty() ? "" : ",") + p.id;
+  }
   return ids;
 }
 
@@ -83,15 +85,15 @@ TEST(DesktopPromotions, FilterTable) {
 }
 
 TEST(DesktopPromotions, NormalisedFormAndDefaults) {
-  const Json out = select_desktop_promotions(
+  const Json out = to_json(select_desktop_promotions(
       {{"schema_version", 1},
        {"items",
         {promotion(" A1 ", {{"title", " Hi "}, {"target_url", " https://example.com/x "}, {"ends_at", " 2026-02-01T00:00:00Z "},
-                            {"surfaces", {"overview", "discover"}}, {"summary", "<b>x</b>"}})}}});
+                            {"surfaces", {"overview", "discover"}}, {"summary", "<b>x</b>"}})}}}));
   EXPECT_EQ(out.dump(),
             R"([{"id":"a1","title":"Hi","summary":"<b>x</b>","targetUrl":"https://example.com/x","ctaLabel":"打开","badge":"",)"
             R"("icon":"sparkles","surfaces":["discover","overview"],"enabled":true,"sortOrder":0,"startsAt":null,"endsAt":"2026-02-01T00:00:00Z"}])");
-  EXPECT_EQ(select_desktop_promotions({{"schema_version", 1}}).dump(), "[]");
+  EXPECT_TRUE(select_desktop_promotions({{"schema_version", 1}}).empty());
 }
 
 TEST(DesktopPromotions, UnreadableOrUnsupportedCatalogues) {

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/command_call.h"
+#include "app/commands/relay_data_json.h"
 #include "zelk_api/announcements.h"
 #include "zelk_api/desktop_promotions.h"
 #include "zelk_api/payment_checkout.h"
@@ -15,7 +16,7 @@ Json list_announcements_command(CommandCall& call) {
   return fetch_announcements(relay, call.boolean("unreadOnly"));
 }
 
-Json list_desktop_promotions_command(CommandCall& call) { return list_desktop_promotions(call.state().relay()); }
+Json list_desktop_promotions_command(CommandCall& call) { return to_json(list_desktop_promotions(call.state().relay())); }
 
 Json mark_announcement_read_command(CommandCall& call) {
   const RelayContext relay = call.state().relay();
