@@ -1,8 +1,8 @@
 #include "api_endpoint/group_endpoint.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+
+#include <fmt/format.h>
 
 #include "base/text.h"
 #include "local_state/tool_facts.h"

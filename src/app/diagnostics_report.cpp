@@ -1,9 +1,9 @@
 #include "app/diagnostics_report.h"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <map>
+
+#include <fmt/format.h>
 
 #include "base/app_error.h"
 #include "base/text.h"

@@ -1,9 +1,9 @@
 #include "app/tray_display.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include <fmt/format.h>
 
 #include "dashboard/dashboard_snapshot.h"
 #include "local_state/tool_facts.h"

@@ -1,12 +1,12 @@
 #include "app/tray_icon.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+
+#include <png.h>
 
 #include "app/tray_brand_png.h"
 

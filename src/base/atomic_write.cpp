@@ -1,11 +1,12 @@
 #include "base/atomic_write.h"
 
-#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "base/app_error.h"
 #include "base/temporary_files.h"

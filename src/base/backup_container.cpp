@@ -1,12 +1,12 @@
 #include "base/backup_container.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include "base/app_error.h"
 #include "base/os_random.h"

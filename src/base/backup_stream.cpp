@@ -1,13 +1,14 @@
 #include "base/backup_stream.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include "base/app_error.h"
 #include "base/os_random.h"

@@ -2,8 +2,6 @@
 // A connection to an SQLite file that this program does not own (another program's database): opened
 // in the access it needs, used through `Statement`, closed with this object. The application's own
 // database has its own connection and lock (local_state/database).
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -11,6 +9,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+
+#include <sqlite3.h>
 
 #include "base/sqlite_statement.h"
 

@@ -1,14 +1,14 @@
 #pragma once
 // A prepared SQLite statement with typed binding and typed column reads. Every failure throws
 // AppError Database with SQLite's own message, so callers never see a raw result code.
-#include <sqlite3.h>
-
 #include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include <sqlite3.h>
 
 namespace orvane {
 

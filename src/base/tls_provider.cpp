@@ -1,8 +1,8 @@
 #include "base/tls_provider.h"
 
-#include <curl/curl.h>
-
 #include <mutex>
+
+#include <curl/curl.h>
 
 #include "base/app_error.h"
 

@@ -1,8 +1,8 @@
 #include "codex_history/codex_sqlite.h"
 
-#include <fmt/format.h>
-
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "base/app_error.h"
 #include "base/text.h"

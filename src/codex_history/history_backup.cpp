@@ -1,25 +1,25 @@
 #include "codex_history/history_backup.h"
 
-#include <openssl/crypto.h>
-
 #include <functional>
 #include <istream>
 #include <iterator>
 
+#include <openssl/crypto.h>
+
 #include "base/app_error.h"
 #include "base/atomic_write.h"
 #include "base/backup_stream.h"
-#include "base/sha256.h"
-#include "base/text_position.h"
-#include "codex_history/rollout_scan.h"
-#include "local_state/backup_master_key.h"
 #include "base/json_error_text.h"
 #include "base/json_parse.h"
 #include "base/json_reader.h"
 #include "base/json_string_writer.h"
+#include "base/sha256.h"
 #include "base/text.h"
-#include "base/uuid.h"
+#include "base/text_position.h"
 #include "base/time_text.h"
+#include "base/uuid.h"
+#include "codex_history/rollout_scan.h"
+#include "local_state/backup_master_key.h"
 
 namespace orvane {
 

@@ -1,8 +1,8 @@
 #include "codex_history/history_migration.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+
+#include <fmt/format.h>
 
 #include "base/app_error.h"
 #include "base/temporary_files.h"
@@ -11,8 +11,8 @@
 #include "codex_history/history_backup.h"
 #include "codex_history/history_db_writes.h"
 #include "codex_history/history_operation_record.h"
-#include "codex_history/history_restore.h"
 #include "codex_history/history_plan.h"
+#include "codex_history/history_restore.h"
 #include "codex_history/interrupted_writes.h"
 #include "codex_history/operation_lock.h"
 #include "codex_history/rollout_rewrite.h"

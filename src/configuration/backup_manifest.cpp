@@ -1,5 +1,4 @@
 #include "configuration/backup_manifest.h"
-#include "base/text.h"
 
 #include <openssl/crypto.h>
 
@@ -10,6 +9,7 @@
 #include "base/json_parse.h"
 #include "base/json_reader.h"
 #include "base/json_string_writer.h"
+#include "base/text.h"
 
 namespace orvane {
 

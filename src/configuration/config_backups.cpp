@@ -1,8 +1,5 @@
 #include "configuration/config_backups.h"
-#include "base/text.h"
 
-#include <fmt/format.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,18 +8,22 @@
 #include <filesystem>
 #include <map>
 
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+
 #include "base/app_error.h"
-#include "local_state/tool_facts.h"
 #include "base/atomic_write.h"
-#include "local_state/backup_master_key.h"
 #include "base/base64.h"
 #include "base/file_read.h"
-#include "local_state/backup_rows.h"
-#include "local_state/connection_rows.h"
+#include "base/text.h"
 #include "base/time_text.h"
 #include "base/uuid.h"
 #include "configuration/relative_display_path.h"
+#include "local_state/backup_master_key.h"
+#include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
 #include "local_state/official_connections.h"
+#include "local_state/tool_facts.h"
 
 namespace orvane {
 

@@ -1,17 +1,18 @@
 #include "configuration/config_directories.h"
 
-#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "base/app_error.h"
 #include "base/json_reader.h"
-#include "local_state/tool_facts.h"
-#include "local_state/database.h"
 #include "base/text.h"
+#include "local_state/database.h"
+#include "local_state/tool_facts.h"
 
 namespace orvane {
 

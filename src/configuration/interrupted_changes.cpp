@@ -1,12 +1,13 @@
 #include "configuration/interrupted_changes.h"
 
-#include <fmt/format.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <optional>
 #include <system_error>
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include "base/app_error.h"
 #include "base/atomic_write.h"

@@ -1,4 +1,5 @@
 #include "configuration/relative_display_path.h"
+
 #include "base/text.h"
 
 

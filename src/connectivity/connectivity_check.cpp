@@ -1,21 +1,21 @@
 #include "connectivity/connectivity_check.h"
 
+#include <algorithm>
+#include <variant>
+
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <algorithm>
-#include <variant>
-
 #include "api_endpoint/connection_endpoint.h"
 #include "base/app_error.h"
 #include "base/json_parse.h"
-#include "base/time_text.h"
 #include "base/text.h"
+#include "base/time_text.h"
 #include "connectivity/failure_advice.h"
+#include "local_state/connection_rows.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/identity.h"
-#include "local_state/connection_rows.h"
 #include "local_state/tool_facts.h"
 #include "model_catalog/model_catalog.h"
 #include "model_catalog/model_list_request.h"

@@ -1,24 +1,24 @@
 #include "dashboard/build_dashboard_snapshot.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <optional>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "base/app_error.h"
 #include "base/concurrent_calls.h"
-#include "base/time_text.h"
 #include "base/text.h"
+#include "base/time_text.h"
 #include "configuration/config_backups.h"
 #include "dashboard/connection_reconciliation.h"
 #include "dashboard/server_candidates.h"
 #include "dashboard/subscription_summary.h"
-#include "local_state/connection_secrets.h"
 #include "local_state/backup_rows.h"
+#include "local_state/connection_rows.h"
+#include "local_state/connection_secrets.h"
 #include "local_state/official_connections.h"
 #include "provider_adapter/adapter_records.h"
-#include "local_state/connection_rows.h"
 #include "switching/connection_rules.h"
 #include "zelk_api/announcements.h"
 #include "zelk_api/endpoint_resolver.h"

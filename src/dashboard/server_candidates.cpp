@@ -1,8 +1,8 @@
 #include "dashboard/server_candidates.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+
+#include <fmt/format.h>
 
 #include "switching/connection_rules.h"
 

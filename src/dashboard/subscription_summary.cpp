@@ -1,9 +1,9 @@
 #include "dashboard/subscription_summary.h"
 
-#include <fmt/format.h>
-
 #include <optional>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "base/text.h"
 

@@ -1,17 +1,17 @@
 #include "importing/connection_import.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <future>
+
+#include <fmt/format.h>
 
 #include "api_endpoint/group_endpoint.h"
 #include "base/app_error.h"
 #include "base/json_reader.h"
 #include "base/time_text.h"
 #include "base/uuid.h"
-#include "local_state/connection_secrets.h"
 #include "local_state/connection_rows.h"
+#include "local_state/connection_secrets.h"
 #include "switching/connection_rules.h"
 #include "zelk_api/endpoint_resolver.h"
 #include "zelk_api/relay_context.h"

@@ -1,8 +1,8 @@
 #include "importing/import_detection.h"
 
-#include <fmt/format.h>
-
 #include <array>
+
+#include <fmt/format.h>
 
 #include "base/app_error.h"
 #include "base/json_parse.h"

@@ -1,11 +1,11 @@
 #include "importing/import_scan.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <string>
 #include <system_error>
 #include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "base/app_error.h"
 #include "base/file_read.h"

@@ -1,11 +1,11 @@
 #include "local_state/backup_master_key.h"
 
-#include <fmt/format.h>
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <mutex>
 #include <optional>
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include "base/app_error.h"
 #include "base/base64.h"

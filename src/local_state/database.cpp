@@ -1,8 +1,8 @@
 #include "local_state/database.h"
 
-#include <fmt/format.h>
-
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/app_error.h"
 

@@ -8,8 +8,6 @@
 // broken when that rollback itself fails, because then the connection may hold half of a multi-step
 // write; from then on every `lock_database()` fails with "本地数据库锁已损坏" and the application
 // keeps running without touching the database again.
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -19,8 +17,10 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "local_state/provider.h"
+#include <sqlite3.h>
+
 #include "base/sqlite_statement.h"
+#include "local_state/provider.h"
 
 namespace orvane {
 

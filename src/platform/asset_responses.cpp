@@ -1,11 +1,11 @@
 #include "platform/asset_responses.h"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
 #include <cctype>
 #include <iterator>
 #include <system_error>
+
+#include <brotli/decode.h>
 
 #include "base/app_error.h"
 #include "base/file_read.h"

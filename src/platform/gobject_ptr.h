@@ -2,9 +2,9 @@
 // An owning handle on a GObject: it holds one reference and drops it when destroyed, so no path out of
 // a function (early return, exception) forgets an unref. Copies take a reference of their own.
 // For plain GObjects only: a floating widget belongs to the container it is added to.
-#include <glib-object.h>
-
 #include <utility>
+
+#include <glib-object.h>
 
 namespace orvane::platform {
 

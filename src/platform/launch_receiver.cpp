@@ -1,10 +1,11 @@
 #include "platform/launch_receiver.h"
 
-#include <glib-unix.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include <glib-unix.h>
 
 #include "platform/launch_args.h"
 

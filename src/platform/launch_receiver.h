@@ -4,14 +4,14 @@
 // size limit and only a bounded number are read at once, so local processes that connect and stall
 // (or send without end) neither freeze the window nor use up descriptors or memory; the launches
 // behind them are served meanwhile.
-#include <glib.h>
-
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <list>
 #include <string>
 #include <vector>
+
+#include <glib.h>
 
 namespace orvane::platform {
 

@@ -1,19 +1,19 @@
 #include "platform/run.h"
 
-#include <gtk/gtk.h>
-
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "base/app_error.h"
+#include <gtk/gtk.h>
+
 #include "app/app_setup.h"
 #include "app/command_table.h"
-#include "base/crash_log.h"
 #include "app/dispatcher.h"
 #include "app/tray_actions.h"
+#include "base/app_error.h"
+#include "base/crash_log.h"
 #include "base/tls_provider.h"
 #include "platform/app_context.h"
 #include "platform/secret_service_keychain.h"

@@ -1,11 +1,10 @@
 #include "platform/secret_service_keychain.h"
 
-#include <libsecret/secret.h>
-
-#include <fmt/format.h>
-
 #include <future>
 #include <thread>
+
+#include <fmt/format.h>
+#include <libsecret/secret.h>
 
 #include "platform/gobject_ptr.h"
 

@@ -1,13 +1,13 @@
 #include "platform/tray_host.h"
 
+#include <unistd.h>
+
+#include <fmt/format.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libdbusmenu-glib/client.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
-#include <unistd.h>
-
-#include <fmt/format.h>
 
 namespace orvane::platform {
 namespace {

@@ -1,10 +1,10 @@
 #include "platform/url_opener.h"
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <cctype>
 #include <string>
+
+#include <gio/gio.h>
 
 #include "base/text.h"
 

@@ -1,11 +1,11 @@
 #include "platform/web_shell.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
-
-#include <algorithm>
-#include <cstring>
 
 #include "app/command_failure.h"
 #include "app/tray_brand_png.h"

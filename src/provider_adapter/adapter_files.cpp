@@ -1,11 +1,11 @@
 #include "provider_adapter/adapter_files.h"
-#include "base/text.h"
 
 #include "base/app_error.h"
 #include "base/file_read.h"
-#include "local_state/tool_facts.h"
 #include "base/json_parse.h"
 #include "base/sha256.h"
+#include "base/text.h"
+#include "local_state/tool_facts.h"
 
 namespace orvane {
 namespace {

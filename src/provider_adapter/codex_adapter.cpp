@@ -1,13 +1,13 @@
 #include "provider_adapter/codex_adapter.h"
-#include "base/text.h"
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <map>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "base/app_error.h"
+#include "base/text.h"
 #include "provider_adapter/adapter_files.h"
 #include "provider_adapter/toml_document.h"
 #include "provider_adapter/toml_editor.h"

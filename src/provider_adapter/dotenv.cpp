@@ -1,14 +1,14 @@
 #include "provider_adapter/dotenv.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+
+#include <fmt/format.h>
 
 #include "base/app_error.h"
 #include "base/json_parse.h"
+#include "base/text.h"
 #include "base/text_position.h"
 #include "provider_adapter/adapter_files.h"
-#include "base/text.h"
 
 namespace orvane {
 namespace {

@@ -1,12 +1,12 @@
 #include "provider_adapter/toml_document.h"
 
-#include <fmt/format.h>
-#include <openssl/crypto.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <sstream>
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include "base/app_error.h"
 #include "base/toml_parse.h"

@@ -1,8 +1,8 @@
 #include "provider_adapter/toml_layout.h"
 
-#include <fmt/format.h>
-
 #include <cstdint>
+
+#include <fmt/format.h>
 
 #include "base/app_error.h"
 #include "base/text_position.h"

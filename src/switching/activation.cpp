@@ -1,22 +1,22 @@
 #include "switching/activation.h"
 
+#include <exception>
+
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
-#include <exception>
-
 #include "base/app_error.h"
 #include "base/atomic_write.h"
-#include "local_state/connection_secrets.h"
 #include "base/time_text.h"
-#include "switching/baseline_decoding.h"
 #include "configuration/relative_display_path.h"
-#include "switching/verified_write.h"
-#include "provider_adapter/adapter_records.h"
 #include "local_state/connection_rows.h"
-#include "switching/connection_rules.h"
+#include "local_state/connection_secrets.h"
 #include "local_state/official_connections.h"
+#include "provider_adapter/adapter_records.h"
+#include "switching/baseline_decoding.h"
+#include "switching/connection_rules.h"
 #include "switching/tool_state.h"
+#include "switching/verified_write.h"
 
 namespace orvane {
 

@@ -1,19 +1,19 @@
 #include "switching/connection_changes.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <charconv>
 #include <mutex>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/app_error.h"
 #include "base/json_reader.h"
 #include "base/time_text.h"
 #include "base/uuid.h"
 #include "configuration/config_backups.h"
-#include "local_state/connection_secrets.h"
 #include "local_state/connection_rows.h"
+#include "local_state/connection_secrets.h"
 #include "switching/connection_rules.h"
 #include "zelk_api/endpoint_resolver.h"
 #include "zelk_api/remote_api_keys.h"

@@ -1,15 +1,15 @@
 #include "switching/connection_rules.h"
-#include "base/text.h"
-
-#include <fmt/format.h>
-#include <unicode/ustring.h>
-#include <unicode/utypes.h>
 
 #include <algorithm>
 #include <array>
 #include <tuple>
 
+#include <fmt/format.h>
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
 #include "base/app_error.h"
+#include "base/text.h"
 #include "provider_adapter/adapter_files.h"
 
 namespace orvane {

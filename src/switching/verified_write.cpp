@@ -1,8 +1,8 @@
 #include "switching/verified_write.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+
+#include <fmt/format.h>
 
 #include "base/app_error.h"
 #include "base/atomic_write.h"

@@ -1,14 +1,14 @@
 #include "zelk_api/http_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
+
+#include <curl/curl.h>
 
 #include "base/app_error.h"
 #include "base/text.h"
-#include "local_state/identity.h"
 #include "base/tls_provider.h"
 #include "base/url.h"
+#include "local_state/identity.h"
 
 namespace orvane {
 namespace {

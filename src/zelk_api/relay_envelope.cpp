@@ -1,13 +1,12 @@
 #include "zelk_api/relay_envelope.h"
 
-#include "base/text.h"
-
 #include <cstdint>
 #include <limits>
 #include <optional>
 
 #include "base/app_error.h"
 #include "base/json_parse.h"
+#include "base/text.h"
 #include "zelk_api/http_client.h"
 
 namespace orvane {

@@ -1,15 +1,16 @@
 #include "app/app_setup.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "configuration/config_directories.h"
 #include "local_state/database.h"
 #include "local_state/pending_change.h"
-#include "configuration/config_directories.h"
 #include "support/memory_keychain.h"
 #include "support/temp_dir.h"
 #include "zelk_api/session_store.h"

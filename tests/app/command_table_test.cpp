@@ -1,8 +1,8 @@
 #include "app/command_table.h"
 
-#include <gtest/gtest.h>
-
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "app/app_state.h"
 #include "app/command_call.h"

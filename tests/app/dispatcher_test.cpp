@@ -1,15 +1,15 @@
 #include "app/dispatcher.h"
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <filesystem>
 #include <future>
 
-#include "base/app_error.h"
+#include <gtest/gtest.h>
+
 #include "app/app_state.h"
 #include "app/command_call.h"
 #include "app/command_failure.h"
+#include "base/app_error.h"
 
 namespace orvane {
 namespace {

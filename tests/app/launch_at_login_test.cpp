@@ -1,10 +1,10 @@
 #include "app/launch_at_login.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.h"
 #include "support/temp_dir.h"

@@ -1,15 +1,15 @@
 // Failures whose words the program writes itself reach the page in Chinese, like every other text of
 // it; only what comes from the relay, a library or the system keeps its own words.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "base/app_error.h"
+#include "local_state/connection_rows.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/database.h"
 #include "local_state/keychain.h"
-#include "local_state/connection_rows.h"
 #include "support/failure_text.h"
 #include "support/fake_relay.h"
 #include "support/memory_keychain.h"

@@ -1,16 +1,15 @@
 #include "app/tray_actions.h"
 
-#include <gtest/gtest.h>
+#include <vector>
 
 #include <fmt/format.h>
-
-#include <vector>
+#include <gtest/gtest.h>
 
 #include "app/app_state.h"
 #include "app/shell_services.h"
 #include "app/tray_display.h"
-#include "local_state/database.h"
 #include "dashboard/dashboard_snapshot.h"
+#include "local_state/database.h"
 #include "support/temp_dir.h"
 #include "zelk_api/session_store.h"
 

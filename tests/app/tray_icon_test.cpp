@@ -1,8 +1,8 @@
 #include "app/tray_icon.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 namespace orvane {
 namespace {

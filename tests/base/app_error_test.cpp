@@ -1,10 +1,9 @@
 #include "base/app_error.h"
 
-#include <gtest/gtest.h>
-
+#include <cerrno>
 #include <stdexcept>
 
-#include <cerrno>
+#include <gtest/gtest.h>
 
 namespace orvane {
 namespace {

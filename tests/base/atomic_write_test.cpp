@@ -1,7 +1,8 @@
 #include "base/atomic_write.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.h"
 #include "support/temp_dir.h"

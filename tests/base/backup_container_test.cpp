@@ -1,9 +1,9 @@
 #include "base/backup_container.h"
 
-#include <gtest/gtest.h>
-
 #include <istream>
 #include <iterator>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.h"
 #include "base/backup_stream.h"

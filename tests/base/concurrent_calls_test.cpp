@@ -1,12 +1,12 @@
 #include "base/concurrent_calls.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 namespace orvane {
 namespace {

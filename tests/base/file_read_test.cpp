@@ -1,7 +1,8 @@
 #include "base/file_read.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "support/hostile_files.h"
 #include "support/temp_dir.h"

@@ -1,9 +1,9 @@
 #include "base/json_error_text.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.h"
 #include "base/json.h"

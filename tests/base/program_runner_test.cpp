@@ -1,12 +1,13 @@
 #include "base/program_runner.h"
 
-#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 

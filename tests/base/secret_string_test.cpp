@@ -1,9 +1,9 @@
 #include "base/secret_string.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 namespace orvane {
 namespace {

@@ -1,9 +1,10 @@
 #include "base/temporary_files.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "base/atomic_write.h"
 #include "support/temp_dir.h"

@@ -1,9 +1,9 @@
 #include "base/text.h"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace orvane {
 namespace {

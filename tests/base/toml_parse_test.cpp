@@ -2,9 +2,9 @@
 // aborts on the first undefined operation: these texts once took toml++ into an unreachable branch.
 #include "base/toml_parse.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace orvane {
 namespace {

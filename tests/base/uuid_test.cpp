@@ -1,8 +1,8 @@
 #include "base/uuid.h"
 
-#include <gtest/gtest.h>
-
 #include <regex>
+
+#include <gtest/gtest.h>
 
 namespace orvane {
 namespace {

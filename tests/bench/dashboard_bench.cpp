@@ -9,8 +9,6 @@
 // by a bare HTTP client over one kept-alive connection and not read, in interleaved pairs:
 // Usage: orvane_dashboard_bench paging [delay ms=200] [pairs=5] [keys=1000]
 // It prints the floor's pages and bytes and the snapshot's candidates, so that the work can be checked.
-#include <httplib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <httplib.h>
 
 #include "support/dashboard_fixture.h"
 

@@ -1,9 +1,10 @@
 #include "codex_history/codex_locations.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <map>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.h"
 #include "support/failure_text.h"

@@ -1,8 +1,8 @@
 #include "codex_history/history_backup.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "app/commands/history_json.h"
 #include "base/app_error.h"

@@ -3,14 +3,15 @@
 // the Codex data must be exactly as before the migration or exactly as after it, nothing of ours may
 // be left behind, and the next operation must succeed.
 #include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iostream>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "app/commands/history_json.h"
 #include "base/app_error.h"

@@ -1,7 +1,8 @@
 #include "codex_history/history_migration.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "app/commands/history_json.h"
 #include "base/app_error.h"

@@ -1,9 +1,9 @@
 #include "codex_history/history_plan.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "app/commands/history_json.h"
 #include "base/app_error.h"

@@ -1,9 +1,10 @@
 #include "codex_history/interrupted_writes.h"
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "app/commands/history_json.h"
 #include "base/app_error.h"

@@ -1,13 +1,14 @@
 #include "codex_history/operation_lock.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.h"
 #include "codex_history/codex_running.h"

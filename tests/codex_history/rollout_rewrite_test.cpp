@@ -1,7 +1,8 @@
 #include "codex_history/rollout_rewrite.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.h"
 #include "base/sha256.h"

@@ -1,9 +1,9 @@
 #include "codex_storage/cache_cleaning.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "app/commands/storage_json.h"
 #include "codex_history/operation_lock.h"

@@ -1,9 +1,9 @@
 #include "codex_storage/session_management.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
+
+#include <gtest/gtest.h>
 
 #include "app/commands/storage_json.h"
 #include "base/app_error.h"

@@ -1,12 +1,13 @@
 #include "codex_storage/storage_inventory.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "app/commands/storage_json.h"
 #include "base/app_error.h"

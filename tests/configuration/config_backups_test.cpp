@@ -1,10 +1,11 @@
 #include "configuration/config_backups.h"
 
-#include <gtest/gtest.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <new>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app/commands/switching_json.h"
 #include "base/app_error.h"

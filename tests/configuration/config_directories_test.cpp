@@ -1,11 +1,11 @@
 #include "configuration/config_directories.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 
-#include "base/app_error.h"
+#include <gtest/gtest.h>
+
 #include "app/app_state.h"
+#include "base/app_error.h"
 #include "local_state/database.h"
 #include "support/command_runner.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,8 @@
 #include "configuration/interrupted_changes.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "local_state/backup_rows.h"
 #include "local_state/pending_change.h"

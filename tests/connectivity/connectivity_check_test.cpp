@@ -2,13 +2,13 @@
 // what is asked, with which headers and bodies, and the verdict for each kind of answer.
 #include "connectivity/connectivity_check.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 
+#include <gtest/gtest.h>
+
 #include "app/commands/connectivity_json.h"
-#include "local_state/database.h"
 #include "local_state/connection_rows.h"
+#include "local_state/database.h"
 #include "support/failure_text.h"
 #include "support/fake_relay.h"
 #include "support/memory_keychain.h"

@@ -1,20 +1,20 @@
 #include "dashboard/build_dashboard_snapshot.h"
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <future>
 
+#include <gtest/gtest.h>
+
 #include "base/app_error.h"
+#include "configuration/config_backups.h"
+#include "local_state/connection_rows.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/database.h"
-#include "local_state/connection_rows.h"
 #include "support/dashboard_fixture.h"
 #include "support/failure_text.h"
 #include "support/hostile_files.h"
 #include "support/temp_dir.h"
 #include "zelk_api/session_store.h"
-#include "configuration/config_backups.h"
 
 namespace orvane {
 namespace {

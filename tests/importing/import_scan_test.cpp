@@ -3,9 +3,10 @@
 // come out byte for byte as they went in.
 #include "importing/import_scan.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include "base/file_read.h"
 #include "importing/import_detection.h"

@@ -1,10 +1,10 @@
 #include "local_state/backup_master_key.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <latch>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.h"
 #include "base/base64.h"

@@ -1,9 +1,9 @@
 #include "local_state/database.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
-#include <thread>
 
 #include "app/commands/dashboard_json.h"
 #include "app/commands/switching_json.h"

@@ -2,9 +2,9 @@
 // endpoint (the service publishes no API base, so a connection's endpoint is the server itself).
 #include "model_catalog/connection_options.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+
+#include <gtest/gtest.h>
 
 #include "app/commands/model_catalog_json.h"
 #include "configuration/config_directories.h"

@@ -1,8 +1,9 @@
 #include "platform/asset_responses.h"
 
+#include <unistd.h>
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "support/temp_dir.h"
 

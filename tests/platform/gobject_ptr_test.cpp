@@ -1,8 +1,8 @@
 #include "platform/gobject_ptr.h"
 
-#include <gtest/gtest.h>
-
 #include <utility>
+
+#include <gtest/gtest.h>
 
 namespace orvane::platform {
 namespace {

@@ -1,10 +1,10 @@
 // Commands that repair the same keychain item at the same time, against the real Secret Service: the
 // menu bar, the popover and the main window may each build a snapshot while an activation runs.
-#include <gtest/gtest.h>
-
 #include <future>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/app_state.h"
 #include "local_state/keychain.h"

@@ -1,7 +1,5 @@
 #include "platform/secret_service_keychain.h"
 
-#include <gtest/gtest.h>
-#include <libsecret/secret.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,6 +8,9 @@
 #include <cstdlib>
 #include <future>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include "base/app_error.h"
 #include "base/base64.h"

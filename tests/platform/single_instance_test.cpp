@@ -1,7 +1,5 @@
 #include "platform/single_instance.h"
 
-#include <glib.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -13,6 +11,9 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+
+#include <glib.h>
+#include <gtest/gtest.h>
 
 #include "platform/launch_args.h"
 #include "platform/launch_receiver.h"

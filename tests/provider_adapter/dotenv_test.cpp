@@ -1,8 +1,8 @@
 #include "provider_adapter/dotenv.h"
 
-#include <gtest/gtest.h>
-
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.h"
 

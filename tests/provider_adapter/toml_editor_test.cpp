@@ -1,10 +1,10 @@
 #include "provider_adapter/toml_editor.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <optional>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.h"
 #include "provider_adapter/toml_document.h"

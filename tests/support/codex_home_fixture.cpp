@@ -1,9 +1,10 @@
 #include "support/codex_home_fixture.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <stdexcept>
+
+#include <sqlite3.h>
 
 namespace orvane::testing {
 

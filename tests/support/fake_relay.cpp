@@ -1,13 +1,13 @@
 #include "support/fake_relay.h"
 
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <filesystem>
-
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
+
+#include <httplib.h>
 
 namespace orvane::testing {
 namespace {

@@ -1,6 +1,5 @@
 #include "switching/activation.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -8,6 +7,8 @@
 #include <future>
 #include <new>
 #include <system_error>
+
+#include <gtest/gtest.h>
 
 #include "app/commands/switching_json.h"
 #include "configuration/interrupted_changes.h"

@@ -1,8 +1,8 @@
 #include "switching/connection_rules.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.h"
 #include "local_state/connection_rows.h"

@@ -7,8 +7,6 @@
 // write step: every file-system call of the writes (directories, temporary file, data, sync, mode,
 // rename, removal, directory sync) and every database commit. The parent then runs the start-up
 // recovery on the same home and data directory and checks; N grows until the operation completes.
-#include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +19,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "base/temporary_files.h"
 #include "configuration/interrupted_changes.h"

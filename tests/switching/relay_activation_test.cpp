@@ -1,14 +1,13 @@
-#include "app/commands/relay_activation_remote.h"
-
 #include <gtest/gtest.h>
 
-#include "local_state/connection_secrets.h"
-#include "local_state/database.h"
+#include "app/commands/relay_activation_remote.h"
+#include "app/commands/switching_context.h"
+#include "configuration/config_directories.h"
 #include "local_state/backup_rows.h"
 #include "local_state/connection_rows.h"
-#include "configuration/config_directories.h"
+#include "local_state/connection_secrets.h"
+#include "local_state/database.h"
 #include "support/relay_test_state.h"
-#include "app/commands/switching_context.h"
 
 namespace orvane {
 namespace {

@@ -5,8 +5,6 @@
 //   click ID        sends "clicked" for the dbusmenu entry ID
 //   activate X Y    calls the item's Activate (a left click at X, Y)
 // Used by the end-to-end test of the menu-bar item.
-#include <gio/gio.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
@@ -15,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
 namespace {

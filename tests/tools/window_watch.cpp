@@ -12,16 +12,16 @@
 //                                                   N the number of colours among them
 // Used by the end-to-end test that a window is seen only once its page has painted. Without a window
 // manager (the test session) top-level windows are children of the root window.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 

@@ -1,9 +1,10 @@
 // The promotion catalogue: which entries survive the checks, how they are normalised and ordered.
+#include "zelk_api/desktop_promotions.h"
+
 #include <gtest/gtest.h>
 
 #include "app/commands/relay_data_json.h"
 #include "base/app_error.h"
-#include "zelk_api/desktop_promotions.h"
 
 namespace orvane {
 namespace {

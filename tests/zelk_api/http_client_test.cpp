@@ -1,7 +1,6 @@
 #include "zelk_api/http_client.h"
 
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,8 +8,9 @@
 #include <atomic>
 #include <thread>
 
-#include "base/app_error.h"
+#include <gtest/gtest.h>
 
+#include "base/app_error.h"
 #include "support/fake_relay.h"
 
 namespace orvane {

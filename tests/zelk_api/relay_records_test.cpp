@@ -1,8 +1,8 @@
 // Reading the relay service's records: object and array forms, alternate spellings, duplicates,
 // missing and mistyped members, integer ranges and defaults, and the front-end form written back.
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "app/commands/dashboard_json.h"
 #include "base/app_error.h"

@@ -1,10 +1,10 @@
 #include "zelk_api/relay_request.h"
 
-#include <gtest/gtest.h>
-
 #include <future>
 #include <mutex>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.h"
 #include "base/time_text.h"

@@ -1,8 +1,8 @@
 // API keys and groups against the fake relay: the page requests, a deleted key, creation under one
 // idempotency key, and the deletion that is proven by reading the key again.
-#include <gtest/gtest.h>
-
 #include <regex>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.h"
 #include "support/failure_text.h"

@@ -1,8 +1,8 @@
 // Requests on a kept-alive connection that the relay closes without answering: each goes out exactly
 // as often as the client's own rules say, never once more on libcurl's initiative.
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.h"
 #include "support/dropping_relay.h"

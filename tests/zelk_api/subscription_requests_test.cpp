@@ -1,7 +1,7 @@
 // Subscriptions against the fake relay: the two lists the dashboard reads and the reset-card write.
-#include <gtest/gtest.h>
-
 #include <regex>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.h"
 #include "support/relay_test_state.h"

@@ -1,10 +1,11 @@
 // The usage filters: every validation text, the order in which rules are judged, and the exact
 // form-encoded query strings.
+#include "zelk_api/usage_query.h"
+
 #include <gtest/gtest.h>
 
 #include "base/app_error.h"
 #include "base/json_reader.h"
-#include "zelk_api/usage_query.h"
 
 namespace orvane {
 namespace {

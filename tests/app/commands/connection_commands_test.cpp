@@ -1,16 +1,15 @@
 #include "app/commands/connection_commands.h"
 
-#include <gtest/gtest.h>
-
-#include <fmt/format.h>
-
 #include <map>
 #include <mutex>
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include "base/app_error.h"
 #include "configuration/config_backups.h"
-#include "local_state/database.h"
 #include "local_state/connection_rows.h"
+#include "local_state/database.h"
 #include "support/dashboard_fixture.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"

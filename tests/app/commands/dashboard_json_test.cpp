@@ -2,9 +2,9 @@
 // (never left out), the stored text of a kind or state this program does not know passed on as read.
 #include "app/commands/dashboard_json.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace orvane {
 namespace {

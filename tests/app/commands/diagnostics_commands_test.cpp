@@ -1,11 +1,12 @@
 #include "app/commands/diagnostics_commands.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <future>
 #include <regex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "app/app_state.h"
 #include "app/command_call.h"
@@ -13,8 +14,8 @@
 #include "app/dispatcher.h"
 #include "base/app_error.h"
 #include "configuration/config_directories.h"
-#include "local_state/database.h"
 #include "local_state/connection_rows.h"
+#include "local_state/database.h"
 #include "support/command_runner.h"
 #include "support/failure_text.h"
 #include "support/hostile_files.h"

@@ -1,15 +1,16 @@
 // The account-data commands through their registered handlers against the fake relay: what is
 // requested, what the page gets back, and the failures that never reach the network.
-#include <gtest/gtest.h>
+#include "app/commands/relay_data_commands.h"
 
 #include <regex>
 
-#include "base/app_error.h"
+#include <gtest/gtest.h>
+
 #include "app/command_call.h"
 #include "app/command_table.h"
+#include "base/app_error.h"
 #include "support/command_runner.h"
 #include "support/relay_test_state.h"
-#include "app/commands/relay_data_commands.h"
 
 namespace orvane {
 namespace {

@@ -1,15 +1,15 @@
 #include "app/commands/switching_commands.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <future>
 
+#include <gtest/gtest.h>
+
 #include "app/app_state.h"
 #include "app/command_call.h"
-#include "support/command_runner.h"
-#include "local_state/database.h"
 #include "configuration/config_directories.h"
+#include "local_state/database.h"
+#include "support/command_runner.h"
 #include "support/memory_keychain.h"
 #include "support/temp_dir.h"
 
