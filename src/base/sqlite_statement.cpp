@@ -1,5 +1,7 @@
 #include "base/sqlite_statement.h"
 
+#include <cassert>
+
 #include <fmt/format.h>
 
 #include "base/app_error.h"
@@ -28,7 +30,17 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db), stmt_(nullptr
   }
 }
 
-Statement Statement::borrowed(sqlite3* db, sqlite3_stmt* cached) { return Statement(db, cached, false); }
+Statement Statement::borrowed(sqlite3* db, sqlite3_stmt* cached) {
+  assert(db != nullptr && cached != nullptr);
+  return Statement(db, cached, false);
+}
+
+int Statement::column_type(int column) const {
+  // Column numbers are fixed by the statement's text: one outside the result row is a fault of the
+  // caller, and SQLite would answer it with NULL (and a null column name) rather than an error.
+  assert(column >= 0 && column < sqlite3_column_count(stmt_));
+  return sqlite3_column_type(stmt_, column);
+}
 
 Statement::~Statement() {
   if (stmt_ == nullptr) return;
@@ -107,18 +119,18 @@ void Statement::reset() {
 
 void Statement::type_error(int column) const {
   throw AppError::database(fmt::format("第 {} 列 {} 的类型 {} 不符", column, sqlite3_column_name(stmt_, column),
-                                       storage_class_name(sqlite3_column_type(stmt_, column))));
+                                       storage_class_name(column_type(column))));
 }
 
 void Statement::conversion_error(int column, std::string_view reason) const {
   throw AppError::database(fmt::format("第 {} 列的 {} 值无法转换：{}", column,
-                                       storage_class_name(sqlite3_column_type(stmt_, column)), reason));
+                                       storage_class_name(column_type(column)), reason));
 }
 
-bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+bool Statement::is_null(int column) const { return column_type(column) == SQLITE_NULL; }
 
 std::string Statement::text(int column) const {
-  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) type_error(column);
+  if (column_type(column) != SQLITE_TEXT) type_error(column);
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   return std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
 }
@@ -129,7 +141,7 @@ std::optional<std::string> Statement::optional_text(int column) const {
 }
 
 int64_t Statement::integer(int column) const {
-  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) type_error(column);
+  if (column_type(column) != SQLITE_INTEGER) type_error(column);
   return sqlite3_column_int64(stmt_, column);
 }
 
@@ -145,7 +157,7 @@ double Statement::real(int column) const {
 }
 
 std::optional<double> Statement::optional_real(int column) const {
-  switch (sqlite3_column_type(stmt_, column)) {
+  switch (column_type(column)) {
     case SQLITE_NULL: return std::nullopt;
     case SQLITE_INTEGER: return static_cast<double>(sqlite3_column_int64(stmt_, column));
     case SQLITE_FLOAT: return sqlite3_column_double(stmt_, column);
@@ -154,6 +166,7 @@ std::optional<double> Statement::optional_real(int column) const {
 }
 
 std::string Statement::converted_text(int column) const {
+  assert(column >= 0 && column < sqlite3_column_count(stmt_));
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   if (bytes == nullptr) return {};
   return std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
@@ -165,7 +178,7 @@ std::optional<std::string> Statement::optional_converted_text(int column) const 
 }
 
 SqlValue Statement::value(int column) const {
-  switch (sqlite3_column_type(stmt_, column)) {
+  switch (column_type(column)) {
     case SQLITE_NULL: return SqlValue();
     case SQLITE_INTEGER: return SqlValue(static_cast<int64_t>(sqlite3_column_int64(stmt_, column)));
     case SQLITE_FLOAT: return SqlValue(sqlite3_column_double(stmt_, column));

@@ -78,6 +78,7 @@ class Statement {
  private:
   Statement(sqlite3* db, sqlite3_stmt* stmt, bool owned) : db_(db), stmt_(stmt), owned_(owned) {}
   void check_bind(int rc) const;
+  int column_type(int column) const;
   [[noreturn]] void type_error(int column) const;
 
   sqlite3* db_;

@@ -1,5 +1,6 @@
 #include "codex_history/history_backup.h"
 
+#include <cassert>
 #include <functional>
 #include <istream>
 #include <iterator>
@@ -119,7 +120,11 @@ class ManifestWriter {
     out_(std::string_view(text).substr(0, at + marker.size()));
   }
 
+  // Calls come in the order of the text: begin_rollout, its add_line calls, end_rollout, each rollout in
+  // turn, then finish once. Another order would write a manifest no reader accepts.
   void begin_rollout(const std::string& path) {
+    assert(!in_rollout_ && !finished_);
+    in_rollout_ = true;
     out_(first_rollout_ ? "{\"path\":" : ",{\"path\":");
     first_rollout_ = false;
     out_(dump_strict(Json(path)));
@@ -129,6 +134,7 @@ class ManifestWriter {
   // Written directly rather than through a document: the two segments of a line are long texts
   // that would otherwise be copied into it and escaped a character at a time.
   void add_line(const SessionMetaLineChange& line) {
+    assert(in_rollout_);
     for (const std::string* text : {&line.source_provider, &line.original_segment, &line.migrated_segment}) {
       if (utf8_fault(*text)) throw AppError::json("备份清单中的值不是有效的 UTF-8");
     }
@@ -146,9 +152,15 @@ class ManifestWriter {
     record += "}";
     out_(record);
   }
-  void end_rollout() { out_("]}"); }
+  void end_rollout() {
+    assert(in_rollout_);
+    in_rollout_ = false;
+    out_("]}");
+  }
 
   void finish(const std::vector<DatabaseBackup>& databases, const std::optional<GlobalStateBackup>& global) {
+    assert(!in_rollout_ && !finished_);
+    finished_ = true;
     out_("],\"databases\":[");
     bool first = true;
     for (const auto& database : databases) {
@@ -195,6 +207,8 @@ class ManifestWriter {
   std::string line_text_;
   bool first_rollout_ = true;
   bool first_line_ = true;
+  bool in_rollout_ = false;
+  bool finished_ = false;
 };
 
 // Seals what `produce` writes into the backup file of `header`, as it is written.

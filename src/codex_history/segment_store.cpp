@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <system_error>
 
@@ -66,6 +67,7 @@ StoredText SegmentStore::put(std::string_view text) {
 }
 
 std::string SegmentStore::get(const StoredText& place) {
+  assert(place.offset + place.size <= written_ + pending_.size());  // a place `put` handed out
   if (place.offset + place.size > written_) flush();
   std::string out(place.size, '\0');
   size_t done = 0;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -234,6 +235,7 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
                                       const std::optional<std::string>& connection_id,
                                       std::string_view connection_name, const std::optional<std::string>& keep,
                                       const PlannedChange* change) {
+  assert(ctx.db != nullptr && ctx.keychain != nullptr && ctx.ops != nullptr && ctx.managed_paths);
   BackupManifest manifest;
   manifest.provider = provider;
   manifest.created_at = rfc3339_utc_now();
@@ -316,6 +318,7 @@ std::vector<std::string> restore_config_snapshot(const BackupContext& ctx, const
 }
 
 RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_id) {
+  assert(ctx.db != nullptr && ctx.keychain != nullptr && ctx.ops != nullptr && ctx.managed_paths);
   const std::optional<BackupEntry> entry = get_backup_row(*ctx.db, backup_id);
   if (!entry) throw message_error(kBackupNotFound);
   const Provider provider = entry->provider;

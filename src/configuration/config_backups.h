@@ -32,7 +32,7 @@ inline constexpr std::string_view kRestoreVerifyMismatch = "回滚后复核失�
 inline constexpr std::string_view kRestoreVerifyStillExists = "回滚后复核失败：原本不存在的配置文件仍然存在";
 
 // What backups reach outside themselves. The application builds it from its state; tests build it
-// directly.
+// directly. `db`, `keychain`, `ops` and `managed_paths` are always set.
 struct BackupContext {
   Database* db = nullptr;
   Keychain* keychain = nullptr;
