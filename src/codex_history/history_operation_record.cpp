@@ -1,10 +1,8 @@
 #include "codex_history/history_operation_record.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "base/app_error.h"
 #include "base/atomic_write.h"
+#include "base/file_read.h"
 #include "base/json.h"
 #include "base/json_parse.h"
 
@@ -29,13 +27,9 @@ void write_history_operation_record(const CodexLocations& locations, const Histo
 
 std::optional<HistoryOperationRecord> read_history_operation_record(const CodexLocations& locations) {
   const fs::path path = history_operation_record_path(locations);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!fs::exists(path, ec) && !ec) return std::nullopt;
-    throw AppError::io_errno(errno);
-  }
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::optional<FileContents> file = read_file_if_exists(path, kToolFileMaxBytes);
+  if (!file) return std::nullopt;
+  const std::string& text = file->bytes;
   try {
     const Json value = parse_json(text);
     HistoryOperationRecord record;
