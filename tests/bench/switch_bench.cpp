@@ -18,7 +18,8 @@
 //                                      stores a change record like the activation's (what a crash
 //                                      recovery puts back from), the second clears it
 //   parses ROOT N                      N times the two toml++ parses an activation makes of config.toml
-//                                      (the file as found, the edited text), timed together
+//                                      (the file as found, the edited text), timed together with
+//                                      freeing the two trees they build
 // Each timed step prints "ms=<median milliseconds of its N runs>". The activation also prints the
 // bytes of the files one activation writes (backup_bytes, config_bytes), the floor what it did
 // (floor_bytes, floor_fsyncs, floor_commits, floor_records), so that the script can check the floor's work.
@@ -404,11 +405,15 @@ double parses(const fs::path& root, int runs) {
   parse_toml_document(text);
   std::vector<double> millis;
   for (int i = 0; i < runs; ++i) {
+    // The library's cost of a parse includes freeing the tree it built, as the activation frees its
+    // two trees too: both are destroyed inside the timed span.
     const auto start = std::chrono::steady_clock::now();
-    const toml::table found = parse_toml_document(text);
-    const toml::table edited = parse_toml_document(text);
+    {
+      const toml::table found = parse_toml_document(text);
+      const toml::table edited = parse_toml_document(text);
+      if (found.empty() || edited.empty()) throw message_error("config.toml parsed to nothing");
+    }
     millis.push_back(since(start));
-    if (found.empty() || edited.empty()) throw message_error("config.toml parsed to nothing");
   }
   return median(millis);
 }
