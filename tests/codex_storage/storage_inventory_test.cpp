@@ -1,7 +1,9 @@
 #include "codex_storage/storage_inventory.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -188,8 +190,34 @@ TEST_F(StorageInventoryTest, SessionsAreNewestFirstThenByIdThenInTheOrderFound) 
                        {kC, false}, {kE, false}, {kE, true}, {kB, false}, {kA, false}, {kD, false}}));
 }
 
+// While it lives, this thread gives up the right to pass over file permissions (the superuser's
+// CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH), so that a folder or file with mode 0 refuses it as it
+// refuses any user; the tests may run as root. Capabilities belong to the thread, and the scan runs on
+// the calling one. Giving them up and taking them back within the permitted set needs no privilege.
+class WithoutPermissionOverride {
+ public:
+  WithoutPermissionOverride() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) reduced[cap / 32].effective &= ~(1u << (cap % 32));
+    active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~WithoutPermissionOverride() {
+    if (active_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+  WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
 TEST_F(StorageInventoryTest, ASessionsFolderThatCannotBeListedFailsTheScan) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser lists every folder";
+  const WithoutPermissionOverride unprivileged;
+  ASSERT_TRUE(unprivileged.active()) << "the thread's capabilities could not be set";
   const fs::path day = home() / "sessions/2025/03/04";
   write_file(day / ("rollout-" + kA + ".jsonl"), session_meta_line(kA, "") + "\n");
   ASSERT_EQ(::chmod(day.c_str(), 0), 0);
