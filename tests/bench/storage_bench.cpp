@@ -16,58 +16,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "base/app_error.h"
 #include "codex_storage/storage_inventory.h"
-#include "support/codex_home_fixture.h"
+#include "bench/generated_sessions.h"
 
 using namespace orvane;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string session_id(int i) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "019b0000-0000-7000-8000-%012d", i);
-  return buf;
-}
-
 void generate(const fs::path& root, int sessions) {
-  const fs::path home = root / ".codex";
-  fs::create_directories(home);
-  testing::CodexHomeFixture helper;
-  const fs::path db = home / "state_5.sqlite";
-  helper.create_state_database(db);
-  const std::string instructions(20000, 'i');
-  const std::string event_text(900, 'e');
-  std::string inserts = "BEGIN;";
-  for (int i = 0; i < sessions; ++i) {
-    const std::string id = session_id(i);
-    const bool archived = i % 10 == 9;
-    char dir[64];
-    std::snprintf(dir, sizeof dir, "sessions/2026/%02d/%02d", 1 + (i / 28) % 12, 1 + i % 28);
-    const fs::path path = (archived ? home / "archived_sessions" : home / dir) /
-                          ("rollout-2026-01-01T00-00-00-" + id + ".jsonl");
-    std::string content =
-        R"({"timestamp":"2026-01-01T00:00:00.000Z","type":"session_meta","payload":{"id":")" + id +
-        R"(","timestamp":"2026-01-01T00:00:00.000Z","cwd":"/home/me/project","originator":"codex_cli_rs","cli_version":"0.172.0","source":"cli","thread_source":"user","model_provider":"openai","base_instructions":{"text":")" +
-        instructions + "\"}}}\n";
-    content += testing::user_message_line("please look at the build") + "\n";
-    for (int k = 0; k < 8; ++k) {
-      content += R"({"timestamp":"2026-01-01T00:00:01.000Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":")" +
-                 event_text + "\"}]}}\n";
-    }
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-    inserts += "INSERT INTO threads (id, rollout_path, created_at, updated_at, model_provider, cwd, title, "
-               "has_user_event, archived) VALUES ('" + id + "', '" + path.string() + "', 1767225600, " +
-               std::to_string(1767225700 + i) + ", 'openai', '/home/me/project', 'session " + std::to_string(i) +
-               "', 1, " + (archived ? "1" : "0") + ");";
-  }
-  inserts += "COMMIT;";
-  testing::sqlite_exec(db, inserts);
+  testing::write_generated_sessions(root / ".codex", {sessions, 8, 10});
 }
 
 struct Walked {
