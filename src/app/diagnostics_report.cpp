@@ -94,8 +94,8 @@ SortedJson build_diagnostic_report(const DiagnosticInputs& inputs) {
 
   std::map<std::string, int64_t> counts;
   for (const ConnectionRecord& record : inputs.connections) {
-    ++counts[fmt::format("{}:{}:{}", provider_text(record.provider), stored_state_text(record),
-                         remote_key_ownership_text(record.remote_key_ownership))];
+    ++counts[fmt::format("{}:{}:{}", stored_provider_text(record), stored_state_text(record),
+                         stored_ownership_text(record))];
   }
   SortedJson connection_counts = SortedJson::object();
   for (const auto& [key, count] : counts) connection_counts[key] = count;

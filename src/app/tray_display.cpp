@@ -29,7 +29,7 @@ std::optional<Provider> tool_of_subscription(const DashboardSnapshot& snapshot, 
     break;
   }
   for (const ConnectionRecord& connection : snapshot.connections) {
-    if (connection.group_id == progress.group_id) return connection.provider;
+    if (connection.group_id == progress.group_id && connection.unknown_provider.empty()) return connection.provider;
   }
   return std::nullopt;
 }
@@ -45,7 +45,7 @@ TrayMenuItem separator() { return {TrayMenuItem::Kind::Separator, "", "", true, 
 std::string tool_header(const DashboardSnapshot& snapshot, Provider provider) {
   std::string header(provider_display_name(provider));
   auto active = std::find_if(snapshot.connections.begin(), snapshot.connections.end(),
-                             [&](const ConnectionRecord& c) { return c.provider == provider && is_active(c); });
+                             [&](const ConnectionRecord& c) { return belongs_to(c, provider) && is_active(c); });
   if (active == snapshot.connections.end()) return header;
   header += fmt::format(" · {}", active->name);
   if (active->kind == ConnectionKind::Official || !active->group_id) return header;
@@ -90,7 +90,7 @@ std::vector<TrayMenuItem> build_tray_menu(const DashboardSnapshot* snapshot) {
       TrayMenuItem submenu{TrayMenuItem::Kind::Submenu, fmt::format("provider:{}", provider_text(provider)),
                            tool_header(*snapshot, provider), true, false, {}};
       for (const ConnectionRecord& connection : snapshot->connections) {
-        if (connection.provider != provider) continue;
+        if (!belongs_to(connection, provider)) continue;
         submenu.children.push_back({TrayMenuItem::Kind::Check, fmt::format("switch:{}", connection.id),
                                     connection_label(connection), true, is_active(connection), {}});
       }
@@ -112,7 +112,7 @@ std::vector<TrayQuotaItem> tray_quota_items(const DashboardSnapshot& snapshot) {
     }
     if (subscriptions.empty()) continue;
 
-    auto managed_of_tool = [&](const ConnectionRecord& c) { return is_managed(c) && c.provider == provider; };
+    auto managed_of_tool = [&](const ConnectionRecord& c) { return is_managed(c) && belongs_to(c, provider); };
     const SubscriptionProgress* chosen = nullptr;
     std::string label;
     // The subscription behind the tool's active managed connection wins.

@@ -237,6 +237,10 @@ ConnectionConnectivityResult check_connection_connectivity(const ConnectivityCon
   const SecretString secret = load_connection_secret(ctx.keychain, connection->id);
   const std::string_view key = secret.reveal();
   if (connection->kind != ConnectionKind::Zelk) throw message_error("只支持检测托管连接");
+  // Which requests to send depends on the tool; a tool this version does not know has none.
+  if (!connection->unknown_provider.empty()) {
+    throw message_error(fmt::format("连接 Provider“{}”无法识别，不能检测", connection->unknown_provider));
+  }
 
   CheckRun run;
   run.started = Clock::now();

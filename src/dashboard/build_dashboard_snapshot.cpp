@@ -102,12 +102,14 @@ ProviderRuntimeStatus inspect_and_repair(const DashboardContext& ctx, Provider p
 }
 
 // Service-owned connections take over their key's name, group, endpoint and secret. Stops at the
-// first local failure, which becomes the area's issue.
+// first local failure, which becomes the area's issue. A row with a text this version does not know is
+// left as it is, its keychain copy too.
 void follow_service_owned(const DashboardContext& ctx, DashboardSnapshot& snapshot,
                           std::vector<ConnectionRecord>& connections, const std::vector<RemoteApiKey>& keys,
                           const std::vector<RemoteGroup>& groups, std::string_view api_base_url) {
   try {
     for (ConnectionRecord& c : connections) {
+      if (!row_is_understood(c)) continue;
       if (c.remote_key_ownership != RemoteKeyOwnership::Server || !c.remote_api_key_id) continue;
       const auto key = std::find_if(keys.begin(), keys.end(), [&](const RemoteApiKey& k) { return k.id == *c.remote_api_key_id; });
       if (key == keys.end() || !key->group_id) continue;
@@ -204,7 +206,9 @@ DashboardSnapshot build_dashboard_snapshot(const DashboardContext& ctx) {
   std::set<std::string> failed_reconciliation;
   if (keys) {
     for (const ConnectionRecord& c : connections) {
-      if (c.kind != ConnectionKind::Zelk) continue;
+      // A row this version does not fully understand is shown as stored: its rules (the tool's
+      // platforms, the key's naming) are not this version's to judge.
+      if (c.kind != ConnectionKind::Zelk || !row_is_understood(c)) continue;
       ConnectionReconciliation r = reconcile_connection(c, *keys, groups);
       if (r.status != kReconciliationOk) failed_reconciliation.insert(c.id);
       snapshot.connection_reconciliations.push_back(std::move(r));
@@ -224,7 +228,7 @@ DashboardSnapshot build_dashboard_snapshot(const DashboardContext& ctx) {
   for (const ProviderRuntimeStatus& status : snapshot.provider_statuses) {
     snapshot.connections.push_back(official_connection(ctx, status, now));
     for (const ConnectionRecord& c : connections) {
-      if (c.provider != status.provider) continue;
+      if (!belongs_to(c, status.provider)) continue;
       ConnectionRecord copy = c;
       if (failed_reconciliation.contains(c.id)) copy.state = ConnectionState::Error;
       // Half in place (a file of the tool still on another sign-in): offered for enabling again, which
@@ -232,6 +236,10 @@ DashboardSnapshot build_dashboard_snapshot(const DashboardContext& ctx) {
       if (copy.state == ConnectionState::Active && status.normalization_required) copy.state = ConnectionState::Ready;
       snapshot.connections.push_back(std::move(copy));
     }
+  }
+  // Rows of a tool this version does not know are listed after the three tools, as stored.
+  for (const ConnectionRecord& c : connections) {
+    if (!c.unknown_provider.empty()) snapshot.connections.push_back(c);
   }
   std::stable_sort(snapshot.connections.begin(), snapshot.connections.end(), compare_connections);
 

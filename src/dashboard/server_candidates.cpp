@@ -12,7 +12,7 @@ namespace {
 
 bool has_managed_connection(const std::vector<ConnectionRecord>& stored, Provider provider, int64_t key_id) {
   return std::any_of(stored.begin(), stored.end(), [&](const ConnectionRecord& c) {
-    return c.kind == ConnectionKind::Zelk && c.provider == provider && c.remote_api_key_id == key_id;
+    return c.kind == ConnectionKind::Zelk && belongs_to(c, provider) && c.remote_api_key_id == key_id;
   });
 }
 

@@ -13,8 +13,9 @@ namespace orvane {
 
 // Who owns a connection's remote API key: "desktop" (named "Orvane · {name}", rows from before the
 // column existed), "server" (lives on the service under the connection's own name), "external"
-// (imported; never renamed, regrouped or deleted by the application).
-enum class RemoteKeyOwnership { Desktop, Server, External };
+// (imported; never renamed, regrouped or deleted by the application). `Unknown`: a stored text this
+// program does not know (see the record).
+enum class RemoteKeyOwnership { Desktop, Server, External, Unknown };
 
 std::string_view remote_key_ownership_text(RemoteKeyOwnership ownership);
 std::optional<RemoteKeyOwnership> parse_remote_key_ownership(std::string_view text);
@@ -52,17 +53,34 @@ struct ConnectionRecord {
   // Never sent to the page.
   std::optional<int64_t> remote_api_key_id;
   RemoteKeyOwnership remote_key_ownership = RemoteKeyOwnership::Desktop;
-  // The stored text of a kind or state this program does not know (a newer version's value, a hand
-  // edit), kept as read: the row is listed, shown and counted with it, is never taken as managed,
-  // official or active, and its column is never written back changed.
+  // The stored text of a provider, kind, state or key ownership this program does not know (a newer
+  // version's value, a hand edit), kept as read: the row is listed, shown and counted with it, and
+  // nothing of this version changes it, switches to it or acts on its remote key (`row_is_understood`).
+  // With an unknown provider the row belongs to no tool and `provider` means nothing: ask
+  // `belongs_to`, never compare `provider` alone.
+  std::string unknown_provider;
   std::string unknown_kind;
   std::string unknown_state;
+  std::string unknown_ownership;
 
   bool operator==(const ConnectionRecord&) const = default;
 };
 
-// The record's kind and state as stored and shown: the known value's text, or the unknown text as read.
+// The record's texts as stored and shown: the known value's text, or the unknown text as read.
+std::string_view stored_provider_text(const ConnectionRecord& record);
 std::string_view stored_kind_text(const ConnectionRecord& record);
 std::string_view stored_state_text(const ConnectionRecord& record);
+std::string_view stored_ownership_text(const ConnectionRecord& record);
+
+// A connection of this tool: its provider is known and is this one.
+bool belongs_to(const ConnectionRecord& record, Provider provider);
+
+// Whether this version knows every text of the row. One that does not may mean something this version
+// cannot honour (a newer version's tool, a paused or shared connection), so it is only listed: never
+// edited, deleted, switched to, synchronised with the service, or deleted along with a shared key.
+bool row_is_understood(const ConnectionRecord& record);
+// The first text this version does not know, as the start of a refusal, for example
+// 连接状态“paused”无法识别 (kind, state, provider, ownership in this order); empty for an understood row.
+std::string unknown_text_description(const ConnectionRecord& record);
 
 }  // namespace orvane

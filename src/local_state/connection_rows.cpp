@@ -17,20 +17,18 @@ constexpr std::string_view kColumns =
 constexpr std::string_view kUpsertSetting =
     "INSERT INTO app_settings(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 
-template <typename Enum>
-Enum enum_column(const Statement& row, int column, std::optional<Enum> (*parse)(std::string_view),
-                 std::string_view what) {
-  const std::string text = row.text(column);
-  if (auto value = parse(text)) return *value;
-  row.conversion_error(column, fmt::format("unknown {}: {}", what, text));
-}
-
+// A provider, kind, state or ownership text this version does not know is kept as read (see the
+// record), so that one row from a newer version does not make every list of connections fail.
 ConnectionRecord connection_from_row(const Statement& row) {
   ConnectionRecord r;
-  r.provider = enum_column(row, 2, parse_provider, "provider");
-  r.remote_key_ownership = enum_column(row, 14, parse_remote_key_ownership, "remote key ownership");
   r.id = row.text(0);
   r.name = row.text(1);
+  const std::string provider = row.text(2);
+  if (auto known = parse_provider(provider)) {
+    r.provider = *known;
+  } else {
+    r.unknown_provider = provider;
+  }
   r.kind = parse_connection_kind(row.text(3)).value_or(ConnectionKind::Unknown);
   if (r.kind == ConnectionKind::Unknown) r.unknown_kind = row.text(3);
   r.group_id = row.optional_integer(4);
@@ -44,6 +42,8 @@ ConnectionRecord connection_from_row(const Statement& row) {
   r.created_at = row.text(11);
   r.last_activated_at = row.optional_text(12);
   r.remote_api_key_id = row.optional_integer(13);
+  r.remote_key_ownership = parse_remote_key_ownership(row.text(14)).value_or(RemoteKeyOwnership::Unknown);
+  if (r.remote_key_ownership == RemoteKeyOwnership::Unknown) r.unknown_ownership = row.text(14);
   return r;
 }
 
@@ -101,7 +101,7 @@ void insert_connection_row(Database& db, const ConnectionRecord& r) {
       kColumns));
   stmt.bind(1, r.id)
       .bind(2, r.name)
-      .bind(3, provider_text(r.provider))
+      .bind(3, stored_provider_text(r))
       .bind(4, stored_kind_text(r))
       .bind(5, r.group_id)
       .bind(6, r.group_name)
@@ -113,7 +113,7 @@ void insert_connection_row(Database& db, const ConnectionRecord& r) {
       .bind(12, r.created_at)
       .bind(13, r.last_activated_at)
       .bind(14, r.remote_api_key_id)
-      .bind(15, remote_key_ownership_text(r.remote_key_ownership))
+      .bind(15, stored_ownership_text(r))
       .run();
 }
 

@@ -17,8 +17,8 @@ inline constexpr std::string_view kConnectionMissing = "连接不存在或已被
 inline constexpr std::string_view kActivationTargetMismatch = "目标 Connection 不存在或 Provider 不匹配";
 
 // Active connections first, then by creation time text; equal times by id so the order is stable.
-// A row with an unknown provider or ownership text, a NULL in a required column or a value of another
-// type throws AppError Database.
+// A provider, kind, state or ownership text this version does not know is kept as read (see the
+// record); a NULL in a required column or a value of another type throws AppError Database.
 std::vector<ConnectionRecord> list_connections(Database& db);
 std::optional<ConnectionRecord> load_connection(Database& db, std::string_view id);
 void insert_connection_row(Database& db, const ConnectionRecord& record);

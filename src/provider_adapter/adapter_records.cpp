@@ -13,7 +13,11 @@ AdapterConnection adapter_connection(const ConnectionRecord& record) {
 std::vector<AdapterConnection> adapter_connections(const std::vector<ConnectionRecord>& records) {
   std::vector<AdapterConnection> connections;
   connections.reserve(records.size());
-  for (const auto& record : records) connections.push_back(adapter_connection(record));
+  for (const auto& record : records) {
+    // A row of a tool this version does not know is no tool's connection; its `provider` means nothing.
+    if (!record.unknown_provider.empty()) continue;
+    connections.push_back(adapter_connection(record));
+  }
   return connections;
 }
 

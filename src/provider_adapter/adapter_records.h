@@ -11,6 +11,7 @@
 namespace orvane {
 
 AdapterConnection adapter_connection(const ConnectionRecord& record);
+// Rows of a provider this version does not know are left out.
 std::vector<AdapterConnection> adapter_connections(const std::vector<ConnectionRecord>& records);
 
 // The process environment and real programs, with connection keys read from the keychain entry

@@ -29,6 +29,16 @@ struct StepNames {
 constexpr StepNames kOfficialSteps{"写入或复核官方配置", "提交官方目标"};
 constexpr StepNames kManagedSteps{"写入或复核目标配置", "提交当前目标"};
 
+// Only a managed connection whose every text this version knows is switched to. A state, provider or
+// key ownership written by a newer version or by hand may mean the connection must not be used (or not
+// by this tool); it is never made "active" on a guess, and neither its key nor its row is touched.
+void refuse_unless_switchable(const ConnectionRecord& connection) {
+  if (connection.kind != ConnectionKind::Zelk) throw message_error("只能启用托管连接");
+  if (!row_is_understood(connection)) {
+    throw message_error(fmt::format("{}，已阻止切换", unknown_text_description(connection)));
+  }
+}
+
 // Before anything local: the stored connection's remote key must still exist, be usable and sit in
 // the same group; then the keychain copy and the endpoint follow the service.
 void check_remote_key(const SwitchingContext& ctx, ConnectionRecord connection) {
@@ -176,6 +186,8 @@ void backfill_live_settings(const SwitchingContext& ctx, const ProviderAdapter& 
   std::optional<ConnectionRecord> connection = load_connection(*ctx.backups.db, *live.active_connection_id);
   if (!connection) throw message_error("当前托管连接已不存在，已停止切换");
   if (connection->kind != ConnectionKind::Zelk) throw message_error("只能回填托管连接");
+  // A row with a text this version does not know keeps what it holds; the switch away goes on.
+  if (!row_is_understood(*connection)) return;
   // The inspecting adapter has just parsed these files; another tool's connection gets its own adapter.
   const LiveSettings settings = connection->provider == adapter.provider()
                                     ? adapter.read_live_settings()
@@ -224,12 +236,7 @@ ActivationResult switch_to_official(const SwitchingContext& ctx, Provider provid
 ActivationResult switch_to_managed(const SwitchingContext& ctx, std::string_view connection_id) {
   const std::optional<ConnectionRecord> connection = load_connection(*ctx.backups.db, connection_id);
   if (!connection) throw message_error(kConnectionMissing);
-  if (connection->kind != ConnectionKind::Zelk) throw message_error("只能启用托管连接");
-  // A state written by a newer version or by hand may mean the connection must not be used; it is
-  // never overwritten with "active" on a guess.
-  if (connection->state == ConnectionState::Unknown) {
-    throw message_error(fmt::format("连接状态“{}”无法识别，已阻止切换", connection->unknown_state));
-  }
+  refuse_unless_switchable(*connection);
   const Provider provider = connection->provider;
   SecretString api_key = load_connection_secret(*ctx.backups.keychain, connection->id);
 
@@ -263,7 +270,10 @@ ActivationResult switch_to_managed(const SwitchingContext& ctx, std::string_view
 
 ActivationResult activate_connection_inner(const SwitchingContext& ctx, std::string_view connection_id) {
   ctx.remote->resolve_service_endpoint();
-  if (auto stored = load_connection(*ctx.backups.db, connection_id)) check_remote_key(ctx, std::move(*stored));
+  if (auto stored = load_connection(*ctx.backups.db, connection_id)) {
+    refuse_unless_switchable(*stored);
+    check_remote_key(ctx, std::move(*stored));
+  }
 
   const std::optional<Provider> official = parse_official_connection_id(connection_id);
   Provider provider;

@@ -73,7 +73,7 @@ std::string remote_name(const ConnectionRecord& c, std::string_view name) {
 
 std::optional<ConnectionRecord> managed_on_key(Database& db, Provider provider, int64_t key_id) {
   for (ConnectionRecord& c : list_connections(db)) {
-    if (c.provider == provider && c.kind == ConnectionKind::Zelk && c.remote_api_key_id == key_id) return std::move(c);
+    if (belongs_to(c, provider) && c.kind == ConnectionKind::Zelk && c.remote_api_key_id == key_id) return std::move(c);
   }
   return std::nullopt;
 }
@@ -168,14 +168,22 @@ std::string create_connection(const ConnectionChangeContext& ctx, const CreateCo
 
 namespace {
 
-// Only managed connections are edited or deleted here. A kind this version does not know (a newer
-// version's row, a hand edit) is named as such rather than taken for an official account.
+// Only managed connections are edited or deleted here. A text this version does not know (a newer
+// version's row, a hand edit) is named as such rather than taken for an official account, and such a
+// row is left as it is.
 void refuse_unless_managed(const ConnectionRecord& record, std::string_view action) {
-  if (record.kind == ConnectionKind::Zelk) return;
-  if (record.kind == ConnectionKind::Unknown) {
-    throw message_error(fmt::format("连接类型“{}”无法识别，不能{}", record.unknown_kind, action));
+  if (record.kind == ConnectionKind::Official) throw message_error(fmt::format("官方账号连接不能{}", action));
+  if (!row_is_understood(record)) {
+    throw message_error(fmt::format("{}，不能{}", unknown_text_description(record), action));
   }
-  throw message_error(fmt::format("官方账号连接不能{}", action));
+}
+
+// Another row on the same remote key that this version does not understand: changing or deleting the
+// key would change that row behind its back, so the command stops instead.
+void refuse_key_shared_with_unknown(const ConnectionRecord& other, std::string_view action) {
+  if (row_is_understood(other)) return;
+  throw message_error(fmt::format("这个服务器 API Key 也用于连接“{}”（{}），不能{}", other.name,
+                                  unknown_text_description(other), action));
 }
 
 }  // namespace
@@ -197,6 +205,7 @@ void update_connection(const ConnectionChangeContext& ctx, const UpdateConnectio
     for (const ConnectionRecord& other : list_connections(db)) {
       if (other.id == loaded->id || other.remote_api_key_id != key_id) continue;
       if (other.remote_key_ownership == RemoteKeyOwnership::External) continue;
+      refuse_key_shared_with_unknown(other, "编辑");
       if (!provider_matches_platform(other.provider, group.platform)) {
         throw message_error(fmt::format("这个服务器 API Key 也已用于 {}，所选 Group 与该 Provider 不兼容",
                                         provider_text(other.provider)));
@@ -210,6 +219,7 @@ void update_connection(const ConnectionChangeContext& ctx, const UpdateConnectio
   std::scoped_lock lock(ctx.switching.tools.switch_lock(loaded->provider));
   const std::optional<ConnectionRecord> before = load_connection(db, input.id);
   if (!before) throw message_error(kConnectionMissing);
+  refuse_unless_managed(*before, "编辑");
   if (in_use(db, *before)) throw message_error(kConnectionInUse);
 
   if (external) {
@@ -248,6 +258,7 @@ void delete_connection(const ConnectionChangeContext& ctx, std::string_view conn
     std::scoped_lock lock(ctx.switching.tools.switch_lock(loaded->provider));
     const std::optional<ConnectionRecord> current = load_connection(db, connection_id);
     if (!current) throw message_error(kConnectionMissing);
+    refuse_unless_managed(*current, "删除");
     if (in_use(db, *current)) throw message_error(kConnectionInUse);
     delete_connection_row(db, connection_id);
     ignoring_failure([&] { delete_connection_secret(keychain_of(ctx), connection_id); });
@@ -263,6 +274,11 @@ void delete_connection(const ConnectionChangeContext& ctx, std::string_view conn
   std::vector<ConnectionRecord> sharers;
   for (ConnectionRecord& c : list_connections(db)) {
     if (c.remote_api_key_id == key_id && c.remote_key_ownership != RemoteKeyOwnership::External) {
+      if (c.id == connection_id) {
+        refuse_unless_managed(c, "删除");
+      } else {
+        refuse_key_shared_with_unknown(c, "删除");
+      }
       sharers.push_back(std::move(c));
     }
   }

@@ -98,6 +98,7 @@ std::optional<RemoteGroup> select_available_group(const std::vector<RemoteGroup>
 
 bool refresh_connection_endpoint(ConnectionRecord& record, std::string_view api_base_url, std::string_view server_url) {
   if (record.kind != ConnectionKind::Zelk || !record.group_platform || record.group_platform->empty()) return false;
+  if (!row_is_understood(record)) return false;
   std::string endpoint = connection_api_endpoint(api_base_url, server_url, *record.group_platform);
   if (endpoint == record.api_endpoint) return false;
   record.api_endpoint = std::move(endpoint);
@@ -105,9 +106,13 @@ bool refresh_connection_endpoint(ConnectionRecord& record, std::string_view api_
 }
 
 bool compare_connections(const ConnectionRecord& a, const ConnectionRecord& b) {
-  // false < true, so "not official" is negated to put official connections first.
-  return std::make_tuple(provider_index(a.provider), a.kind != ConnectionKind::Official, std::string_view(a.created_at)) <
-         std::make_tuple(provider_index(b.provider), b.kind != ConnectionKind::Official, std::string_view(b.created_at));
+  const auto key = [](const ConnectionRecord& c) {
+    const size_t tool = c.unknown_provider.empty() ? provider_index(c.provider) : kProviderCount;
+    // false < true, so "not official" is negated to put official connections first.
+    return std::make_tuple(tool, stored_provider_text(c), c.kind != ConnectionKind::Official,
+                           std::string_view(c.created_at));
+  };
+  return key(a) < key(b);
 }
 
 bool compare_server_candidates(const ServerCandidateOrder& a, const ServerCandidateOrder& b) {

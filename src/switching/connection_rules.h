@@ -37,9 +37,11 @@ std::string remote_key_display_name(const RemoteApiKey& key);
 std::optional<RemoteGroup> select_available_group(const std::vector<RemoteGroup>& groups, int64_t group_id);
 
 // Recomputes a managed connection's endpoint; stores it in `record` and answers true when it changed.
+// A row with a text this version does not know keeps its endpoint (false).
 bool refresh_connection_endpoint(ConnectionRecord& record, std::string_view api_base_url, std::string_view server_url);
 
-// Strict weak order of the dashboard's connection list: tool, official first, creation time text.
+// Strict weak order of the dashboard's connection list: tool, official first, creation time text. Rows
+// of a provider this version does not know come after the three tools, by their provider text.
 // Use with a stable sort.
 bool compare_connections(const ConnectionRecord& a, const ConnectionRecord& b);
 

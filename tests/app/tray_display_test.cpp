@@ -110,6 +110,24 @@ TEST(TrayDisplay, SignedInMenuHasOneSubmenuPerToolWithConnections) {
             (std::vector<std::string>{"打开主窗口", "打开服务网页", "---", "---", "刷新状态", "退出"}));
 }
 
+// A stored row of a tool this version does not know belongs to none of the three: it is neither
+// offered for switching under one of them nor taken as a tool's current connection or quota.
+TEST(TrayDisplay, AConnectionOfAProviderThisVersionDoesNotKnowIsInNoToolsMenu) {
+  DashboardSnapshot snapshot;
+  snapshot.subscriptions = {subscription(9, "Elsewhere", 10)};
+  ConnectionRecord cursor = connection("cursor", Provider::Codex, ConnectionKind::Zelk, ConnectionState::Active, 9);
+  cursor.unknown_provider = "cursor";
+  snapshot.connections = {
+      connection("official:codex", Provider::Codex, ConnectionKind::Official, ConnectionState::Ready, std::nullopt, true),
+      cursor};
+  const std::vector<TrayMenuItem> menu = build_tray_menu(&snapshot);
+  EXPECT_EQ(labels(menu), (std::vector<std::string>{"打开主窗口", "打开服务网页", "---", "Codex", "---", "刷新状态",
+                                                    "退出"}));
+  ASSERT_EQ(menu[3].children.size(), 1u);
+  EXPECT_EQ(menu[3].children[0].id, "switch:official:codex");
+  EXPECT_TRUE(tray_quota_items(snapshot).empty());
+}
+
 TEST(TrayDisplay, QuotaItemsFollowTheActiveManagedConnectionThenTheFirstSubscription) {
   DashboardSnapshot snapshot;
   snapshot.groups = {group(1, "openai"), group(2, "openai"), group(3, "antigravity"), group(4, "gemini")};

@@ -263,6 +263,51 @@ TEST(DashboardSnapshotTest, ServiceOwnedConnectionsFollowTheirKey) {
   EXPECT_EQ(load_connection(*f.t.state->db, "wrong-tool")->group_id, 2);
 }
 
+// A row with a kind, state, provider or key ownership that this version does not know (a newer
+// version's row, a hand edit) next to a normal one: the snapshot is built, the row is listed with its
+// text and nothing of it changes (name, group, endpoint, keychain copy), while the normal row still
+// follows its key. A provider no tool has is listed after the three tools.
+TEST(DashboardSnapshotTest, ARowWithATextThisVersionDoesNotKnowIsListedAndLeftAsStored) {
+  struct Case {
+    std::string sql;  // run on the stored row "future"
+    std::string key;  // of the listed record
+    std::string text;
+    std::vector<std::string> order;
+  };
+  const std::vector<std::string> among_codex = {"official:codex", "future", "normal", "official:claude",
+                                                "official:gemini"};
+  const std::vector<Case> cases = {
+      {"kind = 'future-kind'", "kind", "future-kind", among_codex},
+      {"state = 'suspended-v9'", "state", "suspended-v9", among_codex},
+      {"provider = 'cursor'", "provider", "cursor",
+       {"official:codex", "normal", "official:claude", "official:gemini", "future"}},
+      {"remote_key_ownership = 'shared-v2'", "remoteKeyOwnership", "shared-v2", among_codex},
+  };
+  for (const Case& c : cases) {
+    DashboardFixture f;
+    f.groups.push_back(DashboardFixture::group(4, "GPT Pro", "openai"));
+    f.keys = Json::array({DashboardFixture::key(11, "Renamed", 4), DashboardFixture::key(12, "Renamed too", 4)});
+    f.public_settings = {{"api_base_url", "https://api.example.test"}};
+    f.serve();
+    f.store("normal", Provider::Codex, 12, 1, RemoteKeyOwnership::Server, "Old");
+    f.store("future", Provider::Codex, 11, 1, RemoteKeyOwnership::Server, "Old");
+    f.t.state->db->lock_database().execute_batch("UPDATE connections SET " + c.sql + " WHERE id = 'future'");
+    f.t.keychain->set_password("connection:future", "sk-stale");
+    const std::string row = f.stored_row("future");
+
+    const Json s = f.run("get_dashboard_snapshot");
+    EXPECT_EQ(f.stored_row("future"), row) << c.sql;
+    EXPECT_EQ(f.t.keychain->stored("connection:future"), "sk-stale") << c.sql;
+    EXPECT_EQ(load_connection(*f.t.state->db, "normal")->name, "Renamed too") << c.sql;
+    EXPECT_EQ(ids(s["connections"]), c.order) << c.sql;
+    const Json* listed = find_by(s["connections"], "id", "future");
+    ASSERT_NE(listed, nullptr) << c.sql;
+    EXPECT_EQ((*listed)[c.key], c.text);
+    EXPECT_EQ(find_by(s["connectionReconciliations"], "connectionId", "future"), nullptr) << c.sql;
+    EXPECT_EQ(s["dataIssues"], Json::array()) << c.sql;
+  }
+}
+
 TEST(DashboardSnapshotTest, AKeychainFailureWhileFollowingStopsThatStepOnly) {
   DashboardFixture f;
   f.keys = Json::array({DashboardFixture::key(11, "Renamed", 1)});

@@ -150,8 +150,6 @@ TEST_F(DatabaseTest, UnmappableRowsFailTheWholeList) {
     const char* expected;  // part of the display text
   };
   const Case cases[] = {
-      {"UPDATE connections SET provider = 'Codex' WHERE id = 'r2'", "unknown provider: Codex"},
-      {"UPDATE connections SET remote_key_ownership = 'team' WHERE id = 'r2'", "unknown remote key ownership: team"},
       {"UPDATE connections SET group_id = 'seven' WHERE id = 'r2'", "第 4 列 group_id 的类型 Text 不符"},
       {"UPDATE connections SET name = x'41' WHERE id = 'r2'", "第 1 列 name 的类型 Blob 不符"},
   };
@@ -214,6 +212,62 @@ TEST_F(DatabaseTest, UnknownKindAndStateTextsAreKeptAsStored) {
   update_connection_row(*db, renamed);
   commit_activation(*db, ActivationCommit{.provider = Provider::Codex, .value = "known", .time = "t4"});
   EXPECT_EQ(stored(), before);
+}
+
+// A provider or key ownership written by a newer version or by hand: the row is listed with its texts
+// instead of failing every list, belongs to no tool, and the bookkeeping of switches leaves it alone.
+TEST_F(DatabaseTest, UnknownProviderAndOwnershipTextsAreKeptAsStored) {
+  auto db = Database::open(file());
+  insert_connection_row(*db, record("known", Provider::Codex, ConnectionState::Ready, "1"));
+  insert_connection_row(*db, record("cursor", Provider::Codex, ConnectionState::Active, "2"));
+  insert_connection_row(*db, record("capital", Provider::Codex, ConnectionState::Ready, "3"));
+  insert_connection_row(*db, record("shared", Provider::Claude, ConnectionState::Ready, "4"));
+  db->lock_database().execute_batch(
+      "UPDATE connections SET provider = 'cursor' WHERE id = 'cursor';"
+      "UPDATE connections SET provider = 'Codex' WHERE id = 'capital';"
+      "UPDATE connections SET remote_key_ownership = 'shared-v2' WHERE id = 'shared'");
+  auto stored = [&] {
+    DatabaseLock lock = db->lock_database();
+    Statement rows = lock.prepare(
+        "SELECT group_concat(id || ':' || provider || ':' || state || ':' || remote_key_ownership, ' ') FROM connections");
+    rows.step();
+    return rows.text(0);
+  };
+  const std::string before =
+      "known:codex:ready:desktop cursor:cursor:active:desktop capital:Codex:ready:desktop shared:claude:ready:shared-v2";
+  ASSERT_EQ(stored(), before);
+
+  const std::vector<ConnectionRecord> list = list_connections(*db);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].id, "cursor");  // active first, as stored
+  EXPECT_EQ(to_json(list[0])["provider"], "cursor");
+  EXPECT_EQ(to_json(list[2])["provider"], "Codex");
+  EXPECT_EQ(to_json(list[3])["remoteKeyOwnership"], "shared-v2");
+  EXPECT_EQ(list[3].remote_key_ownership, RemoteKeyOwnership::Unknown);
+  for (Provider provider : kAllProviders) {
+    EXPECT_FALSE(belongs_to(list[0], provider));
+    EXPECT_FALSE(belongs_to(list[2], provider));
+  }
+  EXPECT_TRUE(belongs_to(list[3], Provider::Claude));
+  EXPECT_EQ(unknown_text_description(list[0]), "连接 Provider“cursor”无法识别");
+  EXPECT_EQ(unknown_text_description(list[3]), "远端 API Key 归属“shared-v2”无法识别");
+  EXPECT_EQ(unknown_text_description(list[1]), "");
+  EXPECT_EQ(load_connection(*db, "shared"), list[3]);
+
+  // Its own "active" is no tool's: switching Codex neither clears it nor lands on it.
+  mark_connection_active(*db, Provider::Codex, "known", "t1");
+  EXPECT_EQ(failure_of([&] {
+              commit_activation(*db, ActivationCommit{.provider = Provider::Codex, .value = "capital", .time = "t2"});
+            }),
+            "目标 Connection 不存在或 Provider 不匹配");
+  mark_connection_active(*db, Provider::Codex, "official:codex", "t3");
+  EXPECT_EQ(stored(), before);
+
+  // Written back as read.
+  testing::TempDir copy_dir;
+  auto copy = Database::open(copy_dir / "copy.sqlite3");
+  for (const ConnectionRecord& r : list) insert_connection_row(*copy, r);
+  EXPECT_EQ(list_connections(*copy), list);
 }
 
 TEST_F(DatabaseTest, SettingsUpsertKeepsOneRow) {

@@ -81,6 +81,16 @@ ConnectionRecord DashboardFixture::store(const std::string& id, Provider provide
   return r;
 }
 
+std::string DashboardFixture::stored_row(const std::string& id) {
+  DatabaseLock lock = t.state->db->lock_database();
+  Statement row = lock.prepare(
+      "SELECT json_array(id, name, provider, kind, group_id, group_name, group_platform, api_endpoint, model, "
+      "reasoning_effort, state, created_at, last_activated_at, remote_api_key_id, remote_key_ownership) "
+      "FROM connections WHERE id = ?1");
+  row.bind(1, id);
+  return row.step() ? row.text(0) : std::string();
+}
+
 Json DashboardFixture::run(const std::string& command, Json args) {
   return run_command(*t.state, command, std::move(args));
 }

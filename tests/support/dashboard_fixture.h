@@ -37,6 +37,9 @@ struct DashboardFixture {
   ConnectionRecord store(const std::string& id, Provider provider, std::optional<int64_t> key_id, int64_t group_id,
                          RemoteKeyOwnership ownership = RemoteKeyOwnership::Server, std::string name = "Work");
 
+  // Every column of the stored row `id`, as one comparable text ("" when there is no such row).
+  std::string stored_row(const std::string& id);
+
   // Runs a page command of the command table, as the dispatcher would.
   Json run(const std::string& command, Json args = Json::object());
 

@@ -302,16 +302,37 @@ TEST_F(ActivationTest, TargetsThatCannotBeSwitchedTo) {
   EXPECT_EQ(backup_count(), 0u);
 }
 
-TEST_F(ActivationTest, ConnectionsOfUnknownKindOrStateAreNotSwitchedTo) {
+// A kind, state, provider or key ownership that this version does not know: the connection is not
+// switched to, and neither its keychain copy nor its row follows the service (whose endpoint and key
+// have moved on here); the tool's own account stays reachable with such rows stored.
+TEST_F(ActivationTest, ConnectionsWithATextThisVersionDoesNotKnowAreNotSwitchedTo) {
+  f_.add_connection("C", Provider::Codex, 13);
+  f_.add_connection("D", Provider::Codex, 14);
   f_.db->lock_database().execute_batch(
-      "UPDATE connections SET kind = 'team' WHERE id = 'A'; UPDATE connections SET state = 'paused' WHERE id = 'B'");
+      "UPDATE connections SET kind = 'team' WHERE id = 'A'; UPDATE connections SET state = 'paused' WHERE id = 'B';"
+      "UPDATE connections SET provider = 'cursor' WHERE id = 'C';"
+      "UPDATE connections SET remote_key_ownership = 'shared-v2' WHERE id = 'D';"
+      "UPDATE connections SET api_endpoint = 'https://old.relay.test'");
+  for (auto& [id, key] : f_.remote.keys) key.key = SecretString("sk-rotated-" + std::to_string(id));
   const std::string config = read_file(f_.codex_config());
   const std::string db_before = database_state();
-  EXPECT_EQ(failure_of([&] { activate("A"); }), "只能启用托管连接");
-  EXPECT_EQ(failure_of([&] { activate("B"); }), "连接状态“paused”无法识别，已阻止切换");
+  const size_t keychain_writes = f_.keychain->write_count();
+  struct Case {
+    const char* id;
+    const char* error;
+  };
+  for (const Case& c : {Case{"A", "只能启用托管连接"}, Case{"B", "连接状态“paused”无法识别，已阻止切换"},
+                        Case{"C", "连接 Provider“cursor”无法识别，已阻止切换"},
+                        Case{"D", "远端 API Key 归属“shared-v2”无法识别，已阻止切换"}}) {
+    EXPECT_EQ(failure_of([&] { activate(c.id); }), c.error);
+  }
   EXPECT_EQ(read_file(f_.codex_config()), config);
   EXPECT_EQ(database_state(), db_before);
+  EXPECT_EQ(f_.keychain->write_count(), keychain_writes);
   EXPECT_EQ(backup_count(), 0u);
+
+  EXPECT_EQ(activate("official:codex").connection_id, "official:codex");
+  EXPECT_EQ(database_state(), db_before);
 }
 
 // The record of the switch is in the database, with the pre-switch backup, before the first file is

@@ -80,7 +80,7 @@ Json to_json(const ConnectionRecord& record) {
   Json out = Json::object();
   out["id"] = record.id;
   out["name"] = record.name;
-  out["provider"] = provider_to_json(record.provider);
+  out["provider"] = std::string(stored_provider_text(record));
   out["kind"] = std::string(stored_kind_text(record));
   out["groupId"] = value_or_null(record.group_id);
   out["groupName"] = record.group_name;
@@ -92,7 +92,7 @@ Json to_json(const ConnectionRecord& record) {
   out["officialAccountDetected"] = value_or_null(record.official_account_detected);
   out["createdAt"] = record.created_at;
   out["lastActivatedAt"] = value_or_null(record.last_activated_at);
-  out["remoteKeyOwnership"] = std::string(remote_key_ownership_text(record.remote_key_ownership));
+  out["remoteKeyOwnership"] = std::string(stored_ownership_text(record));
   return out;
 }
 

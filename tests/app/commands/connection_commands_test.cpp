@@ -253,6 +253,61 @@ TEST_F(ConnectionCommandsTest, ARowOfUnknownKindIsNeitherEditedNorDeleted) {
   EXPECT_EQ(list_connections(db()).size(), 1u);
 }
 
+// A state, provider or key ownership this version does not know: the row is neither edited nor
+// deleted, its key is not touched, and the refusal names the text.
+TEST_F(ConnectionCommandsTest, ARowWithATextThisVersionDoesNotKnowIsNeitherEditedNorDeleted) {
+  struct Case {
+    std::string sql;  // run on the stored row "future"
+    std::string edit_error;
+    std::string delete_error;
+  };
+  const std::vector<Case> cases = {
+      {"kind = 'zelk', state = 'suspended-v9'", "连接状态“suspended-v9”无法识别，不能编辑",
+       "连接状态“suspended-v9”无法识别，不能删除"},
+      {"state = 'paused'", "连接状态“paused”无法识别，不能编辑", "连接状态“paused”无法识别，不能删除"},
+      {"provider = 'cursor'", "连接 Provider“cursor”无法识别，不能编辑", "连接 Provider“cursor”无法识别，不能删除"},
+      {"remote_key_ownership = 'shared-v2'", "远端 API Key 归属“shared-v2”无法识别，不能编辑",
+       "远端 API Key 归属“shared-v2”无法识别，不能删除"},
+  };
+  service_.add(DashboardFixture::key(11, "Work", 1));
+  for (const Case& c : cases) {
+    f_.store("future", Provider::Codex, 11, 1);
+    db().lock_database().execute_batch("UPDATE connections SET " + c.sql + " WHERE id = 'future'");
+    const std::string row = f_.stored_row("future");
+    EXPECT_EQ(testing::failure_of([&] { f_.run("update_connection", update_input("future", "x", 1)); }), c.edit_error);
+    EXPECT_EQ(testing::failure_of([&] { f_.run("delete_connection", {{"connectionId", "future"}}); }),
+              c.delete_error);
+    EXPECT_EQ(f_.stored_row("future"), row) << c.sql;
+    EXPECT_EQ(f_.t.keychain->stored("connection:future"), "sk-11") << c.sql;
+    delete_connection_row(db(), "future");
+  }
+  EXPECT_EQ(count("PUT", "/api/v1/keys/11"), 0u);
+  EXPECT_EQ(count("DELETE", "/api/v1/keys/11"), 0u);
+  EXPECT_TRUE(service_.get(11));
+}
+
+// Another row on the same key that this version does not understand would lose its key with the
+// deletion, or see it renamed and regrouped by the edit: both stop before anything changes.
+TEST_F(ConnectionCommandsTest, AKeySharedWithARowThisVersionDoesNotKnowIsNeitherChangedNorDeleted) {
+  service_.add(DashboardFixture::key(11, "Work", 1));
+  f_.store("mine", Provider::Codex, 11, 1);
+  f_.store("future", Provider::Codex, 11, 1, RemoteKeyOwnership::Server, "Future");
+  db().lock_database().execute_batch("UPDATE connections SET kind = 'future-kind' WHERE id = 'future'");
+  const std::string mine = f_.stored_row("mine");
+  const std::string future = f_.stored_row("future");
+
+  EXPECT_EQ(testing::failure_of([&] { f_.run("delete_connection", {{"connectionId", "mine"}}); }),
+            "这个服务器 API Key 也用于连接“Future”（连接类型“future-kind”无法识别），不能删除");
+  EXPECT_EQ(testing::failure_of([&] { f_.run("update_connection", update_input("mine", "Renamed", 1)); }),
+            "这个服务器 API Key 也用于连接“Future”（连接类型“future-kind”无法识别），不能编辑");
+  EXPECT_EQ(f_.stored_row("mine"), mine);
+  EXPECT_EQ(f_.stored_row("future"), future);
+  EXPECT_EQ(f_.t.keychain->stored("connection:future"), "sk-11");
+  EXPECT_EQ(count("PUT", "/api/v1/keys/11"), 0u);
+  EXPECT_EQ(count("DELETE", "/api/v1/keys/11"), 0u);
+  EXPECT_EQ(service_.get(11)->at("name"), "Work");
+}
+
 // What the read-back after a key update decides.
 TEST_F(ConnectionCommandsTest, UpdateTrustsTheReadBack) {
   service_.add(DashboardFixture::key(11, "Old", 1));

@@ -180,6 +180,19 @@ TEST_F(DiagnosticsExportTest, StatesThisVersionDoesNotKnowAreCountedWithTheirTex
   EXPECT_EQ(report["connectionCounts"].dump(), R"({"codex:paused:server":1,"codex:ready:server":1})");
 }
 
+// One row from a newer version no longer stops the export: it is counted with its own texts, and the
+// tools' sections are written as for any installation.
+TEST_F(DiagnosticsExportTest, ProvidersAndOwnershipsThisVersionDoesNotKnowAreCountedWithTheirText) {
+  insert_connection_row(*state_.db, connection("c1", Provider::Codex, "ready", RemoteKeyOwnership::Server));
+  insert_connection_row(*state_.db, connection("c2", Provider::Claude, "active", RemoteKeyOwnership::Server));
+  state_.db->lock_database().execute_batch(
+      "UPDATE connections SET provider = 'cursor' WHERE id = 'c1';"
+      "UPDATE connections SET remote_key_ownership = 'shared-v2' WHERE id = 'c2'");
+  const SortedJson report = SortedJson::parse(testing::read_file(run()["path"].get<std::string>()));
+  EXPECT_EQ(report["connectionCounts"].dump(), R"({"claude:active:shared-v2":1,"cursor:ready:server":1})");
+  EXPECT_EQ(report["providers"].size(), 3u);
+}
+
 TEST_F(DiagnosticsExportTest, AnEmptyInstallationHasEmptyCountsAndBackups) {
   const SortedJson report = SortedJson::parse(testing::read_file(run()["path"].get<std::string>()));
   EXPECT_EQ(report["connectionCounts"].dump(), "{}");
