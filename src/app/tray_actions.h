@@ -14,6 +14,9 @@ struct DashboardSnapshot;
 class ShellServices;
 
 inline constexpr std::string_view kUpdateRequiredForSwitch = "当前版本必须更新后才能继续使用";
+// What the page is told when a menu task fails on something that is not one of the program's own
+// errors; the crash log has its line.
+inline constexpr std::string_view kTrayInternalFailure = "菜单栏操作发生内部错误，已记录到崩溃日志";
 
 // Runs work on the shared task pool, off the main thread.
 using SpawnTask = std::function<void(std::function<void()>)>;

@@ -1,5 +1,9 @@
 #include "app/tray_actions.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,6 +14,7 @@
 #include "app/tray_display.h"
 #include "dashboard/dashboard_snapshot.h"
 #include "local_state/database.h"
+#include "support/dashboard_fixture.h"
 #include "support/temp_dir.h"
 #include "zelk_api/session_store.h"
 
@@ -21,6 +26,8 @@ class RecordingShell : public ShellServices {
  public:
   std::vector<std::string> calls;
   std::vector<TrayDisplay> displays;
+  // When set, open_url throws a library's error with this text.
+  std::optional<std::string> open_url_throws;
 
   void emit(std::string_view event, const Json& payload) override {
     calls.push_back(fmt::format("emit {} {}", event, payload.dump()));
@@ -31,6 +38,7 @@ class RecordingShell : public ShellServices {
   void show_main_window() override { calls.push_back("show_main_window"); }
   void hide_window(std::string_view window) override { calls.push_back(fmt::format("hide {}", window)); }
   bool open_url(std::string_view url) override {
+    if (open_url_throws) throw std::runtime_error(*open_url_throws);
     calls.push_back(fmt::format("open {}", url));
     return true;
   }
@@ -84,6 +92,42 @@ TEST_F(TrayActionsTest, OpenWebWhileSignedOutReportsTheSignInText) {
   choose("open_web");
   EXPECT_EQ(spawned_, 1);
   EXPECT_EQ(shell_.calls, (std::vector<std::string>{"show_main_window", "emit zelk://operation-error \"请先登录账号\""}));
+}
+
+// What a menu task that failed on something other than the program's own errors leaves: the page is
+// told to look at the crash log, which has one line naming where the task was handed over, and neither
+// holds the failure's own text, which may carry a key or a path.
+void expect_logged_without_its_text(const RecordingShell& shell, const std::filesystem::path& data_dir) {
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{
+                             "show_main_window", "emit zelk://operation-error \"菜单栏操作发生内部错误，已记录到崩溃日志\""}));
+  const std::string log = testing::read_file(data_dir / "logs" / "crash.log");
+  EXPECT_NE(log.find(" panic captured; thread="), std::string::npos) << log;
+  EXPECT_NE(log.find("; location=src/app/tray_actions.cpp:"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(log.find("sk-live"), std::string::npos) << log;
+  EXPECT_EQ(log.find("/home/ada"), std::string::npos) << log;
+}
+
+TEST_F(TrayActionsTest, AnUnexpectedFailureOpeningTheWebPageIsLoggedWithoutItsText) {
+  state_.app_data_dir = dir_ / "data";
+  std::filesystem::create_directories(state_.app_data_dir / "logs");
+  PersistedSession session;
+  session.server_url = "https://relay.example";
+  state_.session = std::make_shared<SessionStore>(nullptr, session, false);
+  shell_.open_url_throws = "bad key sk-live-7d2f in /home/ada/.codex/auth.json";
+  choose("open_web");
+  expect_logged_without_its_text(shell_, state_.app_data_dir);
+}
+
+TEST(TraySwitchTest, AnUnexpectedFailureOfTheSwitchIsLoggedWithoutItsText) {
+  testing::DashboardFixture f;
+  f.store("c1", Provider::Codex, 11, 1);
+  f.t.relay.on("GET", "/api/v1/keys/11", {testing::FakeReply::data(testing::DashboardFixture::key(11, "Work", 1))});
+  f.t.keychain->on_read = [] { throw std::runtime_error("keyring failed on sk-live-7d2f at /home/ada/.local"); };
+  std::filesystem::create_directories(f.t.state->app_data_dir / "logs");
+  RecordingShell shell;
+  handle_tray_menu_event(*f.t.state, shell, [](const std::function<void()>& job) { job(); }, "switch:c1");
+  expect_logged_without_its_text(shell, f.t.state->app_data_dir);
 }
 
 TEST_F(TrayActionsTest, RefreshUsesTheStoredSourceAndFallsBackToCodex) {
