@@ -1,6 +1,7 @@
 #include "codex_history/history_migration.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,7 @@
 #include "codex_history/history_operation_record.h"
 #include "codex_history/history_plan.h"
 #include "codex_history/history_restore.h"
+#include "codex_history/history_writes.h"
 #include "codex_history/interrupted_writes.h"
 #include "codex_history/operation_lock.h"
 #include "codex_history/rollout_rewrite.h"
@@ -22,11 +24,6 @@ namespace orvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct RewrittenRollout {
-  size_t index;           // in the plan's rollouts
-  StoredText new_digest;  // in the store, like the rest of the file's record
-};
 
 HistoryMigrationResult migration_result(const HistoryMigrationPlan& plan,
                                         const std::optional<CodexHistoryBackupSummary>& backup) {
@@ -43,80 +40,23 @@ HistoryMigrationResult migration_result(const HistoryMigrationPlan& plan,
   return result;
 }
 
-// What a failed migration has to undo.
-struct WrittenSoFar {
-  std::vector<RewrittenRollout> rollouts;
-  std::vector<const DatabasePlan*> databases;
-  bool global_state = false;
-};
+// The migration's direction: original texts and providers to migrated ones; its undo (no particular
+// number of rows) writes them back.
+constexpr HistoryWriteSteps kMigrationSteps{RewriteDirection::Migrate, apply_database_changes,
+                                            rollback_database_changes,
+                                            "Codex 全局工作区状态在预览后发生变化，请重新扫描",
+                                            "Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖"};
 
-void write_changes(const HistoryMigrationPlan& plan, SegmentStore& store, WrittenSoFar& written, FileOperations& ops) {
-  for (size_t i = 0; i < plan.rollouts.size(); ++i) {
-    const RolloutPlan rollout = plan.rollouts.get(i, store);
-    std::string digest;
-    try {
-      digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Migrate, store,
-                                          rollout.fingerprint, std::nullopt, rollout.modified, ops);
-    } catch (const ReplacedWithoutFolderSync& replaced) {
-      written.rollouts.push_back({i, store.put(replaced.new_digest)});
-      throw;
-    }
-    written.rollouts.push_back({i, store.put(digest)});
-  }
-  for (const auto& database : plan.databases) {
-    if (database.changes.counted_rows() == 0) continue;
-    SqliteDatabase db = open_codex_state_readwrite(database.path);
-    SqliteTransaction transaction(db);
-    apply_database_changes(db, database.changes);
-    transaction.commit();
-    written.databases.push_back(&database);
-  }
-  if (plan.global_state) {
-    const auto& global = *plan.global_state;
-    try {
-      write_global_state_guarded(global.path, global.original_text, global.migrated_text, global.modified,
-                                 "Codex 全局工作区状态在预览后发生变化，请重新扫描", ops);
-    } catch (const ReplacedWithoutFolderSync&) {
-      written.global_state = true;
-      throw;
-    }
-    written.global_state = true;
-  }
-}
-
-// Puts back what was written, last first; returns the texts of the undo's own failures.
-std::vector<std::string> roll_back(const HistoryMigrationPlan& plan, SegmentStore& store, const WrittenSoFar& written,
-                                   FileOperations& ops) {
-  std::vector<std::string> failures;
-  if (written.global_state) {
-    const auto& global = *plan.global_state;
-    try {
-      write_global_state_guarded(global.path, global.migrated_text, global.original_text, global.modified,
-                                 "Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖", ops);
-    } catch (const std::exception& e) {
-      failures.push_back(failure_display_text(e));
-    }
-  }
-  for (auto it = written.databases.rbegin(); it != written.databases.rend(); ++it) {
-    try {
-      SqliteDatabase db = open_codex_state_readwrite((*it)->path);
-      SqliteTransaction transaction(db);
-      rollback_database_changes(db, (*it)->changes);
-      transaction.commit();
-    } catch (const std::exception& e) {
-      failures.push_back(failure_display_text(e));
-    }
-  }
-  for (auto it = written.rollouts.rbegin(); it != written.rollouts.rend(); ++it) {
-    try {
-      const RolloutPlan rollout = plan.rollouts.get(it->index, store);
-      apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Revert, store,
-                                 store.get(it->new_digest), rollout.fingerprint, rollout.modified, ops);
-    } catch (const std::exception& e) {
-      failures.push_back(failure_display_text(e));
-    }
-  }
-  return failures;
+// The scan records catalog metadata and sync-state changes for a database only together with the
+// catalog rows it inserts there (the revision and the watermark follow those rows), so in a migration
+// plan a database has something to write exactly when it has counted rows. The plan's totals
+// (`nothing_to_change`) and the backup (which keeps the databases with counted rows) ask for counted
+// rows; the shared write walk asks for any change, as a restore must (Codex may have deleted the
+// inserted rows, leaving only the metadata to put back). They agree on a migration because of this.
+[[maybe_unused]] bool databases_with_changes_have_counted_rows(const HistoryMigrationPlan& plan) {
+  return std::all_of(plan.databases.begin(), plan.databases.end(), [](const DatabasePlan& database) {
+    return database.changes.has_changes() == (database.changes.counted_rows() != 0);
+  });
 }
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
@@ -156,6 +96,7 @@ HistoryMigrationResult apply_history_migration(const CodexLocations& locations, 
   // rollback.
   SegmentStore store(locations.history_backup_dir);
   const HistoryMigrationPlan plan = build_history_plan(locations, request.target_provider, &store);
+  assert(databases_with_changes_have_counted_rows(plan));
   if (plan.snapshot_token != request.snapshot_token) {
     throw message_error("Codex 会话数据在预览后发生变化；为避免覆盖新对话，请重新扫描并确认");
   }
@@ -176,18 +117,16 @@ HistoryMigrationResult apply_history_migration(const CodexLocations& locations, 
   for (const auto& folder : record.folders) remove_stale_temporaries(folder);
   write_history_operation_record(locations, record, ops);
 
-  WrittenSoFar written;
-  try {
-    write_changes(plan, store, written, ops);
-  } catch (const std::exception& failure) {
-    const auto undo_failures = roll_back(plan, store, written, ops);
-    if (undo_failures.empty()) {
+  const HistoryWriteResult written = write_history_changes(kMigrationSteps, plan.rollouts, plan.databases,
+                                                           plan.global_state, store, ops);
+  if (written.failure) {
+    if (written.undo_failures.empty()) {
       clear_history_operation_record(locations, ops);
-      throw message_error(fmt::format("会话迁移失败，已恢复写入前状态：{}", failure_display_text(failure)));
+      throw message_error(fmt::format("会话迁移失败，已恢复写入前状态：{}", *written.failure));
     }
     // The record stays: the next start restores the backup.
     throw message_error(fmt::format("会话迁移失败，自动恢复也未完整完成：{}；{}。请保留备份 {} 并停止继续切换",
-                                    failure_display_text(failure), join(undo_failures, "；"), manifest.id));
+                                    *written.failure, join(written.undo_failures, "；"), manifest.id));
   }
   clear_history_operation_record(locations, ops);
   lock.release();

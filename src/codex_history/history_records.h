@@ -127,6 +127,10 @@ struct DatabaseChanges {
 
   // Row changes, thread repairs and catalog inserts: what the counts report.
   uint64_t counted_rows() const { return rows.size() + metadata_repairs.size() + catalog_inserts.size(); }
+  // Anything at all to write, the catalog metadata and sync state included.
+  bool has_changes() const {
+    return counted_rows() != 0 || !catalog_metadata_changes.empty() || !catalog_sync_state_changes.empty();
+  }
 };
 
 // Their forms in the history backup manifest (camelCase members in the order of the records), a stored

@@ -19,6 +19,7 @@
 #include "codex_history/history_backup.h"
 #include "codex_history/history_db_writes.h"
 #include "codex_history/history_operation_record.h"
+#include "codex_history/history_writes.h"
 #include "codex_history/interrupted_writes.h"
 #include "codex_history/line_reader.h"
 #include "codex_history/operation_lock.h"
@@ -56,24 +57,14 @@ namespace {
 
 bool same_path(const fs::path& a, const fs::path& b) { return path_is_inside(a, b) && path_is_inside(b, a); }
 
-struct DatabaseRestore {
-  fs::path path;
-  // Only the records (and for repairs and sync state, only the parts) that need writing back.
-  DatabaseChanges changes;
-};
-
-struct GlobalRestore {
-  fs::path path;
-  std::string original_text;
-  std::string migrated_text;  // what the file must still hold when it is written
-  std::optional<FileTime> modified;
-};
-
+// The migration's plan turned round: what still holds the migration's values and goes back.
 struct RestorePlan {
   // The files with lines to put back (path, fingerprint and modification time as checked, the lines).
   StoredRollouts rollouts;
-  std::vector<DatabaseRestore> databases;
-  std::optional<GlobalRestore> global_state;
+  // Only the records (and for repairs and sync state, only the parts) that need writing back.
+  std::vector<DatabasePlan> databases;
+  // When the file still holds the migrated text.
+  std::optional<GlobalStatePlan> global_state;
 };
 
 RolloutPlan check_rollout(const CodexLocations& locations, const RolloutPlan& backup) {
@@ -316,12 +307,12 @@ void check_sync_state(SqliteDatabase& db, const DatabaseBackup& backup, Database
   }
 }
 
-DatabaseRestore check_database(const CodexLocations& locations, DatabaseBackup& backup, SegmentStore& store) {
+DatabasePlan check_database(const CodexLocations& locations, DatabaseBackup& backup, SegmentStore& store) {
   const fs::path path(backup.path);
   if (!database_path_allowed(locations, path)) throw message_error("备份包含不受支持的 Codex 数据库路径");
   roll_back_interrupted_write(path);
   SqliteDatabase db = open_codex_state_readonly(path);
-  DatabaseRestore restore{path, {}};
+  DatabasePlan restore{path, {}};
   restore.changes.spill_to(store);
   check_provider_rows(db, backup, restore.changes);
   check_thread_repairs(db, backup, restore.changes);
@@ -351,7 +342,7 @@ RestorePlan check_restore(const CodexLocations& locations, HistoryBackupManifest
     }
     const std::string current = read_whole_file(path, kToolFileMaxBytes);
     if (current == manifest.global_state->migrated_text) {
-      plan.global_state = GlobalRestore{path, manifest.global_state->original_text, current, file_modified_time(path)};
+      plan.global_state = GlobalStatePlan{path, manifest.global_state->original_text, current, file_modified_time(path)};
     } else if (current != manifest.global_state->original_text) {
       throw message_error("Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖");
     }
@@ -412,6 +403,12 @@ void redo_database(SqliteDatabase& db, const DatabaseChanges& c) {
   apply_sync_state_changes(db, c.catalog_sync_state_changes);
 }
 
+// The restore's direction: migrated texts and providers back to the original ones, every statement
+// changing exactly one row; its undo makes the migration's changes again.
+constexpr HistoryWriteSteps kRestoreSteps{RewriteDirection::Revert, restore_database, redo_database,
+                                          "Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖",
+                                          "Codex 全局工作区状态在恢复后已被修改，已拒绝覆盖"};
+
 std::string join(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& item : items) {
@@ -467,89 +464,19 @@ RestoreCounts restore_locked(const CodexLocations& locations, const std::string&
   for (const auto& folder : record.folders) remove_stale_temporaries(folder);
   write_history_operation_record(locations, record, ops);
 
-  RestoreCounts counts;
-  // Index in the plan and, in the store, the digest after the write.
-  std::vector<std::pair<size_t, StoredText>> written_files;
-  std::vector<const DatabaseRestore*> committed;
-  try {
-    for (size_t i = 0; i < plan.rollouts.size(); ++i) {
-      const RolloutPlan rollout = plan.rollouts.get(i, store);
-      std::string digest;
-      try {
-        digest = apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Revert, store,
-                                            rollout.fingerprint, std::nullopt, rollout.modified, ops);
-      } catch (const ReplacedWithoutFolderSync& replaced) {
-        written_files.emplace_back(i, store.put(replaced.new_digest));
-        throw;
-      }
-      written_files.emplace_back(i, store.put(digest));
-      ++counts.files;
-      counts.lines += rollout.lines.size();
-    }
-    for (const auto& database : plan.databases) {
-      const DatabaseChanges& c = database.changes;
-      if (c.rows.empty() && c.metadata_repairs.empty() && c.catalog_inserts.empty() &&
-          c.catalog_metadata_changes.empty() && c.catalog_sync_state_changes.empty()) {
-        continue;
-      }
-      SqliteDatabase db = open_codex_state_readwrite(database.path);
-      SqliteTransaction transaction(db);
-      restore_database(db, c);
-      transaction.commit();
-      committed.push_back(&database);
-      counts.rows += c.counted_rows();
-    }
-    if (plan.global_state) {
-      // The migration kept the file's modification time; so does its undo.
-      try {
-        write_global_state_guarded(plan.global_state->path, plan.global_state->migrated_text,
-                                   plan.global_state->original_text, plan.global_state->modified,
-                                   "Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖", ops);
-      } catch (const ReplacedWithoutFolderSync&) {
-        counts.global_state = true;
-        throw;
-      }
-      counts.global_state = true;
-    }
-  } catch (const std::exception& failure) {
-    std::vector<std::string> undo_failures;
-    if (counts.global_state) {
-      try {
-        write_global_state_guarded(plan.global_state->path, plan.global_state->original_text,
-                                   plan.global_state->migrated_text, plan.global_state->modified,
-                                   "Codex 全局工作区状态在恢复后已被修改，已拒绝覆盖", ops);
-      } catch (const std::exception& e) {
-        undo_failures.push_back(failure_display_text(e));
-      }
-    }
-    for (auto it = committed.rbegin(); it != committed.rend(); ++it) {
-      try {
-        SqliteDatabase db = open_codex_state_readwrite((*it)->path);
-        SqliteTransaction transaction(db);
-        redo_database(db, (*it)->changes);
-        transaction.commit();
-      } catch (const std::exception& e) {
-        undo_failures.push_back(failure_display_text(e));
-      }
-    }
-    for (auto it = written_files.rbegin(); it != written_files.rend(); ++it) {
-      try {
-        const RolloutPlan rollout = plan.rollouts.get(it->first, store);
-        apply_session_line_changes(rollout.path, rollout.lines, RewriteDirection::Migrate, store,
-                                   store.get(it->second), rollout.fingerprint, rollout.modified, ops);
-      } catch (const std::exception& e) {
-        undo_failures.push_back(failure_display_text(e));
-      }
-    }
-    if (undo_failures.empty()) {
+  const HistoryWriteResult written =
+      write_history_changes(kRestoreSteps, plan.rollouts, plan.databases, plan.global_state, store, ops);
+  if (written.failure) {
+    if (written.undo_failures.empty()) {
       clear_history_operation_record(locations, ops);
-      throw message_error(fmt::format("恢复会话备份失败，已回到恢复前状态：{}", failure_display_text(failure)));
+      throw message_error(fmt::format("恢复会话备份失败，已回到恢复前状态：{}", *written.failure));
     }
     // The record stays: the next start finishes this restore.
-    throw message_error(fmt::format("恢复会话备份失败，回滚也未完整完成：{}；{}", failure_display_text(failure), join(undo_failures)));
+    throw message_error(
+        fmt::format("恢复会话备份失败，回滚也未完整完成：{}；{}", *written.failure, join(written.undo_failures)));
   }
   clear_history_operation_record(locations, ops);
-  return counts;
+  return {written.files, written.lines, written.rows, written.global_state};
 }
 
 }  // namespace
