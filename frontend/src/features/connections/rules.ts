@@ -16,8 +16,12 @@ const PLATFORMS: Record<Provider, readonly string[]> = {
   gemini: ['gemini', 'antigravity'],
 };
 
-/** The active groups a connection of this tool may use, in snapshot order. */
+/**
+ * The active groups a connection of this tool may use, in snapshot order. A stored connection may name
+ * a tool this version does not know (written by a newer version): no group suits it.
+ */
 export function allowedGroups(groups: readonly GroupSummary[], tool: Provider): GroupSummary[] {
+  if (!Object.prototype.hasOwnProperty.call(PLATFORMS, tool)) return [];
   return groups.filter((group) => group.status === 'active' && PLATFORMS[tool].includes(group.platform));
 }
 
