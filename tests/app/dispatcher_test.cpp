@@ -164,6 +164,11 @@ Json wait_for_all_tasks(CommandCall&) {
 }
 
 TEST_F(DispatcherTest, TasksDoNotWaitForEachOther) {
+  {
+    // The count outlives the test: a repeated run starts it again from nothing.
+    std::lock_guard lock(gathering.m);
+    gathering.started = 0;
+  }
   const CommandSpec table[] = {{"auth_status", T, {}, wait_for_all_tasks}};
   Dispatcher dispatcher(table, [] { return nullptr; }, nullptr, nullptr);
   std::vector<std::promise<InvokeReply>> answers(kTasks);

@@ -35,7 +35,9 @@ TEST(DesktopPromotions, FilterTable) {
   const std::string long_url = "https://example.com/" + std::string(2030, 'a');
   struct Case {
     const char* name;
-    Json items;
+    // A list, not a Json: a Json from a one-element brace list is that element under one compiler
+    // and an array of it under another.
+    std::vector<Json> items;
     const char* kept;
   };
   const Case cases[] = {
@@ -81,7 +83,7 @@ TEST(DesktopPromotions, FilterTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(kept_ids(c.items), c.kept);
+    EXPECT_EQ(kept_ids(Json(c.items)), c.kept);
   }
 }
 

@@ -52,7 +52,10 @@ TEST(ServerAddress, Normalisation) {
       {"https://h/?a=1", "服务器地址不能包含凭证、查询参数或片段"},
       {"https://h#top", "服务器地址不能包含凭证、查询参数或片段"},
   };
-  for (const auto& [in, text] : bad) EXPECT_EQ(required_failure_of([&] { normalize_server_address(in); }), text) << in;
+  // A lambda captures a structured binding only by a capture of its own (clang refuses the rest).
+  for (const auto& [in, text] : bad) {
+    EXPECT_EQ(required_failure_of([address = in] { normalize_server_address(address); }), text) << in;
+  }
   EXPECT_EQ(validate_service_endpoint("http://[::1]:9/"), "http://[::1]:9");
   EXPECT_EQ(required_failure_of([] { validate_service_endpoint("http://relay.example.com"); }), "服务端点必须使用 HTTPS");
 }
