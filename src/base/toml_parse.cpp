@@ -567,7 +567,7 @@ toml::source_position position_of(std::string_view text, size_t at) {
 toml::table parse_toml(std::string_view text) {
   SyntaxCheck check(text);
   if (const auto fault = check.run()) {
-    throw toml::parse_error(fault->description, position_of(text, fault->at));
+    throw TomlSyntaxError(fault->description, position_of(text, fault->at));
   }
   if (check.escapes.empty()) return toml::parse(text);
   std::string escaped;

@@ -16,8 +16,15 @@
 
 namespace orvane {
 
-// The document of `text`; throws toml::parse_error where the check above or toml++ refuses it, the
-// check's descriptions in Chinese, one sentence each.
+// Where the check above refuses the text. Its description is one of a few fixed Chinese sentences
+// that never quote the text, so it may be shown as it is (toml++'s own may quote a secret).
+class TomlSyntaxError : public toml::parse_error {
+ public:
+  using toml::parse_error::parse_error;
+};
+
+// The document of `text`; throws TomlSyntaxError where the check above refuses it, toml::parse_error
+// where toml++ does.
 toml::table parse_toml(std::string_view text);
 
 }  // namespace orvane

@@ -48,8 +48,10 @@ toml::table parse_toml_document(std::string_view text) {
     return parse_toml(text);
   } catch (const toml::parse_error& error) {
     const auto& begin = error.source().begin;
+    // The grammar check's reasons quote nothing and say more than a coarse kind.
+    const bool grammar = dynamic_cast<const TomlSyntaxError*>(&error) != nullptr;
     throw AppError::toml(fmt::format("TOML parse error at line {}, column {}: {}", begin.line, begin.column,
-                                     error_kind(error.description())));
+                                     grammar ? error.description() : error_kind(error.description())));
   }
 }
 

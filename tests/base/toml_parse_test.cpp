@@ -112,7 +112,7 @@ TEST(TomlParse, RefusesTextOutsideTheGrammarWithAChineseReasonAtItsPlace) {
     try {
       parse_toml(c.text);
       ADD_FAILURE() << "parsed";
-    } catch (const toml::parse_error& error) {
+    } catch (const TomlSyntaxError& error) {
       EXPECT_EQ(error.description(), std::string_view(c.description));
       EXPECT_EQ(error.source().begin.line, static_cast<toml::source_index>(c.line));
       EXPECT_EQ(error.source().begin.column, static_cast<toml::source_index>(c.column));

@@ -339,6 +339,7 @@ TEST(TomlDocumentTest, ParseErrorsNameThePlaceButNotTheText) {
   } catch (const AppError& error) {
     EXPECT_EQ(error.kind(), AppError::Kind::Toml);
     EXPECT_NE(error.detail().find("line 2"), std::string::npos) << error.detail();
+    EXPECT_NE(error.display().find("此处应换行"), std::string::npos) << error.display();  // the check's reason
     EXPECT_EQ(error.display().find("sk-secret"), std::string::npos) << error.display();
     EXPECT_EQ(error.display().find("junk"), std::string::npos) << error.display();
   }
