@@ -7,6 +7,7 @@ import { useShell } from '../../shared/shell';
 import { TOOLS, toolInfo } from '../../shared/tools';
 import { Dialog } from '../../shared/ui/Dialog';
 import { useNotify } from '../../shared/ui/Notices';
+import { useRadioGroup } from '../../shared/ui/useRadioGroup';
 import { ConnectionDialogHeader } from './ConnectionDialogHeader';
 import { ConnectionFields, useConnectionFields } from './ConnectionFields';
 import { allowedGroups } from './rules';
@@ -43,6 +44,17 @@ export function NewConnectionDialog({
     setOfficialId(null);
   };
 
+  const toolRadios = useRadioGroup(
+    TOOLS.map((info) => ({ id: info.id, disabled: creating })),
+    tool,
+    chooseTool,
+  );
+  const officialRadios = useRadioGroup(
+    officials.map((c) => ({ id: c.id, disabled: !c.officialAccountDetected || creating })),
+    officialId,
+    setOfficialId,
+  );
+
   const chosenOfficial = officials.find((c) => c.id === officialId && c.officialAccountDetected) ?? null;
   const canSubmit =
     !creating &&
@@ -74,17 +86,14 @@ export function NewConnectionDialog({
       <ConnectionDialogHeader eyebrow="NEW CONNECTION" title="新建连接" onClose={onClose} locked={creating} />
       <div className="dialog-body">
         <SegmentedChoice label="连接来源" options={SOURCES} value={source} onChange={setSource} disabled={creating} />
-        <div className="tool-picker" role="radiogroup" aria-label="Provider">
-          {TOOLS.map((info) => (
+        <div className="tool-picker" {...toolRadios.group('Provider')}>
+          {TOOLS.map((info, index) => (
             <button
               key={info.id}
               type="button"
-              role="radio"
-              aria-checked={tool === info.id}
+              {...toolRadios.radio(index)}
               className={tool === info.id ? 'tool-choice active' : 'tool-choice'}
               style={{ ['--tool-accent' as string]: info.accent }}
-              disabled={creating}
-              onClick={() => chooseTool(info.id)}
             >
               <strong>{info.name}</strong>
               <span>{info.description}</span>
@@ -94,17 +103,14 @@ export function NewConnectionDialog({
         {source === 'managed' ? (
           <ConnectionFields fields={fields} tool={tool} groups={groups} preferred={null} disabled={creating} />
         ) : (
-          <div className="official-list" role="radiogroup" aria-label="官方账号">
+          <div className="official-list" {...officialRadios.group('官方账号')}>
             {officials.length === 0 && <p className="muted">未检测到官方账号</p>}
-            {officials.map((c) => (
+            {officials.map((c, index) => (
               <button
                 key={c.id}
                 type="button"
-                role="radio"
-                aria-checked={officialId === c.id}
+                {...officialRadios.radio(index)}
                 className={officialId === c.id ? 'official-choice active' : 'official-choice'}
-                disabled={!c.officialAccountDetected || creating}
-                onClick={() => setOfficialId(c.id)}
               >
                 <strong>{c.name}</strong>
                 <span className="tag">{c.officialAccountDetected ? '已登录' : '未登录'}</span>

@@ -1,5 +1,7 @@
 // A row of segments of which one is chosen, as the connection filter and the new connection's source
 // both show it.
+import { useRadioGroup } from '../../shared/ui/useRadioGroup';
+
 export function SegmentedChoice<T>({
   label,
   options,
@@ -13,17 +15,19 @@ export function SegmentedChoice<T>({
   onChange: (id: T) => void;
   disabled?: boolean;
 }) {
+  const radios = useRadioGroup(
+    options.map((option) => ({ id: option.id, disabled })),
+    value,
+    onChange,
+  );
   return (
-    <div className="segmented" role="radiogroup" aria-label={label}>
-      {options.map((option) => (
+    <div className="segmented" {...radios.group(label)}>
+      {options.map((option, index) => (
         <button
           key={option.label}
           type="button"
-          role="radio"
-          aria-checked={value === option.id}
+          {...radios.radio(index)}
           className={value === option.id ? 'segment active' : 'segment'}
-          disabled={disabled}
-          onClick={() => onChange(option.id)}
         >
           {option.label}
         </button>

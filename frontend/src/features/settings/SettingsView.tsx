@@ -12,6 +12,7 @@ import {
 } from '../../shared/preferences/themes';
 import type { Appearance } from '../../shared/preferences/appearance';
 import { useShell } from '../../shared/shell';
+import { useRadioGroup } from '../../shared/ui/useRadioGroup';
 import { ViewHeader } from '../../shared/ui/ViewHeader';
 import { AboutPanel } from './AboutPanel';
 import { ConfigDirectoriesPanel } from './ConfigDirectoriesPanel';
@@ -22,28 +23,29 @@ import './settings.css';
 
 function Choices<K extends keyof Appearance>({
   name,
+  label,
   value,
   options,
   onChange,
   render,
 }: {
   name: K;
+  label: string;
   value: Appearance[K];
   options: readonly { id: Appearance[K]; label: string }[];
   onChange: (change: Partial<Appearance>) => void;
   render?: (option: { id: Appearance[K]; label: string }) => React.ReactNode;
 }) {
+  const radios = useRadioGroup(options, value, (id) => onChange({ [name]: id } as Partial<Appearance>));
   return (
-    <div className="segmented" role="radiogroup" data-setting={name}>
-      {options.map((option) => (
+    <div className="segmented" {...radios.group(label)} data-setting={name}>
+      {options.map((option, index) => (
         <button
           type="button"
-          role="radio"
-          aria-checked={option.id === value}
+          {...radios.radio(index)}
           key={option.id}
           data-value={option.id}
           className={option.id === value ? 'segment active' : 'segment'}
-          onClick={() => onChange({ [name]: option.id } as Partial<Appearance>)}
         >
           {render ? render(option) : option.label}
         </button>
@@ -93,11 +95,12 @@ export function SettingsView() {
           <h2>外观</h2>
         </div>
         <SettingRow title="显示模式" detail="选择明暗外观">
-          <Choices name="theme" value={appearance.theme} options={DISPLAY_MODES} onChange={setAppearance} />
+          <Choices name="theme" label="显示模式" value={appearance.theme} options={DISPLAY_MODES} onChange={setAppearance} />
         </SettingRow>
         <SettingRow title="文字大小" detail="调整整个界面的文字大小">
           <Choices
             name="fontScale"
+            label="文字大小"
             value={appearance.fontScale}
             options={FONT_SCALES}
             onChange={setAppearance}
@@ -117,6 +120,7 @@ export function SettingsView() {
         <SettingRow title="色彩主题" detail="背景、按钮和强调色使用同一组柔和色调">
           <Choices
             name="colorTheme"
+            label="色彩主题"
             value={appearance.colorTheme}
             options={colourThemes}
             onChange={setAppearance}
@@ -137,10 +141,10 @@ export function SettingsView() {
           />
         </SettingRow>
         <SettingRow title="背景质感" detail="切换页面表面的层次与透明度">
-          <Choices name="surfaceStyle" value={appearance.surfaceStyle} options={SURFACE_STYLES} onChange={setAppearance} />
+          <Choices name="surfaceStyle" label="背景质感" value={appearance.surfaceStyle} options={SURFACE_STYLES} onChange={setAppearance} />
         </SettingRow>
         <SettingRow title="按键造型" detail="统一主要操作和筛选控件的圆角">
-          <Choices name="controlStyle" value={appearance.controlStyle} options={CONTROL_STYLES} onChange={setAppearance} />
+          <Choices name="controlStyle" label="按键造型" value={appearance.controlStyle} options={CONTROL_STYLES} onChange={setAppearance} />
         </SettingRow>
       </section>
 
