@@ -8,6 +8,7 @@ import { readSharedPolicy, STORAGE_KEYS, writeSharedPolicy } from '../shared/pre
 import { ThemeAssetsContext } from '../shared/preferences/ThemeAssets';
 import { useAppearance } from '../shared/preferences/useAppearance';
 import { NoticeProvider, useNotify } from '../shared/ui/Notices';
+import { useFocusCycle } from '../shared/ui/useFocusCycle';
 import { BootScreen } from './BootScreen';
 import { Shell } from './Shell';
 import { SignInScreen } from './SignInScreen';
@@ -26,6 +27,7 @@ type Phase = 'boot' | 'update' | 'signin' | 'shell';
 
 export function App() {
   const appearanceState = useAppearance({ owner: true });
+  useFocusCycle();
   return (
     <ThemeAssetsContext.Provider value={appearanceState.activePack?.assets ?? {}}>
       <NoticeProvider>

@@ -3,21 +3,16 @@
 // Shift+Tab go round its own controls, Enter in one of its text fields presses its primary button
 // when that is enabled, and the focus goes back to where it was when the dialog closes.
 import { useEffect, useRef, type ReactNode } from 'react';
+import { tabbables } from './tabbables';
 
-const FOCUSABLE =
-  'a[href], button:not(:disabled), input:not(:disabled):not([type=hidden]), select:not(:disabled), textarea:not(:disabled), [tabindex]:not([tabindex="-1"])';
 const TEXT_FIELD = 'input:not([type=checkbox]):not([type=radio]):not([type=button]):not([type=submit]):not([type=reset])';
 
 // Open dialogs, innermost last: only that one answers the keyboard.
 const openDialogs: HTMLElement[] = [];
 
-function focusables(panel: HTMLElement): HTMLElement[] {
-  return [...panel.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.getClientRects().length > 0);
-}
-
 /** The control that takes the focus first: a text field or drop-down, else the first control, else the panel. */
 function initialFocus(panel: HTMLElement): HTMLElement {
-  const controls = focusables(panel);
+  const controls = tabbables(panel);
   return controls.find((el) => el.matches(`${TEXT_FIELD}, select, textarea`)) ?? controls[0] ?? panel;
 }
 
@@ -57,7 +52,7 @@ export function Dialog({
     const onKey = (event: KeyboardEvent) => {
       if (openDialogs.at(-1) !== panel || event.defaultPrevented) return;
       if (event.key === 'Tab') {
-        const controls = focusables(panel);
+        const controls = tabbables(panel);
         if (controls.length === 0) {
           event.preventDefault();
           panel.focus();
