@@ -1,6 +1,7 @@
 // The frame of the main window in Debian's Chromium against the fake bridge: update screen, boot
-// failures and notices, sign-in with a second factor, the shell's badges and native events,
-// appearance across pages, theme packs, the promotions cache, sign-out and dropped files.
+// failures and notices, sign-in with a second factor and the form's own field checks, the shell's
+// badges and native events, appearance across pages, theme packs, the promotions cache, sign-out and
+// dropped files.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, openPage, startBrowser } from './browser.mjs';
@@ -200,6 +201,44 @@ describe('sign-in', () => {
     await page.getByRole('button', { name: '验证并登录' }).click();
     await waitPhase(page, 'shell');
     assert.deepEqual((await calls(page, 'login_2fa')).at(-1).args, { tempToken: 'temp-1', code: '123456' });
+    await context.close();
+  });
+
+  it('says in Chinese which field is missing instead of the browser bubble', async () => {
+    const { page, context } = await openPage(env, {
+      responses: signedOut({ login: { ok: { status: 'requires_2fa', user: null, tempToken: 'temp-1', emailHint: null } } }),
+    });
+    await waitPhase(page, 'signin');
+    assert.notEqual(await page.locator('form[data-step=credentials]').getAttribute('novalidate'), null);
+    const email = page.locator('input[name=email]');
+    const password = page.locator('input[name=password]');
+    const problem = async (expected, field) => {
+      await page.getByRole('alert').getByText(expected, { exact: true }).waitFor();
+      assert.equal(await field.getAttribute('aria-invalid'), 'true');
+      assert.equal(await field.evaluate((el) => el === document.activeElement), true, `${expected}: the field has the focus`);
+    };
+    await page.getByRole('button', { name: '继续' }).click();
+    await problem('请输入邮箱', email);
+    await email.fill('ada');
+    assert.equal(await page.getByRole('alert').count(), 0, 'typing in the field clears its message');
+    await page.getByRole('button', { name: '继续' }).click();
+    await problem('请输入有效的邮箱地址，例如 name@example.com', email);
+    await email.fill('ada@example.com');
+    await page.getByRole('button', { name: '继续' }).click();
+    await problem('请输入密码', password);
+    assert.equal(await email.getAttribute('aria-invalid'), null);
+    assert.equal((await calls(page, 'login')).length, 0, 'nothing is sent while a field is missing');
+
+    await password.fill('pw');
+    await page.getByRole('button', { name: '继续' }).click();
+    await page.getByText('双重验证').waitFor();
+    assert.notEqual(await page.locator('form[data-step=code]').getAttribute('novalidate'), null);
+    await page.getByRole('button', { name: '验证并登录' }).click();
+    await problem('请输入验证码', page.locator('input[name=code]'));
+    await page.locator('input[name=code]').pressSequentially('123');
+    await page.getByRole('button', { name: '验证并登录' }).click();
+    await problem('请输入完整的 6 位验证码', page.locator('input[name=code]'));
+    assert.equal((await calls(page, 'login_2fa')).length, 0);
     await context.close();
   });
 

@@ -1,10 +1,13 @@
 // Sign-in in two steps on one panel: e-mail and password, then the second factor's code.
 import { ArrowLeft, Eye, EyeOff, FolderSync, History, ShieldCheck } from 'lucide-react';
-import { useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import { desktopApi } from '../shared/api/desktopApi';
 import type { DashboardSnapshot } from '../shared/api/types';
 import { errorText } from '../shared/format';
 import { BrandMark } from '../shared/ui/BrandMark';
+import { codeProblem, credentialsProblem, type FieldProblem, type SignInField } from './signInValidation';
+
+const PROBLEM_ID = 'signin-field-problem';
 
 const FEATURES = [
   { icon: ShieldCheck, title: 'Provider 隔离', detail: '各 CLI 独立管理' },
@@ -22,11 +25,41 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (snapshot: DashboardS
   const [emailHint, setEmailHint] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // A field the form refused to send, said in the page's own words (the form has no browser checks).
+  const [problem, setProblem] = useState<FieldProblem | null>(null);
+  const fields = {
+    email: useRef<HTMLInputElement>(null),
+    password: useRef<HTMLInputElement>(null),
+    code: useRef<HTMLInputElement>(null),
+  };
+
+  const refuse = (found: FieldProblem) => {
+    setError(null);
+    setProblem(found);
+    fields[found.field].current?.focus();
+  };
+  // What marks a field as the one the message is about.
+  const invalid = (field: SignInField) =>
+    problem?.field === field ? { 'aria-invalid': true, 'aria-describedby': PROBLEM_ID } : {};
+  const edited = (field: SignInField) => {
+    if (problem?.field === field) setProblem(null);
+  };
+  const problemLine = problem && (
+    <p className="form-error" role="alert" id={PROBLEM_ID}>
+      {problem.text}
+    </p>
+  );
 
   const finish = async () => onSignedIn(await desktopApi.snapshot());
 
   const submitCredentials = async (event: FormEvent) => {
     event.preventDefault();
+    const found = credentialsProblem(email, password);
+    if (found) {
+      refuse(found);
+      return;
+    }
+    setProblem(null);
     setBusy(true);
     setError(null);
     try {
@@ -35,6 +68,7 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (snapshot: DashboardS
         setTempToken(result.tempToken);
         setEmailHint(result.emailHint || email.trim());
         setCode('');
+        setProblem(null);
         setStep('code');
       } else {
         await finish();
@@ -48,6 +82,12 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (snapshot: DashboardS
 
   const submitCode = async (event: FormEvent) => {
     event.preventDefault();
+    const found = codeProblem(code);
+    if (found) {
+      refuse(found);
+      return;
+    }
+    setProblem(null);
     setBusy(true);
     setError(null);
     try {
@@ -91,18 +131,23 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (snapshot: DashboardS
       <section className="signin-panel">
         <span className="chip">桌面端登录</span>
         {step === 'credentials' ? (
-          <form onSubmit={submitCredentials} data-step="credentials">
+          <form onSubmit={submitCredentials} data-step="credentials" noValidate>
             <h2>登录账号</h2>
             <p className="panel-subtitle">连接你的账户，开始管理本机 Provider。</p>
             <label className="field">
               <span>邮箱</span>
               <input
+                ref={fields.email}
                 type="email"
                 name="email"
                 required
                 autoComplete="username"
                 value={email}
-                onChange={(e) => setEmail(e.target.value)}
+                onChange={(e) => {
+                  setEmail(e.target.value);
+                  edited('email');
+                }}
+                {...invalid('email')}
                 disabled={busy}
                 autoFocus
               />
@@ -111,13 +156,18 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (snapshot: DashboardS
               <span>密码</span>
               <span className="input-with-button">
                 <input
+                  ref={fields.password}
                   type={showPassword ? 'text' : 'password'}
                   name="password"
                   required
                   autoComplete="current-password"
                   placeholder="输入账户密码"
                   value={password}
-                  onChange={(e) => setPassword(e.target.value)}
+                  onChange={(e) => {
+                    setPassword(e.target.value);
+                    edited('password');
+                  }}
+                  {...invalid('password')}
                   disabled={busy}
                 />
                 <button
@@ -131,13 +181,14 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (snapshot: DashboardS
                 </button>
               </span>
             </label>
+            {problemLine}
             {error && <p className="form-error" role="alert">{error}</p>}
             <button type="submit" className="button primary wide" disabled={busy}>
               {busy ? '正在连接…' : '继续'}
             </button>
           </form>
         ) : (
-          <form onSubmit={submitCode} data-step="code">
+          <form onSubmit={submitCode} data-step="code" noValidate>
             <h2>双重验证</h2>
             <p className="panel-subtitle">请输入身份验证器中的 6 位验证码。</p>
             <p className="email-hint">{emailHint}</p>
@@ -149,14 +200,19 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (snapshot: DashboardS
                 autoComplete="one-time-code"
                 required
                 maxLength={8}
-                pattern="[0-9 ]{6,8}"
                 placeholder="000 000"
                 value={code}
-                onChange={(e) => setCode(e.target.value.replace(/[^0-9 ]/g, '').slice(0, 8))}
+                ref={fields.code}
+                onChange={(e) => {
+                  setCode(e.target.value.replace(/[^0-9 ]/g, '').slice(0, 8));
+                  edited('code');
+                }}
+                {...invalid('code')}
                 disabled={busy}
                 autoFocus
               />
             </label>
+            {problemLine}
             {error && <p className="form-error" role="alert">{error}</p>}
             <button type="submit" className="button primary wide" disabled={busy}>
               {busy ? '正在验证…' : '验证并登录'}
@@ -167,6 +223,7 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (snapshot: DashboardS
               onClick={() => {
                 setStep('credentials');
                 setError(null);
+                setProblem(null);
               }}
             >
               <ArrowLeft size={14} /> 返回登录
