@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/file_error.h"
 #include "base/temporary_files.h"
 #include "base/text.h"
 
@@ -26,7 +27,13 @@ int create_temp_file(FileOperations& ops, const std::filesystem::path& dir, std:
     const int fd = ops.create_new_file(temp_path, kPrivateFileMode);
     if (fd >= 0) return fd;
   }
-  throw AppError::io_errno(EEXIST);
+  throw FileError(EEXIST, {});
+}
+
+// A failure on the temporary file or its descriptor is reported about the file being written: the
+// temporary name means nothing to the user.
+FileError about_target(const FileError& e, const std::filesystem::path& target, const std::filesystem::path& temp_path) {
+  return e.path().empty() || e.path() == temp_path ? e.for_path(target) : e;
 }
 
 }  // namespace
@@ -37,7 +44,7 @@ std::filesystem::path resolve_write_target(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return path;
-    throw AppError::io_errno(errno);
+    throw FileError(errno, path);
   }
   if (!S_ISLNK(info.st_mode)) return path;
   std::error_code error;
@@ -46,7 +53,7 @@ std::filesystem::path resolve_write_target(const std::filesystem::path& path) {
     throw message_error(fmt::format("{} 是指向不存在位置的符号链接，已停止写入；请修复或删除该链接后重试",
                                     utf8_lossy(path.string())));
   }
-  if (error) throw AppError::io_errno(error.value());
+  if (error) throw FileError(error.value(), path);
   return target;
 }
 
@@ -68,7 +75,11 @@ AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, const Atom
   }
   // What an earlier process left half-written here goes before this write adds its own file.
   ops_.remove_stale_temporaries(path_.parent_path());
-  fd_ = create_temp_file(ops_, path_.parent_path(), temp_path_);
+  try {
+    fd_ = create_temp_file(ops_, path_.parent_path(), temp_path_);
+  } catch (const FileError& e) {
+    throw about_target(e, path_, temp_path_);
+  }
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -110,6 +121,9 @@ void AtomicFileWriter::write(std::string_view bytes) {
       buffer_.reserve(kWriteBuffer);
       buffer_.append(bytes);
     }
+  } catch (const FileError& e) {
+    discard();
+    throw about_target(e, path_, temp_path_);
   } catch (...) {
     discard();
     throw;
@@ -132,6 +146,9 @@ void AtomicFileWriter::commit() {
     fd_ = -1;
     ops_.close_file(closing);
     ops_.rename(temp_path_, path_);
+  } catch (const FileError& e) {
+    discard();
+    throw about_target(e, path_, temp_path_);
   } catch (...) {
     discard();
     throw;

@@ -7,23 +7,24 @@
 #include <cerrno>
 #include <system_error>
 
-#include "base/app_error.h"
+#include "base/file_error.h"
 #include "base/temporary_files.h"
 
 namespace orvane {
 
 namespace {
-[[noreturn]] void fail() { throw AppError::io_errno(errno); }
+// A call on a descriptor knows no name: the writer that opened it names the file.
+[[noreturn]] void fail(const std::filesystem::path& path = {}) { throw FileError(errno, path); }
 }  // namespace
 
 void FileOperations::create_directories(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) throw AppError::io_errno(ec.value());
+  if (ec) throw FileError(ec.value(), dir);
 }
 
 void FileOperations::set_mode(const std::filesystem::path& path, mode_t mode) {
-  if (::chmod(path.c_str(), mode) != 0) fail();
+  if (::chmod(path.c_str(), mode) != 0) fail(path);
 }
 
 int FileOperations::create_new_file(const std::filesystem::path& path, mode_t mode) {
@@ -62,20 +63,20 @@ void FileOperations::close_file(int fd) {
 }
 
 void FileOperations::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) fail();
+  if (::rename(from.c_str(), to.c_str()) != 0) fail(to);
 }
 
 void FileOperations::remove_file(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail(path);
 }
 
 void FileOperations::sync_directory(const std::filesystem::path& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fail();
+  if (fd < 0) fail(dir);
   const int rc = ::fsync(fd);
   const int saved = errno;
   ::close(fd);
-  if (rc != 0) throw AppError::io_errno(saved);
+  if (rc != 0) throw FileError(saved, dir);
 }
 
 void FileOperations::remove_stale_temporaries(const std::filesystem::path& dir) {

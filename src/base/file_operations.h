@@ -1,7 +1,8 @@
 #pragma once
 // The file-system calls behind atomic file writes. Each call is virtual with the real system call as
 // its default, so a test can derive, override one step and make it fail; production code uses
-// `system_file_operations()`. Every failure throws AppError Io with the operating system's text.
+// `system_file_operations()`. Every failure throws FileError (AppError Io): a call on a path names
+// it, a call on a descriptor leaves the name to the writer that opened it.
 #include <sys/types.h>
 #include <time.h>
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/file_error.h"
 #include "base/text.h"
 
 namespace orvane {
@@ -56,12 +57,12 @@ std::optional<FileContents> read_file_if_exists(const std::filesystem::path& pat
   const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw AppError::io_errno(errno);
+    throw FileError(errno, path);
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) throw AppError::io_errno(errno);
-  // A folder reads as the system reports it, as it always has.
-  if (S_ISDIR(info.st_mode)) throw AppError::io_errno(EISDIR);
+  if (::fstat(fd.get(), &info) != 0) throw FileError(errno, path);
+  // A folder is reported as the system would on reading it, so the user hears it is a folder.
+  if (S_ISDIR(info.st_mode)) throw FileError(EISDIR, path);
   if (!S_ISREG(info.st_mode)) throw FileRefusedError(FileRefusal::NotRegularFile, path, max_bytes);
   if (info.st_size > 0 && static_cast<uintmax_t>(info.st_size) > max_bytes) {
     throw FileRefusedError(FileRefusal::TooLarge, path, max_bytes);
@@ -84,7 +85,7 @@ std::optional<FileContents> read_file_if_exists(const std::filesystem::path& pat
       const int error = errno;
       out.bytes.resize(used);
       if (error == EINTR) continue;
-      throw AppError::io_errno(error);
+      throw FileError(error, path);
     }
     out.bytes.resize(used + static_cast<size_t>(n));
     if (n == 0) break;
@@ -95,7 +96,7 @@ std::optional<FileContents> read_file_if_exists(const std::filesystem::path& pat
 
 std::string read_whole_file(const std::filesystem::path& path, size_t max_bytes) {
   std::optional<FileContents> file = read_file_if_exists(path, max_bytes);
-  if (!file) throw AppError::io_errno(ENOENT);
+  if (!file) throw FileError(ENOENT, path);
   return std::move(file->bytes);
 }
 

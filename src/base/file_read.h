@@ -40,11 +40,11 @@ class FileRefusedError : public AppError {
 };
 
 // None when the file does not exist. A FIFO, a device or a socket, and a file above `max_bytes`,
-// throw FileRefusedError; every other failure (a folder included) throws AppError Io with the
-// system's text.
+// throw FileRefusedError; every other failure (a folder included) throws FileError, which names the
+// file and the cause.
 std::optional<FileContents> read_file_if_exists(const std::filesystem::path& path, size_t max_bytes);
 
-// The same, for a file that must exist: a missing file is an AppError Io too.
+// The same, for a file that must exist: a missing file is a FileError too.
 std::string read_whole_file(const std::filesystem::path& path, size_t max_bytes);
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 #include "provider_adapter/adapter_files.h"
 
 #include "base/app_error.h"
+#include "base/file_error.h"
 #include "base/file_read.h"
 #include "base/json_parse.h"
 #include "base/sha256.h"
@@ -114,6 +115,13 @@ std::string display_config_path(const std::filesystem::path& path, const std::fi
     relative += path_it->string();
   }
   return utf8_lossy("~/" + relative);
+}
+
+std::string failure_detail_under_home(const AppError& error, const std::filesystem::path& home) {
+  if (const auto* file = dynamic_cast<const FileError*>(&error)) {
+    return file->shown_as(display_config_path(file->path(), home)).detail();
+  }
+  return error.detail();
 }
 
 std::vector<std::string> environment_conflicts(Provider provider, const AdapterServices& services) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/app_error.h"
 #include "base/json.h"
 #include "local_state/provider.h"
 #include "provider_adapter/provider_adapter.h"
@@ -44,6 +45,10 @@ std::string find_baseline_file(const Baseline& baseline, const std::filesystem::
 
 // "~/{}" under the home directory, else the whole path.
 std::string display_config_path(const std::filesystem::path& path, const std::filesystem::path& home);
+
+// The failure's own text (AppError::detail), with the file of a file failure shown as
+// `display_config_path` shows it.
+std::string failure_detail_under_home(const AppError& error, const std::filesystem::path& home);
 
 // The tool's variables set to a non-blank value in the application's environment, in table order.
 std::vector<std::string> environment_conflicts(Provider provider, const AdapterServices& services);

@@ -104,7 +104,7 @@ ProviderRuntimeStatus ClaudeAdapter::inspect_live_config(const std::vector<Adapt
   try {
     text = read_config_file(settings_path()).text.value_or("");
   } catch (const AppError& error) {
-    return finish(ProviderRuntimeMode::Invalid, fmt::format("无法读取 Claude Code 配置：{}", error.detail()));
+    return finish(ProviderRuntimeMode::Invalid, fmt::format("无法读取 Claude Code 配置：{}", failure_detail_under_home(error, home_dir())));
   }
   if (is_blank(text)) return no_api();
   SortedJson settings;

@@ -239,7 +239,7 @@ ProviderRuntimeStatus CodexAdapter::inspect_live_config(const std::vector<Adapte
   try {
     text = read_config_text(config_path()).value_or("");
   } catch (const AppError& error) {
-    return finish(ProviderRuntimeMode::Invalid, fmt::format("无法读取 Codex 配置：{}", error.detail()));
+    return finish(ProviderRuntimeMode::Invalid, fmt::format("无法读取 Codex 配置：{}", failure_detail_under_home(error, home_dir())));
   }
   if (is_blank(text)) return no_provider();
   std::shared_ptr<const toml::table> parsed;

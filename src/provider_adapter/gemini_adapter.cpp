@@ -126,7 +126,8 @@ ProviderRuntimeStatus GeminiAdapter::inspect_live_config(const std::vector<Adapt
   try {
     env_text = read_config_file(env_path()).text.value_or("");
   } catch (const AppError& error) {
-    return finish(ProviderRuntimeMode::Invalid, fmt::format("无法读取 Gemini .env：{}", error.detail()));
+    return finish(ProviderRuntimeMode::Invalid,
+                  fmt::format("无法读取 Gemini .env：{}", failure_detail_under_home(error, home_dir())));
   }
   Variables variables;
   try {

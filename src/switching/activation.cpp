@@ -7,11 +7,13 @@
 
 #include "base/app_error.h"
 #include "base/atomic_write.h"
+#include "base/file_error.h"
 #include "base/time_text.h"
 #include "configuration/relative_display_path.h"
 #include "local_state/connection_rows.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/official_connections.h"
+#include "provider_adapter/adapter_files.h"
 #include "provider_adapter/adapter_records.h"
 #include "switching/baseline_decoding.h"
 #include "switching/connection_rules.h"
@@ -103,9 +105,18 @@ void forget_pending_change(const BackupContext& ctx, Provider provider) {
 // to lead to the restore. Its own text is left out: it may quote a path or a piece of a file.
 AppError unexpected_failure() { return message_error(kUnexpectedFailureText); }
 
+// A file failure shows its file as the switch shows every path, "~/…" under the home folder.
+AppError shown_for_user(const AppError& error, const std::filesystem::path& home_dir) {
+  if (const auto* file = dynamic_cast<const FileError*>(&error)) {
+    return file->shown_as(display_config_path(file->path(), home_dir));
+  }
+  return error;
+}
+
 // Restores and verifies the pre-switch backup, and words the failure of `step` with the outcome.
-AppError switch_failure_message(const BackupContext& ctx, std::string_view step, const AppError& error,
+AppError switch_failure_message(const BackupContext& ctx, std::string_view step, const AppError& failure,
                                 const BackupEntry& pre_switch_backup) {
+  const AppError error = shown_for_user(failure, ctx.home_dir);
   std::optional<std::string> restore_failure;
   try {
     restore_config_snapshot(ctx, pre_switch_backup);
@@ -113,7 +124,7 @@ AppError switch_failure_message(const BackupContext& ctx, std::string_view step,
     // stays, so the next start tries again.
     forget_pending_change(ctx, pre_switch_backup.provider);
   } catch (const AppError& restore_error) {
-    restore_failure = restore_error.display();
+    restore_failure = shown_for_user(restore_error, ctx.home_dir).display();
   } catch (const std::exception&) {
     restore_failure = unexpected_failure().display();
   }
@@ -266,9 +277,7 @@ ActivationResult switch_to_managed(const SwitchingContext& ctx, std::string_view
   return backup_write_commit(ctx, *adapter, state, std::move(plan));
 }
 
-}  // namespace
-
-ActivationResult activate_connection_inner(const SwitchingContext& ctx, std::string_view connection_id) {
+ActivationResult activate(const SwitchingContext& ctx, std::string_view connection_id) {
   ctx.remote->resolve_service_endpoint();
   if (auto stored = load_connection(*ctx.backups.db, connection_id)) {
     refuse_unless_switchable(*stored);
@@ -287,6 +296,18 @@ ActivationResult activate_connection_inner(const SwitchingContext& ctx, std::str
 
   std::scoped_lock lock(ctx.tools.switch_lock(provider));
   return official ? switch_to_official(ctx, provider) : switch_to_managed(ctx, connection_id);
+}
+
+}  // namespace
+
+ActivationResult activate_connection_inner(const SwitchingContext& ctx, std::string_view connection_id) {
+  // A file failure before the backup (a folder where the tool's file should be) names the file as the
+  // rest of the switch shows paths.
+  try {
+    return activate(ctx, connection_id);
+  } catch (const FileError& e) {
+    throw e.shown_as(display_config_path(e.path(), ctx.backups.home_dir));
+  }
 }
 
 }  // namespace orvane

@@ -39,7 +39,7 @@ std::vector<std::string> write_and_verify_configs(const ProviderAdapter& adapter
       // Contents that grew past the tool-file limit through the edit are still read back whole.
       actual = read_whole_file(file.path, std::max(kToolFileMaxBytes, file.contents.size()));
     } catch (const AppError& e) {
-      throw message_error(fmt::format("写入后无法复核配置：{}", e.detail()));
+      throw message_error(fmt::format("写入后无法复核配置：{}", failure_detail_under_home(e, home_dir)));
     }
     if (actual != file.contents) throw message_error(kWriteVerifyMismatch);
     written.push_back(relative_display_path(file.path, home_dir));

@@ -292,7 +292,7 @@ TEST_F(CodexAdapterTest, UnreadableConfigInspectsAsInvalid) {
   std::filesystem::create_directories(config());  // a directory cannot be read as a file
   const auto status = adapter().inspect_live_config({}, std::nullopt);
   EXPECT_EQ(status.mode, ProviderRuntimeMode::Invalid);
-  EXPECT_EQ(status.detail, "无法读取 Codex 配置：Is a directory (os error 21)");
+  EXPECT_EQ(status.detail, "无法读取 Codex 配置：~/.codex/config.toml 是文件夹，这里需要的是文件");
 }
 
 TEST_F(CodexAdapterTest, LoginDetectionReadsAuthJson) {

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "base/app_error.h"
+#include "base/file_error.h"
 
 namespace orvane::testing {
 
@@ -18,6 +18,6 @@ void ScriptedFileOperations::remove_file(const std::filesystem::path& path) {
   FileOperations::remove_file(path);
 }
 
-void fail_as_disk_full() { throw AppError::io_errno(ENOSPC); }
+void fail_as_disk_full() { throw FileError(ENOSPC, {}); }
 
 }  // namespace orvane::testing

@@ -28,7 +28,7 @@ class ScriptedFileOperations : public FileOperations {
   void remove_file(const std::filesystem::path& path) override;
 };
 
-// An AppError Io as a full disk reports it.
+// A full disk, as a write on a descriptor reports it (the writer names the file).
 [[noreturn]] void fail_as_disk_full();
 
 }  // namespace orvane::testing

@@ -195,6 +195,17 @@ TEST_F(ActivationTest, AToolFileThatIsNotRegularOrIsHugeIsRefusedAtOnce) {
   }
 }
 
+// A folder where the tool's file should be stops the switch before anything is written, and the
+// user is told which file, in the words of the rest of the switch.
+TEST_F(ActivationTest, AFolderInPlaceOfTheConfigurationIsNamed) {
+  std::filesystem::remove(f_.codex_config());
+  std::filesystem::create_directory(f_.codex_config());
+  const std::string before = database_state();
+  EXPECT_EQ(failure_of([&] { activate("A"); }), "本地文件操作失败：~/.codex/config.toml 是文件夹，这里需要的是文件");
+  EXPECT_EQ(database_state(), before);
+  EXPECT_TRUE(std::filesystem::is_directory(f_.codex_config()));
+}
+
 TEST_F(ActivationTest, AlreadyTheCurrentTargetWritesNothing) {
   const ActivationResult official = activate("official:codex");
   EXPECT_EQ(official.restart_hint, kAlreadyOfficial);
@@ -393,7 +404,7 @@ TEST_F(ActivationTest, FaultsDuringTheSwitch) {
   const std::vector<Fault> faults = {
       {"write fails",
        [&](auto& f) { f.ops.before_rename = once_on_config(f, [](auto&) { testing::fail_as_disk_full(); }); },
-       "切换失败（写入或复核目标配置）：本地文件操作失败：No space left on device (os error 28)；已恢复并复核切换前配置", true},
+       "切换失败（写入或复核目标配置）：本地文件操作失败：磁盘空间不足，无法写入 ~/.codex/config.toml；已恢复并复核切换前配置", true},
       // A directory that refuses every write: nothing changed, so the restore has nothing to write.
       {"every write fails",
        [](auto& f) {
@@ -401,7 +412,7 @@ TEST_F(ActivationTest, FaultsDuringTheSwitch) {
            if (target == f.codex_config()) testing::fail_as_disk_full();
          };
        },
-       "切换失败（写入或复核目标配置）：本地文件操作失败：No space left on device (os error 28)；已恢复并复核切换前配置", true},
+       "切换失败（写入或复核目标配置）：本地文件操作失败：磁盘空间不足，无法写入 ~/.codex/config.toml；已恢复并复核切换前配置", true},
       {"read-back differs",
        [&](auto& f) { f.ops.after_rename = once_on_config(f, [](auto& t) { write_file(t, read_file(t) + "#"); }); },
        "切换失败（写入或复核目标配置）：写入后复核失败：磁盘配置与预生成内容不一致；已恢复并复核切换前配置", true},
@@ -431,8 +442,8 @@ TEST_F(ActivationTest, FaultsDuringTheSwitch) {
            if (target == f.codex_config() && (*count)++ > 0) testing::fail_as_disk_full();
          };
        },
-       "切换失败（提交当前目标）：本地数据库错误：commit refused；自动恢复未完整成功：本地文件操作失败：No space left on "
-       "device (os error 28)",
+       "切换失败（提交当前目标）：本地数据库错误：commit refused；自动恢复未完整成功：本地文件操作失败：磁盘空间不足，无法写入 "
+       "~/.codex/config.toml",
        false},
   };
   for (const Fault& fault : faults) {
@@ -549,7 +560,7 @@ TEST(ActivationOtherToolsTest, GeminiSecondFileFailingRestoresBoth) {
   };
   const std::vector<Case> cases = {
       {"disk full", std::nullopt, [] { testing::fail_as_disk_full(); },
-       "本地文件操作失败：No space left on device (os error 28)"},
+       "本地文件操作失败：磁盘空间不足，无法写入 ~/.gemini/settings.json"},
       {"other exception", "# mine\nTHEME=dark\n",
        [] { throw std::filesystem::filesystem_error("sk-G-secret", std::make_error_code(std::errc::io_error)); },
        "内部错误"},
