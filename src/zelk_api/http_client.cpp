@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/crash_log.h"
 #include "base/text.h"
 #include "base/tls_provider.h"
 #include "base/url.h"
 #include "local_state/identity.h"
+#include "zelk_api/transport_failure.h"
 
 namespace orvane {
 namespace {
@@ -92,18 +95,28 @@ struct EasyDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 
-HttpTransportError::Cause transport_cause(CURLcode rc) {
-  switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpTransportError::Cause::Timeout;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return HttpTransportError::Cause::Connect;
-    default:
-      return HttpTransportError::Cause::Other;
+// Sets one option and fails the request when libcurl refuses it: a request without its protocol
+// limit, its timeouts or its TLS settings must not go out.
+template <typename Value>
+void set_option(CURL* curl, const HttpClientSettings& settings, CURLoption option, Value value) {
+  const curl_easyoption* known = curl_easy_option_by_id(option);
+  const std::string_view name = known != nullptr ? known->name : "?";
+  const CURLcode rc = !settings.refuse_option_for_tests.empty() && name == settings.refuse_option_for_tests
+                          ? CURLE_UNKNOWN_OPTION
+                          : curl_easy_setopt(curl, option, value);
+  if (rc != CURLE_OK) {
+    throw HttpTransportError(HttpTransportError::Cause::Other,
+                             fmt::format("请求未发出：网络组件不接受必需的传输设置 {}", name),
+                             fmt::format("curl_easy_setopt({}): {}", name, curl_easy_strerror(rc)));
+  }
+}
+
+// libcurl's words stay out of the page but are kept for whoever reads the crash log.
+void note_library_failure(const std::string& method, const Url& target, const HttpTransportError& failure) {
+  if (failure.library_text().empty()) return;
+  if (const auto log = crash_log::installed_path()) {
+    crash_log::append_note(*log, fmt::format("network request {} {} failed: {}", method, target.origin(),
+                                             failure.library_text()));
   }
 }
 
@@ -131,7 +144,9 @@ Url checked_target(const HttpRequest& request) {
 HttpResponse transfer_once(const HttpClientSettings& settings, CURLSH* connections, const HttpRequest& request,
                            const Url& target_url, std::chrono::steady_clock::time_point deadline) {
   auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  if (remaining.count() <= 0) throw HttpTransportError(HttpTransportError::Cause::Timeout, "请求超时");
+  TransportTarget where{target_url.host(), target_url.port(), false, std::nullopt, settings.total_timeout};
+  if (settings.connect_timeout < remaining) where.connect_timeout = settings.connect_timeout;
+  if (remaining.count() <= 0) throw HttpTransportError(HttpTransportError::Cause::Timeout, no_answer_text(where));
 
   Transfer transfer;
   transfer.limit = settings.max_body_bytes;
@@ -163,37 +178,37 @@ HttpResponse transfer_once(const HttpClientSettings& settings, CURLSH* connectio
   const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   if (!handle) throw HttpTransportError(HttpTransportError::Cause::Other, "请求构建失败：无法创建传输句柄");
   CURL* curl = handle.get();
-  curl_easy_setopt(curl, CURLOPT_SHARE, connections);
-  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(std::min(settings.connect_timeout, remaining)));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, clamp_ms(remaining));
-  if (!settings.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_body_bytes));
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_send);
-  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+  set_option(curl, settings, CURLOPT_SHARE, connections);
+  set_option(curl, settings, CURLOPT_URL, target.c_str());
+  set_option(curl, settings, CURLOPT_PROTOCOLS_STR, "http,https");
+  set_option(curl, settings, CURLOPT_FOLLOWLOCATION, 0L);
+  set_option(curl, settings, CURLOPT_NOSIGNAL, 1L);
+  set_option(curl, settings, CURLOPT_PROXY, "");
+  set_option(curl, settings, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(std::min(settings.connect_timeout, remaining)));
+  set_option(curl, settings, CURLOPT_TIMEOUT_MS, clamp_ms(remaining));
+  if (!settings.user_agent.empty()) set_option(curl, settings, CURLOPT_USERAGENT, settings.user_agent.c_str());
+  set_option(curl, settings, CURLOPT_HTTPHEADER, header_list.get());
+  set_option(curl, settings, CURLOPT_WRITEFUNCTION, on_body);
+  set_option(curl, settings, CURLOPT_WRITEDATA, &transfer);
+  set_option(curl, settings, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_body_bytes));
+  set_option(curl, settings, CURLOPT_HEADERFUNCTION, on_header);
+  set_option(curl, settings, CURLOPT_HEADERDATA, &transfer);
+  set_option(curl, settings, CURLOPT_ERRORBUFFER, error_text);
+  set_option(curl, settings, CURLOPT_PREREQFUNCTION, before_send);
+  set_option(curl, settings, CURLOPT_PREREQDATA, &transfer);
   if (request.method == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    set_option(curl, settings, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    set_option(curl, settings, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    set_option(curl, settings, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    set_option(curl, settings, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    set_option(curl, settings, CURLOPT_POSTFIELDS, request.body->data());
   } else if (request.method == "POST" || request.method == "PUT") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    set_option(curl, settings, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    set_option(curl, settings, CURLOPT_POSTFIELDS, "");
   }
 
   const CURLcode rc = curl_easy_perform(curl);
@@ -201,18 +216,26 @@ HttpResponse transfer_once(const HttpClientSettings& settings, CURLSH* connectio
     if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
       throw HttpTransportError(HttpTransportError::Cause::BodyTooLarge, "响应内容超过客户端允许的大小");
     }
+    std::string library_text = error_text[0] ? error_text : curl_easy_strerror(rc);
     // What a fresh connection closed without an answer reports, so both cases read alike.
-    if (transfer.resend_refused) throw HttpTransportError(HttpTransportError::Cause::Other, "Empty reply from server");
+    if (transfer.resend_refused) {
+      throw HttpTransportError(HttpTransportError::Cause::Other, describe_transport_code(CURLE_GOT_NOTHING, where).text,
+                               std::move(library_text));
+    }
     // Every option was checked when set, so libcurl means a header line it cannot place (a folded
     // first line has no header to continue).
     if (rc == CURLE_BAD_FUNCTION_ARGUMENT) {
-      throw HttpTransportError(HttpTransportError::Cause::Other, "服务器返回的响应头格式无效");
+      throw HttpTransportError(HttpTransportError::Cause::Other, "服务器返回的响应头格式无效", std::move(library_text));
     }
-    std::string text = error_text[0] ? error_text : curl_easy_strerror(rc);
-    throw HttpTransportError(transport_cause(rc), text);
+    // The request went out only once a connection stood.
+    where.connected = transfer.sends > 0;
+    TransportFailure failure = describe_transport_code(rc, where);
+    throw HttpTransportError(failure.cause, failure.text, std::move(library_text));
   }
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+    throw HttpTransportError(HttpTransportError::Cause::Other, "无法读取响应的状态码");
+  }
 
   HttpResponse response;
   response.status = static_cast<int>(status);
@@ -323,7 +346,13 @@ HttpResponse HttpClient::send(HttpRequest request) const {
   const auto deadline = std::chrono::steady_clock::now() + settings_.total_timeout;
   HandleLease lease(*this);
   for (size_t requested = 1;; ++requested) {
-    HttpResponse response = transfer_once(settings_, lease.get(), request, current, deadline);
+    HttpResponse response;
+    try {
+      response = transfer_once(settings_, lease.get(), request, current, deadline);
+    } catch (const HttpTransportError& e) {
+      note_library_failure(request.method, current, e);
+      throw;
+    }
     std::optional<Url> next = next_redirect(settings_, request, current, response, requested);
     if (!next) return response;
     current = std::move(*next);

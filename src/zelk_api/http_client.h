@@ -61,13 +61,16 @@ struct HttpClientSettings {
   // Bodies beyond this size fail the request instead of filling memory: refused when their declared
   // length is larger, stopped while reading when they grow larger without one.
   size_t max_body_bytes = size_t{256} << 20;
+  // For tests only: a libcurl option, by its name without "CURLOPT_" ("PROTOCOLS_STR"), that is
+  // treated as refused by libcurl, to show that such a request fails instead of going out without it.
+  std::string refuse_option_for_tests;
 };
 
 // Settings with the library's defaults (no user agent, following only https or loopback http),
 // after `tls_provider_ready`. Every client of the application starts from these.
 HttpClientSettings new_http_client_builder();
 
-// A request that got no usable answer: an AppError Network with the transport's own text, and why,
+// A request that got no usable answer: an AppError Network with our own sentence about it, and why,
 // for callers that tell the user what to do about it.
 class HttpTransportError : public AppError {
  public:
@@ -77,11 +80,15 @@ class HttpTransportError : public AppError {
     BodyTooLarge,  // the declared or the received body is beyond the client's limit
     Other,
   };
-  HttpTransportError(Cause cause, std::string_view text) : AppError(Kind::Network, std::string(text)), cause_(cause) {}
+  HttpTransportError(Cause cause, std::string_view text, std::string library_text = {})
+      : AppError(Kind::Network, std::string(text)), cause_(cause), library_text_(std::move(library_text)) {}
   Cause cause() const { return cause_; }
+  // libcurl's own words about the failure, when it had any: for the crash log, never the page.
+  const std::string& library_text() const { return library_text_; }
 
  private:
   Cause cause_;
+  std::string library_text_;
 };
 
 class HttpClient {
@@ -93,7 +100,8 @@ class HttpClient {
 
   // Sends the request and reads the whole answer. Transport failures (connection, TLS, timeout,
   // unreadable or oversized body, redirect limit, header values with control characters, a URL that
-  // is not http or https) throw HttpTransportError.
+  // is not http or https, a transport option libcurl refuses) throw HttpTransportError; libcurl's own
+  // text of a failure is added to the crash log once one is installed.
   HttpResponse send(HttpRequest request) const;
 
   const HttpClientSettings& settings() const { return settings_; }

@@ -73,6 +73,15 @@ TEST(OwnTexts, FailuresTheProgramComposesReadInChinese) {
        "网络请求失败：请求构建失败：URL 不是完整的 http 或 https 地址"},
       {"body too large", [&] { send(request("GET", relay.url("/big")), 4096); },
        "网络请求失败：响应内容超过客户端允许的大小"},
+      {"connection refused", [&] { send(request("GET", "http://127.0.0.1:1/closed")); },
+       "网络请求失败：无法连接到 127.0.0.1:1"},
+      {"transport option refused",
+       [&] {
+         HttpClientSettings settings = new_http_client_builder();
+         settings.refuse_option_for_tests = "PROTOCOLS_STR";
+         HttpClient(settings).send(request("GET", relay.url("/big")));
+       },
+       "网络请求失败：请求未发出：网络组件不接受必需的传输设置 PROTOCOLS_STR"},
       {"invalid default header",
        [&] {
          HttpClientSettings settings = new_http_client_builder();

@@ -216,6 +216,44 @@ TEST(HttpClient, TransportFailures) {
   EXPECT_EQ(client.send(get(relay.url("/big"))).body, "small");
 }
 
+// The page hears what went wrong in Chinese, with the host; libcurl's English stays with the error
+// for the crash log.
+TEST(HttpClient, RefusedAndTimedOutRequestsNameTheHostInChinese) {
+  FakeRelay relay;
+  relay.on("GET", "/slow", {FakeReply::text(200, "late").after(1500ms)});
+  auto settings = new_http_client_builder();
+  settings.total_timeout = 300ms;
+  HttpClient client(settings);
+  const std::string host = relay.base_url().substr(std::string_view("http://").size());
+  EXPECT_EQ(network_failure(client, get(relay.url("/slow"))), "网络请求失败：" + host + " 在 1 秒内没有响应");
+
+  try {
+    client.send(get("http://127.0.0.1:1/closed"));
+    ADD_FAILURE() << "expected a refused connection";
+  } catch (const HttpTransportError& e) {
+    EXPECT_EQ(e.display(), "网络请求失败：无法连接到 127.0.0.1:1");
+    EXPECT_EQ(e.cause(), HttpTransportError::Cause::Connect);
+    EXPECT_FALSE(e.library_text().empty());
+    EXPECT_EQ(e.display().find(e.library_text()), std::string::npos);
+  }
+}
+
+// An option libcurl refuses fails the request before anything is sent, instead of the request going
+// out without its protocol limit or its timeout.
+TEST(HttpClient, ARefusedTransportOptionFailsTheRequest) {
+  FakeRelay relay;
+  relay.on("GET", "/x", {FakeReply::text(200, "x")});
+  for (const char* option : {"PROTOCOLS_STR", "TIMEOUT_MS", "URL"}) {
+    SCOPED_TRACE(option);
+    auto settings = new_http_client_builder();
+    settings.refuse_option_for_tests = option;
+    HttpClient client(settings);
+    EXPECT_EQ(network_failure(client, get(relay.url("/x"))),
+              std::string("网络请求失败：请求未发出：网络组件不接受必需的传输设置 ") + option);
+  }
+  EXPECT_TRUE(relay.requests().empty());
+}
+
 TEST(HttpClient, HeaderValuesWithControlCharactersAreRefusedWithoutShowingThem) {
   FakeRelay relay;
   relay.on("GET", "/x", {FakeReply::text(200, "x")});

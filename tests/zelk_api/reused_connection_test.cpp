@@ -103,7 +103,8 @@ TEST(ReusedConnection, TheClosedConnectionReadsLikeAnEmptyReply) {
     client->send(post);
     ADD_FAILURE() << "expected a network failure";
   } catch (const AppError& e) {
-    EXPECT_EQ(e.display(), "网络请求失败：Empty reply from server");
+    EXPECT_EQ(e.display(), "网络请求失败：" + relay.base_url().substr(std::string_view("http://").size()) +
+                               " 没有响应就断开了连接");
   }
   EXPECT_EQ(relay.requests_to("POST", "/write").size(), 1u);
 }

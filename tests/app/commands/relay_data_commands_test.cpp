@@ -2,6 +2,8 @@
 // requested, what the page gets back, and the failures that never reach the network.
 #include "app/commands/relay_data_commands.h"
 
+#include <chrono>
+#include <memory>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include "base/app_error.h"
 #include "support/command_runner.h"
 #include "support/relay_test_state.h"
+#include "zelk_api/http_client.h"
+#include "zelk_api/session_store.h"
 
 namespace orvane {
 namespace {
@@ -183,6 +187,29 @@ TEST_F(RelayDataCommands, UsageErrorDetail) {
   EXPECT_EQ(run("get_usage_error_detail", {{"errorId", 12}})["error"], "配置格式错误：missing field `created_at`");
   relay_.on("GET", "/api/v1/usage/errors/12", {FakeReply::failure(403, "forbidden")});
   EXPECT_EQ(run("get_usage_error_detail", {{"errorId", 12}})["error"], "forbidden");
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// What the page shows when the relay cannot be reached: our own sentence with the host, not libcurl's
+// English.
+TEST_F(RelayDataCommands, ARelayThatCannotBeReachedIsDescribedInChinese) {
+  PersistedSession elsewhere = *test_.state->session->session();
+  elsewhere.server_url = "http://127.0.0.1:1";
+  test_.state->session->save(elsewhere);
+  EXPECT_EQ(run("list_announcements", {{"unreadOnly", false}})["error"], "网络请求失败：无法连接到 127.0.0.1:1");
+
+  test_.sign_in();
+  relay_.on("GET", "/api/v1/announcements", {FakeReply::data(Json::array()).after(std::chrono::milliseconds(1500))});
+  HttpClientSettings impatient = new_http_client_builder();
+  impatient.total_timeout = std::chrono::milliseconds(300);
+  test_.state->http_client = std::make_shared<HttpClient>(impatient);
+  const std::string host = relay_.base_url().substr(std::string_view("http://").size());
+  EXPECT_EQ(run("list_announcements", {{"unreadOnly", false}})["error"], "网络请求失败：" + host + " 在 1 秒内没有响应");
 }
 
 }  // namespace
