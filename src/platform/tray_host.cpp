@@ -87,6 +87,10 @@ struct TrayHost::Impl {
   DbusmenuServer* menu_server = nullptr;
   GtkStatusIcon* status_icon = nullptr;
   GtkWidget* popup_menu = nullptr;
+  // Whether the watcher on the bus accepted the item's registration; cleared when it goes away.
+  bool watcher_took_item = false;
+  // Cancels a registration still waiting for its answer when the item goes.
+  GCancellable* pending_registration = nullptr;
 
   // Menu entries carry their id; the same handler serves dbusmenu and GTK menus.
   void entry_chosen(GObject* item) {
@@ -198,7 +202,10 @@ struct TrayHost::Impl {
   void use_status_icon(bool on) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     if (on && !status_icon) {
-      status_icon = gtk_status_icon_new();
+      // Made hidden, and named before it is first shown: naming a shown icon makes GTK take its
+      // window down and build it again, and a tray that already embedded the first one then trips
+      // GDK's map bookkeeping ("gdk_window_thaw_toplevel_updates" criticals at every start).
+      status_icon = GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "visible", FALSE, nullptr));
       gtk_status_icon_set_name(status_icon, std::string(kTrayItemId).c_str());
       g_signal_connect(status_icon, "button-press-event", G_CALLBACK(on_status_icon_press), this);
       g_signal_connect(status_icon, "popup-menu", G_CALLBACK(on_status_icon_menu), this);
@@ -227,9 +234,25 @@ struct TrayHost::Impl {
 
   void register_with_watcher() {
     if (!bus || bus_name.empty()) return;
+    if (pending_registration) g_cancellable_cancel(pending_registration);
+    g_clear_object(&pending_registration);
+    pending_registration = g_cancellable_new();
     g_dbus_connection_call(bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                           nullptr, nullptr);
+                           g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                           pending_registration, on_registration_answered, this);
+  }
+
+  static void on_registration_answered(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    // A cancelled call belongs to an item that is gone or to an earlier watcher: `data` may be stale.
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      g_error_free(error);
+      return;
+    }
+    static_cast<Impl*>(data)->watcher_took_item = reply != nullptr;
+    if (reply) g_variant_unref(reply);
+    g_clear_error(&error);
   }
 
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
@@ -239,7 +262,16 @@ struct TrayHost::Impl {
   }
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (self->pending_registration) g_cancellable_cancel(self->pending_registration);
+    self->watcher_took_item = false;
     self->use_status_icon(true);
+  }
+
+  bool shown() const {
+    if (watcher_took_item) return true;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    return status_icon && gtk_status_icon_get_visible(status_icon) && gtk_status_icon_is_embedded(status_icon);
+    G_GNUC_END_IGNORE_DEPRECATIONS
   }
 
   static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -307,6 +339,10 @@ struct TrayHost::Impl {
   }
 
   ~Impl() {
+    if (pending_registration) {
+      g_cancellable_cancel(pending_registration);
+      g_object_unref(pending_registration);
+    }
     if (watch_id) g_bus_unwatch_name(watch_id);
     if (own_id) g_bus_unown_name(own_id);
     if (bus && object_id) g_dbus_connection_unregister_object(bus, object_id);
@@ -331,6 +367,8 @@ TrayHost::TrayHost(Handlers handlers) : impl_(std::make_unique<Impl>()) {
 }
 
 TrayHost::~TrayHost() = default;
+
+bool TrayHost::shown() const { return impl_->shown(); }
 
 void TrayHost::apply(const TrayDisplay& display) {
   impl_->display = display;

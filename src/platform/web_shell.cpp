@@ -303,7 +303,12 @@ void WebShell::create_windows() {
       if (visual != nullptr) gtk_widget_set_visual(window, visual);
       gtk_widget_set_app_paintable(window, TRUE);
     }
-    g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_delete), nullptr);
+    if (spec.label == "main") {
+      g_signal_connect(window, "delete-event", G_CALLBACK(&WebShell::on_main_delete), this);
+      add_quit_shortcut(window);
+    } else {
+      g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_delete), nullptr);
+    }
     // The popover is a transient view: it goes away as soon as the user turns elsewhere.
     if (spec.label == "menubar") g_signal_connect(window, "focus-out-event", G_CALLBACK(hide_on_focus_out), nullptr);
     windows_[spec.label] = window;
@@ -548,15 +553,17 @@ void WebShell::on_main_load_changed(WebKitWebView*, int event, WebShell* self) {
 }
 
 void WebShell::hide_window(std::string_view window_label) {
-  run_on_main([this, label = std::string(window_label)] {
-    if (label == "main" && main_show_pending_) {
-      // A showing still waiting for its page ends here, and its time limit must not show it after all.
-      main_show_pending_ = false;
-      if (main_show_timeout_ != 0) g_source_remove(main_show_timeout_);
-      main_show_timeout_ = 0;
-    }
-    if (GtkWidget* window = window_for(label)) gtk_widget_hide(window);
-  });
+  run_on_main([this, label = std::string(window_label)] { hide_window_now(label); });
+}
+
+void WebShell::hide_window_now(std::string_view label) {
+  if (label == "main" && main_show_pending_) {
+    // A showing still waiting for its page ends here, and its time limit must not show it after all.
+    main_show_pending_ = false;
+    if (main_show_timeout_ != 0) g_source_remove(main_show_timeout_);
+    main_show_timeout_ = 0;
+  }
+  if (GtkWidget* window = window_for(label)) gtk_widget_hide(window);
 }
 
 bool WebShell::open_url(std::string_view url) { return open_url_in_default_handler(url); }
@@ -571,6 +578,32 @@ bool WebShell::request_restart() {
 
 void WebShell::request_quit() {
   run_on_main([] { gtk_main_quit(); });
+}
+
+int WebShell::on_main_delete(GtkWidget*, void*, WebShell* self) {
+  // Closing hides the window while the menu-bar item can bring it back. Where no item is on screen
+  // (a desktop without a tray, or one whose tray went away) a hidden window could only be ended by
+  // killing the process, so closing quits as the item's "退出" does.
+  if (self->tray_ != nullptr && self->tray_->shown()) {
+    self->hide_window_now("main");
+  } else {
+    self->request_quit();
+  }
+  return TRUE;
+}
+
+void WebShell::add_quit_shortcut(GtkWidget* window) {
+  // An accelerator of the window comes before the page's own key handling, and GTK matches it by the
+  // key's position as well, so it also works with a keyboard layout without a Latin Q.
+  GtkAccelGroup* accelerators = gtk_accel_group_new();
+  GClosure* quit = g_cclosure_new(G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+                                    static_cast<WebShell*>(data)->request_quit();
+                                    return TRUE;
+                                  }),
+                                  this, nullptr);
+  gtk_accel_group_connect(accelerators, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0), quit);
+  gtk_window_add_accel_group(GTK_WINDOW(window), accelerators);
+  g_object_unref(accelerators);
 }
 
 void WebShell::apply_tray(const TrayDisplay& display) {

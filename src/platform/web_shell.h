@@ -76,6 +76,10 @@ class WebShell : public ShellServices {
   void evaluate(View* view, const std::string& script);
   GtkWidget* window_for(std::string_view label) const;
 
+  // The main window's close button: hides it while a menu-bar item is on screen, else quits.
+  static int on_main_delete(GtkWidget* window, void* event, WebShell* self);
+  // Ctrl+Q in the window quits, as the menu-bar item's "退出" does.
+  void add_quit_shortcut(GtkWidget* window);
   static void on_automation_started(WebKitWebContext*, void* session, WebShell* self);
   static WebKitWebView* on_automation_create_view(void* session, WebShell* self);
 
@@ -99,6 +103,7 @@ class WebShell : public ShellServices {
   uint64_t main_show_generation_ = 0;  // which mapping a page frame answers
   unsigned main_show_timeout_ = 0;     // GLib source id of the time limit, 0 when none
   void restart_main_show_limit(unsigned seconds);
+  void hide_window_now(std::string_view label);
   void map_main_window_unseen();
   void on_main_painted(const View* view, uint64_t generation);
   void reveal_main_window();

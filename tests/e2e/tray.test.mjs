@@ -1,10 +1,22 @@
 // The menu-bar item through a StatusNotifierWatcher of the test's own on the run's session bus: the
 // item registers, shows the brand mark, "Orvane" and the signed-out menu; its left click opens the
 // popover window and a second one hides it; menu entries show the main window and quit the app.
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { exited, launch, makeHome, startTrayProbe, stopChild, visibleWindows, waitFor } from './harness.mjs';
+import { spawn, spawnSync } from 'node:child_process';
+import { join } from 'node:path';
+import {
+  BUILD_DIR,
+  appEnv,
+  exited,
+  launch,
+  mainLoopRunning,
+  makeHome,
+  startTrayProbe,
+  stopChild,
+  visibleWindows,
+  waitFor,
+} from './harness.mjs';
 
 function entry(menu, label) {
   for (const item of menu) {
@@ -79,5 +91,137 @@ describe('menu-bar item', () => {
     const { menu } = await probe.ask('read');
     assert.deepEqual(await probe.ask(`click ${entry(menu, '退出').id}`), { ok: true });
     assert.equal(await exited(app, 15000), 0);
+  });
+});
+
+// Closing the main window hides it while a menu-bar item can bring it back; where none is on screen
+// it quits, since the hidden window could otherwise only be ended by killing the process. Ctrl+Q
+// quits everywhere. Each start prints no GTK or GDK critical warning.
+describe('closing the main window and Ctrl+Q', () => {
+  const closeWindow = (id) => {
+    const run = spawnSync(join(BUILD_DIR, 'tests', 'orvane_window_close'), [id], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+  };
+  // The icon in an XEmbed tray is a window titled "Orvane" too, of the icon's size.
+  const width = (id) => Number(/WIDTH=(\d+)/.exec(spawnSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8' }).stdout)?.[1] ?? 0);
+  const visibleMainWindow = () => visibleWindows('Orvane').find((id) => width(id) > 300);
+  const mainWindowShown = async () => {
+    const id = await waitFor(visibleMainWindow, 40000);
+    assert.ok(id, 'the main window is shown');
+    return id;
+  };
+  const mainWindowHidden = () => waitFor(() => !visibleMainWindow());
+  // What the application printed on its standard error, for the warnings check once it ended.
+  const collectStderr = (app) => {
+    const text = { value: '' };
+    app.stderr.on('data', (d) => (text.value += d));
+    return text;
+  };
+  const noCriticals = (stderr) => assert.doesNotMatch(stderr, /(Gdk|Gtk|GLib-GObject)-CRITICAL/, stderr);
+
+  let home;
+  let app;
+  let probe;
+  before(() => {
+    home = makeHome();
+  });
+  // Each case starts its own application; one a failed case left running would take the next start.
+  afterEach(async () => {
+    probe?.stop();
+    probe = undefined;
+    await stopChild(app);
+    await home.stopApps();
+  });
+  after(async () => {
+    await home?.cleanup();
+  });
+
+  it('with no watcher and no tray, closing the window quits with exit code 0', async () => {
+    app = launch(home);
+    const stderr = collectStderr(app);
+    assert.ok(await mainLoopRunning(app), 'the application finished its set-up');
+    closeWindow(await mainWindowShown());
+    assert.equal(await exited(app, 15000), 0);
+    noCriticals(stderr.value);
+  });
+
+  it('with an item on screen closing hides the window; once the watcher is gone closing quits', async () => {
+    probe = startTrayProbe(home);
+    assert.deepEqual(await probe.started, { watcher: true });
+    app = launch(home);
+    const stderr = collectStderr(app);
+    assert.match((await probe.ask('wait')).registered, /^org\.kde\.StatusNotifierItem-\d+-1$/);
+    const id = await mainWindowShown();
+    closeWindow(id);
+    assert.ok(await mainWindowHidden(), 'the window is hidden');
+    assert.equal(app.exitCode, null, 'the application keeps running');
+
+    // The panel goes away: the item is on screen nowhere, so the next close quits.
+    const { menu } = await probe.ask('read');
+    assert.deepEqual(await probe.ask(`click ${entry(menu, '打开主窗口').id}`), { ok: true });
+    let shown = await mainWindowShown();
+    probe.stop();
+    await exited(probe.child, 10000);
+    probe = undefined;
+    // The application hears of the watcher's going over the bus and of the close over the X server:
+    // a close that comes first still hides, and a second launch shows the window again for the next.
+    let code = null;
+    for (let attempt = 0; attempt < 5 && code === null; attempt += 1) {
+      closeWindow(shown);
+      code = await exited(app, 5000);
+      if (code !== null) break;
+      assert.equal(await exited(launch(home), 30000), 0);
+      shown = await mainWindowShown();
+    }
+    assert.equal(code, 0);
+    noCriticals(stderr.value);
+  });
+
+  it('with an XEmbed tray the icon sits in it: closing hides the window; once the tray is gone closing quits', async () => {
+    const tray = spawn('trayer', [], { env: appEnv(home), stdio: 'ignore' });
+    try {
+      // The tray takes the system tray selection once its window is up.
+      assert.ok(await waitFor(() => spawnSync('xdotool', ['search', '--class', 'trayer']).status === 0, 15000), 'trayer runs');
+      app = launch(home);
+      const stderr = collectStderr(app);
+      assert.ok(await mainLoopRunning(app), 'the application finished its set-up');
+      let shown = await mainWindowShown();
+      // The icon is embedded a moment after it is made; until then a close quits.
+      await new Promise((r) => setTimeout(r, 1000));
+      closeWindow(shown);
+      assert.ok(await mainWindowHidden(), 'the window is hidden');
+      assert.equal(app.exitCode, null, 'the application keeps running');
+      // Embedding the icon in the tray is where GTK used to print a critical warning.
+      noCriticals(stderr.value);
+
+      assert.equal(await exited(launch(home), 30000), 0);
+      shown = await mainWindowShown();
+      tray.kill('SIGTERM');
+      await exited(tray, 10000);
+      let code = null;
+      for (let attempt = 0; attempt < 5 && code === null; attempt += 1) {
+        closeWindow(shown);
+        code = await exited(app, 5000);
+        if (code !== null) break;
+        assert.equal(await exited(launch(home), 30000), 0);
+        shown = await mainWindowShown();
+      }
+      assert.equal(code, 0);
+      noCriticals(stderr.value);
+    } finally {
+      await stopChild(tray);
+    }
+  });
+
+  it('Ctrl+Q in the main window quits with exit code 0', async () => {
+    app = launch(home);
+    const stderr = collectStderr(app);
+    assert.ok(await mainLoopRunning(app), 'the application finished its set-up');
+    const id = await mainWindowShown();
+    // Without a window manager the test gives the window the keyboard focus itself.
+    spawnSync('xdotool', ['windowfocus', '--sync', id]);
+    spawnSync('xdotool', ['key', '--clearmodifiers', 'ctrl+q']);
+    assert.equal(await exited(app, 15000), 0);
+    noCriticals(stderr.value);
   });
 });
