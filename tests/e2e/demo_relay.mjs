@@ -16,6 +16,43 @@ const GROUPS = [
   { id: 3, name: 'Gemini 标准', description: 'Google Gemini', platform: 'gemini', subscription_type: 'standard', status: 'active' },
 ];
 
+// What the model list of a group's endpoint answers, by the group's platform: Codex reads the
+// OpenAI-style list with reasoning levels, Claude Code the Anthropic one, Gemini CLI Google's.
+const effort = (name, description) => ({ effort: name, description });
+const MODELS = {
+  openai: {
+    models: [
+      {
+        slug: 'gpt-5-codex', display_name: 'GPT-5 Codex', description: '演示：为编程任务调校的模型', priority: 1,
+        supported_reasoning_levels: [effort('low', '更快'), effort('medium', '均衡'), effort('high', '更深入')],
+        default_reasoning_level: 'medium',
+      },
+      {
+        slug: 'gpt-5', display_name: 'GPT-5', description: '演示：通用模型', priority: 2,
+        supported_reasoning_levels: [effort('minimal', '最快'), effort('low', '更快'), effort('medium', '均衡'), effort('high', '更深入')],
+        default_reasoning_level: 'medium',
+      },
+    ],
+  },
+  anthropic: {
+    data: [
+      { id: 'claude-sonnet-4-5', display_name: 'Claude Sonnet 4.5', created: 1_759_000_000 },
+      { id: 'claude-opus-4-1', display_name: 'Claude Opus 4.1', created: 1_754_000_000 },
+    ],
+  },
+  gemini: {
+    models: [
+      { name: 'models/gemini-2.5-pro', displayName: 'Gemini 2.5 Pro', description: '演示：能力最强的 Gemini 模型' },
+      { name: 'models/gemini-2.5-flash', displayName: 'Gemini 2.5 Flash', description: '演示：更快的 Gemini 模型' },
+    ],
+  },
+};
+
+const modelNames = (platform) => {
+  const list = MODELS[platform];
+  return (list.models ?? list.data).map((m) => (m.slug ?? m.id ?? m.name).replace(/^models\//, ''));
+};
+
 const DAY_MS = 86_400_000;
 const iso = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, 'Z');
 
@@ -104,7 +141,12 @@ export function startDemoRelay({ port = 0 } = {}) {
     'POST /api/v1/auth/logout': () => ({}),
     'GET /api/v1/user/profile': () => state.user,
     'GET /api/v1/groups/available': () => GROUPS,
-    'GET /api/v1/channels/available': () => [],
+    // The same models, named by the service for each group: what the connection form offers for a
+    // group of which the account has no key yet.
+    'GET /api/v1/channels/available': () => [{
+      name: '演示渠道',
+      platforms: GROUPS.map((g) => ({ platform: g.platform, groups: [{ id: g.id }], supported_models: modelNames(g.platform).map((name) => ({ name })) })),
+    }],
     'GET /api/v1/subscriptions/active': () => [state.subscription],
     'GET /api/v1/subscriptions/progress': () => [state.progress],
     'GET /api/v1/keys': () => ({ ...list([...keys.values()]), page_size: 100 }),
@@ -148,6 +190,16 @@ export function startDemoRelay({ port = 0 } = {}) {
         if (state.progress[window]) state.progress[window] = { ...state.progress[window], used: 0, percentage: 0 };
       }
       return reply(200, sub);
+    }
+    // The model list of a group's endpoint (the public settings name no API base, so it is this
+    // stand-in): asked with one of the account's keys, it lists the models of that key's group.
+    if (route === 'GET /v1/models' || route === 'GET /v1beta/models') {
+      const bearer = /^Bearer (.*)$/.exec(call.req.headers.authorization ?? '')?.[1];
+      const key = [...keys.values()].find((k) => k.key === bearer && k.status === 'active');
+      if (!key) return call.json(401, { error: { message: 'invalid api key' } });
+      const platform = GROUPS.find((g) => g.id === key.group_id)?.platform;
+      if ((route === 'GET /v1beta/models') !== (platform === 'gemini')) return call.json(404, { error: { message: 'not found' } });
+      return call.json(200, MODELS[platform]);
     }
     const detail = path.match(/^\/api\/v1\/usage\/errors\/(\d+)$/);
     if (detail) {

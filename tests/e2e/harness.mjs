@@ -221,8 +221,12 @@ export function notice(session, title, timeoutMs = 60000) {
   );
 }
 
-/** Starts WebKitWebDriver and a session running the application with `args`. */
-export async function startSession(home, { args = ['--background'], env = {} } = {}) {
+/**
+ * Starts WebKitWebDriver and a session running the application with `args`; with `launcher` (a
+ * program and its first arguments, which end with the application's path) the driver starts that
+ * program, which starts the application with the remaining arguments.
+ */
+export async function startSession(home, { args = ['--background'], env = {}, launcher = [APP] } = {}) {
   const port = await freePort();
   const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], {
     env: appEnv(home, env),
@@ -259,7 +263,9 @@ export async function startSession(home, { args = ['--background'], env = {} } =
     headers: { 'content-type': 'application/json' },
     body: JSON.stringify({
       capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: APP, args: ['--automation', ...args] } },
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: launcher[0], args: [...launcher.slice(1), '--automation', ...args] },
+        },
       },
     }),
   });
