@@ -40,12 +40,17 @@ export function useAppearance({ owner }: { owner: boolean }) {
 
   useEffect(() => {
     setActivePack(applyAppearance(document.documentElement, appearance, packs, prefersDark));
+  }, [appearance, packs, prefersDark]);
+
+  // Only a new choice is stored, announced and handed to the shell: the shell's switch of the GTK
+  // theme's dark variant comes back through the dark media query, which must not count as another.
+  useEffect(() => {
     desktopApi.setNativeColorScheme(appearance.theme);
     if (owner) {
       writeAppearance(appearance);
       window.dispatchEvent(new Event(APPEARANCE_CHANGE_EVENT));
     }
-  }, [appearance, packs, prefersDark, owner]);
+  }, [appearance, owner]);
 
   useEffect(() => {
     const media = typeof window.matchMedia === 'function' ? window.matchMedia(DARK_QUERY) : null;
