@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/child_wait.h"
+
 extern char** environ;
 
 namespace orvane {
@@ -138,27 +140,17 @@ void read_outputs(const Pipes& pipes, std::chrono::steady_clock::time_point dead
   }
 }
 
-// Waits for the program's end; past the deadline (or once it has passed while reading) the program and
-// its process group are killed. Records how it ended.
+// Waits for the program's end (woken by it, not by a timer); past the deadline (or once it has passed
+// while reading) the program and its process group are killed. Records how it ended.
 void wait_for_end(pid_t pid, std::chrono::steady_clock::time_point deadline, ProgramOutput& output) {
   // A program may close its output and keep running: the time limit still holds.
   int status = 0;
-  for (;;) {
-    if (!output.timed_out) {
-      const pid_t done = ::waitpid(pid, &status, WNOHANG);
-      if (done == pid || (done < 0 && errno != EINTR)) break;
-      if (std::chrono::steady_clock::now() < deadline) {
-        ::usleep(10000);
-        continue;
-      }
-      output.timed_out = true;
-    }
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    break;
+  if (!output.timed_out) {
+    const ChildWait end = wait_for_child(pid, deadline);
+    if (end.state == ChildWait::State::Running) output.timed_out = true;
+    status = end.status;
   }
+  if (output.timed_out) status = kill_and_reap(pid, true);
   if (!output.timed_out && WIFEXITED(status)) {
     output.exited = true;
     output.exit_status = WEXITSTATUS(status);

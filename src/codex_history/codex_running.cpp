@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/child_wait.h"
 
 extern char** environ;
 
@@ -42,36 +43,46 @@ class QuietOutput {
   bool ok_ = false;
 };
 
-}  // namespace
-
-bool process_name_running(std::string_view name, const std::string& program, std::chrono::milliseconds time_limit) {
+// Starts `program -x name`; its pid, or -1 when it cannot be started.
+pid_t start_process_name_check(std::string_view name, const std::string& program) {
   std::string program_name = program;
   std::string exact = "-x";
   std::string pattern(name);
   char* argv[] = {program_name.data(), exact.data(), pattern.data(), nullptr};
   const QuietOutput output;
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), output.get(), nullptr, argv, environ) != 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + time_limit;
-  int status = 0;
-  while (true) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      // No answer in time: the caller holds the history lock, so stop waiting and refuse rather than
-      // risk writing while Codex runs.
-      ::kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return true;
-    }
-    ::usleep(10'000);
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (posix_spawnp(&pid, program.c_str(), output.get(), nullptr, argv, environ) != 0) return -1;
+  return pid;
 }
 
-bool is_codex_running() { return process_name_running("Codex") || process_name_running("codex"); }
+// The answer of a started check: status 0 means the name runs. One that has not ended by the deadline
+// is killed and counts as running: the caller may hold a lock, so it refuses rather than risk writing
+// while Codex runs.
+bool process_name_check_answer(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  if (pid < 0) return false;
+  const ChildWait end = wait_for_child(pid, deadline);
+  switch (end.state) {
+    case ChildWait::State::Ended:
+      return WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0;
+    case ChildWait::State::Running:
+      kill_and_reap(pid, false);
+      return true;
+    case ChildWait::State::Lost:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool process_name_running(std::string_view name, const std::string& program, std::chrono::milliseconds time_limit) {
+  const pid_t pid = start_process_name_check(name, program);
+  return process_name_check_answer(pid, std::chrono::steady_clock::now() + time_limit);
+}
+
+// pgrep -x matches the whole name against the pattern as one group, so one run (one pass over the
+// process table) answers for both names.
+bool is_codex_running() { return process_name_running("Codex|codex"); }
 
 void codex_running_error(const CodexRunningCheck& check, std::string_view action) {
   if (check && check()) {

@@ -20,7 +20,8 @@ inline constexpr std::chrono::milliseconds kRunningCheckTimeLimit{5000};
 bool process_name_running(std::string_view name, const std::string& program = "pgrep",
                           std::chrono::milliseconds time_limit = kRunningCheckTimeLimit);
 
-// The desktop app's process is "Codex"; on Linux the CLI's native process is "codex", so both are asked.
+// The desktop app's process is "Codex"; on Linux the CLI's native process is "codex", so both are asked,
+// by one pgrep.
 bool is_codex_running();
 
 // Throws "Codex 仍在运行；请完全退出 Codex App 和 Codex CLI 后再{action}" when the check says it runs.

@@ -1,10 +1,14 @@
 #include "codex_history/operation_lock.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -14,6 +18,8 @@
 #include "codex_history/codex_running.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace orvane {
 namespace {
@@ -102,6 +108,47 @@ TEST(CodexRunningTest, PgrepThatDoesNotEndInTimeIsKilledAndCountsAsRunning) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(process_name_running("Codex", program.string(), std::chrono::milliseconds(200)));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// One pgrep answers for both names: the desktop app's "Codex" and the command-line program's "codex".
+TEST(CodexRunningTest, OneCheckSeesTheAppAndTheCommandLineProgram) {
+  testing::TempDir dir;
+  for (const char* name : {"Codex", "codex"}) {
+    SCOPED_TRACE(name);
+    const fs::path program = dir / name;
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+    ::chmod(program.c_str(), 0755);
+    std::string path = program.string();
+    std::string seconds = "300";
+    char* argv[] = {path.data(), seconds.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    // The name is the program's once it has been executed; until then the check may miss it.
+    bool seen = false;
+    for (int i = 0; i < 100 && !seen; ++i) {
+      seen = is_codex_running();
+      if (!seen) ::usleep(50'000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(seen);
+  }
+}
+
+// A check that hangs is killed at its deadline, counts as running and is not left behind.
+TEST(CodexRunningTest, AHungCheckIsKilledAndReapedAtItsDeadline) {
+  testing::TempDir dir;
+  const fs::path hung = dir / "hung-pgrep";
+  testing::write_file(hung, "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/hung.pid\"\nexec sleep 300\n");
+  ::chmod(hung.c_str(), 0755);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(process_name_running("Codex", hung.string(), std::chrono::milliseconds(1000)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  // On a busy machine it may not have got as far as writing its pid.
+  const std::string pid = fs::exists(dir / "hung.pid") ? testing::read_file(dir / "hung.pid") : "";
+  if (pid.ends_with('\n')) {
+    EXPECT_TRUE(::kill(std::stoi(pid), 0) != 0 && errno == ESRCH);
+  }
 }
 
 TEST(CodexRunningTest, ClosedStandardOutputDoesNotHideAMatch) {
