@@ -69,75 +69,135 @@ class RecordScanner {
     return c - 'A' + 10;
   }
 
-  // At a byte beyond ASCII inside a string: passes over one well-formed UTF-8 sequence. The full parser
+  // At a byte beyond ASCII inside a string: passes over the well-formed UTF-8 sequences that follow one
+  // another there (a run of Chinese or accented text), up to the next ASCII byte. The full parser
   // refuses overlong forms, surrogates and code points past U+10FFFF, and so does this.
-  bool utf8_sequence() {
+  bool utf8_run() {
     const auto byte = [&](ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
-    const unsigned char lead = byte(0);
-    ptrdiff_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return fail(Stop::Invalid);
+    while (p_ < end_) {
+      const unsigned char lead = byte(0);
+      if (lead < 0x80) return true;
+      const ptrdiff_t left = end_ - p_;
+      // The common forms first: three bytes without the special ranges of E0 and ED, then two.
+      if (lead >= 0xE1 && lead != 0xED && lead <= 0xEF) {
+        if (left < 3 || (byte(1) & 0xC0) != 0x80 || (byte(2) & 0xC0) != 0x80) return fail(Stop::Invalid);
+        p_ += 3;
+        continue;
+      }
+      if (lead >= 0xC2 && lead <= 0xDF) {
+        if (left < 2 || (byte(1) & 0xC0) != 0x80) return fail(Stop::Invalid);
+        p_ += 2;
+        continue;
+      }
+      ptrdiff_t length = 0;
+      unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+      if (lead == 0xE0) {
+        length = 3;
+        low = 0xA0;
+      } else if (lead == 0xED) {
+        length = 3;
+        high = 0x9F;
+      } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+      } else {
+        return fail(Stop::Invalid);
+      }
+      if (left < length || byte(1) < low || byte(1) > high) return fail(Stop::Invalid);
+      for (ptrdiff_t i = 2; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return fail(Stop::Invalid);
+      }
+      p_ += length;
     }
-    if (end_ - p_ < length || byte(1) < low || byte(1) > high) return fail(Stop::Invalid);
-    for (ptrdiff_t i = 2; i < length; ++i) {
-      if ((byte(i) & 0xC0) != 0x80) return fail(Stop::Invalid);
-    }
-    p_ += length;
     return true;
   }
 
 #if defined(__SSE2__)
-  // Whether any of the 16 bytes is a quote, a backslash, below 0x20 or beyond ASCII: as signed bytes,
-  // the last two are exactly those less than 0x20.
-  static __m128i special_bytes(__m128i v) {
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                        _mm_cmplt_epi8(v, space));
+  // One bit per byte of the 16 at `at` that ends plain text: a quote, a backslash, a byte below 0x20
+  // or beyond ASCII (as signed bytes, the last two are exactly those less than 0x20).
+  static unsigned special_bytes(const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
   }
-
-  void skip_plain_blocks() {
-    const auto load = [&](ptrdiff_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + at)); };
-    while (end_ - p_ >= 64) {
-      const __m128i any = _mm_or_si128(_mm_or_si128(special_bytes(load(0)), special_bytes(load(16))),
-                                       _mm_or_si128(special_bytes(load(32)), special_bytes(load(48))));
-      if (_mm_movemask_epi8(any) != 0) break;
-      p_ += 64;
-    }
-    while (end_ - p_ >= 16 && _mm_movemask_epi8(special_bytes(load(0))) == 0) p_ += 16;
-  }
-#else
-  void skip_plain_blocks() {}
 #endif
 
+  // Moves to the first byte that is not plain ASCII text, or the end. Escapes and text beyond ASCII
+  // may follow each other closely: one block is looked at first and the move goes straight to the
+  // byte; long plain stretches (a session_meta line's instructions are some 20 KB) go 64 bytes a step.
+  void skip_plain_text() {
+#if defined(__SSE2__)
+    while (end_ - p_ >= 16) {
+      const unsigned hits = special_bytes(p_);
+      if (hits != 0) {
+        p_ += __builtin_ctz(hits);
+        return;
+      }
+      p_ += 16;
+      while (end_ - p_ >= 64 &&
+             (special_bytes(p_) | special_bytes(p_ + 16) | special_bytes(p_ + 32) | special_bytes(p_ + 48)) == 0) {
+        p_ += 64;
+      }
+    }
+#else
+    while (end_ - p_ >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p_, 8);
+      if (word_needs_json_escape(w) || (w & 0x8080808080808080ULL) != 0) break;
+      p_ += 8;
+    }
+#endif
+    while (p_ < end_) {
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return;
+      ++p_;
+    }
+  }
+
+  // The four hex digits at `at`, or -1.
+  static int hex_unit(const char* at) {
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (!is_hex(at[i])) return -1;
+      unit = (unit << 4) | hex_value(at[i]);
+    }
+    return unit;
+  }
+
+  // At a backslash: passes over one escape. A unicode escape of a high surrogate must be followed at once
+  // by one of a low surrogate, and a low surrogate must not stand alone, as the full parser demands.
+  bool escape() {
+    if (end_ - p_ < 2) return fail(Stop::Invalid);
+    const char e = p_[1];
+    if (e != 'u') {
+      if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+        p_ += 2;
+        return true;
+      }
+      return fail(Stop::Invalid);
+    }
+    const int unit = end_ - p_ >= 6 ? hex_unit(p_ + 2) : -1;
+    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return fail(Stop::Invalid);
+    p_ += 6;
+    if (unit < 0xD800 || unit > 0xDBFF) return true;
+    const int low = end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' ? hex_unit(p_ + 2) : -1;
+    if (low < 0xDC00 || low > 0xDFFF) return fail(Stop::Invalid);
+    p_ += 6;
+    return true;
+  }
+
   // At the opening quote. `raw` is the text between the quotes as written; `escaped` tells whether it
-  // holds an escape (then `raw` is not the string's value).
+  // holds an escape (then `raw` is not the string's value). Plain text is passed over in blocks, text
+  // beyond ASCII a run of characters at a time, escapes one by one; no byte is looked at twice.
   bool string(std::string_view& raw, bool& escaped) {
     ++p_;
     const char* start = p_;
     escaped = false;
     while (true) {
-      // Plain ASCII text in blocks (a session_meta line's instructions are some 20 KB of it), then
-      // eight bytes at a time; anything else one byte or sequence at a time.
-      skip_plain_blocks();
-      while (end_ - p_ >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p_, 8);
-        if (word_needs_json_escape(w) || (w & 0x8080808080808080ULL) != 0) break;
-        p_ += 8;
-      }
+      skip_plain_text();
       if (p_ >= end_) return fail(Stop::Invalid);
       const unsigned char c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -145,30 +205,13 @@ class RecordScanner {
         ++p_;
         return true;
       }
-      if (c < 0x20) return fail(Stop::Invalid);
       if (c >= 0x80) {
-        if (!utf8_sequence()) return false;
-        continue;
-      }
-      if (c != '\\') {
-        ++p_;
-        continue;
-      }
-      escaped = true;
-      if (end_ - p_ < 2) return fail(Stop::Invalid);
-      const char e = p_[1];
-      if (e == 'u') {
-        if (end_ - p_ < 6 || !is_hex(p_[2]) || !is_hex(p_[3]) || !is_hex(p_[4]) || !is_hex(p_[5])) {
-          return fail(Stop::Invalid);
-        }
-        const int unit = (hex_value(p_[2]) << 12) | (hex_value(p_[3]) << 8) | (hex_value(p_[4]) << 4) | hex_value(p_[5]);
-        // Surrogates must pair up; the full parser checks that.
-        if (unit >= 0xD800 && unit <= 0xDFFF) return fail(Stop::Unsure);
-        p_ += 6;
-      } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
-        p_ += 2;
+        if (!utf8_run()) return false;
+      } else if (c == '\\') {
+        escaped = true;
+        if (!escape()) return false;
       } else {
-        return fail(Stop::Invalid);
+        return fail(Stop::Invalid);  // a control byte
       }
     }
   }

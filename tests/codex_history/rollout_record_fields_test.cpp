@@ -80,7 +80,24 @@ TEST(RolloutRecordFieldsTest, AgreesWithTheFullParseOrLeavesTheLineToIt) {
       {"escape in a top-level key", R"({"typ\u0065":"session_meta","payload":{"id":"a"}})", Expect::Unsure},
       {"escape in a payload key", R"({"type":"session_meta","payload":{"i\u0064":"a"}})", Expect::Unsure},
       {"surrogate pair elsewhere", R"({"type":"session_meta","payload":{"t":"\ud83d\ude00","id":"a"}})",
-       Expect::Unsure},
+       Expect::Fast},
+      {"surrogate pair in capitals", R"({"type":"session_meta","payload":{"t":"a\uD83D\uDE00b","id":"a"}})",
+       Expect::Fast},
+      {"lone high surrogate", R"({"type":"session_meta","payload":{"t":"\ud83d x","id":"a"}})", Expect::Fast},
+      {"high surrogate at the end of a string", R"({"type":"session_meta","payload":{"t":"\ud83d","id":"a"}})",
+       Expect::Fast},
+      {"lone low surrogate", R"({"type":"session_meta","payload":{"t":"\ude00","id":"a"}})", Expect::Fast},
+      {"two high surrogates", R"({"type":"session_meta","payload":{"t":"\ud83d\ud83d","id":"a"}})", Expect::Fast},
+      {"high surrogate before another escape", R"({"type":"session_meta","payload":{"t":"\ud83d\n","id":"a"}})",
+       Expect::Fast},
+      {"high surrogate before a short escape", R"({"type":"session_meta","payload":{"t":"\ud83d\ude0","id":"a"}})",
+       Expect::Fast},
+      {"code point past U+10FFFF written as UTF-8", "{\"type\":\"session_meta\",\"payload\":{\"t\":\"\xF4\x90\x80\x80\",\"id\":\"a\"}}",
+       Expect::Fast},
+      {"overlong three-byte form", "{\"type\":\"session_meta\",\"payload\":{\"t\":\"\xE0\x80\xAF\",\"id\":\"a\"}}",
+       Expect::Fast},
+      {"a continuation byte alone", "{\"type\":\"session_meta\",\"payload\":{\"t\":\"\x80\",\"id\":\"a\"}}",
+       Expect::Fast},
       {"duplicate type: the last wins", R"({"type":"event_msg","type":"session_meta","payload":{"id":"a"}})",
        Expect::Fast},
       {"duplicate provider: the last wins",
@@ -150,7 +167,10 @@ TEST(RolloutRecordFieldsTest, AgreesWithTheFullParseOrLeavesTheLineToIt) {
 // Long strings are passed over in blocks: a byte that matters is seen wherever it falls in a block.
 TEST(RolloutRecordFieldsTest, AByteThatMattersIsSeenAtEveryPlaceInALongString) {
   const std::string specials[] = {"\"", "\\n", "\\u00e9", "\\", "\x01", "\x1F", "\0"s, "\x7F", "\xC3\xA9", "\xFF",
-                                  "\xE4\xB8", " "};
+                                  "\xE4\xB8", " ",
+                                  // Multi-byte text and its faults, each also straddling a block's edge.
+                                  "中", "😀", "\xE4\xB8\xAD\xE6\x96", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x80\xAF",
+                                  "\x80", "\xF0\x9F\x98", "\\ud83d\\ude00", "\\ud83d", "\\ude00", "\\ud83d\\u0041"};
   for (const std::string& special : specials) {
     for (size_t at = 0; at <= 140; ++at) {
       std::string text(150, 'x');
@@ -161,6 +181,31 @@ TEST(RolloutRecordFieldsTest, AByteThatMattersIsSeenAtEveryPlaceInALongString) {
       const auto fields = scan_rollout_record(body);
       ASSERT_TRUE(fields.has_value());
       EXPECT_EQ(scanned(*fields), parsed(body));
+    }
+  }
+}
+
+// Instructions dense with escapes and text beyond ASCII are read, not left to the full parse, and a fault
+// anywhere in them is seen: the same text shifted byte by byte puts every piece across every block
+// edge.
+TEST(RolloutRecordFieldsTest, DenseEscapesAndMultiByteTextAreReadAtEveryAlignment) {
+  const std::string pieces[] = {"say \\\"hi\\\"\\n", "C:\\\\Users\\t", "caf\\u00e9 \\u4e2d\\n", "\\ud83d\\ude80 ",
+                                "naïve résumé ",     "中文说明：请先阅读。",  "😀🚀 ok\\r\\n",       "\\u001b[1m ",
+                                "Ωmega ΔΣ ",         "\\/path\\/x\\b\\f"};
+  // The fault goes between two pieces, some way before the end.
+  std::string before, after;
+  for (int i = 0; i < 60; ++i) (i < 50 ? before : after) += pieces[(i * 7) % 10];
+  const std::string faults[] = {"", "\xE4\xB8", "\xED\xA0\x80", "\\ud83d", "\\ude00", "\x01", "\xC0\xAF"};
+  for (const std::string& fault : faults) {
+    for (size_t shift = 0; shift < 64; ++shift) {
+      const std::string text = std::string(shift, 'x') + before + fault + after;
+      const std::string body = R"({"type":"session_meta","payload":{"base_instructions":{"text":")" + text +
+                               R"("},"id":"a","cwd":"/c"}})";
+      SCOPED_TRACE(testing::Message() << "fault " << testing::PrintToString(fault) << " shift " << shift);
+      const auto fields = scan_rollout_record(body);
+      ASSERT_TRUE(fields.has_value());
+      EXPECT_EQ(scanned(*fields), parsed(body));
+      EXPECT_EQ(fields->object, fault.empty());
     }
   }
 }
