@@ -70,7 +70,7 @@ constexpr std::array<CommandSpec, 45> kCommands = {{
      migrate_codex_history_command},
     {"list_codex_history_backups", B, {}, list_codex_history_backups_command},
     {"restore_codex_history", B, {"backupId"}, restore_codex_history_command},
-    {"scan_codex_storage", B, {}, scan_codex_storage_command},
+    {"scan_codex_storage", B, {}, nullptr, scan_codex_storage_command},
     {"manage_codex_sessions", B, {"sessionIds", "action", "acknowledgePermanentDelete"}, manage_codex_sessions_command},
     {"clean_codex_cache", B, {"targetIds", "acknowledgePermanentCleanup"}, clean_codex_cache_command},
 }};

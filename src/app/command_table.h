@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/json.h"
@@ -16,13 +17,18 @@ class CommandCall;
 enum class RunMode { Inline, Task, BlockingTask };
 
 using CommandHandler = Json (*)(CommandCall&);
+// A handler that writes its answer as JSON text itself: for answers of thousands of records, which as a
+// tree would cost more to build, print and free than the work that found them.
+using CommandTextHandler = std::string (*)(CommandCall&);
 
 struct CommandSpec {
   std::string_view name;
   RunMode mode;
   // Up to three keys; the unused places stay empty.
   std::array<std::string_view, 3> arguments;
+  // Exactly one of the two is set.
   CommandHandler handler;
+  CommandTextHandler text_handler = nullptr;
 
   // The argument keys without the empty places.
   std::span<const std::string_view> argument_keys() const;

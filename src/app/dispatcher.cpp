@@ -52,8 +52,13 @@ void Dispatcher::run(const CommandSpec& spec, InvokeRequest& request, const Repl
   InvokeReply answer{false, Json()};
   try {
     CommandCall call(spec, std::move(request.payload), request.bytes_payload, request.window_label, state_(), shell_);
-    Json result = spec.handler(call);
-    answer = {true, std::move(result)};
+    if (spec.text_handler != nullptr) {
+      std::string text = spec.text_handler(call);
+      answer = {true, Json(), std::move(text)};
+    } else {
+      Json result = spec.handler(call);
+      answer = {true, std::move(result)};
+    }
   } catch (...) {
     answer = {false, Json(failure_text(request.command))};
   }

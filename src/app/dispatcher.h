@@ -2,6 +2,7 @@
 // Routes one call of the page to its command: inline on the calling thread, or as a task on a pool.
 // Every call is answered exactly once, also when a command body fails unexpectedly.
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -21,10 +22,12 @@ struct InvokeRequest {
   std::string window_label;   // "main" or "menubar"
 };
 
-// A resolved call: `ok` with the JSON result, or rejected with the error text as a JSON string.
+// A resolved call: `ok` with the JSON result, or rejected with the error text as a JSON string. A
+// command that writes its answer itself gives it as `text` (JSON text), and `value` is then unused.
 struct InvokeReply {
   bool ok;
   Json value;
+  std::optional<std::string> text;
 };
 
 using ReplyFn = std::function<void(InvokeReply)>;

@@ -430,7 +430,8 @@ void WebShell::deliver_reply(uint64_t view_id, uint64_t call_id, const InvokeRep
   const auto it = views_.find(view_id);
   if (it == views_.end()) return;  // the view is gone; nobody waits for the answer
   evaluate(it->second.get(), "window.__ORVANE__ && window.__ORVANE__.__resolve(" + std::to_string(call_id) + ", " +
-                                 (reply.ok ? "true" : "false") + ", " + dump_for_script(reply.value) + ");");
+                                 (reply.ok ? "true" : "false") + ", " + (reply.text ? *reply.text : dump_for_script(reply.value)) +
+                                 ");");
 }
 
 void WebShell::evaluate(View* view, const std::string& script) {

@@ -15,7 +15,7 @@ TEST(CommandTable, NamesEachOfTheFortyFiveCommandsOnce) {
   std::set<std::string_view> names;
   for (const CommandSpec& spec : command_table()) {
     EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-    EXPECT_NE(spec.handler, nullptr) << spec.name;
+    EXPECT_NE(spec.handler == nullptr, spec.text_handler == nullptr) << spec.name;
   }
   EXPECT_EQ(names.size(), 45u);
   EXPECT_EQ(find_command(command_table(), "Auth_status"), nullptr);

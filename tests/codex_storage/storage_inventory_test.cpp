@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -134,7 +137,7 @@ TEST_F(StorageInventoryTest, SessionsTakeTitlesIdsTimesAndSizesFromFilesAndThrea
   EXPECT_FALSE(inventory.cli_available);
   EXPECT_EQ(inventory.cli_version, std::nullopt);
 
-  const Json json = to_json(inventory);
+  const Json json = parse_json(inventory_page_text(inventory));
   std::vector<std::string> keys;
   for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"scannedAt", "codexRunning", "cliAvailable", "cliVersion", "activeBytes",
@@ -143,6 +146,44 @@ TEST_F(StorageInventoryTest, SessionsTakeTitlesIdsTimesAndSizesFromFilesAndThrea
   for (auto it = json["sessions"][1].begin(); it != json["sessions"][1].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "projectPath", "updatedAt", "sizeBytes", "archived"}));
   EXPECT_TRUE(json["sessions"][1]["projectPath"].is_null());
+}
+
+// The page's text is written straight, byte for byte what the bridge prints of the same JSON tree:
+// escapes, text beyond ASCII, nulls, the largest numbers, and bytes that are not UTF-8 replaced.
+TEST(StoragePageTextTest, IsWhatTheBridgePrintsOfTheSameTree) {
+  CodexStorageInventory inventory;
+  inventory.scanned_at = "2026-01-02T03:04:05+00:00";
+  inventory.codex_running = true;
+  inventory.cli_version = "codex-cli \"9\" \\ 中文 😀";
+  inventory.active_bytes = std::numeric_limits<uint64_t>::max();
+  inventory.archived_bytes = 0;
+  inventory.sessions.push_back({kA, "line\nfeed\ttab\x01\x1f\x7f quote\" slash/ 会话", "/项目/a b", "2026-01-01T00:00:00+00:00",
+                                12345, false});
+  inventory.sessions.push_back({kB, "会话 bbbbbbbb", std::nullopt, "1970-01-01T00:00:00+00:00", 0, true});
+  inventory.cache_targets.push_back({"app-cache", "应用", "说明：\"x\"", "cache", 7, 2});
+  inventory.warnings = {"无法读取会话文件信息：bad \xFF byte", "second"};
+
+  Json sessions = Json::array();
+  for (const auto& s : inventory.sessions) {
+    sessions.push_back({{"id", s.id}, {"title", s.title},
+                        {"projectPath", s.project_path ? Json(*s.project_path) : Json(nullptr)},
+                        {"updatedAt", s.updated_at}, {"sizeBytes", s.size_bytes}, {"archived", s.archived}});
+  }
+  Json targets = Json::array();
+  for (const auto& t : inventory.cache_targets) {
+    targets.push_back({{"id", t.id}, {"label", t.label}, {"description", t.description}, {"kind", t.kind},
+                       {"sizeBytes", t.size_bytes}, {"fileCount", t.file_count}});
+  }
+  const Json tree = {{"scannedAt", inventory.scanned_at}, {"codexRunning", inventory.codex_running},
+                     {"cliAvailable", inventory.cli_available}, {"cliVersion", *inventory.cli_version},
+                     {"activeBytes", inventory.active_bytes}, {"archivedBytes", inventory.archived_bytes},
+                     {"sessions", sessions}, {"cacheTargets", targets}, {"warnings", inventory.warnings}};
+  EXPECT_EQ(inventory_page_text(inventory), tree.dump(-1, ' ', false, Json::error_handler_t::replace));
+
+  CodexStorageInventory empty;
+  EXPECT_EQ(inventory_page_text(empty),
+            R"({"scannedAt":"","codexRunning":false,"cliAvailable":false,"cliVersion":null,"activeBytes":0,)"
+            R"("archivedBytes":0,"sessions":[],"cacheTargets":[],"warnings":[]})");
 }
 
 TEST_F(StorageInventoryTest, TheWalkCountsRegularFilesOnlyAndNeverBlocksOrFollowsALink) {
@@ -290,6 +331,45 @@ TEST_F(StorageInventoryTest, TheFirstProgramThatAnswersIsTheCli) {
   fake.on("--version", "exit 0\n");
   EXPECT_EQ(probe_codex_cli({fake.program()}, std::chrono::seconds(30))->version, std::nullopt);
   EXPECT_EQ(probe_codex_cli({"/nonexistent/codex"}, std::chrono::seconds(30)), std::nullopt);
+}
+
+// The running check and the program probe wait on child processes; the sessions are walked meanwhile.
+// Here both children answer only once the walk has opened the sessions folder: run before the walk or
+// after it, the check would wait in vain and say "running", and the probe's program would fail.
+TEST_F(StorageInventoryTest, TheChildProcessesAreWaitedForBesideTheWalk) {
+  write_file(home() / "sessions" / ("rollout-" + kA + ".jsonl"), session_meta_line(kA, "", "/p") + "\n");
+  const int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(notify, 0);
+  ASSERT_GE(::inotify_add_watch(notify, (home() / "sessions").c_str(), IN_OPEN), 0);
+  const fs::path walked = dir.path() / "walked";
+  testing::FakeCodex fake(dir.path());
+  fake.on("--version", "i=0; while [ ! -e '" + walked.string() +
+                           "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n[ -e '" + walked.string() +
+                           "' ] || exit 1\n");
+  CodexStorageContext waiting = context({fake.program()});
+  waiting.codex_running = [&] {
+    pollfd opened{notify, POLLIN, 0};
+    const bool seen = ::poll(&opened, 1, 30'000) > 0;
+    if (seen) write_file(walked, "");
+    return !seen;
+  };
+  const CodexStorageInventory inventory = build_storage_inventory(home(), waiting);
+  ::close(notify);
+  EXPECT_FALSE(inventory.codex_running);
+  EXPECT_TRUE(inventory.cli_available);
+  ASSERT_EQ(inventory.sessions.size(), 1u);
+}
+
+// A program that hangs is given up at the probe's deadline; the scan answers without it.
+TEST_F(StorageInventoryTest, AHungProgramIsBoundedByTheProbeDeadline) {
+  testing::FakeCodex fake(dir.path());
+  fake.on("--version", "exec sleep 300\n");
+  CodexStorageContext hung = context({fake.program()});
+  hung.probe_time_limit = std::chrono::milliseconds(500);
+  const auto start = std::chrono::steady_clock::now();
+  const CodexStorageInventory inventory = build_storage_inventory(home(), hung);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_FALSE(inventory.cli_available);
 }
 
 TEST(CodexCliCandidatesTest, PlacesInOrderEachOnce) {

@@ -5,6 +5,7 @@
 #include "app/command_call.h"
 #include "app/command_table.h"
 #include "base/app_error.h"
+#include "base/json_parse.h"
 
 namespace orvane::testing {
 
@@ -15,6 +16,7 @@ Json run_command(AppState& state, const std::string& name, Json args) {
     return nullptr;
   }
   CommandCall call(*spec, std::move(args), false, "main", &state, nullptr);
+  if (spec->text_handler != nullptr) return parse_json(spec->text_handler(call));
   return spec->handler(call);
 }
 

@@ -11,7 +11,7 @@
 namespace orvane {
 
 template <typename Work>
-Json guard_blocking_work(const char* sentence, Work work) {
+auto guard_blocking_work(const char* sentence, Work work) -> decltype(work()) {
   try {
     return work();
   } catch (const AppError&) {

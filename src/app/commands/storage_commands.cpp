@@ -28,11 +28,11 @@ std::filesystem::path storage_codex_home(AppState& state) {
   return codex_data_dir_checked(codex_config_dir(*state.config_dirs));
 }
 
-Json scan_codex_storage_command(CommandCall& call) {
+std::string scan_codex_storage_command(CommandCall& call) {
   const std::filesystem::path home = storage_codex_home(call.state());
   const CodexStorageContext machine = machine_context(call.state());
   return guard_blocking_work("Codex 存储扫描任务异常结束：{}",
-                             [&] { return to_json(build_storage_inventory(home, machine)); });
+                             [&] { return inventory_page_text(build_storage_inventory(home, machine)); });
 }
 
 Json manage_codex_sessions_command(CommandCall& call) {

@@ -1,6 +1,7 @@
 #pragma once
 // The page's Codex storage commands: the inventory, session management and cache cleaning.
 #include <filesystem>
+#include <string>
 
 #include "base/json.h"
 
@@ -12,7 +13,8 @@ class CommandCall;
 // The Codex home of the configuration directories, checked as the storage commands require.
 std::filesystem::path storage_codex_home(AppState& state);
 
-Json scan_codex_storage_command(CommandCall& call);
+// The inventory as JSON text, written straight (thousands of sessions).
+std::string scan_codex_storage_command(CommandCall& call);
 Json manage_codex_sessions_command(CommandCall& call);
 Json clean_codex_cache_command(CommandCall& call);
 

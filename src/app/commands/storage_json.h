@@ -1,5 +1,7 @@
 #pragma once
 // The page's form of the Codex storage results.
+#include <string>
+
 #include "base/json.h"
 #include "codex_storage/cache_cleaning.h"
 #include "codex_storage/session_management.h"
@@ -7,9 +9,9 @@
 
 namespace orvane {
 
-// scannedAt, codexRunning, cliAvailable, cliVersion, activeBytes, archivedBytes, sessions, cacheTargets,
-// warnings.
-Json to_json(const CodexStorageInventory& inventory);
+// The inventory as the page receives it, as JSON text: scannedAt, codexRunning, cliAvailable, cliVersion,
+// activeBytes, archivedBytes, sessions, cacheTargets, warnings.
+std::string inventory_page_text(const CodexStorageInventory& inventory);
 // action, succeededSessionIds, failures.
 Json to_json(const CodexSessionActionResult& result);
 // cleanedTargetIds, reclaimedBytes, failures.
