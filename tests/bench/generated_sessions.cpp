@@ -20,7 +20,7 @@ uint64_t write_generated_sessions(const fs::path& home, const GeneratedSessions&
   CodexHomeFixture helper;
   const fs::path db = home / "state_5.sqlite";
   helper.create_state_database(db);
-  const std::string instructions(20000, 'i');
+  const std::string instructions = sessions.instructions.empty() ? std::string(20000, 'i') : sessions.instructions;
   const std::string event_text(900, 'e');
   uint64_t bytes = 0;
   std::string inserts = "BEGIN;";

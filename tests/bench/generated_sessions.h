@@ -14,6 +14,9 @@ struct GeneratedSessions {
   int event_lines = 0;
   // Every n-th session (the n-th, the 2n-th, …) lies in archived_sessions; 0: none does.
   int archive_every = 0;
+  // The base instructions of each session_meta line as written between its quotes (JSON escapes
+  // included); empty: 20,000 plain letters.
+  std::string instructions;
 };
 
 // The id of generated session `i`.
