@@ -5,7 +5,11 @@
 //                                      config.toml is one line (small), about 1 MiB of projects, MCP
 //                                      servers and profiles (large), or one line with 300 stored Codex
 //                                      backups beyond the kept ones (backups)
-//   activate ROOT N                    N activations, alternating between the two connections
+//   activate ROOT N                    N activations, alternating between the two connections; after
+//                                      each one, in the same process, the two toml++ parses it made of
+//                                      config.toml (the file as it found it, the text it wrote) are
+//                                      timed again with freeing their trees: parse_ms is their median,
+//                                      own_ms the median of each activation's time less its parses
 //   floor ROOT N                       N times the bare durable work of one activation on the same
 //                                      files, in its order: read config.toml; write a file as large as
 //                                      a backup; unlink as many backup files as the next activation
@@ -223,7 +227,27 @@ double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double activate(const fs::path& root, int runs) {
+// Times the two parses an activation makes of config.toml, the trees freed inside the timed span as
+// the activation frees its own.
+double time_two_parses(const std::string& found, const std::string& written) {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const toml::table before = parse_toml_document(found);
+    const toml::table after = parse_toml_document(written);
+    if (before.empty() || after.empty()) throw message_error("config.toml parsed to nothing");
+  }
+  return since(start);
+}
+
+std::string read_all(const fs::path& path);
+
+struct ActivationTimes {
+  double ms;        // median activation
+  double parse_ms;  // median of the two parses after each activation
+  double own_ms;    // median of each activation less its own parses
+};
+
+ActivationTimes activate(const fs::path& root, int runs) {
   Bench b(root);
   // The application keeps its database open, its write-ahead log in place: so does this process
   // before the clock starts (the floor's process has written to the database by then too).
@@ -232,15 +256,23 @@ double activate(const fs::path& root, int runs) {
   // the first lookup of each algorithm) is not part of a switch.
   sha256_hex("warm");
   encrypt_backup("warm", BackupKey{});
-  std::vector<double> millis;
+  time_two_parses(read_all(b.config()), read_all(b.config()));
+  std::vector<double> millis, parse_millis, own_millis;
   for (int i = 0; i < runs; ++i) {
     const std::string target = b.next_target();
+    const std::string found = read_all(b.config());
     const auto start = std::chrono::steady_clock::now();
     const ActivationResult result = activate_connection_inner(b.ctx, target);
-    millis.push_back(since(start));
+    const double ms = since(start);
     if (!result.backup_id) throw message_error("an activation wrote nothing");
+    // Timed here, between this activation and the next, so that the parses meet the same machine
+    // state (caches, load) as the activation that made them.
+    const double parse_ms = time_two_parses(found, read_all(b.config()));
+    millis.push_back(ms);
+    parse_millis.push_back(parse_ms);
+    own_millis.push_back(ms - parse_ms);
   }
-  return median(millis);
+  return {median(millis), median(parse_millis), median(own_millis)};
 }
 
 // What the floor did, summed over its runs.
@@ -433,7 +465,8 @@ int main(int argc, char** argv) {
       prepare(root, arg);
       std::printf("config_bytes=%ju\n", static_cast<uintmax_t>(fs::file_size(root / "home" / ".codex" / "config.toml")));
     } else if (step == "activate") {
-      std::printf("ms=%.3f\n", activate(root, std::atoi(arg.c_str())));
+      const ActivationTimes times = activate(root, std::atoi(arg.c_str()));
+      std::printf("ms=%.3f\nparse_ms=%.3f own_ms=%.3f\n", times.ms, times.parse_ms, times.own_ms);
       Bench b(root);
       std::printf("backup_bytes=%ju config_bytes=%ju\n", static_cast<uintmax_t>(stored_backups(*b.db).newest_size),
                   static_cast<uintmax_t>(fs::file_size(b.config())));
