@@ -3,7 +3,7 @@
 // configuration in a temporary folder. Both are built fresh here, so the ratio compares like with like.
 // Usage: node scripts/bench-bundle.mjs   (from frontend/; leaves dist/ alone)
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { extname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants } from 'node:zlib';
@@ -17,13 +17,14 @@ const brotli = (bytes) => brotliCompressSync(bytes, { params: { [constants.BROTL
 
 async function buildInto(root, outDir) {
   await build({ root, configFile, logLevel: 'error', build: { outDir, emptyOutDir: true } });
-  const sizes = { js: 0, css: 0, other: 0, raw: 0 };
+  const sizes = { js: 0, css: 0, other: 0, raw: 0, text: '' };
   const assets = join(outDir, 'assets');
   for (const name of readdirSync(assets)) {
     const bytes = readFileSync(join(assets, name));
     const kind = extname(name) === '.js' ? 'js' : extname(name) === '.css' ? 'css' : 'other';
     sizes[kind] += brotli(bytes);
     sizes.raw += bytes.length;
+    if (kind === 'js') sizes.text += bytes.toString('utf8');
   }
   return sizes;
 }
@@ -54,9 +55,19 @@ try {
   const page = await buildInto(frontend, join(work, 'page-dist'));
   const bare = await buildInto(bareDir, join(work, 'bare-dist'));
   const total = (sizes) => sizes.js + sizes.css + sizes.other;
+  // The ratio stands only when the floor is what it claims: React's renderer built into its script
+  // (its version string stays in a production build), rendering the bare element.
+  const reactVersion = JSON.parse(readFileSync(join(frontend, 'node_modules/react-dom/package.json'), 'utf8')).version;
+  const floorOk = bare.text.includes(reactVersion) && bare.text.includes('Hello') && bare.js > 10 * 1024;
   console.log(`page  JS ${kib(page.js)}  CSS ${kib(page.css)}  images ${kib(page.other)}  total ${kib(total(page))}  (${kib(page.raw)} raw)`);
   console.log(`bare  total ${kib(total(bare))}  (${kib(bare.raw)} raw)`);
-  console.log(`ratio ${(total(page) / total(bare)).toFixed(2)}x  (JS+CSS only ${((page.js + page.css) / (bare.js + bare.css)).toFixed(2)}x)`);
+  console.log(`load average ${loadavg().map((l) => l.toFixed(2)).join(' ')} (sizes do not depend on it)`);
+  if (!floorOk) {
+    console.error(`bench-bundle: the bare page's script (${kib(bare.js)}) does not hold React rendering its element: no ratio`);
+    process.exitCode = 1;
+  } else {
+    console.log(`ratio ${(total(page) / total(bare)).toFixed(2)}x  (JS+CSS only ${((page.js + page.css) / (bare.js + bare.css)).toFixed(2)}x)`);
+  }
 } finally {
   rmSync(work, { recursive: true, force: true });
 }
