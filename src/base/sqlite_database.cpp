@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/file_read.h"
+#include "base/sqlite_file_guard.h"
 
 namespace orvane {
 
@@ -52,11 +54,15 @@ SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, SqliteAcc
       break;
     case SqliteAccess::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
   }
+  // The file belongs to another program and may be anything by now: a pipe, a device.
+  guard_sqlite_file_opens();
+  take_refused_sqlite_file();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
+    if (take_refused_sqlite_file()) throw FileRefusedError(FileRefusal::NotRegularFile, path, kToolFileMaxBytes);
     throw AppError::database(message);
   }
   if (options.busy_timeout_ms > 0) sqlite3_busy_timeout(db, options.busy_timeout_ms);

@@ -44,8 +44,11 @@ struct SqliteReadBounds {
 
 class SqliteDatabase {
  public:
-  // Always without SQLite's internal mutex: a connection is used by one thread at a time. Throws
-  // AppError Database with SQLite's text when the file cannot be opened.
+  // Always without SQLite's internal mutex: a connection is used by one thread at a time. A file that
+  // is not a regular file (a pipe, a device) is refused at once, never waited on: FileRefusedError
+  // "{path} 不是普通文件，已停止读取"; so is, when SQLite later opens it, a journal or WAL file that is
+  // not one (with SQLite's own "unable to open" text). Throws AppError Database with SQLite's text
+  // when the file cannot be opened otherwise.
   static SqliteDatabase open(const std::filesystem::path& path, SqliteAccess access,
                              const SqliteOpenOptions& options = {});
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/sqlite_file_guard.h"
 
 namespace orvane {
 
@@ -112,6 +113,8 @@ void ensure_column(DatabaseLock& db, std::string_view column, std::string_view d
 }  // namespace
 
 std::shared_ptr<Database> Database::open(const std::filesystem::path& file) {
+  // Before the first open, so that SQLite's file layer is never changed while a connection uses it.
+  guard_sqlite_file_opens();
   sqlite3* handle = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(file.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
