@@ -11,7 +11,11 @@ namespace {
 // Generous limits: a task that waits on the network or a lock holds a thread, and no task waits for
 // another task of its own pool.
 constexpr size_t kMaxTaskThreads = 64;
-constexpr size_t kMaxBlockingThreads = 32;
+// For each blocking command. Such a command works on files and programs that are not this program's
+// (another program's database, the Codex program) and may wait on them for as long as they make it:
+// with a pool of its own, calls of one command that hang can only hold up later calls of the same
+// command, never the others.
+constexpr size_t kMaxBlockingThreadsPerCommand = 16;
 }  // namespace
 
 Dispatcher::Dispatcher(std::span<const CommandSpec> commands, std::function<AppState*()> state, ShellServices* shell,
@@ -20,8 +24,14 @@ Dispatcher::Dispatcher(std::span<const CommandSpec> commands, std::function<AppS
       state_(std::move(state)),
       shell_(shell),
       on_internal_failure_(std::move(on_internal_failure)),
-      tasks_("task", kMaxTaskThreads),
-      blocking_("blocking", kMaxBlockingThreads) {}
+      tasks_("task", kMaxTaskThreads) {
+  for (const CommandSpec& spec : commands_) {
+    if (spec.mode != RunMode::BlockingTask) continue;
+    // Thread names are short: "blocking-7-2" is the second worker of the table's eighth command.
+    blocking_.emplace(spec.name, std::make_unique<ThreadPool>(fmt::format("blocking-{}", &spec - commands_.data()),
+                                                              kMaxBlockingThreadsPerCommand));
+  }
+}
 
 void Dispatcher::dispatch(InvokeRequest request, ReplyFn reply) {
   const CommandSpec* spec = find_command(commands_, request.command);
@@ -38,7 +48,7 @@ void Dispatcher::dispatch(InvokeRequest request, ReplyFn reply) {
       const std::string command = request.command;
       auto job = [this, spec, req = std::move(request), reply]() mutable { run(*spec, req, reply); };
       try {
-        (spec->mode == RunMode::Task ? tasks_ : blocking_).submit(std::move(job));
+        (spec->mode == RunMode::Task ? tasks_ : *blocking_.at(spec->name)).submit(std::move(job));
       } catch (...) {
         // No worker could be started: the call is answered here, by the same rule as a failed body.
         reply({false, Json(failure_text(command))});

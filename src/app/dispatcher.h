@@ -1,7 +1,11 @@
 #pragma once
 // Routes one call of the page to its command: inline on the calling thread, or as a task on a pool.
-// Every call is answered exactly once, also when a command body fails unexpectedly.
+// Every call is answered exactly once, also when a command body fails unexpectedly. Task commands
+// share one pool (what they wait on, the relay service, has deadlines); each blocking command has a
+// pool of its own, so that none can take the threads the others need.
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,7 +60,7 @@ class Dispatcher {
   ShellServices* shell_;
   InternalFailureFn on_internal_failure_;
   ThreadPool tasks_;
-  ThreadPool blocking_;
+  std::map<std::string_view, std::unique_ptr<ThreadPool>> blocking_;  // by command name
 };
 
 }  // namespace orvane

@@ -176,5 +176,53 @@ TEST_F(DispatcherTest, TasksDoNotWaitForEachOther) {
   for (auto& a : answers) EXPECT_EQ(a.get_future().get().value, Json(true));
 }
 
+// Calls of one blocking command that never finish (each waits on something outside the program)
+// keep only later calls of that command waiting: the other blocking commands still answer.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+};
+Gate gate;
+
+Json wait_for_the_gate(CommandCall&) {
+  std::unique_lock lock(gate.m);
+  gate.cv.wait(lock, [] { return gate.open; });
+  return Json("waited");
+}
+
+TEST_F(DispatcherTest, StuckCallsOfOneBlockingCommandDoNotHoldUpTheOthers) {
+  const CommandSpec table[] = {
+      {"preview_connection_imports", B, {}, wait_for_the_gate},
+      {"scan_codex_storage", B, {}, [](CommandCall&) { return Json("scanned"); }},
+      {"list_codex_history_backups", B, {}, [](CommandCall&) { return Json("listed"); }},
+  };
+  std::vector<std::promise<InvokeReply>> stuck(kTasks);
+  std::promise<InvokeReply> scanned;
+  std::promise<InvokeReply> listed;
+  bool others_answered = false;
+  {
+    Dispatcher dispatcher(table, [] { return nullptr; }, nullptr, nullptr);
+    for (auto& a : stuck) {
+      dispatcher.dispatch({"preview_connection_imports", Json::object(), false, "main"},
+                          [&a](InvokeReply r) { a.set_value(r); });
+    }
+    dispatcher.dispatch({"scan_codex_storage", Json::object(), false, "main"},
+                        [&](InvokeReply r) { scanned.set_value(r); });
+    dispatcher.dispatch({"list_codex_history_backups", Json::object(), false, "main"},
+                        [&](InvokeReply r) { listed.set_value(r); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    others_answered = scanned.get_future().wait_until(deadline) == std::future_status::ready &&
+                      listed.get_future().wait_until(deadline) == std::future_status::ready;
+    {
+      std::lock_guard lock(gate.m);
+      gate.open = true;
+    }
+    gate.cv.notify_all();
+  }
+  EXPECT_TRUE(others_answered);
+  for (auto& a : stuck) EXPECT_EQ(a.get_future().get().value, Json("waited"));
+}
+
 }  // namespace
 }  // namespace orvane
