@@ -28,12 +28,14 @@ std::string immutable_file_uri(const std::filesystem::path& path) {
   return uri + "?mode=ro&immutable=1";
 }
 
-constexpr int kInstructionsPerCall = 1000;
+// Often enough that the clock is looked at every few milliseconds even when each step copies a value
+// of the largest allowed size.
+constexpr int kInstructionsPerCall = 100;
 
-int count_down_instructions(void* left) {
-  auto& remaining = *static_cast<int64_t*>(left);
-  remaining -= kInstructionsPerCall;
-  return remaining < 0 ? 1 : 0;
+int spend_read_budget(void* budget) {
+  auto& left = *static_cast<SqliteDatabase::ReadBudget*>(budget);
+  left.instructions -= kInstructionsPerCall;
+  return left.instructions < 0 || std::chrono::steady_clock::now() > left.deadline ? 1 : 0;
 }
 
 int allow_plain_reads(void*, int action, const char*, const char*, const char*, const char*) {
@@ -79,8 +81,9 @@ SqliteDatabase::~SqliteDatabase() {
 
 void SqliteDatabase::bound_reads(const SqliteReadBounds& bounds) {
   sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, bounds.max_value_bytes);
-  instructions_left_ = std::make_unique<int64_t>(bounds.max_instructions);
-  sqlite3_progress_handler(db_, kInstructionsPerCall, count_down_instructions, instructions_left_.get());
+  read_budget_ = std::make_unique<ReadBudget>(
+      ReadBudget{bounds.max_instructions, std::chrono::steady_clock::now() + bounds.max_duration});
+  sqlite3_progress_handler(db_, kInstructionsPerCall, spend_read_budget, read_budget_.get());
   sqlite3_set_authorizer(db_, allow_plain_reads, nullptr);
 }
 

@@ -2,6 +2,7 @@
 // A connection to an SQLite file that this program does not own (another program's database): opened
 // in the access it needs, used through `Statement`, closed with this object. The application's own
 // database has its own connection and lock (local_state/database).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -38,8 +39,12 @@ struct SqliteReadBounds {
   // A longer text or blob fails with "string or blob too big" (SQLITE_TOOBIG) instead of being built.
   int max_value_bytes = 1 << 20;
   // All statements together stop with "interrupted" (SQLITE_INTERRUPT) after about this many steps of
-  // SQLite's virtual machine.
+  // SQLite's virtual machine,
   int64_t max_instructions = 5'000'000;
+  // or once this much time has passed since the bounds were applied, whichever comes first: one step
+  // may copy a value of `max_value_bytes` (a view that joins a long text to itself with "||" a
+  // thousand times per row), so the number of steps alone does not bound the time.
+  std::chrono::milliseconds max_duration{2000};
 };
 
 class SqliteDatabase {
@@ -52,7 +57,7 @@ class SqliteDatabase {
   static SqliteDatabase open(const std::filesystem::path& path, SqliteAccess access,
                              const SqliteOpenOptions& options = {});
 
-  SqliteDatabase(SqliteDatabase&& other) noexcept : db_(other.db_), instructions_left_(std::move(other.instructions_left_)) {
+  SqliteDatabase(SqliteDatabase&& other) noexcept : db_(other.db_), read_budget_(std::move(other.read_budget_)) {
     other.db_ = nullptr;
   }
   SqliteDatabase& operator=(SqliteDatabase&&) = delete;
@@ -80,10 +85,16 @@ class SqliteDatabase {
   // The primary result code of the connection's last failure (SQLITE_TOOBIG, SQLITE_INTERRUPT, ...).
   int last_error_code();
 
+  // What is left of the bounds: the progress handler's counter and clock.
+  struct ReadBudget {
+    int64_t instructions;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
  private:
   explicit SqliteDatabase(sqlite3* db) : db_(db) {}
   sqlite3* db_;
-  std::unique_ptr<int64_t> instructions_left_;  // the progress handler's counter, where it stays put
+  std::unique_ptr<ReadBudget> read_budget_;  // where the progress handler finds it, also after a move
 };
 
 // A deferred transaction ("BEGIN DEFERRED") that is rolled back unless committed.

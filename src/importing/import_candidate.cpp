@@ -1,5 +1,8 @@
 #include "importing/import_candidate.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
@@ -41,6 +44,18 @@ void RepeatedWarnings::add(std::string warning) {
 void RepeatedWarnings::finish() {
   if (left_out_ > 0) out_.push_back(fmt::format("… 还有 {} 条未显示", left_out_));
   left_out_ = 0;
+}
+
+bool cut_import_text(std::string& text) {
+  const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+  int32_t end = 0;
+  for (size_t kept = 0; kept < kImportMaxTextChars && end < length; ++kept) {
+    UChar32 c = 0;
+    U8_NEXT(text.data(), end, length, c);
+  }
+  if (static_cast<size_t>(end) >= text.size()) return false;
+  text.resize(static_cast<size_t>(end));
+  return true;
 }
 
 bool is_loopback_base_url(std::string_view url) {

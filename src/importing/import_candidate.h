@@ -53,6 +53,12 @@ class RepeatedWarnings {
   size_t left_out_ = 0;
 };
 
+// Names and ids read from a source are cut to this many characters (Unicode scalar values): far more
+// than any real one has, and a source that makes them huge cannot make the preview huge.
+inline constexpr size_t kImportMaxTextChars = 256;
+// Cuts `text` after kImportMaxTextChars characters, never inside one; whether it was longer.
+bool cut_import_text(std::string& text);
+
 // The text names 127.0.0.1 or localhost anywhere (a local proxy, never this service).
 bool is_loopback_base_url(std::string_view url);
 

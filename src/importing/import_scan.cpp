@@ -57,9 +57,10 @@ void scan_cc_switch(const std::filesystem::path& home, ImportScan& scan) {
     scan.warnings.push_back(fmt::format("CC Switch 数据库只读打开失败：{}", e.detail()));
     return;
   }
-  // The file may be made to stall or flood the preview: a view of a million rows, a value computed to
-  // hundreds of megabytes. Only plain reads are run, of at most one row more than the limit.
-  db->bound_reads({.max_value_bytes = kCcSwitchMaxValueBytes});
+  // The file may be made to stall or flood the preview: a view of a million rows, values computed to
+  // hundreds of megabytes, or joined from long texts with "||" until every step copies a megabyte.
+  // Only plain reads are run, of at most one row more than the limit, for a limited time.
+  db->bound_reads({.max_value_bytes = kCcSwitchMaxValueBytes, .max_duration = kCcSwitchMaxReadTime});
   const auto query_failure = [&](const AppError& e) -> std::string {
     // A refused function is reported as a plain error whose text says so.
     if (db->last_error_code() == SQLITE_AUTH || e.detail().starts_with("not authorized")) {
@@ -82,19 +83,19 @@ void scan_cc_switch(const std::filesystem::path& home, ImportScan& scan) {
     return;
   }
   RepeatedWarnings row_warnings(scan.warnings);
+  size_t bytes_read = 0;
+  size_t cut_rows = 0;
+  std::optional<std::string> stopped;  // why the read ended before the last row
   for (size_t rows = 0;; ++rows) {
     try {
       if (!query->step()) break;
     } catch (const AppError& e) {
-      row_warnings.finish();
-      scan.warnings.push_back(fmt::format("CC Switch Provider 查询失败：{}", query_failure(e)));
-      return;
+      stopped = fmt::format("CC Switch Provider 查询失败：{}", query_failure(e));
+      break;
     }
     if (rows == kCcSwitchMaxRows) {
-      row_warnings.finish();
-      scan.warnings.push_back(
-          fmt::format("CC Switch Provider 超过 {} 条，只扫描了前 {} 条", kCcSwitchMaxRows, kCcSwitchMaxRows));
-      return;
+      stopped = fmt::format("CC Switch Provider 超过 {} 条，只扫描了前 {} 条", kCcSwitchMaxRows, kCcSwitchMaxRows);
+      break;
     }
     std::string id, app_type, name, settings_text;
     try {
@@ -106,6 +107,13 @@ void scan_cc_switch(const std::filesystem::path& home, ImportScan& scan) {
       row_warnings.add(fmt::format("CC Switch Provider 行读取失败：{}", e.detail()));
       continue;
     }
+    bytes_read += id.size() + app_type.size() + name.size() + settings_text.size();
+    if (bytes_read > kCcSwitchMaxTotalBytes) {
+      stopped = fmt::format("CC Switch Provider 数据超过 {} MiB，只扫描了前 {} 条", kCcSwitchMaxTotalBytes >> 20, rows);
+      break;
+    }
+    // Not `||`: both are cut, whichever is long.
+    if (cut_import_text(id) | cut_import_text(name)) ++cut_rows;
     Json settings;
     try {
       settings = parse_json_text(settings_text);
@@ -133,6 +141,11 @@ void scan_cc_switch(const std::filesystem::path& home, ImportScan& scan) {
     }
   }
   row_warnings.finish();
+  if (cut_rows > 0) {
+    scan.warnings.push_back(fmt::format("{} 条 CC Switch Provider 的名称或 ID 超过 {} 个字符，已截断为前 {} 个字符",
+                                        cut_rows, kImportMaxTextChars, kImportMaxTextChars));
+  }
+  if (stopped) scan.warnings.push_back(std::move(*stopped));
 }
 
 void scan_codex_plus_plus(const std::filesystem::path& home, ImportScan& scan) {
@@ -167,8 +180,18 @@ void scan_codex_plus_plus(const std::filesystem::path& home, ImportScan& scan) {
   if (profiles == settings.end() || !profiles->is_array()) return;
   const std::string display = display_config_path(file, home);
   RepeatedWarnings profile_warnings(scan.warnings);
-  for (size_t index = 0; index < profiles->size(); ++index) {
-    const Json& profile = (*profiles)[index];
+  // Ten MiB of small profiles would be a hundred thousand candidates, and one long name or id would
+  // be repeated in every text that shows the candidate: both are bounded as in the other database.
+  const size_t scanned = std::min(profiles->size(), kCodexPlusPlusMaxProfiles);
+  size_t cut_profiles = 0;
+  for (size_t index = 0; index < scanned; ++index) {
+    Json& profile = (*profiles)[index];
+    bool cut = false;
+    for (const char* member : {"name", "id"}) {
+      const auto text = profile.is_object() ? profile.find(member) : profile.end();
+      if (text != profile.end() && text->is_string()) cut |= cut_import_text(text->get_ref<std::string&>());
+    }
+    if (cut) ++cut_profiles;
     try {
       if (auto candidate = detect_codex_plus_plus_profile(display, index, profile)) {
         scan.candidates.push_back(std::move(*candidate));
@@ -179,6 +202,14 @@ void scan_codex_plus_plus(const std::filesystem::path& home, ImportScan& scan) {
     }
   }
   profile_warnings.finish();
+  if (cut_profiles > 0) {
+    scan.warnings.push_back(fmt::format("{} 条 Codex++ Provider 的名称或 ID 超过 {} 个字符，已截断为前 {} 个字符",
+                                        cut_profiles, kImportMaxTextChars, kImportMaxTextChars));
+  }
+  if (scanned < profiles->size()) {
+    scan.warnings.push_back(fmt::format("Codex++ Provider 超过 {} 条，只扫描了前 {} 条", kCodexPlusPlusMaxProfiles,
+                                        kCodexPlusPlusMaxProfiles));
+  }
 }
 
 void scan_live_files(const std::filesystem::path& home, const ImportToolDirs& dirs, ImportScan& scan) {

@@ -2,6 +2,7 @@
 // The read-only scan for importable configurations: the other switcher's database, the Codex++ relay
 // profiles file, and the tools' own live files. Nothing scanned is ever written, locked or created;
 // every problem becomes a warning and the scan goes on.
+#include <chrono>
 #include <filesystem>
 
 #include "importing/import_candidate.h"
@@ -18,9 +19,14 @@ struct ImportToolDirs {
 };
 
 // Bounds of the read of the other switcher's database, which may be hostile: rows read, bytes of one
-// value, and the query's work. Past them the scan says so in one warning.
+// value, bytes of all values together, and the query's work and time. Past them the scan says so in
+// one warning. Its names and ids are cut to kImportMaxTextChars.
 inline constexpr size_t kCcSwitchMaxRows = 1000;
 inline constexpr int kCcSwitchMaxValueBytes = 1 << 20;
+inline constexpr size_t kCcSwitchMaxTotalBytes = size_t{16} << 20;
+inline constexpr std::chrono::milliseconds kCcSwitchMaxReadTime{1000};
+// Profiles of the Codex++ file scanned (its names and ids are cut to kImportMaxTextChars too).
+inline constexpr size_t kCodexPlusPlusMaxProfiles = 1000;
 
 // Candidates in source order (CC Switch, Codex++, live files), duplicates removed (same provider,
 // endpoint ignoring ASCII case, key and model: the first is kept), and the warnings of the scan.

@@ -225,6 +225,73 @@ TEST_F(ImportScanTest, RowsAndWarningsOfTheCcSwitchDatabaseAreBounded) {
   EXPECT_EQ(result.warnings.back(), "CC Switch Provider 超过 1000 条，只扫描了前 1000 条");
 }
 
+// A pipe or a device where the database belongs is refused at once, with the text of the tools' files.
+TEST_F(ImportScanTest, ACcSwitchDatabaseThatIsNotARegularFileIsRefusedAtOnce) {
+  const auto db = home() / ".cc-switch" / "cc-switch.db";
+  for (const testing::HostileFile kind : {testing::HostileFile::Fifo, testing::HostileFile::DeviceLink}) {
+    SCOPED_TRACE(testing::hostile_file_name(kind));
+    testing::make_hostile_file(kind, db);
+    ImportScan result;
+    testing::run_promptly([&] { result = scan(); });
+    EXPECT_TRUE(result.candidates.empty());
+    EXPECT_EQ(result.warnings,
+              std::vector<std::string>{"CC Switch 数据库只读打开失败：" + db.string() + " 不是普通文件，已停止读取"});
+  }
+}
+
+// The text of `piece` joined `times` times with "||", as a view column would build it.
+std::string joined(const std::string& piece, int times) {
+  std::string out = piece;
+  for (int i = 1; i < times; ++i) out += " || " + piece;
+  return out;
+}
+
+// Rows whose names and ids a view makes 450 KiB long each: the names and ids are cut, and the values
+// read stop at the total budget, so that the preview stays small whatever the database makes.
+TEST_F(ImportScanTest, LongNamesAndIdsAreCutAndTheValuesReadAreBoundedInTotal) {
+  const auto db = home() / ".cc-switch" / "cc-switch.db";
+  // A 45 KiB text, stored once; every row of the view joins it ten times into its name and its id.
+  write_database(db, "CREATE TABLE piece(t TEXT); INSERT INTO piece VALUES (replace(hex(zeroblob(23040)), '0', 'x'));"
+                     "CREATE TABLE n(i INTEGER); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                     "WHERE i < 40) INSERT INTO n SELECT i FROM c;"
+                     "CREATE VIEW providers AS SELECT 'p' || i || " + joined("t", 10) + " AS id, 'claude' AS app_type, "
+                     "'名称' || i || " + joined("t", 10) + " AS name, "
+                     "'{\"ANTHROPIC_BASE_URL\":\"https://relay.test\",\"ANTHROPIC_API_KEY\":\"k' || i || '\"}' "
+                     "AS settings_config, i AS sort_index FROM n, piece;");
+  ImportScan result;
+  testing::run_promptly([&] { result = scan(); }, std::chrono::seconds(20), size_t{512} << 20);
+
+  // Each row holds about 900 KiB: 18 of them fit in 16 MiB.
+  ASSERT_EQ(result.candidates.size(), 18u);
+  for (size_t i = 0; i < result.candidates.size(); ++i) {
+    const ImportCandidate& c = result.candidates[i];
+    const std::string row = std::to_string(i + 1);
+    EXPECT_EQ(c.name, "名称" + row + std::string(kImportMaxTextChars - 2 - row.size(), 'x'));
+    EXPECT_EQ(c.locator, "~/.cc-switch/cc-switch.db#providers/claude/p" + row +
+                             std::string(kImportMaxTextChars - 1 - row.size(), 'x'));
+    EXPECT_EQ(c.key, "k" + row);
+  }
+  EXPECT_EQ(result.warnings, (std::vector<std::string>{
+                                 "18 条 CC Switch Provider 的名称或 ID 超过 256 个字符，已截断为前 256 个字符",
+                                 "CC Switch Provider 数据超过 16 MiB，只扫描了前 18 条"}));
+}
+
+// A view whose every value joins a text to itself a thousand times: each step of the query copies up
+// to a megabyte, so a few thousand steps take minutes. The read stops on its clock and says so.
+TEST_F(ImportScanTest, AViewThatTakesLongToComputeIsStoppedOnTime) {
+  const auto db = home() / ".cc-switch" / "cc-switch.db";
+  write_database(db, "CREATE TABLE n(i INTEGER, t TEXT); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                     "FROM c WHERE i < 200) INSERT INTO n SELECT i, replace(hex(zeroblob(500)), '0', 'x') FROM c;"
+                     "CREATE VIEW providers AS SELECT " + joined("t", 1000) + " AS id, 'claude' AS app_type, " +
+                     joined("t", 1000) + " AS name, '{}' AS settings_config, i AS sort_index FROM n;");
+  ImportScan result;
+  const auto start = std::chrono::steady_clock::now();
+  testing::run_promptly([&] { result = scan(); }, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(result.candidates.empty());
+  EXPECT_EQ(result.warnings, std::vector<std::string>{"CC Switch Provider 查询失败：数据量超出扫描上限，已停止读取"});
+}
+
 TEST_F(ImportScanTest, CodexPlusPlusProfilesByMode) {
   const Json profiles = Json::parse(R"([
     {"id":"p-agg","name":"Aggregate","relayMode":"aggregate","upstreamBaseUrl":"https://relay.test","apiKey":"sk-agg"},
@@ -257,6 +324,26 @@ TEST_F(ImportScanTest, CodexPlusPlusProfilesByMode) {
   EXPECT_TRUE(result.warnings[0].starts_with("Codex++ Provider“Bad toml”扫描失败：配置格式错误：TOML parse error"))
       << result.warnings[0];
   EXPECT_EQ(snapshot(home()), before);
+}
+
+// A file well under its size limit can still hold a hundred thousand profiles, or a name of megabytes.
+TEST_F(ImportScanTest, CodexPlusPlusProfilesAreBoundedInNumberAndLength) {
+  Json profiles = Json::array();
+  profiles.push_back({{"id", std::string(300, 'i')}, {"name", "长" + std::string(299, 'n')},
+                      {"upstreamBaseUrl", "https://relay.test"}, {"apiKey", "k0"}});
+  for (int i = 1; i < 1005; ++i) {
+    profiles.push_back({{"id", "p" + std::to_string(i)}, {"upstreamBaseUrl", "https://relay.test"},
+                        {"apiKey", "k" + std::to_string(i)}});
+  }
+  write_file(home() / ".codex-session-delete" / "settings.json", Json{{"relayProfiles", profiles}}.dump());
+  const ImportScan result = scan();
+  ASSERT_EQ(result.candidates.size(), 1000u);
+  EXPECT_EQ(result.candidates[0].name, "长" + std::string(255, 'n'));
+  EXPECT_EQ(result.candidates[0].locator, "~/.codex-session-delete/settings.json#relayProfiles/" + std::string(256, 'i'));
+  EXPECT_EQ(result.candidates.back().key, "k999");
+  EXPECT_EQ(result.warnings, (std::vector<std::string>{
+                                 "1 条 Codex++ Provider 的名称或 ID 超过 256 个字符，已截断为前 256 个字符",
+                                 "Codex++ Provider 超过 1000 条，只扫描了前 1000 条"}));
 }
 
 TEST_F(ImportScanTest, AnOversizedCodexPlusPlusFileIsNotRead) {
