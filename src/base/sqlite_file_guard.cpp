@@ -1,13 +1,13 @@
 #include "base/sqlite_file_guard.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+
+#include <sqlite3.h>
 
 #include "base/app_error.h"
 

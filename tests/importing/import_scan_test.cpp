@@ -276,17 +276,18 @@ TEST_F(ImportScanTest, LongNamesAndIdsAreCutAndTheValuesReadAreBoundedInTotal) {
                                  "CC Switch Provider 数据超过 16 MiB，只扫描了前 18 条"}));
 }
 
-// A view whose every value joins a text to itself a thousand times: each step of the query copies up
-// to a megabyte, so a few thousand steps take minutes. The read stops on its clock and says so.
+// A view whose every value joins a text to itself three hundred times: each step of the query copies
+// up to 300 KB, so the few hundred thousand steps of 2000 rows take minutes. The read stops on its
+// clock and says so. (SQLite looks at the clock between rows, not inside one, so rows stay cheap.)
 TEST_F(ImportScanTest, AViewThatTakesLongToComputeIsStoppedOnTime) {
   const auto db = home() / ".cc-switch" / "cc-switch.db";
   write_database(db, "CREATE TABLE n(i INTEGER, t TEXT); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-                     "FROM c WHERE i < 200) INSERT INTO n SELECT i, replace(hex(zeroblob(500)), '0', 'x') FROM c;"
-                     "CREATE VIEW providers AS SELECT " + joined("t", 1000) + " AS id, 'claude' AS app_type, " +
-                     joined("t", 1000) + " AS name, '{}' AS settings_config, i AS sort_index FROM n;");
+                     "FROM c WHERE i < 2000) INSERT INTO n SELECT i, replace(hex(zeroblob(500)), '0', 'x') FROM c;"
+                     "CREATE VIEW providers AS SELECT " + joined("t", 300) + " AS id, 'claude' AS app_type, " +
+                     joined("t", 300) + " AS name, '{}' AS settings_config, i AS sort_index FROM n;");
   ImportScan result;
   const auto start = std::chrono::steady_clock::now();
-  testing::run_promptly([&] { result = scan(); }, std::chrono::seconds(20));
+  testing::run_promptly([&] { result = scan(); }, std::chrono::seconds(30));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(result.candidates.empty());
   EXPECT_EQ(result.warnings, std::vector<std::string>{"CC Switch Provider 查询失败：数据量超出扫描上限，已停止读取"});
