@@ -281,6 +281,15 @@ describe('window', () => {
   for (const view of ['overview', 'settings']) {
     it(`${view}: Shift+Tab from the first control goes to the last one and Tab comes back, with no stop in between`, async () => {
       const { page, context } = await openAtView(env, view, viewResponses());
+      // The view's controls settle after its answers arrive (a switch is disabled until its state is
+      // read): count them only once two looks a moment apart agree, so a busy machine cannot race it.
+      let settled = await reachableControls(page);
+      for (;;) {
+        await page.waitForTimeout(300);
+        const again = await reachableControls(page);
+        if (again.count === settled.count) break;
+        settled = again;
+      }
       const first = page.locator('nav [data-view=overview]');
       await first.focus();
       await page.keyboard.press('Shift+Tab');
