@@ -64,7 +64,9 @@ TEST(ImportCommandsTest, ManyPreviewsOfAPipeAnswerAndLeaveTheOtherCommandsFree) 
 
         const InvokeReply inventory = storage.get();
         ASSERT_TRUE(inventory.ok) << inventory.value.dump();
-        EXPECT_EQ(inventory.value["warnings"],
+        // The storage scan answers with its JSON already written as text.
+        ASSERT_TRUE(inventory.text.has_value());
+        EXPECT_EQ(Json::parse(*inventory.text)["warnings"],
                   Json::array({"会话索引 state_5.sqlite 读取失败：" + state_db.string() + " 不是普通文件，已停止读取"}));
         const InvokeReply migration = history.get();
         EXPECT_TRUE(migration.ok) << migration.value.dump();
