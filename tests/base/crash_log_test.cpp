@@ -76,18 +76,36 @@ namespace orvane {
 namespace {
 
 // Death tests re-run the test body in a fresh process: both must agree on where the log is, so the
-// first run publishes its directory in the environment and the re-run picks it up.
-std::filesystem::path shared_log(const char* variable, std::optional<testing::TempDir>& owned) {
-  if (const char* existing = std::getenv(variable)) return existing;
-  owned.emplace();
-  setenv(variable, (*owned / "crash.log").c_str(), 1);
-  return *owned / "crash.log";
-}
+// first run publishes its directory in the environment and the re-run picks it up. The first run takes
+// the variable back when it ends, so that a repeated run of the suite starts with a directory of its own.
+class SharedLog {
+ public:
+  explicit SharedLog(const char* variable) : variable_(variable) {
+    if (const char* existing = std::getenv(variable)) {
+      path_ = existing;
+      return;
+    }
+    owned_.emplace();
+    path_ = *owned_ / "crash.log";
+    setenv(variable, path_.c_str(), 1);
+  }
+  ~SharedLog() {
+    if (owned_) unsetenv(variable_);
+  }
+  SharedLog(const SharedLog&) = delete;
+  SharedLog& operator=(const SharedLog&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  const char* variable_;
+  std::optional<testing::TempDir> owned_;
+  std::filesystem::path path_;
+};
 
 TEST(CrashLogDeathTest, TerminateWritesOneLineThenTheProcessStillAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::optional<testing::TempDir> dir;
-  const auto log = shared_log("ORVANE_TEST_TERMINATE_LOG", dir);
+  const SharedLog shared("ORVANE_TEST_TERMINATE_LOG");
+  const std::filesystem::path& log = shared.path();
   EXPECT_DEATH(
       {
         crash_log::install(log);
@@ -103,8 +121,8 @@ TEST(CrashLogDeathTest, TerminateWritesOneLineThenTheProcessStillAborts) {
 
 TEST(CrashLogDeathTest, AFatalSignalWritesOneLineThenThePreviousHandlerRuns) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::optional<testing::TempDir> dir;
-  const auto log = shared_log("ORVANE_TEST_SIGNAL_LOG", dir);
+  const SharedLog shared("ORVANE_TEST_SIGNAL_LOG");
+  const std::filesystem::path& log = shared.path();
   EXPECT_EXIT(
       {
         crash_log::install(log);
@@ -127,8 +145,8 @@ TEST(CrashLogDeathTest, AFatalSignalWritesOneLineThenThePreviousHandlerRuns) {
 
 TEST(CrashLogDeathTest, AStackOverflowStillWritesItsLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::optional<testing::TempDir> dir;
-  const auto log = shared_log("ORVANE_TEST_OVERFLOW_LOG", dir);
+  const SharedLog shared("ORVANE_TEST_OVERFLOW_LOG");
+  const std::filesystem::path& log = shared.path();
   EXPECT_EXIT(
       {
         crash_log::install(log);
