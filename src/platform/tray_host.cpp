@@ -64,6 +64,26 @@ GVariant* icon_pixmap_variant(const RgbaImage& image) {
   return g_variant_builder_end(&pixmaps);
 }
 
+// GtkStatusIcon shows its tray window as soon as it is constructed, and a "visible" of FALSE given
+// to g_object_new only hides it again afterwards, which destroys that first window. The GtkPlug under
+// it keeps counting a size request of the destroyed window as still pending (its unmap never clears
+// that count), so once the second window is embedded each ConfigureNotify thaws that window's
+// updates once too often and GDK prints "gdk_window_thaw_toplevel_updates: assertion
+// 'window->update_and_descendants_freeze_count > 0' failed" at its MapNotify. This subclass hides
+// the icon in its own init, which runs before GTK's `constructed`, so the one tray window is made
+// only when the icon, already named, is first shown.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+struct HiddenStatusIcon {
+  GtkStatusIcon parent;
+};
+struct HiddenStatusIconClass {
+  GtkStatusIconClass parent_class;
+};
+G_DEFINE_TYPE(HiddenStatusIcon, hidden_status_icon, GTK_TYPE_STATUS_ICON)
+void hidden_status_icon_init(HiddenStatusIcon* icon) { gtk_status_icon_set_visible(GTK_STATUS_ICON(icon), FALSE); }
+void hidden_status_icon_class_init(HiddenStatusIconClass*) {}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
 GdkPixbuf* pixbuf_of(const RgbaImage& image) {
   if (image.width <= 0 || image.height <= 0) return nullptr;
   GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
@@ -202,10 +222,9 @@ struct TrayHost::Impl {
   void use_status_icon(bool on) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     if (on && !status_icon) {
-      // Made hidden, and named before it is first shown: naming a shown icon makes GTK take its
-      // window down and build it again, and a tray that already embedded the first one then trips
-      // GDK's map bookkeeping ("gdk_window_thaw_toplevel_updates" criticals at every start).
-      status_icon = GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "visible", FALSE, nullptr));
+      // Made hidden, and named before it is first shown: naming a shown icon, like hiding it, makes
+      // GTK take its tray window down and build it again (see HiddenStatusIcon for what that costs).
+      status_icon = GTK_STATUS_ICON(g_object_new(hidden_status_icon_get_type(), nullptr));
       gtk_status_icon_set_name(status_icon, std::string(kTrayItemId).c_str());
       g_signal_connect(status_icon, "button-press-event", G_CALLBACK(on_status_icon_press), this);
       g_signal_connect(status_icon, "popup-menu", G_CALLBACK(on_status_icon_menu), this);

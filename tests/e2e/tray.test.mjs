@@ -183,7 +183,7 @@ describe('closing the main window and Ctrl+Q', () => {
       // The tray takes the system tray selection once its window is up.
       assert.ok(await waitFor(() => spawnSync('xdotool', ['search', '--class', 'trayer']).status === 0, 15000), 'trayer runs');
       app = launch(home);
-      collectStderr(app);
+      const stderr = collectStderr(app);
       assert.ok(await mainLoopRunning(app), 'the application finished its set-up');
       let shown = await mainWindowShown();
       // The icon is embedded a moment after it is made; until then a close quits.
@@ -191,8 +191,8 @@ describe('closing the main window and Ctrl+Q', () => {
       closeWindow(shown);
       assert.ok(await mainWindowHidden(), 'the window is hidden');
       assert.equal(app.exitCode, null, 'the application keeps running');
-      // Not checked for GTK criticals here: with an XEmbed tray, GDK still prints a
-      // "gdk_window_thaw_toplevel_updates" critical in some runs, and its cause is not found yet.
+      // Embedding the icon in the tray is where GTK used to print a critical warning.
+      noCriticals(stderr.value);
 
       assert.equal(await exited(launch(home), 30000), 0);
       shown = await mainWindowShown();
@@ -207,6 +207,7 @@ describe('closing the main window and Ctrl+Q', () => {
         shown = await mainWindowShown();
       }
       assert.equal(code, 0);
+      noCriticals(stderr.value);
     } finally {
       await stopChild(tray);
     }
