@@ -27,15 +27,57 @@ function entry(menu, label) {
   return undefined;
 }
 
+// The icon in an XEmbed tray is a window titled "Orvane" too, of the icon's size.
+const width = (id) => Number(/WIDTH=(\d+)/.exec(spawnSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8' }).stdout)?.[1] ?? 0);
+const visibleMainWindow = () => visibleWindows('Orvane').find((id) => width(id) > 300);
+const mainWindowShown = async () => {
+  const id = await waitFor(visibleMainWindow, 40000);
+  assert.ok(id, 'the main window is shown');
+  return id;
+};
+// What the application printed on its standard error, for the warnings check once it ended.
+const collectStderr = (app) => {
+  const text = { value: '' };
+  app.stderr.on('data', (d) => (text.value += d));
+  return text;
+};
+
+/**
+ * Starts a case's desktop and the application in it: a StatusNotifierWatcher of the test's own
+ * (`tray: 'watcher'`, as `probe`), an XEmbed system tray (`tray: 'xembed'`, as `trayer`) or neither,
+ * then the binary with `args` (as `app`, its standard error collected in `stderr.value`). Resolves
+ * once the application finished its set-up (its item registered with the watcher, or its main loop
+ * answers) and, with `mainWindow`, showed its main window (its id as `shown`). Everything started
+ * runs with `home`, so `home.stopApps()` ends what a failed start left behind.
+ */
+async function startDesktop(home, { tray = 'none', args = [], mainWindow = false } = {}) {
+  const desktop = {};
+  if (tray === 'watcher') {
+    desktop.probe = startTrayProbe(home);
+    assert.deepEqual(await desktop.probe.started, { watcher: true });
+  } else if (tray === 'xembed') {
+    desktop.trayer = spawn('trayer', [], { env: appEnv(home), stdio: 'ignore' });
+    // The tray takes the system tray selection once its window is up.
+    assert.ok(await waitFor(() => spawnSync('xdotool', ['search', '--class', 'trayer']).status === 0, 15000), 'trayer runs');
+  }
+  desktop.app = launch(home, args);
+  desktop.stderr = collectStderr(desktop.app);
+  if (desktop.probe) {
+    assert.match((await desktop.probe.ask('wait')).registered, /^org\.kde\.StatusNotifierItem-\d+-1$/);
+  } else {
+    assert.ok(await mainLoopRunning(desktop.app), 'the application finished its set-up');
+  }
+  if (mainWindow) desktop.shown = await mainWindowShown();
+  return desktop;
+}
+
 describe('menu-bar item', () => {
   let home;
   let probe;
   let app;
   before(async () => {
     home = makeHome();
-    probe = startTrayProbe(home);
-    assert.deepEqual(await probe.started, { watcher: true });
-    app = launch(home, ['--background']);
+    ({ probe, app } = await startDesktop(home, { tray: 'watcher', args: ['--background'] }));
   });
   after(async () => {
     probe?.stop();
@@ -102,34 +144,20 @@ describe('closing the main window and Ctrl+Q', () => {
     const run = spawnSync(join(BUILD_DIR, 'tests', 'orvane_window_close'), [id], { encoding: 'utf8' });
     assert.equal(run.status, 0, run.stderr);
   };
-  // The icon in an XEmbed tray is a window titled "Orvane" too, of the icon's size.
-  const width = (id) => Number(/WIDTH=(\d+)/.exec(spawnSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8' }).stdout)?.[1] ?? 0);
-  const visibleMainWindow = () => visibleWindows('Orvane').find((id) => width(id) > 300);
-  const mainWindowShown = async () => {
-    const id = await waitFor(visibleMainWindow, 40000);
-    assert.ok(id, 'the main window is shown');
-    return id;
-  };
   const mainWindowHidden = () => waitFor(() => !visibleMainWindow());
-  // What the application printed on its standard error, for the warnings check once it ended.
-  const collectStderr = (app) => {
-    const text = { value: '' };
-    app.stderr.on('data', (d) => (text.value += d));
-    return text;
-  };
   const noCriticals = (stderr) => assert.doesNotMatch(stderr, /(Gdk|Gtk|GLib-GObject)-CRITICAL/, stderr);
 
   let home;
-  let app;
-  let probe;
+  // What the running case started: see startDesktop.
+  let desktop = {};
   before(() => {
     home = makeHome();
   });
   // Each case starts its own application; one a failed case left running would take the next start.
   afterEach(async () => {
-    probe?.stop();
-    probe = undefined;
-    await stopChild(app);
+    desktop.probe?.stop();
+    for (const child of [desktop.app, desktop.trayer]) if (child) await stopChild(child);
+    desktop = {};
     await home.stopApps();
   });
   after(async () => {
@@ -137,21 +165,16 @@ describe('closing the main window and Ctrl+Q', () => {
   });
 
   it('with no watcher and no tray, closing the window quits with exit code 0', async () => {
-    app = launch(home);
-    const stderr = collectStderr(app);
-    assert.ok(await mainLoopRunning(app), 'the application finished its set-up');
-    closeWindow(await mainWindowShown());
+    desktop = await startDesktop(home, { mainWindow: true });
+    const { app, stderr, shown } = desktop;
+    closeWindow(shown);
     assert.equal(await exited(app, 15000), 0);
     noCriticals(stderr.value);
   });
 
   it('with an item on screen closing hides the window; once the watcher is gone closing quits', async () => {
-    probe = startTrayProbe(home);
-    assert.deepEqual(await probe.started, { watcher: true });
-    app = launch(home);
-    const stderr = collectStderr(app);
-    assert.match((await probe.ask('wait')).registered, /^org\.kde\.StatusNotifierItem-\d+-1$/);
-    const id = await mainWindowShown();
+    desktop = await startDesktop(home, { tray: 'watcher', mainWindow: true });
+    const { app, probe, stderr, shown: id } = desktop;
     closeWindow(id);
     assert.ok(await mainWindowHidden(), 'the window is hidden');
     assert.equal(app.exitCode, null, 'the application keeps running');
@@ -162,7 +185,7 @@ describe('closing the main window and Ctrl+Q', () => {
     let shown = await mainWindowShown();
     probe.stop();
     await exited(probe.child, 10000);
-    probe = undefined;
+    desktop.probe = undefined;
     // The application hears of the watcher's going over the bus and of the close over the X server:
     // a close that comes first still hides, and a second launch shows the window again for the next.
     let code = null;
@@ -178,46 +201,36 @@ describe('closing the main window and Ctrl+Q', () => {
   });
 
   it('with an XEmbed tray the icon sits in it: closing hides the window; once the tray is gone closing quits', async () => {
-    const tray = spawn('trayer', [], { env: appEnv(home), stdio: 'ignore' });
-    try {
-      // The tray takes the system tray selection once its window is up.
-      assert.ok(await waitFor(() => spawnSync('xdotool', ['search', '--class', 'trayer']).status === 0, 15000), 'trayer runs');
-      app = launch(home);
-      const stderr = collectStderr(app);
-      assert.ok(await mainLoopRunning(app), 'the application finished its set-up');
-      let shown = await mainWindowShown();
-      // The icon is embedded a moment after it is made; until then a close quits.
-      await new Promise((r) => setTimeout(r, 1000));
-      closeWindow(shown);
-      assert.ok(await mainWindowHidden(), 'the window is hidden');
-      assert.equal(app.exitCode, null, 'the application keeps running');
-      // Embedding the icon in the tray is where GTK used to print a critical warning.
-      noCriticals(stderr.value);
+    desktop = await startDesktop(home, { tray: 'xembed', mainWindow: true });
+    const { app, trayer, stderr } = desktop;
+    let { shown } = desktop;
+    // The icon is embedded a moment after it is made; until then a close quits.
+    await new Promise((r) => setTimeout(r, 1000));
+    closeWindow(shown);
+    assert.ok(await mainWindowHidden(), 'the window is hidden');
+    assert.equal(app.exitCode, null, 'the application keeps running');
+    // Embedding the icon in the tray is where GTK used to print a critical warning.
+    noCriticals(stderr.value);
 
+    assert.equal(await exited(launch(home), 30000), 0);
+    shown = await mainWindowShown();
+    trayer.kill('SIGTERM');
+    await exited(trayer, 10000);
+    let code = null;
+    for (let attempt = 0; attempt < 5 && code === null; attempt += 1) {
+      closeWindow(shown);
+      code = await exited(app, 5000);
+      if (code !== null) break;
       assert.equal(await exited(launch(home), 30000), 0);
       shown = await mainWindowShown();
-      tray.kill('SIGTERM');
-      await exited(tray, 10000);
-      let code = null;
-      for (let attempt = 0; attempt < 5 && code === null; attempt += 1) {
-        closeWindow(shown);
-        code = await exited(app, 5000);
-        if (code !== null) break;
-        assert.equal(await exited(launch(home), 30000), 0);
-        shown = await mainWindowShown();
-      }
-      assert.equal(code, 0);
-      noCriticals(stderr.value);
-    } finally {
-      await stopChild(tray);
     }
+    assert.equal(code, 0);
+    noCriticals(stderr.value);
   });
 
   it('Ctrl+Q in the main window quits with exit code 0', async () => {
-    app = launch(home);
-    const stderr = collectStderr(app);
-    assert.ok(await mainLoopRunning(app), 'the application finished its set-up');
-    const id = await mainWindowShown();
+    desktop = await startDesktop(home, { mainWindow: true });
+    const { app, stderr, shown: id } = desktop;
     // Without a window manager the test gives the window the keyboard focus itself.
     spawnSync('xdotool', ['windowfocus', '--sync', id]);
     spawnSync('xdotool', ['key', '--clearmodifiers', 'ctrl+q']);
