@@ -103,7 +103,7 @@ SortedJson build_diagnostic_report(const DiagnosticInputs& inputs) {
   SortedJson backups = SortedJson::array();
   for (size_t i = 0; i < inputs.backups.size() && i < 10; ++i) {
     const BackupEntry& entry = inputs.backups[i];
-    backups.push_back({{"provider", std::string(provider_text(entry.provider))},
+    backups.push_back({{"provider", std::string(stored_provider_text(entry))},
                        {"createdAt", entry.created_at},
                        {"fileCount", static_cast<int64_t>(entry.file_count)}});
   }

@@ -212,6 +212,8 @@ std::optional<AppError> prune_rows(const BackupContext& ctx, DatabaseLock& lock,
   }
   std::map<Provider, size_t> kept;
   for (const BackupEntry& row : rows) {
+    // A backup of a tool this version does not know is the newer version's to keep or prune.
+    if (!backup_is_understood(row)) continue;
     if (std::find(protected_ids.begin(), protected_ids.end(), row.id) != protected_ids.end()) continue;
     if (kept[row.provider] < kBackupsKeptPerTool) {
       ++kept[row.provider];
@@ -303,6 +305,7 @@ std::optional<BackupEntry> get_backup_row(Database& db, std::string_view id) {
 }
 
 BackupManifest read_backup_manifest(const BackupContext& ctx, const BackupEntry& entry) {
+  if (!backup_is_understood(entry)) throw message_error(unknown_backup_refusal(entry, "恢复"));
   const std::string container = read_whole_file(entry.path, kBackupFileMaxBytes);
   WipedText plaintext{decrypt_backup_with_keychain_key(*ctx.keychain, container)};
   BackupManifest manifest = parse_backup_manifest(plaintext.text);
@@ -321,6 +324,8 @@ RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_i
   assert(ctx.db != nullptr && ctx.keychain != nullptr && ctx.ops != nullptr && ctx.managed_paths);
   const std::optional<BackupEntry> entry = get_backup_row(*ctx.db, backup_id);
   if (!entry) throw message_error(kBackupNotFound);
+  // Refused before anything is taken or written: the files it holds belong to no tool of this version.
+  if (!backup_is_understood(*entry)) throw message_error(unknown_backup_refusal(*entry, "恢复"));
   const Provider provider = entry->provider;
   std::unique_lock<std::mutex> switch_lock;
   if (ctx.switch_lock) switch_lock = std::unique_lock(ctx.switch_lock(provider));

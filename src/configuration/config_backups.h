@@ -78,7 +78,8 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
 
 std::optional<BackupEntry> get_backup_row(Database& db, std::string_view id);
 
-// Reads, opens and parses the row's backup file; a version other than 1 or another tool is refused.
+// Reads, opens and parses the row's backup file; a version other than 1, another tool or a tool this
+// version does not know is refused.
 BackupManifest read_backup_manifest(const BackupContext& ctx, const BackupEntry& entry);
 
 // Writes the backup's files back (refusing, before any write, a backup that names a path the tool

@@ -10,7 +10,7 @@ BackupEntry backup_from_row(const Statement& row) {
   if (auto parsed = parse_provider(provider)) {
     e.provider = *parsed;
   } else {
-    row.conversion_error(1, fmt::format("unknown provider: {}", provider));
+    e.unknown_provider = provider;
   }
   e.id = row.text(0);
   e.connection_id = row.optional_text(2);

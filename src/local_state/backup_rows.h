@@ -13,8 +13,9 @@ namespace orvane {
 inline constexpr std::string_view kBackupColumns =
     "id, provider, connection_id, connection_name, created_at, file_count, path";
 
-// Maps the current row; an unknown provider text, a NULL in a required column or a value of another
-// type throws AppError Database.
+// Maps the current row; a provider text this version does not know is kept as read (see the entry), so
+// that one row from a newer version does not make every list of backups fail. A NULL in a required
+// column or a value of another type throws AppError Database.
 BackupEntry backup_from_row(const Statement& row);
 
 // The 100 newest by creation time text (equal times: larger id first, as retention orders them).

@@ -78,7 +78,7 @@ ActivationResult already_live(std::string id, std::string name, Provider provide
 
 // The official baseline's files, decoded from its backup.
 Baseline read_baseline(const SwitchingContext& ctx, const BackupEntry& entry, Provider provider) {
-  if (entry.provider != provider) throw message_error("官方配置基线的 Provider 不匹配");
+  if (!backup_is_understood(entry) || entry.provider != provider) throw message_error("官方配置基线的 Provider 不匹配");
   return decode_baseline_file(read_backup_manifest(ctx.backups, entry).files);
 }
 

@@ -361,6 +361,44 @@ TEST_F(ConfigBackupsTest, RestoreCommandMarksTheBackupsConnectionActive) {
   EXPECT_EQ(failure_of([&] { restore_backup(ctx_, "nope"); }), kBackupNotFound);
 }
 
+// A backup row whose tool a newer version added (or a hand edit named): it is listed with its text,
+// restoring it is refused before anything is taken or written, and pruning neither counts nor removes
+// it, whatever its age.
+TEST_F(ConfigBackupsTest, ABackupOfAToolThisVersionDoesNotKnowIsListedButNeverRestoredOrPruned) {
+  write_file(codex_file(), "theirs");
+  const BackupEntry future = create_config_backup_file(ctx_, Provider::Codex, std::string("conn-x"), "X");
+  db_->lock_database().execute_batch(
+      "UPDATE backups SET provider = 'future_tool', created_at = '1990-01-01T00:00:00+00:00'");
+  for (int i = 0; i < 30; ++i) plant_row(fmt::format("u{:02}", i), fmt::format("2020-01-01T00:00:{:02}+00:00", i));
+  db_->upsert_app_setting("active:codex", "official:codex");
+  write_file(codex_file(), "live");
+  ops_.renames.clear();
+
+  std::vector<BackupEntry> listed = list_backups(*db_);
+  ASSERT_EQ(listed.size(), 31u);
+  EXPECT_EQ(listed.back().id, future.id);
+  EXPECT_EQ(listed.back().unknown_provider, "future_tool");
+  EXPECT_EQ(to_json(listed.back())["provider"], "future_tool");
+  EXPECT_EQ(get_backup_row(*db_, future.id), listed.back());
+
+  const std::string refusal = "备份 Provider“future_tool”无法识别，不能恢复";
+  EXPECT_EQ(failure_of([&] { restore_backup(ctx_, future.id); }), refusal);
+  EXPECT_EQ(failure_of([&] { restore_config_snapshot(ctx_, listed.back()); }), refusal);
+  EXPECT_EQ(failure_of([&] { read_backup_manifest(ctx_, listed.back()); }), refusal);
+  EXPECT_EQ(read_file(codex_file()), "live");
+  EXPECT_TRUE(ops_.renames.empty());
+  EXPECT_EQ(list_backups(*db_).size(), listed.size());  // no safety backup taken
+  EXPECT_EQ(db_->get_app_setting("active:codex"), "official:codex");
+  EXPECT_FALSE(db_->get_app_setting("pending_change:codex"));
+
+  // The fresh backup makes 31 of Codex: the oldest of Codex goes, the older unknown one stays.
+  create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  EXPECT_FALSE(get_backup_row(*db_, "u00"));
+  EXPECT_TRUE(get_backup_row(*db_, "u01"));
+  EXPECT_TRUE(get_backup_row(*db_, future.id));
+  EXPECT_TRUE(std::filesystem::exists(future.path));
+}
+
 TEST_F(ConfigBackupsTest, RestoringTheOldestOfAFullSetKeepsIt) {
   write_file(codex_file(), "oldest");
   const BackupEntry oldest = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");

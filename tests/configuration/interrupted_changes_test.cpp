@@ -91,6 +91,21 @@ TEST_F(InterruptedChangesTest, ARecordWhoseBackupCannotBeOpenedWaits) {
   EXPECT_TRUE(pending_changes(*db_).empty());
 }
 
+// A record whose backup row now names a tool this version does not know (a hand edit, a newer version's
+// rewrite): nothing is written, and the record waits with the reason instead of stopping the start.
+TEST_F(InterruptedChangesTest, ARecordWhoseBackupNamesAToolThisVersionDoesNotKnowWaits) {
+  write_file(settings(), "{}");
+  const PlannedChange change{PendingChangeKind::Switch, "G", {{settings(), pending_fingerprint("new")}}};
+  create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "x", std::nullopt, &change);
+  write_file(settings(), "new");
+  db_->lock_database().execute_batch("UPDATE backups SET provider = 'future_tool'");
+  const std::vector<std::string> lines = undo_interrupted_changes(ctx_);
+  EXPECT_EQ(lines, std::vector<std::string>{"Gemini CLI 上次未完成的配置切换未能撤销，将在下次启动时重试：备份 "
+                                            "Provider“future_tool”无法识别，不能恢复"});
+  EXPECT_EQ(read_file(settings()), "new");
+  EXPECT_EQ(pending_changes(*db_).size(), 1u);
+}
+
 // A pending change's backup is the way back: the pruning of newer backups never takes it.
 TEST_F(InterruptedChangesTest, RetentionKeepsTheBackupOfAPendingChange) {
   write_file(settings(), "{}");

@@ -308,6 +308,21 @@ TEST(DashboardSnapshotTest, ARowWithATextThisVersionDoesNotKnowIsListedAndLeftAs
   }
 }
 
+// A backup row whose tool a newer version added no longer fails the whole snapshot: it is listed in
+// its place with its stored text, beside the backups of the known tools.
+TEST(DashboardSnapshotTest, ABackupOfAToolThisVersionDoesNotKnowIsListedWithItsText) {
+  DashboardFixture f;
+  f.t.state->db->lock_database().execute_batch(
+      "INSERT INTO backups VALUES ('b-new', 'future_tool', NULL, 'Future', '2026-02-01T00:00:00+00:00', 2, '/x/b-new');"
+      "INSERT INTO backups VALUES ('b-old', 'codex', NULL, 'Old', '2026-01-01T00:00:00+00:00', 1, '/x/b-old')");
+  const Json s = f.run("get_dashboard_snapshot");
+  EXPECT_EQ(ids(s["backups"]), (std::vector<std::string>{"b-new", "b-old"}));
+  EXPECT_EQ(s["backups"][0]["provider"], "future_tool");
+  EXPECT_EQ(s["backups"][0]["connectionName"], "Future");
+  EXPECT_EQ(s["backups"][1]["provider"], "codex");
+  EXPECT_EQ(s["dataIssues"], Json::array());
+}
+
 TEST(DashboardSnapshotTest, AKeychainFailureWhileFollowingStopsThatStepOnly) {
   DashboardFixture f;
   f.keys = Json::array({DashboardFixture::key(11, "Renamed", 1)});

@@ -166,8 +166,27 @@ TEST_F(DatabaseTest, UnmappableRowsFailTheWholeList) {
   }
 
   auto db = Database::open(file());
-  db->lock_database().execute_batch("INSERT INTO backups VALUES ('x', 'CLAUDE', NULL, 'c', 't', 1, '/p')");
-  EXPECT_NE(failure_of([&] { list_backups(*db); }).find("unknown provider: CLAUDE"), std::string::npos);
+  db->lock_database().execute_batch("INSERT INTO backups VALUES ('x', 'codex', NULL, 'c', 't', 'many', '/p')");
+  EXPECT_NE(failure_of([&] { list_backups(*db); }).find("第 5 列 file_count 的类型 Text 不符"), std::string::npos);
+}
+
+// A backup's provider written by a newer version or by hand: the row is listed with its text instead of
+// failing every list (and with it the dashboard), and belongs to no tool.
+TEST_F(DatabaseTest, UnknownBackupProviderTextsAreKeptAsStored) {
+  auto db = Database::open(file());
+  db->lock_database().execute_batch(
+      "INSERT INTO backups VALUES ('x', 'CLAUDE', NULL, 'c', 't2', 1, '/p');"
+      "INSERT INTO backups VALUES ('y', 'claude', 'c1', 'd', 't1', 2, '/q')");
+  const std::vector<BackupEntry> list = list_backups(*db);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].unknown_provider, "CLAUDE");
+  EXPECT_FALSE(backup_is_understood(list[0]));
+  EXPECT_EQ(stored_provider_text(list[0]), "CLAUDE");
+  EXPECT_EQ(unknown_backup_refusal(list[0], "恢复"), "备份 Provider“CLAUDE”无法识别，不能恢复");
+  EXPECT_EQ(to_json(list[0])["provider"], "CLAUDE");
+  EXPECT_TRUE(backup_is_understood(list[1]));
+  EXPECT_EQ(list[1].provider, Provider::Claude);
+  EXPECT_EQ(to_json(list[1])["provider"], "claude");
 }
 
 // A kind or state written by a newer version or by hand: listed and shown with its text, never active,

@@ -25,7 +25,7 @@ Json to_json(const RestoreResult& result) {
 Json to_json(const BackupEntry& entry) {
   Json out = Json::object();
   out["id"] = entry.id;
-  out["provider"] = provider_to_json(entry.provider);
+  out["provider"] = std::string(stored_provider_text(entry));
   out["connectionId"] = value_or_null(entry.connection_id);
   out["connectionName"] = entry.connection_name;
   out["createdAt"] = entry.created_at;

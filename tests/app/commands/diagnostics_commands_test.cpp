@@ -193,6 +193,13 @@ TEST_F(DiagnosticsExportTest, ProvidersAndOwnershipsThisVersionDoesNotKnowAreCou
   EXPECT_EQ(report["providers"].size(), 3u);
 }
 
+TEST_F(DiagnosticsExportTest, BackupsOfAToolThisVersionDoesNotKnowAreListedWithTheirText) {
+  state_.db->lock_database().execute_batch(
+      "INSERT INTO backups VALUES ('b1', 'future_tool', NULL, 'Secret project', '2026-02-01T00:00:00+00:00', 2, '/x/b1')");
+  const SortedJson report = SortedJson::parse(testing::read_file(run()["path"].get<std::string>()));
+  EXPECT_EQ(report["recentBackups"].dump(), R"([{"createdAt":"2026-02-01T00:00:00+00:00","fileCount":2,"provider":"future_tool"}])");
+}
+
 TEST_F(DiagnosticsExportTest, AnEmptyInstallationHasEmptyCountsAndBackups) {
   const SortedJson report = SortedJson::parse(testing::read_file(run()["path"].get<std::string>()));
   EXPECT_EQ(report["connectionCounts"].dump(), "{}");
