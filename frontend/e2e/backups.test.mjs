@@ -54,6 +54,27 @@ describe('backups view', () => {
     await context.close();
   });
 
+  it('shows a backup of a tool this version does not know by its text and neutral mark, and words the refusal', async () => {
+    const future = { id: 'b9', provider: 'future_tool', connectionId: null, connectionName: '新版备份', createdAt: '2026-03-05T08:00:00Z', fileCount: 3 };
+    const snap = richSnapshot({ backups: [future, ...richSnapshot().backups] });
+    const refusal = '备份 Provider“future_tool”无法识别，不能恢复';
+    const { page, context } = await openBackups(
+      viewResponses({ get_dashboard_snapshot: { ok: snap }, restore_backup: { err: refusal } }),
+    );
+    assert.deepEqual(await rows(page), ['b9', 'b2', 'b1']);
+    const row = page.locator('[data-backup=b9]');
+    assert.match(await row.innerText(), /新版备份[\s\S]*future_tool · 3 个配置文件/);
+    assert.doesNotMatch(await row.innerText(), /Codex/);
+    const mark = row.locator('.tool-mark');
+    assert.equal(await mark.innerText(), '?');
+    assert.equal(await mark.getAttribute('data-tool-mark'), 'unknown');
+    assert.equal(await page.locator('[data-backup=b2] .tool-mark').getAttribute('data-tool-mark'), 'codex');
+
+    await row.getByRole('button', { name: '恢复' }).click();
+    assert.match(await noticeText(page, '恢复失败'), new RegExp(`恢复失败[\\s\\S]*${refusal}`));
+    await context.close();
+  });
+
   it('says so when there are no backups', async () => {
     const { page, context } = await openBackups(viewResponses({ get_dashboard_snapshot: { ok: richSnapshot({ backups: [] }) } }));
     assert.match(await page.locator('.view').innerText(), /0 个还原点[\s\S]*还没有配置备份[\s\S]*可以在上方立即备份，切换连接时也会自动创建。/);

@@ -49,6 +49,28 @@ describe('connections view', () => {
     await context.close();
   });
 
+  it('a connection of a tool this version does not know shows its text and a neutral mark, not Codex', async () => {
+    const snap = richSnapshot({ connections: [...richSnapshot().connections, managed('future', 'future_tool', 1, { name: '新版连接' })] });
+    const { page, context } = await openConnections(viewResponses({ get_dashboard_snapshot: { ok: snap } }));
+    const future = card(page, 'future');
+    assert.match(await future.innerText(), /新版连接[\s\S]*future_tool · codex-pro/);
+    assert.doesNotMatch(await future.innerText(), /Codex/);
+    assert.equal(await future.locator('.tool-mark').innerText(), '?');
+    assert.equal(await future.locator('.tool-mark').getAttribute('data-tool-mark'), 'unknown');
+    const accent = (id) => card(page, id).evaluate((el) => getComputedStyle(el).getPropertyValue('--tool-accent').trim());
+    assert.notEqual(await accent('future'), await accent('work'));
+
+    await page.getByRole('radio', { name: 'Codex' }).click();
+    assert.equal(await card(page, 'future').count(), 0, 'it belongs to none of the tools');
+    await page.getByRole('radio', { name: '全部' }).click();
+    await card(page, 'future').getByRole('button', { name: '管理连接' }).click();
+    const header = page.locator('.manage-header');
+    assert.match(await header.innerText(), /future_tool/);
+    assert.equal(await header.locator('.tool-mark').innerText(), '?');
+    assert.equal((await calls(page, 'get_connection_options')).length, 0, 'no catalogue is asked for an unknown tool');
+    await context.close();
+  });
+
   it('an official Codex connection that needs normalising offers the repair', async () => {
     const snap = richSnapshot({ providerStatuses: [runtime('codex', { normalizationRequired: true, officialAccountDetected: true })] });
     const { page, context } = await openConnections(viewResponses({ get_dashboard_snapshot: { ok: snap } }));

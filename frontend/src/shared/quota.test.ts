@@ -96,6 +96,15 @@ describe('deriveTrayQuotaItems', () => {
     ]);
   });
 
+  it('never counts a subscription under a tool text this version does not know', () => {
+    const snapshot = snap({
+      groups: [group(1, 'other'), group(2, 'other')],
+      connections: [conn('a', 'future_tool', 1, 'active'), conn('b', 'future_tool', 2), conn('c', 'claude', 2)],
+      subscriptions: [sub(1, 1), sub(2, 2)],
+    });
+    expect(deriveTrayQuotaItems(snapshot).map((i) => [i.source, i.subscriptionId])).toEqual([['claude', 2]]);
+  });
+
   it('chooses the subscription of the active managed connection and names the item after it', () => {
     const snapshot = snap({
       groups: [group(1, 'openai'), group(2, 'openai')],
@@ -116,6 +125,7 @@ describe('subscriptionViewToolOf', () => {
     ['antigravity alone is Claude Code', 'antigravity', [], 'claude'],
     ['gemini platform', 'gemini', [], 'gemini'],
     ['unknown platform is Claude Code', 'other', [], 'claude'],
+    ['a connection of a tool a newer version wrote counts under none', 'gemini', [conn('a', 'future_tool', 1, 'active')], 'gemini'],
   ] as const)('%s', (_, platform, connections, tool) => {
     const snapshot = snap({ groups: [group(1, platform)], connections: [...connections] });
     expect(subscriptionViewToolOf(snapshot, sub(1, 1))).toBe(tool);

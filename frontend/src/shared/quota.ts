@@ -8,7 +8,7 @@ import type {
   SubscriptionProgress,
   SubscriptionWindow,
 } from './api/types';
-import { TOOLS } from './tools';
+import { isKnownTool, TOOLS } from './tools';
 
 export type QuotaPeriod = 'daily' | 'weekly' | 'monthly';
 export type QuotaTone = 'low' | 'watch' | 'healthy';
@@ -73,16 +73,20 @@ export function trayToolOf(snapshot: DashboardSnapshot, subscription: Subscripti
   const group = snapshot.groups.find((g) => g.id === subscription.groupId);
   const byPlatform = group ? TRAY_PLATFORM_TOOL[group.platform] : undefined;
   if (byPlatform) return byPlatform;
-  return snapshot.connections.find((c) => c.groupId === subscription.groupId)?.provider ?? null;
+  const connection = snapshot.connections.find((c) => c.groupId === subscription.groupId && isKnownTool(c.provider));
+  return connection && isKnownTool(connection.provider) ? connection.provider : null;
 }
 
 const VIEW_PLATFORM_TOOL: Record<string, Provider> = { openai: 'codex', anthropic: 'claude', gemini: 'gemini' };
 
 /** The tool a subscription counts under in the subscriptions view: its managed connection first. */
 export function subscriptionViewToolOf(snapshot: DashboardSnapshot, subscription: SubscriptionProgress): Provider {
-  const managed = snapshot.connections.filter((c) => c.kind === 'zelk' && c.groupId === subscription.groupId);
+  // A connection of a tool this version does not know (a newer version's row) counts under none.
+  const managed = snapshot.connections.filter(
+    (c) => c.kind === 'zelk' && c.groupId === subscription.groupId && isKnownTool(c.provider),
+  );
   const connection = managed.find((c) => c.state === 'active') ?? managed[0];
-  if (connection) return connection.provider;
+  if (connection && isKnownTool(connection.provider)) return connection.provider;
   const group = snapshot.groups.find((g) => g.id === subscription.groupId);
   return (group && VIEW_PLATFORM_TOOL[group.platform]) || 'claude';
 }

@@ -5,7 +5,7 @@ import { desktopApi } from '../../shared/api/desktopApi';
 import type { BackupEntry, Provider } from '../../shared/api/types';
 import { errorText, formatDateTime } from '../../shared/format';
 import { useShell } from '../../shared/shell';
-import { TOOLS, toolInfo } from '../../shared/tools';
+import { TOOLS, toolLook } from '../../shared/tools';
 import { useNotify } from '../../shared/ui/Notices';
 import { ToolMark } from '../../shared/ui/ToolMark';
 import { ViewHeader } from '../../shared/ui/ViewHeader';
@@ -116,7 +116,7 @@ export function BackupsView() {
         ) : (
           <ol className="backup-timeline">
             {snapshot.backups.map((backup) => (
-              <li key={backup.id} data-backup={backup.id} style={{ ['--tool-accent' as string]: toolInfo(backup.provider).accent }}>
+              <li key={backup.id} data-backup={backup.id} style={{ ['--tool-accent' as string]: toolLook(backup.provider).accent }}>
                 <span className="timeline-dot" aria-hidden />
                 <ToolMark tool={backup.provider} size={30} />
                 <div className="grow">
@@ -124,7 +124,7 @@ export function BackupsView() {
                     {backup.connectionName}
                   </strong>
                   <span>
-                    {toolInfo(backup.provider).name} · {backup.fileCount} 个配置文件
+                    {toolLook(backup.provider).name} · {backup.fileCount} 个配置文件
                   </span>
                 </div>
                 <time dateTime={backup.createdAt}>{formatDateTime(backup.createdAt)}</time>

@@ -1,7 +1,7 @@
 // The field block that creating and editing a managed connection share: name, group, default model and
 // reasoning level, with the state behind them, so both dialogs limit, label and complete them alike.
 import { useState } from 'react';
-import type { GroupSummary, Provider } from '../../shared/api/types';
+import type { GroupSummary, StoredProvider } from '../../shared/api/types';
 import { ModelFields, type ModelChoice } from './ModelFields';
 import { groupLabel } from './rules';
 
@@ -36,7 +36,7 @@ export function ConnectionFields({
   disabled,
 }: {
   fields: ConnectionFieldState;
-  tool: Provider;
+  tool: StoredProvider;
   groups: readonly GroupSummary[];
   /** The model (and level) to keep when the group offers it. */
   preferred: { model: string | null; effort: string | null } | null;

@@ -3,10 +3,10 @@
 import { AlertTriangle, Plus, Search, ShieldCheck } from 'lucide-react';
 import { useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
-import type { ActivationResult, ConnectionRecord, Provider, ServerConnectionCandidate } from '../../shared/api/types';
+import type { ActivationResult, ConnectionRecord, Provider, ServerConnectionCandidate, StoredProvider } from '../../shared/api/types';
 import { errorText, formatMoney, formatRelativeTime } from '../../shared/format';
 import { useShell } from '../../shared/shell';
-import { toolInfo } from '../../shared/tools';
+import { toolInfo, toolLook } from '../../shared/tools';
 import { useNotify } from '../../shared/ui/Notices';
 import { ToolMark } from '../../shared/ui/ToolMark';
 import { ViewHeader } from '../../shared/ui/ViewHeader';
@@ -38,7 +38,7 @@ export function ConnectionsView() {
   const [running, setRunning] = useState<string | null>(null);
   const [managing, setManaging] = useState<ConnectionRecord | null>(null);
 
-  const inFilter = (tool: Provider) => toolFilter === null || toolFilter === tool;
+  const inFilter = (tool: StoredProvider) => toolFilter === null || toolFilter === tool;
   const connections = snapshot.connections.filter((c) => inFilter(c.provider) && matchesSearch(c, query));
   const servers = snapshot.serverConnections.filter((c) => inFilter(c.provider) && matchesSearch(c, query));
   const notices = snapshot.providerStatuses
@@ -162,7 +162,7 @@ export function ConnectionsView() {
             const reconciliation = reconciliationOf(snapshot, connection);
             const subscribed = hasSubscription(snapshot, connection);
             const remaining = connectionRemaining(snapshot, connection);
-            const subtitle = `${toolInfo(connection.provider).name} · ${
+            const subtitle = `${toolLook(connection.provider).name} · ${
               official
                 ? connection.officialAccountDetected
                   ? '本机已登录账号'
@@ -174,7 +174,7 @@ export function ConnectionsView() {
                 key={connection.id}
                 className={connection.state === 'active' ? 'panel connection-card active' : 'panel connection-card'}
                 data-connection={connection.id}
-                style={{ ['--tool-accent' as string]: toolInfo(connection.provider).accent }}
+                style={{ ['--tool-accent' as string]: toolLook(connection.provider).accent }}
               >
                 <div className="card-top">
                   <ToolMark tool={connection.provider} size={38} />

@@ -6,7 +6,7 @@ import { desktopApi } from '../../shared/api/desktopApi';
 import type { ConnectionConnectivityResult, ConnectionRecord } from '../../shared/api/types';
 import { errorText } from '../../shared/format';
 import { useShell } from '../../shared/shell';
-import { toolInfo } from '../../shared/tools';
+import { toolLook } from '../../shared/tools';
 import { Dialog } from '../../shared/ui/Dialog';
 import { useNotify } from '../../shared/ui/Notices';
 import { ToolMark } from '../../shared/ui/ToolMark';
@@ -107,7 +107,7 @@ export function ManageConnectionDialog({ connection, onClose }: { connection: Co
         <div className="manage-header">
           <ToolMark tool={connection.provider} size={34} />
           <div>
-            <strong>{toolInfo(connection.provider).name}</strong>
+            <strong>{toolLook(connection.provider).name}</strong>
             <span>{connection.groupName}</span>
           </div>
           <span className="tag">托管</span>

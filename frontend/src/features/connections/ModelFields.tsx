@@ -3,7 +3,8 @@
 import { RotateCw } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
-import type { ConnectionModelOption, Provider } from '../../shared/api/types';
+import type { ConnectionModelOption, StoredProvider } from '../../shared/api/types';
+import { isKnownTool } from '../../shared/tools';
 import { useCommand } from '../../shared/api/useCommand';
 import { errorText } from '../../shared/format';
 import { defaultReasoningLevel, orderedReasoningLevels } from './rules';
@@ -34,7 +35,7 @@ export function ModelFields({
   disabled,
   onChange,
 }: {
-  tool: Provider;
+  tool: StoredProvider;
   groupId: number | null;
   preferred: { model: string | null; effort: string | null } | null;
   disabled: boolean;
@@ -48,7 +49,8 @@ export function ModelFields({
 
   const retry = useCommand(
     () => {
-      if (groupId === null) {
+      // A tool this version does not know has no catalogue to ask for (and no group suits it anyway).
+      if (groupId === null || !isKnownTool(tool)) {
         setOptions({ state: 'ready', models: [] });
         setModel('');
         setEffort('');

@@ -7,8 +7,9 @@ import type {
   GroupSummary,
   ProviderRuntimeStatus,
   Provider,
+  StoredProvider,
 } from '../../shared/api/types';
-import { toolInfo } from '../../shared/tools';
+import { isKnownTool, toolInfo } from '../../shared/tools';
 
 const PLATFORMS: Record<Provider, readonly string[]> = {
   codex: ['openai'],
@@ -20,9 +21,10 @@ const PLATFORMS: Record<Provider, readonly string[]> = {
  * The active groups a connection of this tool may use, in snapshot order. A stored connection may name
  * a tool this version does not know (written by a newer version): no group suits it.
  */
-export function allowedGroups(groups: readonly GroupSummary[], tool: Provider): GroupSummary[] {
-  if (!Object.prototype.hasOwnProperty.call(PLATFORMS, tool)) return [];
-  return groups.filter((group) => group.status === 'active' && PLATFORMS[tool].includes(group.platform));
+export function allowedGroups(groups: readonly GroupSummary[], tool: StoredProvider): GroupSummary[] {
+  if (!isKnownTool(tool)) return [];
+  const platforms = PLATFORMS[tool];
+  return groups.filter((group) => group.status === 'active' && platforms.includes(group.platform));
 }
 
 export function groupLabel(group: GroupSummary): string {

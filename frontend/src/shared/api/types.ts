@@ -93,10 +93,13 @@ export interface GroupSummary {
   status: string;
 }
 
+/** A tool text as a stored row holds it: one of ours, or one a newer version wrote (see `toolLook`). */
+export type StoredProvider = Provider | (string & {});
+
 export interface ConnectionRecord {
   id: string;
   name: string;
-  provider: Provider;
+  provider: StoredProvider;
   kind: 'zelk' | 'official' | string;
   groupId: number | null;
   groupName: string;
@@ -148,7 +151,7 @@ export interface ResetCardBatch {
 
 export interface BackupEntry {
   id: string;
-  provider: Provider;
+  provider: StoredProvider;
   connectionId: string | null;
   connectionName: string;
   createdAt: string;

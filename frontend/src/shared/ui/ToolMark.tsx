@@ -1,15 +1,21 @@
-import type { Provider } from '../api/types';
 import { useThemeAsset } from '../preferences/ThemeAssets';
-import { toolInfo } from '../tools';
+import { isKnownTool, toolLook } from '../tools';
 
 const SLOT = { codex: 'providerCodex', claude: 'providerClaude', gemini: 'providerGemini' } as const;
 
-export function ToolMark({ tool, size = 36 }: { tool: Provider; size?: number }) {
-  const info = toolInfo(tool);
-  const packMark = useThemeAsset(SLOT[tool]);
+/** A tool's mark; a tool text this version does not know gets a neutral one and never a theme's picture. */
+export function ToolMark({ tool, size = 36 }: { tool: string; size?: number }) {
+  const look = toolLook(tool);
+  const packMark = useThemeAsset(SLOT[isKnownTool(tool) ? tool : 'codex']);
+  const picture = look.known ? packMark : undefined;
   return (
-    <span className="tool-mark" style={{ width: size, height: size, ['--tool-accent' as string]: info.accent }} aria-hidden>
-      {packMark ? <img src={packMark} alt="" draggable={false} /> : info.mark}
+    <span
+      className="tool-mark"
+      data-tool-mark={look.known ? tool : 'unknown'}
+      style={{ width: size, height: size, ['--tool-accent' as string]: look.accent }}
+      aria-hidden
+    >
+      {picture ? <img src={picture} alt="" draggable={false} /> : look.mark}
     </span>
   );
 }
