@@ -36,6 +36,8 @@ std::optional<Wording> wording(int error_number) {
     case EMFILE:
     case ENFILE: return Wording{"同时打开的文件过多，无法打开 {}", "同时打开的文件过多"};
     case EIO: return Wording{"读写 {} 时磁盘出错", "读写文件时磁盘出错"};
+    // Also what a reader of text files reports for contents that are not UTF-8.
+    case EILSEQ: return Wording{"{} 不是有效的 UTF-8 文本", "文件不是有效的 UTF-8 文本"};
     default: return std::nullopt;
   }
 }

@@ -145,8 +145,8 @@ std::optional<std::string> utf8_fault(std::string_view bytes) {
     size_t error_len = 0;
     const size_t n = valid_sequence(bytes, i, error_len);
     if (n == 0) {
-      if (error_len == 0) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
-      return fmt::format("invalid utf-8 sequence of {} bytes from index {}", error_len, i);
+      if (error_len == 0) return fmt::format("位置 {} 起的 UTF-8 字节序列不完整", i);
+      return fmt::format("位置 {} 起的 {} 个字节不是有效的 UTF-8 序列", i, error_len);
     }
     i += n;
   }

@@ -9,8 +9,8 @@
 
 namespace orvane {
 
-// nullopt when valid; otherwise a description of the first fault in the decoder's usual wording
-// ("invalid utf-8 sequence of 1 bytes from index 5", "incomplete utf-8 byte sequence from index 7").
+// nullopt when valid; otherwise a description of the first fault, by its byte index, in the user's
+// words ("位置 5 起的 1 个字节不是有效的 UTF-8 序列", "位置 7 起的 UTF-8 字节序列不完整").
 // Overlong forms, surrogates and code points above U+10FFFF are faults.
 std::optional<std::string> utf8_fault(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);

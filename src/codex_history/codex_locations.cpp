@@ -11,6 +11,7 @@
 #include "base/toml_parse.h"
 
 #include "base/app_error.h"
+#include "base/file_error.h"
 #include "base/file_read.h"
 #include "base/text.h"
 
@@ -93,8 +94,8 @@ CodexLocations resolve_codex_locations(const fs::path& codex_home, const fs::pat
   locations.history_backup_dir = app_data_dir / "history-backups";
   std::error_code ec;
   fs::create_directories(locations.history_backup_dir, ec);
-  if (ec) throw AppError::io(ec.message());
-  if (::chmod(locations.history_backup_dir.c_str(), 0700) != 0) throw AppError::io_errno(errno);
+  if (ec) throw FileError(ec.value(), locations.history_backup_dir);
+  if (::chmod(locations.history_backup_dir.c_str(), 0700) != 0) throw FileError(errno, locations.history_backup_dir);
   return locations;
 }
 

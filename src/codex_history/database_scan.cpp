@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/file_error.h"
 #include "base/text.h"
 #include "base/time_text.h"
 #include "codex_history/codex_sqlite.h"
@@ -25,7 +26,7 @@ void add_directory_candidates(const fs::path& dir, std::vector<fs::path>& out) {
   if (!fs::exists(fs::status(dir, ec))) return;
   for_each_directory_entry(dir, [&](const fs::directory_entry& entry) {
     const fs::file_status status = entry.symlink_status(ec);
-    if (ec) throw AppError::io(ec.message());
+    if (ec) throw FileError(ec.value(), entry.path());
     if (!fs::is_regular_file(status)) return;
     const std::string ext = entry.path().extension().native();
     if (ext == ".db" || ext == ".sqlite" || ext == ".sqlite3") out.push_back(entry.path());

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/file_error.h"
 #include "base/file_read.h"
 #include "base/temporary_files.h"
 #include "base/uuid.h"
@@ -77,9 +78,9 @@ RolloutPlan check_rollout(const CodexLocations& locations, const RolloutPlan& ba
     throw message_error("备份包含不受支持的 Codex 会话路径");
   }
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw AppError::io_errno(errno);
+  if (!fd) throw FileError(errno, path);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) throw AppError::io_errno(errno);
+  if (::fstat(fd.get(), &info) != 0) throw FileError(errno, path);
   RolloutPlan restore;
   restore.path = path;
   restore.modified = FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};

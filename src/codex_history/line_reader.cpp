@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/app_error.h"
+#include "base/file_error.h"
 
 namespace orvane {
 
@@ -18,7 +18,7 @@ bool LineReader::fill() {
     const ssize_t n = ::read(fd_, buffer_.get(), size_);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw AppError::io_errno(errno);
+      throw FileError(errno, {});  // only the descriptor is known here
     }
     begin_ = 0;
     end_ = static_cast<size_t>(n);

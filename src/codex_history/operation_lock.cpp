@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/app_error.h"
+#include "base/file_error.h"
 
 namespace orvane {
 
@@ -34,12 +35,12 @@ OperationLock acquire_lock(const fs::path& codex_home, const char* file_name, st
   const fs::path dir = codex_home / "tmp";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) throw AppError::io(ec.message());
+  if (ec) throw FileError(ec.value(), dir);
   const fs::path path = dir / file_name;
   for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
     // Close-on-exec: the `pgrep` and `codex` children must not inherit the lock.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) throw AppError::io_errno(errno);
+    if (fd < 0) throw FileError(errno, path);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);
       throw message_error(busy_message);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/file_error.h"
 #include "base/atomic_write.h"
 #include "codex_history/line_reader.h"
 #include "codex_history/rollout_scan.h"
@@ -34,14 +35,14 @@ AtomicWriteOptions keep_mode_and_time(mode_t mode, const std::optional<FileTime>
 
 std::string digest_of_file(const fs::path& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw AppError::io_errno(errno);
+  if (!fd) throw FileError(errno, path);
   Sha256Stream digest;
   std::string block(64 * 1024, '\0');
   while (true) {
     const ssize_t n = ::read(fd.get(), block.data(), block.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw AppError::io_errno(errno);
+      throw FileError(errno, path);
     }
     if (n == 0) break;
     digest.update(std::string_view(block.data(), static_cast<size_t>(n)));
@@ -59,9 +60,9 @@ std::string apply_session_line_changes(const fs::path& path, const std::vector<L
   if (!path.has_parent_path() || !path.has_relative_path()) throw message_error("会话文件路径缺少父目录");
   const std::string shown = path.string();
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw AppError::io_errno(errno);
+  if (!fd) throw FileError(errno, path);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) throw AppError::io_errno(errno);
+  if (::fstat(fd.get(), &info) != 0) throw FileError(errno, path);
   AtomicFileWriter temp(path, keep_mode_and_time(info.st_mode & 07777, modified), ops);
 
   LineReader reader(fd.get());
@@ -79,7 +80,7 @@ std::string apply_session_line_changes(const fs::path& path, const std::vector<L
       if (migrate) {
         line = change.migrated ? store.get(*change.migrated) : migrate_session_meta_line(line, kHistoryTargetProvider);
       } else {
-        if (!change.original) throw AppError::io("original session_meta text not kept");
+        if (!change.original) throw AppError::io("未保留原始 session_meta 文本");
         line = store.get(*change.original);
       }
       // The text written is the one recorded: a stored text that was damaged, or a rewrite that came
@@ -115,7 +116,7 @@ void write_global_state_guarded(const fs::path& path, const std::string& expecte
                                 FileOperations& ops) {
   if (!path.has_parent_path() || !path.has_relative_path()) throw message_error("会话文件路径缺少父目录");
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) throw AppError::io_errno(errno);
+  if (::stat(path.c_str(), &info) != 0) throw FileError(errno, path);
   AtomicFileWriter temp(path, keep_mode_and_time(info.st_mode & 07777, modified), ops);
   temp.write(new_text);
   // Codex may have saved the file since it was read: checked last, right before the rename.

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/file_error.h"
 #include "base/json_parse.h"
 #include "codex_history/directory_listing.h"
 #include "codex_history/line_reader.h"
@@ -41,7 +42,7 @@ void walk(const fs::path& dir, const std::function<void(const fs::path&)>& visit
   for_each_directory_entry(dir, [&](const fs::directory_entry& entry) {
     std::error_code ec;
     const fs::file_status status = entry.symlink_status(ec);
-    if (ec) throw AppError::io(ec.message());
+    if (ec) throw FileError(ec.value(), entry.path());
     if (fs::is_symlink(status)) return;
     std::string name = entry.path().filename().native();
     if (fs::is_directory(status)) {
@@ -236,7 +237,7 @@ void read_rollout_file(const fs::path& path, const fs::path& codex_home, const s
       out.skipped = display_relative_to_parent(path, codex_home);
       return;
     }
-    throw AppError::io_errno(error);
+    throw FileError(error, path);
   }
   LineReader reader(fd.get());
   Sha256Stream digest;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/app_error.h"
+#include "base/file_error.h"
 
 namespace orvane {
 
@@ -22,15 +23,15 @@ int create_unnamed_file(const fs::path& dir) {
   std::error_code ec;
   if (!fs::exists(dir, ec)) {
     fs::create_directories(dir, ec);
-    if (ec) throw AppError::io(ec.message());
-    if (::chmod(dir.c_str(), 0700) != 0) throw AppError::io_errno(errno);
+    if (ec) throw FileError(ec.value(), dir);
+    if (::chmod(dir.c_str(), 0700) != 0) throw FileError(errno, dir);
   }
   const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   // File systems without unnamed files: a named one, unlinked at once.
   std::string pattern = (dir / ".orvane-segments-XXXXXX").string();
   const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (named < 0) throw AppError::io_errno(errno);
+  if (named < 0) throw FileError(errno, dir);
   ::unlink(pattern.c_str());
   return named;
 }
@@ -39,13 +40,14 @@ int create_unnamed_file(const fs::path& dir) {
 
 SegmentStore::SegmentStore(const fs::path& dir) : fd_(create_unnamed_file(dir)) {}
 
+// The store's file has no name (or lost it at once): its failures speak of "the file".
 void SegmentStore::flush() {
   std::string_view rest = pending_;
   while (!rest.empty()) {
     const ssize_t n = ::pwrite(fd_.get(), rest.data(), rest.size(), static_cast<off_t>(written_));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw AppError::io_errno(errno);
+      throw FileError(errno, {});
     }
     rest.remove_prefix(static_cast<size_t>(n));
     written_ += static_cast<uint64_t>(n);
@@ -76,7 +78,7 @@ std::string SegmentStore::get(const StoredText& place) {
         ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(place.offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw AppError::io_errno(errno);
+      throw FileError(errno, {});
     }
     if (n == 0) throw AppError::io("分段存储不完整");
     done += static_cast<size_t>(n);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/file_error.h"
 #include "base/file_read.h"
 #include "base/program_runner.h"
 #include "base/text.h"
@@ -103,7 +104,7 @@ std::optional<std::string> run_codex_session_action(const CodexCli& cli, const f
   for (auto& argument : codex_session_action_arguments(action, session_id)) argv.push_back(std::move(argument));
   const ProgramOutput output = run_program({argv, {{"CODEX_HOME", codex_home.string()}}, time_limit, kOutputCap});
   if (!output.started) {
-    return fmt::format("无法启动 Codex CLI：{}", AppError::io_errno(output.start_error).detail());
+    return fmt::format("无法启动 Codex CLI：{}", file_failure_text(output.start_error, utf8_lossy(cli.program)));
   }
   if (output.timed_out) {
     // The program and what it started were killed, so the storage lock is not held by a hung child.

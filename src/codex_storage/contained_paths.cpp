@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "base/app_error.h"
+#include "base/file_error.h"
 #include "codex_history/line_reader.h"
 
 namespace orvane {
@@ -29,7 +29,8 @@ void add(PathSize& total, const PathSize& part) {
   total.files += part.files;
 }
 
-std::string error_text(int error) { return AppError::io_errno(error).detail(); }
+// The path is already named before the reason ("{path}: {reason}"), so the reason speaks of "the file".
+std::string error_text(int error) { return file_failure_text(error, ""); }
 
 enum class Way { Open, Missing, Linked, Failed };
 

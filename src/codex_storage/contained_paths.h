@@ -25,8 +25,9 @@ PathSize total_size_of_paths(const std::filesystem::path& base, std::span<const 
 
 // Removes `relative` below `base`: a regular file or a symbolic link is unlinked (a link's target is
 // never touched), a directory is removed with everything in it, anything else is left alone, and a
-// missing path is passed over. Returns why it could not be removed: the system's error text, or a
-// sentence when a directory on the way is a symbolic link (nothing is then removed).
+// missing path is passed over. Returns why it could not be removed: the failure in the user's words
+// without naming the path (the caller names it), or a sentence when a directory on the way is a
+// symbolic link (nothing is then removed).
 std::optional<std::string> remove_below(const std::filesystem::path& base, const std::filesystem::path& relative);
 
 }  // namespace orvane

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "base/app_error.h"
+#include "base/file_error.h"
 #include "base/json_parse.h"
 #include "base/text.h"
 #include "base/time_text.h"
@@ -126,18 +126,16 @@ void add_session(std::string_view name, const struct stat& st, int fd, bool arch
   sessions.push_back(std::move(session));
 }
 
-// A directory that cannot be opened or read on: the standard library's words for the system error.
-AppError listing_failure(int error) { return AppError::io(std::strerror(error)); }
 
 struct DirectoryCloser {
   void operator()(DIR* listing) const { ::closedir(listing); }
 };
 
 // The status of an entry itself, not of what a link names. An entry that cannot be examined fails the
-// scan.
-struct stat entry_status(int dir_fd, const char* name) {
+// scan, naming it by `path` (its directory's path and its name).
+struct stat entry_status(int dir_fd, const char* name, const fs::path& path) {
   struct stat st {};
-  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) throw AppError::io_errno(errno);
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) throw FileError(errno, path);
   return st;
 }
 
@@ -156,71 +154,72 @@ class SessionWalk {
               std::vector<std::string>& warnings)
       : archived_(archived), index_(index), sessions_(sessions), warnings_(warnings) {}
 
-  // Lists the directory open at `dir_fd` (taking it over) and everything below it. Entries are
-  // opened and examined relative to their directory: no path is built or walked again per file, and
-  // the listing's entry type spares a status call for directories and links.
-  void walk(int dir_fd) {
+  // Lists the directory open at `dir_fd` (taking it over), whose path is `dir`, and everything below
+  // it. Entries are opened and examined relative to their directory: no path is walked again per file
+  // (one is built only to name an entry that fails), and the listing's entry type spares a status call
+  // for directories and links.
+  void walk(int dir_fd, const fs::path& dir) {
     DIR* opened = ::fdopendir(dir_fd);
     if (opened == nullptr) {
       const int error = errno;
       ::close(dir_fd);
-      throw listing_failure(error);
+      throw FileError(error, dir);
     }
     const std::unique_ptr<DIR, DirectoryCloser> listing(opened);
     for (;;) {
       errno = 0;
       const dirent* entry = ::readdir(listing.get());
       if (entry == nullptr) {
-        if (errno != 0) throw listing_failure(errno);
+        if (errno != 0) throw FileError(errno, dir);
         return;
       }
-      visit(dir_fd, entry->d_name, entry->d_type);
+      visit(dir_fd, dir, entry->d_name, entry->d_type);
     }
   }
 
   uint64_t bytes() const { return bytes_; }
 
  private:
-  void visit(int dir_fd, const char* name, unsigned char type) {
+  void visit(int dir_fd, const fs::path& dir, const char* name, unsigned char type) {
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return;
     struct stat st {};
     if (type == DT_UNKNOWN) {
-      st = entry_status(dir_fd, name);
+      st = entry_status(dir_fd, name, dir / name);
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
     }
     if (type == DT_DIR) {
       const int child = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) {
         // Replaced by something else since it was listed: examined as what it is now.
-        if (errno == ENOTDIR || errno == ELOOP) return visit_changed(dir_fd, name);
-        throw listing_failure(errno);
+        if (errno == ENOTDIR || errno == ELOOP) return visit_changed(dir_fd, dir, name);
+        throw FileError(errno, dir / name);
       }
-      walk(child);
+      walk(child, dir / name);
     } else if (type == DT_REG) {
       if (!is_session_file_name(name)) {
-        st = entry_status(dir_fd, name);
+        st = entry_status(dir_fd, name, dir / name);
         if (S_ISREG(st.st_mode)) bytes_ += static_cast<uint64_t>(st.st_size);
         return;
       }
       const FileDescriptor file(open_entry_for_reading(dir_fd, name));
       if (file) {
-        if (::fstat(file.get(), &st) != 0) throw AppError::io_errno(errno);
+        if (::fstat(file.get(), &st) != 0) throw FileError(errno, dir / name);
       } else {
-        st = entry_status(dir_fd, name);
+        st = entry_status(dir_fd, name, dir / name);
       }
-      if (!S_ISREG(st.st_mode)) return visit_changed(dir_fd, name);
+      if (!S_ISREG(st.st_mode)) return visit_changed(dir_fd, dir, name);
       bytes_ += static_cast<uint64_t>(st.st_size);
       add_session(name, st, file.get(), archived_, index_, heads_, sessions_, warnings_);
     }
   }
 
   // An entry that changed its type between the listing and its opening, taken as what it is now.
-  void visit_changed(int dir_fd, const char* name) {
-    const struct stat st = entry_status(dir_fd, name);
+  void visit_changed(int dir_fd, const fs::path& dir, const char* name) {
+    const struct stat st = entry_status(dir_fd, name, dir / name);
     if (S_ISDIR(st.st_mode)) {
       const int child = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) throw listing_failure(errno);
-      walk(child);
+      if (child < 0) throw FileError(errno, dir / name);
+      walk(child, dir / name);
     } else if (S_ISREG(st.st_mode)) {
       bytes_ += static_cast<uint64_t>(st.st_size);
       if (is_session_file_name(name)) add_session(name, st, -1, archived_, index_, heads_, sessions_, warnings_);
@@ -269,17 +268,17 @@ uint64_t scan_sessions_into(const fs::path& dir, bool archived, const ThreadInde
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return 0;
-    throw AppError::io_errno(errno);
+    throw FileError(errno, dir);
   }
   if (!S_ISDIR(st.st_mode)) return 0;
   const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir_fd < 0) {
     // Replaced by a link or a file since: nothing to list.
     if (errno == ENOTDIR || errno == ELOOP) return 0;
-    throw listing_failure(errno);
+    throw FileError(errno, dir);
   }
   SessionWalk walk(archived, index, sessions, warnings);
-  walk.walk(dir_fd);
+  walk.walk(dir_fd, dir);
   return walk.bytes();
 }
 

@@ -1,5 +1,7 @@
 #include "provider_adapter/adapter_files.h"
 
+#include <cerrno>
+
 #include "base/app_error.h"
 #include "base/file_error.h"
 #include "base/file_read.h"
@@ -42,7 +44,7 @@ FileFingerprint file_fingerprint(const std::filesystem::path& path) {
 
 std::optional<std::string> read_config_text(const std::filesystem::path& path) {
   std::optional<std::string> text = read_bytes(path);
-  if (text && !is_valid_utf8(*text)) throw AppError::io("stream did not contain valid UTF-8");
+  if (text && !is_valid_utf8(*text)) throw FileError(EILSEQ, path);
   return text;
 }
 

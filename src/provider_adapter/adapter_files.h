@@ -23,7 +23,8 @@ struct FileRead {
 // Reads the whole file: not found gives exists false; any other failure throws AppError Io (a file
 // that is not a regular file or is above the tool-file limit included).
 FileFingerprint file_fingerprint(const std::filesystem::path& path);
-// Reads the file once. Not found: no text. Other failures, and text that is not UTF-8, throw AppError Io.
+// Reads the file once. Not found: no text. Other failures, and text that is not UTF-8, throw FileError
+// (AppError Io) naming the file.
 FileRead read_config_file(const std::filesystem::path& path);
 // The same without the fingerprint, for reads that only look at the text.
 std::optional<std::string> read_config_text(const std::filesystem::path& path);

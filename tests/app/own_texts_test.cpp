@@ -1,11 +1,15 @@
 // Failures whose words the program writes itself reach the page in Chinese, like every other text of
 // it; only what comes from the relay, a library or the system keeps its own words.
+#include <fcntl.h>
+
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/app_error.h"
+#include "codex_history/directory_listing.h"
+#include "codex_history/line_reader.h"
 #include "local_state/connection_rows.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/database.h"
@@ -13,6 +17,7 @@
 #include "support/failure_text.h"
 #include "support/fake_relay.h"
 #include "support/memory_keychain.h"
+#include "provider_adapter/adapter_files.h"
 #include "support/temp_dir.h"
 #include "zelk_api/http_client.h"
 #include "zelk_api/session_store.h"
@@ -44,10 +49,12 @@ TEST(OwnTexts, FailuresTheProgramComposesReadInChinese) {
     return r;
   };
 
+  testing::write_file(dir / "config.toml", "model = \"a\xff\"\n");
+
   struct Case {
     const char* name;
     std::function<void()> run;
-    const char* text;
+    std::string text;
   };
   const Case cases[] = {
       {"account name", [&] { keychain_entry(keychain, std::string_view("a\0b", 3)); }, "无法访问系统钥匙串：账户名称无效"},
@@ -97,6 +104,18 @@ TEST(OwnTexts, FailuresTheProgramComposesReadInChinese) {
          list_connections(*db);
        },
        "本地数据库错误：第 1 列 name 的类型 Blob 不符"},
+      // File failures name the file and say why in the user's words, not the system's English.
+      {"tool file that is not UTF-8", [&] { read_config_text(dir / "config.toml"); },
+       "本地文件操作失败：" + (dir / "config.toml").string() + " 不是有效的 UTF-8 文本"},
+      {"listing a folder that is gone", [&] { for_each_directory_entry(dir / "gone", [](const auto&) {}); },
+       "本地文件操作失败：" + (dir / "gone").string() + " 不存在"},
+      {"reading a folder line by line",
+       [&] {
+         FileDescriptor folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+         std::string line;
+         LineReader(folder.get()).next(line);
+       },
+       "本地文件操作失败：目标是文件夹，这里需要的是文件"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

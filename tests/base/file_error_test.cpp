@@ -30,6 +30,7 @@ TEST(FileError, CommonCausesReadInChineseAndNameTheFile) {
       {EDQUOT, "磁盘空间不足，无法写入 ~/.codex/config.toml", "磁盘空间不足，无法写入文件"},
       {ENOENT, "~/.codex/config.toml 不存在", "文件不存在"},
       {ENOTDIR, "~/.codex/config.toml 的路径中有一项不是文件夹", "路径中有一项不是文件夹"},
+      {EILSEQ, "~/.codex/config.toml 不是有效的 UTF-8 文本", "文件不是有效的 UTF-8 文本"},
       // A cause users rarely meet keeps the system's words, still with the file.
       {EXDEV, "操作 ~/.codex/config.toml 时出错：Invalid cross-device link (os error 18)",
        "文件操作出错：Invalid cross-device link (os error 18)"},

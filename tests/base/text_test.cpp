@@ -34,13 +34,13 @@ TEST(Text, Utf8ValidationNamesTheFirstFaultAndRepairsLossily) {
   };
   const Case cases[] = {
       {"plain 区 \xF0\x9F\x98\x80", std::nullopt, "plain 区 \xF0\x9F\x98\x80"},
-      {"ab\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 2", "ab\uFFFD\uFFFD"},  // overlong "/"
-      {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0", "\uFFFD\uFFFD\uFFFD"},  // a surrogate
-      {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0",
+      {"ab\xC0\xAF", "位置 2 起的 1 个字节不是有效的 UTF-8 序列", "ab\uFFFD\uFFFD"},  // overlong "/"
+      {"\xED\xA0\x80", "位置 0 起的 1 个字节不是有效的 UTF-8 序列", "\uFFFD\uFFFD\uFFFD"},  // a surrogate
+      {"\xF4\x90\x80\x80", "位置 0 起的 1 个字节不是有效的 UTF-8 序列",
        "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {"x\xE4\xB8", "incomplete utf-8 byte sequence from index 1", "x\uFFFD"},
-      {"\xE4" "a", "invalid utf-8 sequence of 1 bytes from index 0", "\uFFFDa"},
-      {"ab\xFF" "cd\xFE" "ef", "invalid utf-8 sequence of 1 bytes from index 2", "ab\uFFFDcd\uFFFDef"},
+      {"x\xE4\xB8", "位置 1 起的 UTF-8 字节序列不完整", "x\uFFFD"},
+      {"\xE4" "a", "位置 0 起的 1 个字节不是有效的 UTF-8 序列", "\uFFFDa"},
+      {"ab\xFF" "cd\xFE" "ef", "位置 2 起的 1 个字节不是有效的 UTF-8 序列", "ab\uFFFDcd\uFFFDef"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(utf8_fault(c.bytes), c.fault) << c.lossy;

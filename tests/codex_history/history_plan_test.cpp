@@ -243,7 +243,7 @@ TEST(HistoryPlanTest, InvalidUtf8LineFailsThePlan) {
   CodexHomeFixture f;
   const fs::path path = f.write_rollout("bad", "{\"type\":\"x\"}\n\xff\xfe\n");
   EXPECT_EQ(error_text([&] { build_history_plan(f.locations(), "custom"); }),
-            "本地文件操作失败：" + path.string() + " 不是有效 UTF-8：invalid utf-8 sequence of 1 bytes from index 0");
+            "本地文件操作失败：" + path.string() + " 不是有效 UTF-8：位置 0 起的 1 个字节不是有效的 UTF-8 序列");
 }
 
 TEST(HistoryPlanTest, ProjectlessThreadGetsNoCwdRepairButAUserEventRepair) {

@@ -128,7 +128,7 @@ TEST_F(CacheCleaningTest, APathThatCannotBeExaminedIsNotedWhileTheOthersGo) {
   write_file(home() / "logs_2.sqlite-shm", "12");
   const auto result = clean({"runtime-logs"});
   ASSERT_EQ(result.failures.size(), 1u);
-  const std::string not_dir = "Not a directory (os error 20)";
+  const std::string not_dir = "路径中有一项不是文件夹";
   EXPECT_EQ(result.failures[0].message, (home() / "sqlite/logs_2.sqlite").string() + ": " + not_dir + "；" +
                                             (home() / "sqlite/logs_2.sqlite-wal").string() + ": " + not_dir + "；" +
                                             (home() / "sqlite/logs_2.sqlite-shm").string() + ": " + not_dir);

@@ -168,7 +168,7 @@ TEST_F(SessionManagementTest, AProgramThatCannotStartIsReportedPerSession) {
   fake.on("--version", "chmod a-x \"$0\"\n");
   const auto result = run(CodexSessionAction::Archive, {kActive});
   ASSERT_EQ(result.failures.size(), 1u);
-  EXPECT_EQ(result.failures[0].message, "无法启动 Codex CLI：Permission denied (os error 13)");
+  EXPECT_EQ(result.failures[0].message, "无法启动 Codex CLI：没有权限访问 " + fs::path(fake.program()).string());
 }
 
 TEST_F(SessionManagementTest, BusyLockAndASecondRunningCheckRefuse) {

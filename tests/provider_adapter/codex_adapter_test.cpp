@@ -293,6 +293,12 @@ TEST_F(CodexAdapterTest, UnreadableConfigInspectsAsInvalid) {
   const auto status = adapter().inspect_live_config({}, std::nullopt);
   EXPECT_EQ(status.mode, ProviderRuntimeMode::Invalid);
   EXPECT_EQ(status.detail, "无法读取 Codex 配置：~/.codex/config.toml 是文件夹，这里需要的是文件");
+
+  // Contents that are not UTF-8 are named the same way, in the user's words.
+  std::filesystem::remove(config());
+  write_file(config(), "model = \"a\xff\"\n");
+  EXPECT_EQ(adapter().inspect_live_config({}, std::nullopt).detail,
+            "无法读取 Codex 配置：~/.codex/config.toml 不是有效的 UTF-8 文本");
 }
 
 TEST_F(CodexAdapterTest, LoginDetectionReadsAuthJson) {
