@@ -7,6 +7,7 @@
 #include <future>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -638,9 +639,14 @@ namespace {
 TEST_F(ActivationTest, SwitchesOfOneToolWaitForItsLock) {
   std::unique_lock held(f_.locks[provider_index(Provider::Codex)]);
   auto pending = std::async(std::launch::async, [&] { return activate("A"); });
-  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-  // The service was asked before the lock; nothing local was touched while waiting.
+  // The service is asked before the lock: wait for that call however slow the machine is, then
+  // the switch must still be waiting, with nothing local touched.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (f_.remote.calls == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_GT(f_.remote.calls, 0);
+  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   EXPECT_TRUE(f_.ops.renames.empty());
   EXPECT_EQ(read_file(f_.codex_config()), kOfficialCodex);
   // Another tool is not held up.
