@@ -8,9 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -94,16 +100,34 @@ bool is_session_file_name(std::string_view name) {
   return name.size() > kExtension.size() && name.ends_with(kExtension);
 }
 
+// What one session file gives: a session or a warning, the bytes it adds; rarely, for an entry that
+// was listed as a file and has become a directory since, what the walk below it found.
+struct WalkFindings;
+
+struct SessionFileOutcome {
+  std::optional<CodexStoredSession> session;
+  std::optional<std::string> warning;
+  uint64_t bytes = 0;
+  std::unique_ptr<WalkFindings> below;
+};
+
+struct WalkFindings {
+  std::vector<CodexStoredSession> sessions;
+  std::vector<std::string> warnings;
+  uint64_t bytes = 0;
+
+  void take(SessionFileOutcome&& outcome);
+};
+
 // `st`: the file's own status (a regular file, not a link); `fd`: the file opened for reading, or
 // nothing when it cannot be read (the id then comes from the name).
 void add_session(std::string_view name, const struct stat& st, int fd, bool archived, const ThreadIndex& index,
-                 SessionHeadReader& heads, std::vector<CodexStoredSession>& sessions,
-                 std::vector<std::string>& warnings) {
+                 SessionHeadReader& heads, SessionFileOutcome& out) {
   const SessionHead head = fd >= 0 ? heads.read(fd) : SessionHead{};
   std::optional<std::string> id = head.id;
   if (!id) id = session_id_from_stem(name.substr(0, name.size() - std::string_view(".jsonl").size()));
   if (!id) {
-    warnings.push_back(fmt::format("已跳过无法识别 ID 的会话文件：{}", utf8_lossy(name)));
+    out.warning = fmt::format("已跳过无法识别 ID 的会话文件：{}", utf8_lossy(name));
     return;
   }
   const auto thread = index.find(*id);
@@ -123,7 +147,18 @@ void add_session(std::string_view name, const struct stat& st, int fd, bool arch
   session.updated_at = updated ? std::move(*updated) : modification_time_text(st);
   session.size_bytes = static_cast<uint64_t>(st.st_size);
   session.archived = archived;
-  sessions.push_back(std::move(session));
+  out.session = std::move(session);
+}
+
+void WalkFindings::take(SessionFileOutcome&& outcome) {
+  bytes += outcome.bytes;
+  if (outcome.session) sessions.push_back(std::move(*outcome.session));
+  if (outcome.warning) warnings.push_back(std::move(*outcome.warning));
+  if (outcome.below) {
+    bytes += outcome.below->bytes;
+    for (auto& session : outcome.below->sessions) sessions.push_back(std::move(session));
+    for (auto& warning : outcome.below->warnings) warnings.push_back(std::move(warning));
+  }
 }
 
 
@@ -148,11 +183,224 @@ int open_entry_for_reading(int dir_fd, const char* name) {
   return fd;
 }
 
+// The walk below `dir_fd` (taken over) read one file after another into `out`.
+void walk_in_order(int dir_fd, bool archived, const ThreadIndex& index, SessionHeadReader& heads, WalkFindings& out);
+
+// An entry that changed its type between the listing and its opening, taken as what it is now.
+SessionFileOutcome changed_entry(int dir_fd, const char* name, bool archived, const ThreadIndex& index,
+                                 SessionHeadReader& heads) {
+  SessionFileOutcome out;
+  const struct stat st = entry_status(dir_fd, name);
+  if (S_ISDIR(st.st_mode)) {
+    const int child = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) throw listing_failure(errno);
+    out.below = std::make_unique<WalkFindings>();
+    walk_in_order(child, archived, index, heads, *out.below);
+  } else if (S_ISREG(st.st_mode)) {
+    out.bytes = static_cast<uint64_t>(st.st_size);
+    if (is_session_file_name(name)) add_session(name, st, -1, archived, index, heads, out);
+  }
+  return out;
+}
+
+// One session file, an entry of the directory open at `dir_fd` listed as a regular file.
+SessionFileOutcome read_session_file(int dir_fd, const char* name, bool archived, const ThreadIndex& index,
+                                     SessionHeadReader& heads) {
+  struct stat st {};
+  const FileDescriptor file(open_entry_for_reading(dir_fd, name));
+  if (file) {
+    if (::fstat(file.get(), &st) != 0) throw AppError::io_errno(errno);
+  } else {
+    st = entry_status(dir_fd, name);
+  }
+  if (!S_ISREG(st.st_mode)) return changed_entry(dir_fd, name, archived, index, heads);
+  SessionFileOutcome out;
+  out.bytes = static_cast<uint64_t>(st.st_size);
+  add_session(name, st, file.get(), archived, index, heads, out);
+  return out;
+}
+
+// Reads the session files a walk finds on a few threads beside it, while the walk lists on. Each
+// file's outcome keeps the place the walk found it at, so sessions, warnings and the first failure
+// come out in the order of a walk that read each file as it went. The files of one Codex home number
+// in the thousands and each costs an open, a read of some 20 KB and a check of its first line: on
+// several cores they take a fraction of the time one thread needs. Outcomes are handed over from the
+// front of the queue as soon as they are in order, so the queue stays short however many files there
+// are.
+class SessionFileReaders {
+ public:
+  // Sessions and warnings go to `found` in order; `active_bytes` / `archived_bytes` get the sizes.
+  SessionFileReaders(const ThreadIndex& index, WalkFindings& found, uint64_t& active_bytes, uint64_t& archived_bytes)
+      : index_(index), found_(found), active_bytes_(active_bytes), archived_bytes_(archived_bytes) {}
+  ~SessionFileReaders() { stop(); }
+  SessionFileReaders(const SessionFileReaders&) = delete;
+  SessionFileReaders& operator=(const SessionFileReaders&) = delete;
+
+  // Queues the entry `name` of the listed directory, read later on some thread. Throws the first
+  // failure among the files already read, in order.
+  void add(const std::shared_ptr<DIR>& directory, const char* name, bool archived) {
+    {
+      const std::lock_guard lock(mutex_);
+      files_.push_back(File{directory, name, archived, {}, {}, false});
+    }
+    queued_.notify_one();
+    // The first files start the threads; where none can start, the walk reads every file itself.
+    if (threads_.size() < thread_limit()) {
+      try {
+        threads_.emplace_back([this] { read_files(); });
+      } catch (const std::system_error&) {
+      }
+    }
+    // A walk far ahead of its readers lends a hand, so that the queue (and the directories it keeps
+    // open) stays short.
+    while (hand_over() > kBacklog) read_one(walk_heads_);
+  }
+
+  // An outcome the walk found itself, in its place.
+  void add_read(SessionFileOutcome outcome, bool archived) {
+    const std::lock_guard lock(mutex_);
+    files_.push_back(File{nullptr, {}, archived, std::move(outcome), {}, true});
+  }
+
+  // Reads what is left and hands every outcome over; throws the first failure in order, unless one
+  // was thrown already (the files after it do not count).
+  void finish() {
+    while (!failed_ && read_one(walk_heads_)) {
+    }
+    {
+      std::unique_lock lock(mutex_);
+      read_.wait(lock, [&] { return in_flight_ == 0; });
+    }
+    if (!failed_) hand_over();
+  }
+
+ private:
+  struct File {
+    std::shared_ptr<DIR> directory;  // kept open until its files are read
+    std::string name;
+    bool archived = false;
+    SessionFileOutcome outcome;
+    std::exception_ptr error;
+    bool read = false;
+  };
+
+  static constexpr size_t kThreads = 3;
+  static constexpr size_t kBacklog = 64;
+
+  static size_t thread_limit() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 1 ? 0 : std::min<size_t>(kThreads, cores - 1);
+  }
+
+  // Hands over the outcomes at the front that are read; returns how many files wait to be taken.
+  size_t hand_over() {
+    const std::lock_guard lock(mutex_);
+    while (!files_.empty() && files_.front().read) {
+      File& file = files_.front();
+      if (file.error) {
+        failed_ = true;
+        std::rethrow_exception(file.error);
+      }
+      (file.archived ? archived_bytes_ : active_bytes_) += file.outcome.bytes;
+      file.outcome.bytes = 0;
+      if (file.outcome.below) {
+        (file.archived ? archived_bytes_ : active_bytes_) += file.outcome.below->bytes;
+        file.outcome.below->bytes = 0;
+      }
+      found_.take(std::move(file.outcome));
+      files_.pop_front();
+      --next_;
+    }
+    return files_.size() - next_;
+  }
+
+  // Takes the next queued file and reads it; false when none is queued.
+  bool read_one(SessionHeadReader& heads) {
+    File* file = nullptr;
+    {
+      const std::lock_guard lock(mutex_);
+      if (next_ == files_.size()) return false;
+      // A deque's elements stay where they are as it grows at the back and shrinks at the front.
+      file = &files_[next_++];
+      ++in_flight_;
+    }
+    read(*file, heads);
+    return true;
+  }
+
+  void read(File& file, SessionHeadReader& heads) {
+    SessionFileOutcome outcome;
+    std::exception_ptr error;
+    if (!file.read) {
+      try {
+        outcome = read_session_file(::dirfd(file.directory.get()), file.name.c_str(), file.archived, index_, heads);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    } else {
+      outcome = std::move(file.outcome);
+    }
+    // The last file of a directory closes it.
+    file.directory.reset();
+    {
+      const std::lock_guard lock(mutex_);
+      file.outcome = std::move(outcome);
+      file.error = error;
+      file.read = true;
+      --in_flight_;
+    }
+    read_.notify_all();
+  }
+
+  void read_files() {
+    SessionHeadReader heads;
+    for (;;) {
+      File* file = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        queued_.wait(lock, [&] { return stopping_ || next_ < files_.size(); });
+        if (stopping_) return;
+        file = &files_[next_++];
+        ++in_flight_;
+      }
+      read(*file, heads);
+    }
+  }
+
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    queued_.notify_all();
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  const ThreadIndex& index_;
+  WalkFindings& found_;
+  uint64_t& active_bytes_;
+  uint64_t& archived_bytes_;
+  SessionHeadReader walk_heads_;
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::condition_variable read_;
+  std::deque<File> files_;
+  size_t next_ = 0;       // the first file not yet taken
+  size_t in_flight_ = 0;  // taken and being read
+  bool stopping_ = false;
+  bool failed_ = false;  // a file's failure was thrown
+  std::vector<std::thread> threads_;
+};
+
 class SessionWalk {
  public:
-  SessionWalk(bool archived, const ThreadIndex& index, std::vector<CodexStoredSession>& sessions,
-              std::vector<std::string>& warnings)
-      : archived_(archived), index_(index), sessions_(sessions), warnings_(warnings) {}
+  // Read in order, file by file, into `findings`.
+  SessionWalk(bool archived, const ThreadIndex& index, SessionHeadReader& heads, WalkFindings& findings)
+      : archived_(archived), index_(index), heads_(&heads), findings_(&findings) {}
+  // Session files handed to `readers`; the other files' bytes counted into `findings`.
+  SessionWalk(bool archived, const ThreadIndex& index, SessionFileReaders& readers, WalkFindings& findings)
+      : archived_(archived), index_(index), readers_(&readers), findings_(&findings) {}
 
   // Lists the directory open at `dir_fd` (taking it over), whose path is `dir`, and everything below
   // it. Entries are opened and examined relative to their directory: no path is walked again per file
@@ -165,7 +413,7 @@ class SessionWalk {
       ::close(dir_fd);
       throw FileError(error, dir);
     }
-    const std::unique_ptr<DIR, DirectoryCloser> listing(opened);
+    const std::shared_ptr<DIR> listing(opened, DirectoryCloser());
     for (;;) {
       errno = 0;
       const dirent* entry = ::readdir(listing.get());
@@ -173,14 +421,12 @@ class SessionWalk {
         if (errno != 0) throw FileError(errno, dir);
         return;
       }
-      visit(dir_fd, dir, entry->d_name, entry->d_type);
+      visit(listing, dir_fd, entry->d_name, entry->d_type);
     }
   }
 
-  uint64_t bytes() const { return bytes_; }
-
  private:
-  void visit(int dir_fd, const fs::path& dir, const char* name, unsigned char type) {
+  void visit(const std::shared_ptr<DIR>& listing, int dir_fd, const char* name, unsigned char type) {
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return;
     struct stat st {};
     if (type == DT_UNKNOWN) {
@@ -191,48 +437,37 @@ class SessionWalk {
       const int child = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) {
         // Replaced by something else since it was listed: examined as what it is now.
-        if (errno == ENOTDIR || errno == ELOOP) return visit_changed(dir_fd, dir, name);
-        throw FileError(errno, dir / name);
+        if (errno == ENOTDIR || errno == ELOOP) return changed(dir_fd, name);
+        throw listing_failure(errno);
       }
       walk(child, dir / name);
     } else if (type == DT_REG) {
       if (!is_session_file_name(name)) {
-        st = entry_status(dir_fd, name, dir / name);
-        if (S_ISREG(st.st_mode)) bytes_ += static_cast<uint64_t>(st.st_size);
+        st = entry_status(dir_fd, name);
+        if (S_ISREG(st.st_mode)) findings_->bytes += static_cast<uint64_t>(st.st_size);
         return;
       }
-      const FileDescriptor file(open_entry_for_reading(dir_fd, name));
-      if (file) {
-        if (::fstat(file.get(), &st) != 0) throw FileError(errno, dir / name);
-      } else {
-        st = entry_status(dir_fd, name, dir / name);
-      }
-      if (!S_ISREG(st.st_mode)) return visit_changed(dir_fd, dir, name);
-      bytes_ += static_cast<uint64_t>(st.st_size);
-      add_session(name, st, file.get(), archived_, index_, heads_, sessions_, warnings_);
+      if (readers_ != nullptr) return readers_->add(listing, name, archived_);
+      findings_->take(read_session_file(dir_fd, name, archived_, index_, *heads_));
     }
   }
 
-  // An entry that changed its type between the listing and its opening, taken as what it is now.
-  void visit_changed(int dir_fd, const fs::path& dir, const char* name) {
-    const struct stat st = entry_status(dir_fd, name, dir / name);
-    if (S_ISDIR(st.st_mode)) {
-      const int child = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) throw FileError(errno, dir / name);
-      walk(child, dir / name);
-    } else if (S_ISREG(st.st_mode)) {
-      bytes_ += static_cast<uint64_t>(st.st_size);
-      if (is_session_file_name(name)) add_session(name, st, -1, archived_, index_, heads_, sessions_, warnings_);
-    }
+  void changed(int dir_fd, const char* name) {
+    if (readers_ == nullptr) return findings_->take(changed_entry(dir_fd, name, archived_, index_, *heads_));
+    SessionHeadReader heads;
+    readers_->add_read(changed_entry(dir_fd, name, archived_, index_, heads), archived_);
   }
 
   bool archived_;
   const ThreadIndex& index_;
-  std::vector<CodexStoredSession>& sessions_;
-  std::vector<std::string>& warnings_;
-  SessionHeadReader heads_;
-  uint64_t bytes_ = 0;
+  SessionHeadReader* heads_ = nullptr;
+  SessionFileReaders* readers_ = nullptr;
+  WalkFindings* findings_;
 };
+
+void walk_in_order(int dir_fd, bool archived, const ThreadIndex& index, SessionHeadReader& heads, WalkFindings& out) {
+  SessionWalk(archived, index, heads, out).walk(dir_fd);
+}
 
 // Newest first, equal times by id, equal ones in the order found. The order is worked out on
 // positions and then applied by moving each record once, without a second list of records.
@@ -262,24 +497,21 @@ void sort_newest_first(std::vector<CodexStoredSession>& sessions) {
   }
 }
 
-// Walks `dir` into `sessions`; returns the bytes of every regular file below it.
-uint64_t scan_sessions_into(const fs::path& dir, bool archived, const ThreadIndex& index,
-                            std::vector<CodexStoredSession>& sessions, std::vector<std::string>& warnings) {
+// The sessions folder `dir` open for listing, or -1 when it is missing or not a directory.
+int open_sessions_directory(const fs::path& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return 0;
-    throw FileError(errno, dir);
+    if (errno == ENOENT || errno == ENOTDIR) return -1;
+    throw AppError::io_errno(errno);
   }
-  if (!S_ISDIR(st.st_mode)) return 0;
+  if (!S_ISDIR(st.st_mode)) return -1;
   const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir_fd < 0) {
     // Replaced by a link or a file since: nothing to list.
-    if (errno == ENOTDIR || errno == ELOOP) return 0;
-    throw FileError(errno, dir);
+    if (errno == ENOTDIR || errno == ELOOP) return -1;
+    throw listing_failure(errno);
   }
-  SessionWalk walk(archived, index, sessions, warnings);
-  walk.walk(dir_fd, dir);
-  return walk.bytes();
+  return dir_fd;
 }
 
 }  // namespace
@@ -367,17 +599,45 @@ std::optional<std::string> session_id_from_file_name(const fs::path& file) {
 SessionDirectoryScan scan_session_directory(const fs::path& dir, bool archived, const ThreadIndex& index,
                                             std::vector<std::string>& warnings) {
   SessionDirectoryScan scan;
-  scan.bytes = scan_sessions_into(dir, archived, index, scan.sessions, warnings);
+  const int dir_fd = open_sessions_directory(dir);
+  if (dir_fd < 0) return scan;
+  WalkFindings found;
+  SessionHeadReader heads;
+  walk_in_order(dir_fd, archived, index, heads, found);
+  scan.sessions = std::move(found.sessions);
+  scan.bytes = found.bytes;
+  for (auto& warning : found.warnings) warnings.push_back(std::move(warning));
   return scan;
 }
 
 StoredSessions list_stored_sessions(const fs::path& codex_home, std::vector<std::string>& warnings) {
   const ThreadIndex index = build_thread_index(codex_home, warnings);
   StoredSessions stored;
+  WalkFindings found;
   // The index usually knows every session: one allocation instead of a list grown and moved in steps.
-  stored.sessions.reserve(index.size());
-  stored.active_bytes = scan_sessions_into(codex_home / "sessions", false, index, stored.sessions, warnings);
-  stored.archived_bytes = scan_sessions_into(codex_home / "archived_sessions", true, index, stored.sessions, warnings);
+  found.sessions.reserve(index.size());
+  WalkFindings active_others;  // the bytes of files that are not sessions
+  WalkFindings archived_others;
+  {
+    SessionFileReaders readers(index, found, stored.active_bytes, stored.archived_bytes);
+    // A failing walk fails the scan, unless a file it found before the failure failed first.
+    std::exception_ptr walk_failure;
+    try {
+      for (const bool in_archive : {false, true}) {
+        const int dir_fd = open_sessions_directory(codex_home / (in_archive ? "archived_sessions" : "sessions"));
+        if (dir_fd < 0) continue;
+        SessionWalk(in_archive, index, readers, in_archive ? archived_others : active_others).walk(dir_fd);
+      }
+    } catch (...) {
+      walk_failure = std::current_exception();
+    }
+    readers.finish();
+    if (walk_failure) std::rethrow_exception(walk_failure);
+  }
+  stored.active_bytes += active_others.bytes;
+  stored.archived_bytes += archived_others.bytes;
+  stored.sessions = std::move(found.sessions);
+  for (auto& warning : found.warnings) warnings.push_back(std::move(warning));
   sort_newest_first(stored.sessions);
   return stored;
 }

@@ -231,6 +231,38 @@ TEST_F(StorageInventoryTest, SessionsAreNewestFirstThenByIdThenInTheOrderFound) 
                        {kC, false}, {kE, false}, {kE, true}, {kB, false}, {kA, false}, {kD, false}}));
 }
 
+// The files of a large home are read on several threads; what they give still comes out in the order
+// the walk found them, as one thread reading each file in turn gives it: sessions of one id and one
+// time (told apart by their folders) and the warnings of files without an id, spread over folders and
+// more files than the readers hold queued.
+TEST_F(StorageInventoryTest, ManyFilesReadBesideTheWalkKeepTheOrderFound) {
+  for (int folder = 0; folder < 6; ++folder) {
+    for (int n = 0; n < 60; ++n) {
+      const std::string name = std::to_string(folder) + "-" + std::to_string(n);
+      const fs::path where = home() / (folder < 4 ? "sessions" : "archived_sessions") / std::to_string(folder % 3) /
+                             std::to_string(folder);
+      const fs::path file = where / (n % 7 == 3 ? "unnamed-" + name + ".jsonl" : "rollout-" + name + ".jsonl");
+      write_file(file, n % 7 == 3 ? "{}\n" : session_meta_line(kA, "", "/" + name) + "\n");
+      set_mtime(file, 1000);
+    }
+  }
+  std::vector<std::string> expected_warnings;
+  std::vector<std::string> expected_paths;
+  for (const bool archived : {false, true}) {
+    const SessionDirectoryScan one_by_one = scan_session_directory(
+        home() / (archived ? "archived_sessions" : "sessions"), archived, ThreadIndex(), expected_warnings);
+    for (const auto& session : one_by_one.sessions) expected_paths.push_back(session.project_path.value_or(""));
+  }
+  ASSERT_EQ(expected_paths.size(), 6u * 60 - 6u * 9);
+  ASSERT_EQ(expected_warnings.size(), 6u * 9);
+
+  const CodexStorageInventory inventory = build_storage_inventory(home(), context());
+  std::vector<std::string> paths;
+  for (const auto& session : inventory.sessions) paths.push_back(session.project_path.value_or(""));
+  EXPECT_EQ(paths, expected_paths);
+  EXPECT_EQ(inventory.warnings, expected_warnings);
+}
+
 // While it lives, this thread gives up the right to pass over file permissions (the superuser's
 // CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH), so that a folder or file with mode 0 refuses it as it
 // refuses any user; the tests may run as root. Capabilities belong to the thread, and the scan runs on
