@@ -80,9 +80,24 @@ bool process_name_running(std::string_view name, const std::string& program, std
   return process_name_check_answer(pid, std::chrono::steady_clock::now() + time_limit);
 }
 
+StartedRunningCheck::~StartedRunningCheck() {
+  if (pid_ >= 0) kill_and_reap(pid_, false);
+}
+
+bool StartedRunningCheck::answer() {
+  const pid_t pid = pid_;
+  pid_ = -1;
+  return process_name_check_answer(pid, deadline_);
+}
+
 // pgrep -x matches the whole name against the pattern as one group, so one run (one pass over the
 // process table) answers for both names.
-bool is_codex_running() { return process_name_running("Codex|codex"); }
+StartedRunningCheck start_codex_running_check() {
+  const pid_t pid = start_process_name_check("Codex|codex", "pgrep");
+  return StartedRunningCheck(pid, std::chrono::steady_clock::now() + kRunningCheckTimeLimit);
+}
+
+bool is_codex_running() { return start_codex_running_check().answer(); }
 
 void codex_running_error(const CodexRunningCheck& check, std::string_view action) {
   if (check && check()) {

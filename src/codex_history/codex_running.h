@@ -20,6 +20,29 @@ inline constexpr std::chrono::milliseconds kRunningCheckTimeLimit{5000};
 bool process_name_running(std::string_view name, const std::string& program = "pgrep",
                           std::chrono::milliseconds time_limit = kRunningCheckTimeLimit);
 
+// A running check already started: `pgrep` runs while the caller does other work, and its answer is
+// waited for when asked. One dropped unanswered is killed and reaped.
+class StartedRunningCheck {
+ public:
+  StartedRunningCheck(int pid, std::chrono::steady_clock::time_point deadline) : pid_(pid), deadline_(deadline) {}
+  StartedRunningCheck(StartedRunningCheck&& other) noexcept : pid_(other.pid_), deadline_(other.deadline_) {
+    other.pid_ = -1;
+  }
+  StartedRunningCheck& operator=(StartedRunningCheck&&) = delete;
+  StartedRunningCheck(const StartedRunningCheck&) = delete;
+  StartedRunningCheck& operator=(const StartedRunningCheck&) = delete;
+  ~StartedRunningCheck();
+  // As process_name_running answers; asked once.
+  bool answer();
+
+ private:
+  int pid_;  // -1: not started, or answered
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+// Starts the check of is_codex_running.
+StartedRunningCheck start_codex_running_check();
+
 // The desktop app's process is "Codex"; on Linux the CLI's native process is "codex", so both are asked,
 // by one pgrep.
 bool is_codex_running();

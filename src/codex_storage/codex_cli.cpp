@@ -1,6 +1,10 @@
 #include "codex_storage/codex_cli.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -53,6 +57,31 @@ std::optional<std::string> npmrc_prefix(const fs::path& file, const std::optiona
   return prefix;
 }
 
+// An executable file (not a folder) at `path`.
+bool executable_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Whether the candidate could be started at all: an executable file at its path or, for a bare name,
+// in a folder of the search path (an empty entry being the working folder), as the program runner
+// looks it up. One that could not be started is passed over either way; asking the file system first
+// spares a child process for each of the places where a user has no program, which costs milliseconds
+// apiece on a busy machine. Without a search path the runner's own default decides.
+bool may_start(const std::string& candidate) {
+  if (candidate.find('/') != std::string::npos) return executable_file(candidate);
+  const char* search = std::getenv("PATH");
+  if (search == nullptr) return true;
+  std::string_view rest(search);
+  for (;;) {
+    const size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    if (executable_file((folder.empty() ? std::string(".") : std::string(folder)) + "/" + candidate)) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> codex_cli_candidates(const std::optional<fs::path>& home, const EnvLookup& env) {
@@ -78,6 +107,7 @@ std::vector<std::string> codex_cli_candidates(const std::optional<fs::path>& hom
 std::optional<CodexCli> probe_codex_cli(const std::vector<std::string>& candidates,
                                         std::chrono::milliseconds time_limit) {
   for (const auto& candidate : candidates) {
+    if (!may_start(candidate)) continue;
     const ProgramOutput output = run_program({{candidate, "--version"}, {}, time_limit, kOutputCap});
     if (!output.succeeded()) continue;
     CodexCli cli{candidate, std::nullopt};

@@ -1,6 +1,7 @@
 #include "codex_storage/storage_inventory.h"
 
 #include <future>
+#include <memory>
 #include <system_error>
 
 #include "base/time_text.h"
@@ -41,6 +42,10 @@ std::vector<CodexCacheTarget> cache_targets(const fs::path& codex_home) {
 CodexStorageContext system_storage_context(const std::optional<fs::path>& home) {
   CodexStorageContext context;
   context.codex_running = is_codex_running;
+  context.start_codex_running = [] {
+    auto started = std::make_shared<StartedRunningCheck>(start_codex_running_check());
+    return std::function<bool()>([started] { return started->answer(); });
+  };
   context.cli_candidates = codex_cli_candidates(home, process_environment());
   return context;
 }
@@ -48,8 +53,16 @@ CodexStorageContext system_storage_context(const std::optional<fs::path>& home) 
 StorageScan scan_codex_storage(const fs::path& codex_home, const CodexStorageContext& context) {
   // The running check and the program probe wait on child processes, and the cache folders are sized
   // apart from the sessions: all of them run while the sessions are walked, so the scan takes about
-  // as long as the slowest of these, not their sum.
-  auto running = beside_the_walk([&] { return context.codex_running && context.codex_running(); });
+  // as long as the slowest of these, not their sum. The running check's pgrep is the slowest on a busy
+  // machine (it reads the whole process table): it starts first, as a child process of its own, and
+  // this thread collects its answer last, with no thread between the two.
+  std::function<bool()> running_answer;
+  std::future<bool> running;
+  if (context.start_codex_running) {
+    running_answer = context.start_codex_running();
+  } else {
+    running = beside_the_walk([&] { return context.codex_running && context.codex_running(); });
+  }
   auto cli = beside_the_walk([&] { return probe_codex_cli(context.cli_candidates, context.probe_time_limit); });
   auto caches = beside_the_walk([&] { return cache_targets(codex_home); });
 
@@ -64,7 +77,7 @@ StorageScan scan_codex_storage(const fs::path& codex_home, const CodexStorageCon
   inventory.cli_available = scan.cli.has_value();
   if (scan.cli) inventory.cli_version = scan.cli->version;
   inventory.scanned_at = rfc3339_utc_now();
-  inventory.codex_running = running.get();
+  inventory.codex_running = running_answer ? running_answer() : running.get();
   inventory.cache_targets = caches.get();
   return scan;
 }

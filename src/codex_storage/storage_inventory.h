@@ -4,6 +4,7 @@
 // command-line program answers. Nothing is written and no lock is taken.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ namespace orvane {
 // What the storage commands ask of the machine; tests put their own in.
 struct CodexStorageContext {
   CodexRunningCheck codex_running;
+  // Where set, the scan starts the running check with this (the check runs by itself, as a child
+  // process) and asks the returned function for the answer once the rest is done, instead of calling
+  // `codex_running` on a thread beside the walk.
+  std::function<std::function<bool()>()> start_codex_running;
   std::vector<std::string> cli_candidates;
   std::chrono::milliseconds probe_time_limit{std::chrono::seconds(15)};
   // A session command that has not ended by then is killed with what it started.

@@ -392,6 +392,66 @@ TEST_F(StorageInventoryTest, TheChildProcessesAreWaitedForBesideTheWalk) {
   ASSERT_EQ(inventory.sessions.size(), 1u);
 }
 
+// The machine's running check is a child process of its own: started before the walk opens anything
+// and answered once the rest is done, with no thread of its own; the thread-run check is not asked.
+TEST_F(StorageInventoryTest, ARunningCheckStartedAsAProcessIsAnsweredAfterTheWalk) {
+  write_file(home() / "sessions" / ("rollout-" + kA + ".jsonl"), session_meta_line(kA, "", "/p") + "\n");
+  const int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(notify, 0);
+  ASSERT_GE(::inotify_add_watch(notify, (home() / "sessions").c_str(), IN_OPEN), 0);
+  const auto walked = [&] {
+    pollfd opened{notify, POLLIN, 0};
+    return ::poll(&opened, 1, 0) > 0;
+  };
+  std::vector<std::string> events;
+  CodexStorageContext started = context();
+  started.codex_running = [] {
+    ADD_FAILURE() << "the thread-run check was asked";
+    return false;
+  };
+  started.start_codex_running = [&] {
+    events.push_back(walked() ? "started after the walk" : "started");
+    return std::function<bool()>([&] {
+      events.push_back(walked() ? "answered" : "answered before the walk");
+      return true;
+    });
+  };
+  const CodexStorageInventory inventory = build_storage_inventory(home(), started);
+  ::close(notify);
+  EXPECT_TRUE(inventory.codex_running);
+  EXPECT_EQ(events, (std::vector<std::string>{"started", "answered"}));
+  ASSERT_EQ(inventory.sessions.size(), 1u);
+}
+
+// Places where no program could start (nothing there, a folder, a file that is not executable) are
+// passed over without a child process; a bare name is looked for along the search path.
+TEST_F(StorageInventoryTest, CandidatesThatCannotStartArePassedOverAndABareNameIsSought) {
+  const testing::FakeCodex fake(dir.path() / "bin");
+  const fs::path plain = dir.path() / "plain";
+  write_file(plain / "codex", "#!/bin/sh\necho plain\n");
+  ::chmod((plain / "codex").c_str(), 0644);
+  const fs::path folder = dir.path() / "folder";
+  fs::create_directories(folder / "codex");
+  const auto probed = probe_codex_cli(
+      {(plain / "codex").string(), (folder / "codex").string(), "/nonexistent/codex", fake.program()},
+      std::chrono::seconds(30));
+  ASSERT_TRUE(probed.has_value());
+  EXPECT_EQ(probed->program, fake.program());
+  EXPECT_EQ(probed->version, "codex-cli 9.9.9");
+
+  const char* saved = std::getenv("PATH");
+  const std::string old = saved ? saved : "";
+  ::setenv("PATH", (plain.string() + "::" + folder.string() + ":" + (dir.path() / "bin").string()).c_str(), 1);
+  const auto on_path = probe_codex_cli({"codex"}, std::chrono::seconds(30));
+  ::setenv("PATH", (plain.string() + ":" + folder.string()).c_str(), 1);
+  const auto not_on_path = probe_codex_cli({"codex"}, std::chrono::seconds(30));
+  ::setenv("PATH", old.c_str(), 1);
+  ASSERT_TRUE(on_path.has_value());
+  EXPECT_EQ(on_path->program, "codex");
+  EXPECT_EQ(on_path->version, "codex-cli 9.9.9");
+  EXPECT_EQ(not_on_path, std::nullopt);
+}
+
 // A program that hangs is given up at the probe's deadline; the scan answers without it.
 TEST_F(StorageInventoryTest, AHungProgramIsBoundedByTheProbeDeadline) {
   testing::FakeCodex fake(dir.path());
