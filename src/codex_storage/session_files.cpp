@@ -239,11 +239,14 @@ class SessionFileReaders {
   // Queues the entry `name` of the listed directory, read later on some thread. Throws the first
   // failure among the files already read, in order.
   void add(const std::shared_ptr<DIR>& directory, const char* name, bool archived) {
+    bool wake = false;
     {
       const std::lock_guard lock(mutex_);
       files_.push_back(File{directory, name, archived, {}, {}, false});
+      wake = idle_ > 0;
     }
-    queued_.notify_one();
+    // Waking costs a system call or two: only a reader that waits is woken.
+    if (wake) queued_.notify_one();
     // The first files start the threads; where none can start, the walk reads every file itself.
     if (threads_.size() < thread_limit()) {
       try {
@@ -251,9 +254,11 @@ class SessionFileReaders {
       } catch (const std::system_error&) {
       }
     }
-    // A walk far ahead of its readers lends a hand, so that the queue (and the directories it keeps
-    // open) stays short.
-    while (hand_over() > kBacklog) read_one(walk_heads_);
+    // Outcomes are handed over now and then; a walk far ahead of its readers lends a hand, so that the
+    // queue (and the directories it keeps open) stays short.
+    if (++added_ % kHandOverEvery == 0) {
+      while (hand_over() > kBacklog) read_one(walk_heads_);
+    }
   }
 
   // An outcome the walk found itself, in its place.
@@ -269,6 +274,7 @@ class SessionFileReaders {
     }
     {
       std::unique_lock lock(mutex_);
+      finishing_ = true;
       read_.wait(lock, [&] { return in_flight_ == 0; });
     }
     if (!failed_) hand_over();
@@ -286,6 +292,7 @@ class SessionFileReaders {
 
   static constexpr size_t kThreads = 3;
   static constexpr size_t kBacklog = 64;
+  static constexpr size_t kHandOverEvery = 16;
 
   static size_t thread_limit() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -342,14 +349,15 @@ class SessionFileReaders {
     }
     // The last file of a directory closes it.
     file.directory.reset();
+    bool last = false;
     {
       const std::lock_guard lock(mutex_);
       file.outcome = std::move(outcome);
       file.error = error;
       file.read = true;
-      --in_flight_;
+      last = --in_flight_ == 0 && finishing_;
     }
-    read_.notify_all();
+    if (last) read_.notify_all();
   }
 
   void read_files() {
@@ -358,7 +366,9 @@ class SessionFileReaders {
       File* file = nullptr;
       {
         std::unique_lock lock(mutex_);
+        ++idle_;
         queued_.wait(lock, [&] { return stopping_ || next_ < files_.size(); });
+        --idle_;
         if (stopping_) return;
         file = &files_[next_++];
         ++in_flight_;
@@ -388,6 +398,9 @@ class SessionFileReaders {
   std::deque<File> files_;
   size_t next_ = 0;       // the first file not yet taken
   size_t in_flight_ = 0;  // taken and being read
+  size_t idle_ = 0;       // readers waiting for a file
+  size_t added_ = 0;
+  bool finishing_ = false;  // the walk waits for the last files
   bool stopping_ = false;
   bool failed_ = false;  // a file's failure was thrown
   std::vector<std::thread> threads_;
