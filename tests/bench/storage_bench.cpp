@@ -12,7 +12,8 @@
 //   floor-stat ROOT       the directory walk and a stat of every file below the two session folders
 //   floor-read ROOT       the same walk, opening every file and reading it up to its first line feed
 //   children ROOT         the command's child processes one by one as the command runs them (the
-//                         running check's pgrep, the program probe) and one plain command's round trip
+//                         running check's pgrep, the program probe) and one plain command's round trip;
+//                         also the round trip of a blocking command that does no work (blocking_ms)
 // Each step prints "ms=<milliseconds>" for its own work and "load=<1-minute load average>" at its end.
 #include <dirent.h>
 #include <fcntl.h>
@@ -254,9 +255,17 @@ int main(int argc, char** argv) {
       const auto plain = bridge.call("release_channel_status");
       const double plain_ms = ms_since(start);
       if (!plain.first) throw AppError::io("release_channel_status failed: " + plain.second);
-      std::printf("pgrep_ms=%.2f probe_ms=%.2f candidates=%zu plain_ms=%.3f\nrunning=%d cli=%d\nms=%.2f\n", pgrep_ms,
-                  probe_ms, context.cli_candidates.size(), plain_ms, running, probed.has_value(),
-                  std::max(pgrep_ms, probe_ms) + plain_ms);
+      // The scan is a blocking command: its call goes to a worker of that command's pool and its answer
+      // comes back from there. A blocking command refused at its arguments makes the same trip and
+      // does nothing else.
+      start = Clock::now();
+      const auto refused = bridge.call("clean_codex_cache");
+      const double blocking_ms = ms_since(start);
+      if (refused.first) throw AppError::io("clean_codex_cache without arguments was not refused");
+      std::printf("pgrep_ms=%.2f probe_ms=%.2f candidates=%zu plain_ms=%.3f blocking_ms=%.3f\nrunning=%d cli=%d\n"
+                  "blocking_floor_ms=%.2f\nms=%.2f\n",
+                  pgrep_ms, probe_ms, context.cli_candidates.size(), plain_ms, blocking_ms, running, probed.has_value(),
+                  std::max(pgrep_ms, probe_ms) + blocking_ms, std::max(pgrep_ms, probe_ms) + plain_ms);
     } else {
       std::fprintf(stderr, "unknown step %s\n", step.c_str());
       return 2;
