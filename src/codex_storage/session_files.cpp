@@ -161,9 +161,15 @@ void WalkFindings::take(SessionFileOutcome&& outcome) {
   }
 }
 
-
 struct DirectoryCloser {
   void operator()(DIR* listing) const { ::closedir(listing); }
+};
+
+// A directory being listed, open until its last file is read, with its path: only an entry that fails
+// is named by a path built from it.
+struct ListedDirectory {
+  std::unique_ptr<DIR, DirectoryCloser> listing;
+  fs::path path;
 };
 
 // The status of an entry itself, not of what a link names. An entry that cannot be examined fails the
@@ -183,19 +189,20 @@ int open_entry_for_reading(int dir_fd, const char* name) {
   return fd;
 }
 
-// The walk below `dir_fd` (taken over) read one file after another into `out`.
-void walk_in_order(int dir_fd, bool archived, const ThreadIndex& index, SessionHeadReader& heads, WalkFindings& out);
+// The walk below `dir_fd` (taken over), whose path is `dir`, read one file after another into `out`.
+void walk_in_order(int dir_fd, const fs::path& dir, bool archived, const ThreadIndex& index, SessionHeadReader& heads,
+                   WalkFindings& out);
 
-// An entry that changed its type between the listing and its opening, taken as what it is now.
-SessionFileOutcome changed_entry(int dir_fd, const char* name, bool archived, const ThreadIndex& index,
-                                 SessionHeadReader& heads) {
+// An entry of `dir` that changed its type between the listing and its opening, taken as what it is now.
+SessionFileOutcome changed_entry(int dir_fd, const fs::path& dir, const char* name, bool archived,
+                                 const ThreadIndex& index, SessionHeadReader& heads) {
   SessionFileOutcome out;
-  const struct stat st = entry_status(dir_fd, name);
+  const struct stat st = entry_status(dir_fd, name, dir / name);
   if (S_ISDIR(st.st_mode)) {
     const int child = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0) throw listing_failure(errno);
+    if (child < 0) throw FileError(errno, dir / name);
     out.below = std::make_unique<WalkFindings>();
-    walk_in_order(child, archived, index, heads, *out.below);
+    walk_in_order(child, dir / name, archived, index, heads, *out.below);
   } else if (S_ISREG(st.st_mode)) {
     out.bytes = static_cast<uint64_t>(st.st_size);
     if (is_session_file_name(name)) add_session(name, st, -1, archived, index, heads, out);
@@ -203,17 +210,17 @@ SessionFileOutcome changed_entry(int dir_fd, const char* name, bool archived, co
   return out;
 }
 
-// One session file, an entry of the directory open at `dir_fd` listed as a regular file.
-SessionFileOutcome read_session_file(int dir_fd, const char* name, bool archived, const ThreadIndex& index,
-                                     SessionHeadReader& heads) {
+// One session file, an entry of the directory `dir` open at `dir_fd` listed as a regular file.
+SessionFileOutcome read_session_file(int dir_fd, const fs::path& dir, const char* name, bool archived,
+                                     const ThreadIndex& index, SessionHeadReader& heads) {
   struct stat st {};
   const FileDescriptor file(open_entry_for_reading(dir_fd, name));
   if (file) {
-    if (::fstat(file.get(), &st) != 0) throw AppError::io_errno(errno);
+    if (::fstat(file.get(), &st) != 0) throw FileError(errno, dir / name);
   } else {
-    st = entry_status(dir_fd, name);
+    st = entry_status(dir_fd, name, dir / name);
   }
-  if (!S_ISREG(st.st_mode)) return changed_entry(dir_fd, name, archived, index, heads);
+  if (!S_ISREG(st.st_mode)) return changed_entry(dir_fd, dir, name, archived, index, heads);
   SessionFileOutcome out;
   out.bytes = static_cast<uint64_t>(st.st_size);
   add_session(name, st, file.get(), archived, index, heads, out);
@@ -238,7 +245,7 @@ class SessionFileReaders {
 
   // Queues the entry `name` of the listed directory, read later on some thread. Throws the first
   // failure among the files already read, in order.
-  void add(const std::shared_ptr<DIR>& directory, const char* name, bool archived) {
+  void add(const std::shared_ptr<ListedDirectory>& directory, const char* name, bool archived) {
     bool wake = false;
     {
       const std::lock_guard lock(mutex_);
@@ -282,7 +289,7 @@ class SessionFileReaders {
 
  private:
   struct File {
-    std::shared_ptr<DIR> directory;  // kept open until its files are read
+    std::shared_ptr<ListedDirectory> directory;  // kept open until its files are read
     std::string name;
     bool archived = false;
     SessionFileOutcome outcome;
@@ -340,7 +347,8 @@ class SessionFileReaders {
     std::exception_ptr error;
     if (!file.read) {
       try {
-        outcome = read_session_file(::dirfd(file.directory.get()), file.name.c_str(), file.archived, index_, heads);
+        outcome = read_session_file(::dirfd(file.directory->listing.get()), file.directory->path, file.name.c_str(),
+                                    file.archived, index_, heads);
       } catch (...) {
         error = std::current_exception();
       }
@@ -426,10 +434,11 @@ class SessionWalk {
       ::close(dir_fd);
       throw FileError(error, dir);
     }
-    const std::shared_ptr<DIR> listing(opened, DirectoryCloser());
+    const auto listing = std::make_shared<ListedDirectory>(
+        ListedDirectory{std::unique_ptr<DIR, DirectoryCloser>(opened), dir});
     for (;;) {
       errno = 0;
-      const dirent* entry = ::readdir(listing.get());
+      const dirent* entry = ::readdir(listing->listing.get());
       if (entry == nullptr) {
         if (errno != 0) throw FileError(errno, dir);
         return;
@@ -439,8 +448,9 @@ class SessionWalk {
   }
 
  private:
-  void visit(const std::shared_ptr<DIR>& listing, int dir_fd, const char* name, unsigned char type) {
+  void visit(const std::shared_ptr<ListedDirectory>& listing, int dir_fd, const char* name, unsigned char type) {
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return;
+    const fs::path& dir = listing->path;
     struct stat st {};
     if (type == DT_UNKNOWN) {
       st = entry_status(dir_fd, name, dir / name);
@@ -450,25 +460,25 @@ class SessionWalk {
       const int child = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) {
         // Replaced by something else since it was listed: examined as what it is now.
-        if (errno == ENOTDIR || errno == ELOOP) return changed(dir_fd, name);
-        throw listing_failure(errno);
+        if (errno == ENOTDIR || errno == ELOOP) return changed(dir_fd, dir, name);
+        throw FileError(errno, dir / name);
       }
       walk(child, dir / name);
     } else if (type == DT_REG) {
       if (!is_session_file_name(name)) {
-        st = entry_status(dir_fd, name);
+        st = entry_status(dir_fd, name, dir / name);
         if (S_ISREG(st.st_mode)) findings_->bytes += static_cast<uint64_t>(st.st_size);
         return;
       }
       if (readers_ != nullptr) return readers_->add(listing, name, archived_);
-      findings_->take(read_session_file(dir_fd, name, archived_, index_, *heads_));
+      findings_->take(read_session_file(dir_fd, dir, name, archived_, index_, *heads_));
     }
   }
 
-  void changed(int dir_fd, const char* name) {
-    if (readers_ == nullptr) return findings_->take(changed_entry(dir_fd, name, archived_, index_, *heads_));
+  void changed(int dir_fd, const fs::path& dir, const char* name) {
+    if (readers_ == nullptr) return findings_->take(changed_entry(dir_fd, dir, name, archived_, index_, *heads_));
     SessionHeadReader heads;
-    readers_->add_read(changed_entry(dir_fd, name, archived_, index_, heads), archived_);
+    readers_->add_read(changed_entry(dir_fd, dir, name, archived_, index_, heads), archived_);
   }
 
   bool archived_;
@@ -478,8 +488,9 @@ class SessionWalk {
   WalkFindings* findings_;
 };
 
-void walk_in_order(int dir_fd, bool archived, const ThreadIndex& index, SessionHeadReader& heads, WalkFindings& out) {
-  SessionWalk(archived, index, heads, out).walk(dir_fd);
+void walk_in_order(int dir_fd, const fs::path& dir, bool archived, const ThreadIndex& index, SessionHeadReader& heads,
+                   WalkFindings& out) {
+  SessionWalk(archived, index, heads, out).walk(dir_fd, dir);
 }
 
 // Newest first, equal times by id, equal ones in the order found. The order is worked out on
@@ -515,14 +526,14 @@ int open_sessions_directory(const fs::path& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return -1;
-    throw AppError::io_errno(errno);
+    throw FileError(errno, dir);
   }
   if (!S_ISDIR(st.st_mode)) return -1;
   const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir_fd < 0) {
     // Replaced by a link or a file since: nothing to list.
     if (errno == ENOTDIR || errno == ELOOP) return -1;
-    throw listing_failure(errno);
+    throw FileError(errno, dir);
   }
   return dir_fd;
 }
@@ -616,7 +627,7 @@ SessionDirectoryScan scan_session_directory(const fs::path& dir, bool archived, 
   if (dir_fd < 0) return scan;
   WalkFindings found;
   SessionHeadReader heads;
-  walk_in_order(dir_fd, archived, index, heads, found);
+  walk_in_order(dir_fd, dir, archived, index, heads, found);
   scan.sessions = std::move(found.sessions);
   scan.bytes = found.bytes;
   for (auto& warning : found.warnings) warnings.push_back(std::move(warning));
@@ -637,9 +648,10 @@ StoredSessions list_stored_sessions(const fs::path& codex_home, std::vector<std:
     std::exception_ptr walk_failure;
     try {
       for (const bool in_archive : {false, true}) {
-        const int dir_fd = open_sessions_directory(codex_home / (in_archive ? "archived_sessions" : "sessions"));
+        const fs::path dir = codex_home / (in_archive ? "archived_sessions" : "sessions");
+        const int dir_fd = open_sessions_directory(dir);
         if (dir_fd < 0) continue;
-        SessionWalk(in_archive, index, readers, in_archive ? archived_others : active_others).walk(dir_fd);
+        SessionWalk(in_archive, index, readers, in_archive ? archived_others : active_others).walk(dir_fd, dir);
       }
     } catch (...) {
       walk_failure = std::current_exception();
