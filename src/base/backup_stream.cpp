@@ -18,12 +18,12 @@ namespace orvane {
 namespace {
 
 // ChaCha20's 32-bit block counter: at most 2^32 - 1 blocks of 64 bytes after the Poly1305 key block.
-constexpr uint64_t kMaxPlaintext = ((uint64_t{1} << 32) - 1) * 64;
+constexpr uint64_t kMaxStreamPlaintext = ((uint64_t{1} << 32) - 1) * 64;
 constexpr size_t kBlock = 256 * 1024;
 constexpr size_t kHeader = kBackupMagic.size() + kBackupNonceSize;
 
-unsigned char* bytes_of(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
-const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+unsigned char* byte_data(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+const unsigned char* byte_data(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 void read_exactly(int fd, char* out, size_t size, uint64_t offset) {
   while (size > 0) {
@@ -50,7 +50,7 @@ BackupSealer::BackupSealer(const BackupKey& key, Sink sink) : ctx_(EVP_CIPHER_CT
     throw message_error(kBackupEncryptFailed);
   }
   if (ctx_ == nullptr ||
-      EVP_EncryptInit_ex(ctx_, EVP_chacha20_poly1305(), nullptr, key.data(), bytes_of(std::string_view(nonce))) != 1) {
+      EVP_EncryptInit_ex(ctx_, EVP_chacha20_poly1305(), nullptr, key.data(), byte_data(std::string_view(nonce))) != 1) {
     EVP_CIPHER_CTX_free(ctx_);
     throw message_error(kBackupEncryptFailed);
   }
@@ -66,12 +66,12 @@ BackupSealer::~BackupSealer() {
 
 void BackupSealer::update(std::string_view plaintext) {
   total_ += plaintext.size();
-  if (total_ > kMaxPlaintext) throw message_error(kBackupEncryptFailed);
+  if (total_ > kMaxStreamPlaintext) throw message_error(kBackupEncryptFailed);
   while (!plaintext.empty()) {
     const size_t n = std::min(kBlock, plaintext.size());
     out_.resize(n);
     int out_len = 0;
-    if (EVP_EncryptUpdate(ctx_, bytes_of(out_), &out_len, bytes_of(plaintext), static_cast<int>(n)) != 1 ||
+    if (EVP_EncryptUpdate(ctx_, byte_data(out_), &out_len, byte_data(plaintext), static_cast<int>(n)) != 1 ||
         static_cast<size_t>(out_len) != n) {
       throw message_error(kBackupEncryptFailed);
     }
@@ -103,7 +103,7 @@ BackupFileReader::BackupFileReader(const std::filesystem::path& path, const Back
     read_exactly(fd_, header, kHeader, 0);
     if (std::string_view(header, kBackupMagic.size()) != kBackupMagic) throw message_error(kNotABackup);
     std::copy(header + kBackupMagic.size(), header + kHeader, nonce_);
-    if (size - kHeader < kBackupTagSize || size - kHeader - kBackupTagSize > kMaxPlaintext) {
+    if (size - kHeader < kBackupTagSize || size - kHeader - kBackupTagSize > kMaxStreamPlaintext) {
       throw message_error(kBackupUndecryptable);
     }
     plaintext_size_ = size - kHeader - kBackupTagSize;
@@ -158,7 +158,7 @@ bool BackupFileReader::decrypt_block() {
   plain_.resize(n);
   read_exactly(fd_, cipher_.data(), n, kHeader + done_);
   int out_len = 0;
-  if (EVP_DecryptUpdate(ctx_, bytes_of(plain_), &out_len, bytes_of(std::string_view(cipher_)), static_cast<int>(n)) !=
+  if (EVP_DecryptUpdate(ctx_, byte_data(plain_), &out_len, byte_data(std::string_view(cipher_)), static_cast<int>(n)) !=
           1 ||
       static_cast<size_t>(out_len) != n) {
     throw message_error(kBackupUndecryptable);

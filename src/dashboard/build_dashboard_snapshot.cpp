@@ -31,13 +31,13 @@ namespace {
 
 // One relay source: its value, or the failure that the snapshot reports or fails with.
 template <typename T>
-struct Outcome {
+struct SourceOutcome {
   std::optional<T> value;
   std::optional<AppError> error;
 };
 
 template <typename T, typename Fetch>
-std::function<void()> fetch_into(Outcome<T>& outcome, Fetch fetch) {
+std::function<void()> fetch_into(SourceOutcome<T>& outcome, Fetch fetch) {
   return [&outcome, fetch] {
     try {
       outcome.value = fetch();
@@ -48,13 +48,13 @@ std::function<void()> fetch_into(Outcome<T>& outcome, Fetch fetch) {
 }
 
 struct RelaySources {
-  Outcome<RemoteUser> profile;
-  Outcome<std::vector<RemoteGroup>> groups;
-  Outcome<std::vector<RemoteSubscription>> subscriptions;
-  Outcome<std::vector<RemoteSubscriptionProgressEnvelope>> progress;
-  Outcome<std::vector<RemoteApiKey>> keys;
-  Outcome<std::optional<std::string>> public_settings;
-  Outcome<Json> unread_announcements;
+  SourceOutcome<RemoteUser> profile;
+  SourceOutcome<std::vector<RemoteGroup>> groups;
+  SourceOutcome<std::vector<RemoteSubscription>> subscriptions;
+  SourceOutcome<std::vector<RemoteSubscriptionProgressEnvelope>> progress;
+  SourceOutcome<std::vector<RemoteApiKey>> keys;
+  SourceOutcome<std::optional<std::string>> public_settings;
+  SourceOutcome<Json> unread_announcements;
 };
 
 RelaySources fetch_relay_sources(const DashboardContext& ctx) {

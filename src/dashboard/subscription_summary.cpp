@@ -11,7 +11,7 @@ namespace orvane {
 
 namespace {
 
-constexpr std::string_view kActive = "active";
+constexpr std::string_view kActiveStatus = "active";
 
 std::string group_label(const RemoteSubscription& s) {
   if (s.group) {
@@ -55,7 +55,7 @@ SubscriptionProgress to_progress(const Entry& entry) {
 std::string subscription_plan_label(const std::vector<RemoteSubscription>& subscriptions) {
   std::set<std::string> labels;
   for (const auto& s : subscriptions) {
-    if (s.status == kActive) labels.insert(group_label(s));
+    if (s.status == kActiveStatus) labels.insert(group_label(s));
   }
   if (labels.empty()) return "无活跃订阅";
   std::string joined;
@@ -80,7 +80,7 @@ std::vector<SubscriptionProgress> merge_subscription_progress(
     entries.push_back(std::move(entry));
   };
   for (const auto& s : subscriptions) {
-    if (s.status == kActive) put({s, std::nullopt});
+    if (s.status == kActiveStatus) put({s, std::nullopt});
   }
   for (const auto& item : progress) {
     std::optional<RemoteSubscription> paired = item.subscription;
@@ -92,7 +92,7 @@ std::vector<SubscriptionProgress> merge_subscription_progress(
         }
       }
     }
-    if (!paired || paired->status != kActive) continue;
+    if (!paired || paired->status != kActiveStatus) continue;
     put({*paired, item.progress});
   }
   std::vector<SubscriptionProgress> out;

@@ -11,9 +11,9 @@
 namespace orvane {
 namespace {
 
-constexpr const char* kBaseUrl = "GOOGLE_GEMINI_BASE_URL";
-constexpr const char* kApiKey = "GEMINI_API_KEY";
-constexpr const char* kModel = "GEMINI_MODEL";
+constexpr const char* kBaseUrlVariable = "GOOGLE_GEMINI_BASE_URL";
+constexpr const char* kApiKeyVariable = "GEMINI_API_KEY";
+constexpr const char* kModelVariable = "GEMINI_MODEL";
 constexpr std::string_view kApiKeyType = "gemini-api-key";
 
 using Variables = std::map<std::string, std::string>;
@@ -84,8 +84,8 @@ bool GeminiAdapter::detect_official_login() const {
     settings = read_settings_text(read_config_file(settings_path()).text.value_or(""), "Gemini settings.json");
   } catch (const std::exception&) {
   }
-  const auto base_url = variable(variables, kBaseUrl);
-  if (variable(variables, kApiKey) && (!base_url || is_official_gemini_endpoint(*base_url)) &&
+  const auto base_url = variable(variables, kBaseUrlVariable);
+  if (variable(variables, kApiKeyVariable) && (!base_url || is_official_gemini_endpoint(*base_url)) &&
       settings && selected_type(*settings) == std::optional<std::string>(kApiKeyType)) {
     return true;
   }
@@ -141,8 +141,8 @@ ProviderRuntimeStatus GeminiAdapter::inspect_live_config(const std::vector<Adapt
   } catch (const AppError& error) {
     return finish(ProviderRuntimeMode::Invalid, fmt::format("Gemini settings.json 格式无效：{}", error.display()));
   }
-  const auto endpoint = variable(variables, kBaseUrl);
-  const auto key = variable(variables, kApiKey);
+  const auto endpoint = variable(variables, kBaseUrlVariable);
+  const auto key = variable(variables, kApiKeyVariable);
   const bool api_key_type = selected_type(settings) == std::optional<std::string>(kApiKeyType);
   if (endpoint && !key) {
     return finish(ProviderRuntimeMode::Invalid, "Gemini API 配置必须同时包含 Endpoint 和 GEMINI_API_KEY");
@@ -170,10 +170,10 @@ LiveSettings GeminiAdapter::read_live_settings() const {
   const auto variables = parse_dotenv(read_config_file(env_path()).text.value_or(""));
   // The rule inspection uses to call a configuration managed: a key, with or without a base URL (the
   // active connection matches on its key alone).
-  if (!variable(variables, kApiKey)) {
+  if (!variable(variables, kApiKeyVariable)) {
     throw message_error("Gemini Live 配置已不再包含托管环境字段");
   }
-  return {variable(variables, kModel), std::nullopt};
+  return {variable(variables, kModelVariable), std::nullopt};
 }
 
 PreparedConfig GeminiAdapter::render_managed_config(const AdapterConnection& connection,
@@ -181,9 +181,9 @@ PreparedConfig GeminiAdapter::render_managed_config(const AdapterConnection& con
   const FileRead env_read = read_config_file(env_path());
   const std::string env_text = env_read.text.value_or("");
   parse_dotenv(env_text);
-  const std::string env = write_dotenv(env_text, {{kBaseUrl, trim_trailing_slashes(connection.api_endpoint)},
-                                                  {kApiKey, std::string(api_key)},
-                                                  {kModel, trimmed_option(connection.model)}});
+  const std::string env = write_dotenv(env_text, {{kBaseUrlVariable, trim_trailing_slashes(connection.api_endpoint)},
+                                                  {kApiKeyVariable, std::string(api_key)},
+                                                  {kModelVariable, trimmed_option(connection.model)}});
   const FileRead settings_read = read_config_file(settings_path());
   SortedJson settings = read_settings_text(settings_read.text.value_or(""), "Gemini settings.json");
   set_selected_type(settings, kApiKeyType);
@@ -202,7 +202,7 @@ PreparedConfig GeminiAdapter::render_official_config(const std::optional<Baselin
   Variables baseline_variables;
   if (baseline) baseline_variables = parse_dotenv(find_baseline_file(*baseline, env_path()));
   std::vector<DotenvUpdate> updates;
-  for (const char* name : {kBaseUrl, kApiKey, kModel}) {
+  for (const char* name : {kBaseUrlVariable, kApiKeyVariable, kModelVariable}) {
     const auto it = baseline_variables.find(name);
     updates.push_back({name, it == baseline_variables.end() ? std::nullopt : std::optional<std::string>(it->second)});
   }

@@ -76,7 +76,7 @@ const Shape& nested_shape() {
   return shape;
 }
 
-std::optional<std::string> optional_text(const Json& value) {
+std::optional<std::string> nullable_text(const Json& value) {
   if (value.is_null()) return std::nullopt;
   return value.get<std::string>();
 }
@@ -107,11 +107,11 @@ RemoteSubscription subscription_from(const Json& r) {
 RemoteSubscriptionProgress progress_from(const Json& r) {
   RemoteSubscriptionProgress p;
   p.subscription_id = r["subscription_id"].get<int64_t>();
-  p.group_name = optional_text(r["group_name"]);
+  p.group_name = nullable_text(r["group_name"]);
   p.daily = window_from(r["daily"]);
   p.weekly = window_from(r["weekly"]);
   p.monthly = window_from(r["monthly"]);
-  p.expires_at = optional_text(r["expires_at"]);
+  p.expires_at = nullable_text(r["expires_at"]);
   if (!r["days_remaining"].is_null()) p.days_remaining = r["days_remaining"].get<int64_t>();
   return p;
 }

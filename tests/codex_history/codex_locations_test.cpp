@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
-std::string error_text(const std::function<void()>& run) { return testing::failure_of(run, "<no error>"); }
+using testing::error_text;
 
 struct SqliteHomeCase {
   const char* name;

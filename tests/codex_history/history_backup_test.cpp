@@ -18,7 +18,7 @@ namespace {
 
 using namespace orvane::testing;
 
-std::string error_text(const std::function<void()>& run) { return testing::failure_of(run, "<no error>"); }
+using testing::error_text;
 
 HistoryBackupManifest sample_manifest() {
   HistoryBackupManifest m;

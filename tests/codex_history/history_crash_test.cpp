@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane::testing;
 
-const CodexRunningCheck kNotRunning = [] { return false; };
+using testing::kNotRunning;
 
 constexpr int kDied = 97;
 constexpr int kCompleted = 0;

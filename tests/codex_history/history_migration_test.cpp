@@ -20,9 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane::testing;
 
-const CodexRunningCheck kNotRunning = [] { return false; };
+using testing::kNotRunning;
 
-std::string error_text(const std::function<void()>& run) { return testing::failure_of(run, "<no error>"); }
+using testing::error_text;
 
 size_t backup_count(const CodexHomeFixture& f) {
   if (!fs::exists(f.app_data() / "history-backups")) return 0;

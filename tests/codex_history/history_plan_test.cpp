@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane::testing;
 
-std::string error_text(const std::function<void()>& run) { return testing::failure_of(run, "<no error>"); }
+using testing::error_text;
 
 TEST(HistoryPlanTest, MissingCodexHomeGivesAnEmptyPlanAndTheTwoWarnings) {
   TempDir dir;

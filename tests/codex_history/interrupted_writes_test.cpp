@@ -23,10 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane::testing;
 
-const CodexRunningCheck kNotRunning = [] { return false; };
+using testing::kNotRunning;
 const CodexRunningCheck kRunning = [] { return true; };
 
-std::string error_text(const std::function<void()>& run) { return testing::failure_of(run, "<no error>"); }
+using testing::error_text;
 
 fs::path journal_of(const fs::path& db) { return fs::path(db.string() + "-journal"); }
 

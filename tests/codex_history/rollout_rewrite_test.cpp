@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane::testing;
 
-std::string error_text(const std::function<void()>& run) { return testing::failure_of(run, "<no error>"); }
+using testing::error_text;
 
 // Records of the given changes, both texts kept in `store` (as a restore holds them).
 std::vector<LineChangeRecord> stored(const std::vector<SessionMetaLineChange>& changes, SegmentStore& store) {

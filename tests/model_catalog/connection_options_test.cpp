@@ -19,11 +19,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeReply;
 
-Json group(int64_t id, const char* platform, const char* status = "active") {
+Json group_row(int64_t id, const char* platform, const char* status = "active") {
   return {{"id", id}, {"name", "G"}, {"platform", platform}, {"subscription_type", "standard"}, {"status", status}};
 }
 
-Json api_key(int64_t id, const char* secret, std::optional<int64_t> group_id, const char* status = "active") {
+Json key_row(int64_t id, const char* secret, std::optional<int64_t> group_id, const char* status = "active") {
   Json key = {{"id", id}, {"key", secret}, {"name", "k"}, {"status", status}};
   if (group_id) key["group_id"] = *group_id;
   return key;
@@ -46,9 +46,9 @@ class ConnectionOptionsTest : public ::testing::Test {
     std::filesystem::create_directories(t_.dir / "codex");
     t_.sign_in();
     t_.relay.on("GET", "/api/v1/groups/available",
-                {FakeReply::data(Json::array({group(2, "openai", "disabled"), group(3, "openai"), group(4, "gemini")}))});
-    keys({api_key(1, "sk-other-group", 4), api_key(2, "sk-disabled", 3, "disabled"), api_key(3, "  ", 3),
-          api_key(4, " sk-first", 3), api_key(5, "sk-second", 3)});
+                {FakeReply::data(Json::array({group_row(2, "openai", "disabled"), group_row(3, "openai"), group_row(4, "gemini")}))});
+    keys({key_row(1, "sk-other-group", 4), key_row(2, "sk-disabled", 3, "disabled"), key_row(3, "  ", 3),
+          key_row(4, " sk-first", 3), key_row(5, "sk-second", 3)});
     t_.relay.on("GET", "/api/v1/settings/public", {FakeReply::data({{"api_base_url", nullptr}})});
     t_.relay.on("GET", "/api/v1/channels/available", {FakeReply::data(kChannels)});
   }
@@ -107,12 +107,12 @@ TEST_F(ConnectionOptionsTest, AsksTheGroupEndpointWithTheFirstUsableKey) {
 }
 
 TEST_F(ConnectionOptionsTest, GeminiAsksTheBetaPathWithoutAQuery) {
-  t_.relay.on("GET", "/api/v1/groups/available", {FakeReply::data(Json::array({group(4, "gemini")}))});
-  keys({api_key(7, "sk-gem", std::nullopt)});
+  t_.relay.on("GET", "/api/v1/groups/available", {FakeReply::data(Json::array({group_row(4, "gemini")}))});
+  keys({key_row(7, "sk-gem", std::nullopt)});
   // The key names its group only through the nested record.
   t_.relay.on("GET", "/api/v1/keys",
               {FakeReply::data({{"items", Json::array({{{"id", 7}, {"key", "sk-gem"}, {"name", "k"}, {"status", "active"},
-                                                        {"group", group(4, "gemini")}}})},
+                                                        {"group", group_row(4, "gemini")}}})},
                                 {"total", 1}, {"page", 1}, {"page_size", 100}, {"pages", 1}})});
   t_.relay.on("GET", "/v1beta/models", {FakeReply::json(200, {{"models", {{{"name", "models/gemini-2.5-pro"}}}}})});
   const auto catalog = options(Provider::Gemini, 4);
@@ -144,7 +144,7 @@ TEST_F(ConnectionOptionsTest, FallsBackToTheCodexCacheThenToTheChannelList) {
 }
 
 TEST_F(ConnectionOptionsTest, ClaudeSkipsTheCodexCache) {
-  t_.relay.on("GET", "/api/v1/groups/available", {FakeReply::data(Json::array({group(3, "anthropic")}))});
+  t_.relay.on("GET", "/api/v1/groups/available", {FakeReply::data(Json::array({group_row(3, "anthropic")}))});
   t_.relay.on("GET", "/v1/models", {FakeReply::failure(401, "bad key")});
   write_cache(R"({"models":[{"slug":"cached"}]})");
   t_.relay.on("GET", "/api/v1/channels/available",
@@ -173,7 +173,7 @@ TEST_F(ConnectionOptionsTest, AnEndpointThatNeverAnswersOnlyCostsTheDeadline) {
 }
 
 TEST_F(ConnectionOptionsTest, AKeyThatCannotBeAHeaderIsNeverSent) {
-  keys({api_key(4, "sk-a\r\nX-Injected: 1", 3)});
+  keys({key_row(4, "sk-a\r\nX-Injected: 1", 3)});
   t_.relay.on("GET", "/v1/models", {FakeReply::json(200, kUpstreamModels)});
   EXPECT_EQ(options(Provider::Codex, 3).source, "server_catalog");
   EXPECT_EQ(t_.relay.count("GET", "/v1/models"), 0u);

@@ -4,14 +4,19 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "codex_history/codex_locations.h"
+#include "codex_history/codex_running.h"
 #include "support/temp_dir.h"
 
 namespace orvane::testing {
+
+// The answer to "is Codex running?" for calls that must go ahead.
+inline const CodexRunningCheck kNotRunning = [] { return false; };
 
 struct FileState {
   std::string content;

@@ -5,17 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <stdexcept>
+
+#include "base/text.h"
 
 namespace orvane::testing {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -110,7 +105,7 @@ void DroppingRelay::serve(int fd) {
         if (size_t colon = line.find(':'); colon != std::string_view::npos) {
           std::string_view value = line.substr(colon + 1);
           while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-          r.headers.emplace_back(lower(line.substr(0, colon)), std::string(value));
+          r.headers.emplace_back(ascii_lower(line.substr(0, colon)), std::string(value));
           if (r.headers.back().first == "content-length") content_length = std::stoul(std::string(value));
         }
         pos = end;

@@ -25,4 +25,6 @@ std::string required_failure_of(const std::function<void()>& run) {
   return {};
 }
 
+std::string error_text(const std::function<void()>& run) { return failure_of(run, "<no error>"); }
+
 }  // namespace orvane::testing

@@ -14,4 +14,7 @@ std::string failure_of(const std::function<void()>& run, std::string_view if_non
 // The same for a call that must fail: throwing nothing is itself a test failure (and gives "").
 std::string required_failure_of(const std::function<void()>& run);
 
+// failure_of() with "<no error>" for a call that throws nothing.
+std::string error_text(const std::function<void()>& run);
+
 }  // namespace orvane::testing

@@ -9,6 +9,8 @@
 
 #include <httplib.h>
 
+#include "base/text.h"
+
 namespace orvane::testing {
 namespace {
 
@@ -31,12 +33,6 @@ void widen_backlog(int port) {
   }
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 bool matches(std::string_view pattern, const RecordedRequest& r) {
   return pattern.find('?') != std::string_view::npos ? pattern == r.target : pattern == r.path;
 }
@@ -44,7 +40,7 @@ bool matches(std::string_view pattern, const RecordedRequest& r) {
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
-  std::string wanted = lower(name);
+  std::string wanted = ascii_lower(name);
   for (const auto& [k, v] : headers) {
     if (k == wanted) return v;
   }
@@ -112,7 +108,7 @@ FakeRelay::FakeRelay(std::string host, size_t workers)
     for (const auto& [k, v] : req.headers) {
       // The server adds these itself; they were not sent.
       if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
-      r.headers.emplace_back(lower(k), v);
+      r.headers.emplace_back(ascii_lower(k), v);
     }
     r.body = req.body;
     FakeReply reply = answer(r);

@@ -54,7 +54,7 @@ Json progress_json(const Json& data) {
   return out;
 }
 
-struct Case {
+struct RecordCase {
   const char* name;
   std::function<Json(const Json&)> read;
   const char* data;
@@ -67,7 +67,7 @@ TEST(RelayRecords, DecodingTable) {
   const std::string group_list = std::string("[") + kGroup + "]";
   const std::string key_with_group =
       std::string(R"({"id":9,"key":"sk-x","name":"k","group_id":1,"status":"active","extra":true,"group":)") + kGroup + "}";
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {"group object, optional description written as null", groups_json, group_list.c_str(),
        R"([{"id":1,"name":"g","description":null,"platform":"openai","subscriptionType":"monthly","status":"active"}])"},
       {"group array form", groups_json, R"([[2,"h","anthropic","daily","active","d"]])",
@@ -137,7 +137,7 @@ TEST(RelayRecords, DecodingTable) {
       {"error detail only as an object", read_usage_error_detail, R"([1])",
        "配置格式错误：invalid type, expected struct UsageErrorDetail"},
   };
-  for (const Case& c : cases) {
+  for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string got;
     try {

@@ -43,7 +43,7 @@ FakeReply answer(const RecordedRequest& r) {
   return FakeReply::data(Json::object());
 }
 
-struct Case {
+struct RouteCase {
   const char* name;
   const char* method;
   const char* path;
@@ -51,7 +51,7 @@ struct Case {
 };
 
 TEST(ReusedConnection, ARequestClosedUnansweredIsNotResentByTheTransport) {
-  const Case cases[] = {
+  const RouteCase cases[] = {
       {"logout", "POST", "/api/v1/auth/logout", [](const RelayContext& r) { logout(r); }},
       {"login", "POST", "/api/v1/auth/login", [](const RelayContext& r) { login(r, "ada@example.com", "pw"); }},
       {"second-factor code", "POST", "/api/v1/auth/login/2fa",
