@@ -177,7 +177,7 @@ TEST(RolloutRecordFieldsTest, AByteThatMattersIsSeenAtEveryPlaceInALongString) {
       text.replace(at, 1, special);
       const std::string body = R"({"type":"session_meta","payload":{"base_instructions":{"text":")" + text +
                                R"("},"id":"a","cwd":"/c"}})";
-      SCOPED_TRACE(testing::Message() << "byte " << testing::PrintToString(special) << " at " << at);
+      SCOPED_TRACE(::testing::Message() << "byte " << ::testing::PrintToString(special) << " at " << at);
       const auto fields = scan_rollout_record(body);
       ASSERT_TRUE(fields.has_value());
       EXPECT_EQ(scanned(*fields), parsed(body));
@@ -201,7 +201,7 @@ TEST(RolloutRecordFieldsTest, DenseEscapesAndMultiByteTextAreReadAtEveryAlignmen
       const std::string text = std::string(shift, 'x') + before + fault + after;
       const std::string body = R"({"type":"session_meta","payload":{"base_instructions":{"text":")" + text +
                                R"("},"id":"a","cwd":"/c"}})";
-      SCOPED_TRACE(testing::Message() << "fault " << testing::PrintToString(fault) << " shift " << shift);
+      SCOPED_TRACE(::testing::Message() << "fault " << ::testing::PrintToString(fault) << " shift " << shift);
       const auto fields = scan_rollout_record(body);
       ASSERT_TRUE(fields.has_value());
       EXPECT_EQ(scanned(*fields), parsed(body));
