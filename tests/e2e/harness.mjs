@@ -66,10 +66,11 @@ export function appEnv(home, extra = {}) {
 }
 
 class Session {
-  constructor(base, id, driver) {
+  constructor(base, id, driver, home) {
     this.base = base;
     this.id = id;
     this.driver = driver;
+    this.home = home;
   }
 
   async request(method, path, body) {
@@ -177,6 +178,9 @@ class Session {
   }
 
   async close() {
+    // The application this driver started (restart_application may have put another in its place,
+    // which is not this session's to wait for).
+    const started = processesOf(this.home).filter((pid) => commandOf(pid) === APP && parentOf(pid) === this.driver.pid);
     try {
       // The driver waits for the browser to close; a browser that does not is ended by the clean-up.
       await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE', signal: AbortSignal.timeout(15000) });
@@ -184,6 +188,46 @@ class Session {
       // the driver may already be gone
     }
     await this.driver.stop();
+    // The application may still be shutting down after the driver let it go. A next session of the
+    // same HOME started meanwhile would hand its start to it (one instance per data directory) and
+    // never reach the driver, so close returns only once it has ended (or, past a grace, been ended).
+    await endProcesses(started, 15000);
+  }
+}
+
+/** The parent of `pid`, or 0 when it cannot be read. */
+function parentOf(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  } catch {
+    return 0;
+  }
+}
+
+/** Waits until the processes `pids` have ended; one still there after `graceMs` is killed. */
+async function endProcesses(pids, graceMs) {
+  const start = Date.now();
+  for (;;) {
+    pids = pids.filter((pid) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+        return !stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+      } catch {
+        return false;
+      }
+    });
+    if (pids.length === 0) return;
+    if (Date.now() - start > graceMs) {
+      for (const pid of pids) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
+    }
+    await sleep(50);
   }
 }
 
@@ -235,6 +279,7 @@ export async function startSession(home, { args = ['--background'], env = {}, la
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
   const driver = {
+    pid: child.pid,
     stop: async () => {
       // A driver ended by a signal (the clean-up kills what is left of a HOME) has no exit code.
       if (child.exitCode === null && child.signalCode === null) {
@@ -258,23 +303,32 @@ export async function startSession(home, { args = ['--background'], env = {}, la
     }
     await sleep(50);
   }
-  const res = await fetch(`${base}/session`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({
-      capabilities: {
-        alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: launcher[0], args: [...launcher.slice(1), '--automation', ...args] },
+  // Bounded: an application that never connects (it handed its start to another instance, or died)
+  // would otherwise keep the driver, and the test, waiting for good.
+  let res;
+  try {
+    res = await fetch(`${base}/session`, {
+      method: 'POST',
+      signal: AbortSignal.timeout(60000),
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary: launcher[0], args: [...launcher.slice(1), '--automation', ...args] },
+          },
         },
-      },
-    }),
-  });
+      }),
+    });
+  } catch (error) {
+    await driver.stop();
+    throw new Error(`the application did not connect to the driver: ${error.message} ${stderr}`);
+  }
   const json = await res.json();
   if (!res.ok) {
     await driver.stop();
     throw new Error(`session refused: ${JSON.stringify(json.value)} ${stderr}`);
   }
-  const session = new Session(base, json.value.sessionId, driver);
+  const session = new Session(base, json.value.sessionId, driver, home);
   await session.navigate();
   await session.waitForPage();
   return session;
