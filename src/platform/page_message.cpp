@@ -80,6 +80,11 @@ PageMessage parse_page_message(const std::string& text) {
     if (id == message.end() || !id->is_number_unsigned()) return {};
     return PaintedMessage{id->get<uint64_t>()};
   }
+  if (*kind == "first_screen") {
+    const auto screen = message.find("screen");
+    if (screen == message.end() || !screen->is_string()) return {};
+    return FirstScreenMessage{screen->get<std::string>()};
+  }
   if (*kind == "color_scheme") {
     const auto value = message.find("value");
     if (value == message.end() || !value->is_string()) return {};

@@ -45,8 +45,14 @@ struct PaintedMessage {
   uint64_t generation;
 };
 
-using PageMessage =
-    std::variant<std::monostate, InvokeMessage, MalformedInvoke, OpenUrlMessage, ColorSchemeMessage, PaintedMessage>;
+// The page reports that its first screen past the boot screen ("signin", "update" or "shell") has
+// been drawn.
+struct FirstScreenMessage {
+  std::string screen;
+};
+
+using PageMessage = std::variant<std::monostate, InvokeMessage, MalformedInvoke, OpenUrlMessage, ColorSchemeMessage,
+                                 PaintedMessage, FirstScreenMessage>;
 
 // monostate: not a message of the bridge (dropped).
 PageMessage parse_page_message(const std::string& text);

@@ -1,6 +1,7 @@
 #include "platform/web_shell.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include <gtk/gtk.h>
@@ -138,6 +139,8 @@ std::string bridge_script(const std::string& window_label) {
     openUrl: function (url) { return request('open_url', { url: String(url) }); },
     // The display mode the page chose ('dark', 'light' or 'system'), for what the page cannot style.
     colorScheme: function (choice) { post({ kind: 'color_scheme', value: String(choice) }); },
+    // The page's first screen past booting has been drawn.
+    firstScreen: function (screen) { post({ kind: 'first_screen', screen: String(screen) }); },
     __resolve: function (id, ok, value) {
       var p = pending.get(id);
       if (!p) return;
@@ -178,6 +181,8 @@ WebShell::WebShell(AppContext context, Options options) : context_(std::move(con
     webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
   }
+
+  report_first_screen_ = g_getenv("ORVANE_REPORT_FIRST_SCREEN") != nullptr;
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
@@ -370,6 +375,10 @@ void WebShell::on_script_message(View* view, const std::string& text) {
     on_main_painted(view, painted->generation);
     return;
   }
+  if (const auto* first = std::get_if<FirstScreenMessage>(&message)) {
+    on_first_screen(view, first->screen);
+    return;
+  }
   if (const auto* scheme = std::get_if<ColorSchemeMessage>(&message)) {
     apply_color_scheme(scheme->choice);
     return;
@@ -542,6 +551,23 @@ void WebShell::reveal_main_window() {
   gtk_widget_show(window);
   gtk_window_deiconify(GTK_WINDOW(window));
   gtk_window_present(GTK_WINDOW(window));
+  main_revealed_ = true;
+  report_first_screen_once();
+}
+
+void WebShell::on_first_screen(const View* view, const std::string& screen) {
+  // Only the main window's own page counts (a WebDriver session's view is labelled "main" too).
+  GtkWidget* window = window_for("main");
+  if (window == nullptr || gtk_bin_get_child(GTK_BIN(window)) != GTK_WIDGET(view->web_view)) return;
+  if (!first_screen_) first_screen_ = screen;
+  report_first_screen_once();
+}
+
+void WebShell::report_first_screen_once() {
+  if (!report_first_screen_ || !main_revealed_ || !first_screen_) return;
+  report_first_screen_ = false;
+  std::printf("first_screen=%s\n", first_screen_->c_str());
+  std::fflush(stdout);
 }
 
 void WebShell::on_main_load_changed(WebKitWebView*, int event, WebShell* self) {

@@ -108,6 +108,13 @@ class WebShell : public ShellServices {
   void on_main_painted(const View* view, uint64_t generation);
   void reveal_main_window();
   static void on_main_load_changed(WebKitWebView* view, int event, WebShell* self);
+  // With ORVANE_REPORT_FIRST_SCREEN set (the start-up benchmark), "first_screen=<screen>" goes to the
+  // standard output once the main window is seen showing its first screen past booting.
+  bool report_first_screen_ = false;
+  bool main_revealed_ = false;
+  std::optional<std::string> first_screen_;
+  void on_first_screen(const View* view, const std::string& screen);
+  void report_first_screen_once();
 };
 
 // The script injected before any page script: defines `window.__ORVANE__` for the given window.

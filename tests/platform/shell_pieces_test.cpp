@@ -88,6 +88,9 @@ TEST(PageMessageTest, MalformedMessagesAreDroppedOrRefusedNeverThrown) {
       {R"({"kind":"painted","id":3})", 5},
       {R"({"kind":"painted","id":"3"})", 0},
       {R"({"kind":"painted"})", 0},
+      {R"({"kind":"first_screen","screen":"signin"})", 6},
+      {R"({"kind":"first_screen","screen":1})", 0},
+      {R"({"kind":"first_screen"})", 0},
       // Text that does not parse: answered when its invoke id comes before the broken part.
       {R"({"kind":"invoke","id":3,"cmd":"login","args":{"password":"a\ud83d"}})", 2},
       {R"({"kind":"invoke","id":3,"cmd":"login","args":{"\udc00":1}})", 2},
@@ -123,6 +126,7 @@ TEST(PageMessageTest, MalformedMessagesAreDroppedOrRefusedNeverThrown) {
     EXPECT_EQ(std::get<ColorSchemeMessage>(parse_page_message(text)).choice, choice) << value;
   }
   EXPECT_EQ(std::get<PaintedMessage>(parse_page_message(R"({"kind":"painted","id":12})")).generation, 12u);
+  EXPECT_EQ(std::get<FirstScreenMessage>(parse_page_message(R"({"kind":"first_screen","screen":"shell"})")).screen, "shell");
   const auto invoke = std::get<InvokeMessage>(parse_page_message(R"({"kind":"invoke","id":9,"cmd":"login","args":{"email":"e"},"bytes":true})"));
   EXPECT_EQ(invoke.call_id, 9u);
   EXPECT_EQ(invoke.request.command, "login");

@@ -111,6 +111,15 @@ function Frame({ appearanceState }: { appearanceState: ReturnType<typeof useAppe
     void boot();
   }, [boot]);
 
+  // The first screen past the boot screen, once drawn, is when the window became usable: the shell
+  // reports it to the start-up benchmark.
+  const firstScreenReported = useRef(false);
+  useEffect(() => {
+    if (phase === 'boot' || firstScreenReported.current) return;
+    firstScreenReported.current = true;
+    requestAnimationFrame(() => requestAnimationFrame(() => desktopApi.firstScreenShown(phase)));
+  }, [phase]);
+
   useEffect(() => {
     if (!policyReady) return;
     const apply = (next: DesktopUpdateStatus) => {

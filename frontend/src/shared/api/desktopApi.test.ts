@@ -24,6 +24,7 @@ function recorder() {
     setColorScheme: (choice) => {
       schemes.push(choice);
     },
+    firstScreenShown: () => {},
   };
   return { api: createDesktopApi(transport), calls, listened, opened, schemes };
 }

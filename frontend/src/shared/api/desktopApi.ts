@@ -88,6 +88,7 @@ export function createDesktopApi(transport: Transport) {
 
     /** The display mode the page chose, for the native parts of the page (drop-down lists). */
     setNativeColorScheme: (choice: ColorSchemeChoice): void => transport.setColorScheme(choice),
+    firstScreenShown: (screen: string): void => transport.firstScreenShown(screen),
 
     onRefreshRequested: on<void>(NATIVE_EVENTS.onRefreshRequested),
     onTrayOpened: on<void>(NATIVE_EVENTS.onTrayOpened),

@@ -21,6 +21,12 @@ export interface Transport {
    * lists of drop-downs) follows it. Nothing happens outside the shell.
    */
   setColorScheme(choice: ColorSchemeChoice): void;
+  /**
+   * Tells the shell that the main window's first screen after booting (sign-in, the mandatory update
+   * or the window shell) has been drawn, the moment start-up ends for the start-up benchmark.
+   * Nothing happens outside the shell.
+   */
+  firstScreenShown(screen: string): void;
 }
 
 export type ColorSchemeChoice = 'dark' | 'light' | 'system';
@@ -32,6 +38,8 @@ interface NativeBridge {
   openUrl(url: string): Promise<unknown>;
   /** Optional: the bridges of the front end's browser tests need not have it. */
   colorScheme?(choice: string): void;
+  /** Optional, as `colorScheme`. */
+  firstScreen?(screen: string): void;
 }
 
 declare global {
@@ -60,4 +68,5 @@ export const bridgeTransport: Transport = {
     await bridge.openUrl(url);
   },
   setColorScheme: (choice) => native()?.colorScheme?.(choice),
+  firstScreenShown: (screen) => native()?.firstScreen?.(screen),
 };
