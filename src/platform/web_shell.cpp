@@ -13,6 +13,7 @@
 #include "base/crash_log.h"
 #include "platform/asset_responses.h"
 #include "platform/page_message.h"
+#include "platform/render_policy.h"
 #include "platform/tray_host.h"
 #include "platform/url_opener.h"
 
@@ -183,6 +184,7 @@ WebShell::WebShell(AppContext context, Options options) : context_(std::move(con
   }
 
   report_first_screen_ = g_getenv("ORVANE_REPORT_FIRST_SCREEN") != nullptr;
+  gpu_compositing_ = gpu_render_node_usable();
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
@@ -253,6 +255,10 @@ WebShell::View* WebShell::add_view(WebKitWebView* web_view, std::string label) {
   WebKitSettings* settings = webkit_web_view_get_settings(web_view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (!gpu_compositing_) {
+    // The one thing lost is the blur behind translucent panels, which needs compositing.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(web_view, "create", G_CALLBACK(refuse_new_view), this);

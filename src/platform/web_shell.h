@@ -93,6 +93,8 @@ class WebShell : public ShellServices {
   bool restart_requested_ = false;
   TrayHost* tray_ = nullptr;
   bool popover_automated_ = false;
+  // Whether the pages are composited on a GPU; without one they are drawn on the CPU (render_policy.h).
+  bool gpu_compositing_ = true;
   // The GTK setting for a dark theme as the application found it, once a page has chosen a mode.
   std::optional<bool> system_prefers_dark_;
   // The main window is seen only once its page has loaded and painted (a window shown before that is

@@ -2,9 +2,11 @@
 
 #include "platform/app_context.h"
 #include "platform/page_message.h"
+#include "platform/render_policy.h"
 #include "platform/url_opener.h"
 #include "platform/web_shell.h"
 #include "support/nested_json.h"
+#include "support/temp_dir.h"
 
 namespace orvane::platform {
 namespace {
@@ -34,6 +36,33 @@ TEST(WebShellTest, BridgeScriptEmbedsTheLabelAsALiteral) {
   const std::string script = bridge_script("main\"); alert(1); (\"");
   EXPECT_NE(script.find(R"(label: "main\"); alert(1); (\"")"), std::string::npos);
   EXPECT_EQ(script.find("__LABEL__"), std::string::npos);
+}
+
+TEST(RenderPolicyTest, OnlyARenderNodeCountsAsAGpu) {
+  struct Case {
+    std::vector<const char*> entries;  // what the device folder holds; none: it does not exist
+    bool gpu;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"by-path"}, false},
+      {{"by-path", "card0"}, false},
+      {{"by-path", "card0", "renderD128"}, true},
+      {{"renderD129"}, true},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const std::filesystem::path dri = dir / "dri";
+    for (const char* entry : c.entries) {
+      std::filesystem::create_directories(dri);
+      if (std::string_view(entry) == "by-path") {
+        std::filesystem::create_directory(dri / entry);
+      } else {
+        testing::write_file(dri / entry, "");
+      }
+    }
+    EXPECT_EQ(gpu_render_node_usable(dri), c.gpu) << ::testing::PrintToString(c.entries);
+  }
 }
 
 TEST(AppContextTest, WindowsAsConfigured) {
