@@ -255,8 +255,10 @@ WebShell::View* WebShell::add_view(WebKitWebView* web_view, std::string label) {
   WebKitSettings* settings = webkit_web_view_get_settings(web_view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  if (!gpu_compositing_) {
-    // The one thing lost is the blur behind translucent panels, which needs compositing.
+  if (!gpu_compositing_ && raw->label == "main") {
+    // The main window's page, which a person waits for at start. The one thing lost is the blur
+    // behind translucent panels, which needs compositing. The popover's transparent window keeps
+    // compositing: drawn on the CPU, the end-to-end case that pictures it in each display mode hung.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 

@@ -93,7 +93,8 @@ class WebShell : public ShellServices {
   bool restart_requested_ = false;
   TrayHost* tray_ = nullptr;
   bool popover_automated_ = false;
-  // Whether the pages are composited on a GPU; without one they are drawn on the CPU (render_policy.h).
+  // Whether the pages are composited on a GPU; without one the main window's is drawn on the CPU
+  // (render_policy.h).
   bool gpu_compositing_ = true;
   // The GTK setting for a dark theme as the application found it, once a page has chosen a mode.
   std::optional<bool> system_prefers_dark_;
