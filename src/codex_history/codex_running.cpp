@@ -43,12 +43,16 @@ class QuietOutput {
   bool ok_ = false;
 };
 
-// Starts `program -x name`; its pid, or -1 when it cannot be started.
+// Starts `program -x -r <states> name`; its pid, or -1 when it cannot be started. A process that has
+// ended but not yet been reaped (a zombie, or one being torn down) keeps its name in the process table:
+// the Codex CLI our own session commands just ran can linger so for a moment, and it is not running.
 pid_t start_process_name_check(std::string_view name, const std::string& program) {
   std::string program_name = program;
   std::string exact = "-x";
+  std::string states_option = "-r";
+  std::string live_states = "R,S,D,T,t,W,P,I";
   std::string pattern(name);
-  char* argv[] = {program_name.data(), exact.data(), pattern.data(), nullptr};
+  char* argv[] = {program_name.data(), exact.data(), states_option.data(), live_states.data(), pattern.data(), nullptr};
   const QuietOutput output;
   pid_t pid = 0;
   if (posix_spawnp(&pid, program.c_str(), output.get(), nullptr, argv, environ) != 0) return -1;

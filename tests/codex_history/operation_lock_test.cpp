@@ -135,6 +135,26 @@ TEST(CodexRunningTest, OneCheckSeesTheAppAndTheCommandLineProgram) {
   }
 }
 
+// A program that has ended but is not yet reaped keeps its name in the process table; it does not run.
+TEST(CodexRunningTest, AnEndedProgramNotYetReapedDoesNotCount) {
+  testing::TempDir dir;
+  // A name of its own, so that no other test's program can answer for it.
+  const std::string name = "orvzmb" + std::to_string(::getpid() % 100000);
+  const fs::path program = dir / name;
+  fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+  ::chmod(program.c_str(), 0755);
+  std::string path = program.string();
+  std::string seconds = "0";
+  char* argv[] = {path.data(), seconds.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+  // Not reaped: once it has ended it stays in the table as a zombie under its own name.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(process_name_running(name));
+  ::waitpid(pid, nullptr, 0);
+}
+
 // A check that hangs is killed at its deadline, counts as running and is not left behind.
 TEST(CodexRunningTest, AHungCheckIsKilledAndReapedAtItsDeadline) {
   testing::TempDir dir;
