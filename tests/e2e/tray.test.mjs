@@ -146,6 +146,19 @@ describe('closing the main window and Ctrl+Q', () => {
   };
   const mainWindowHidden = () => waitFor(() => !visibleMainWindow());
   const noCriticals = (stderr) => assert.doesNotMatch(stderr, /(Gdk|Gtk|GLib-GObject)-CRITICAL/, stderr);
+  // Closes the shown main window until the application quits; its exit code, or null after five tries.
+  // A close that reaches it before it has heard that its menu-bar item is gone still hides the window,
+  // and a second launch shows it again for the next try.
+  const closeUntilItQuits = async (app, shown) => {
+    for (let attempt = 0; attempt < 5; attempt += 1) {
+      closeWindow(shown);
+      const code = await exited(app, 5000);
+      if (code !== null) return code;
+      assert.equal(await exited(launch(home), 30000), 0);
+      shown = await mainWindowShown();
+    }
+    return null;
+  };
 
   let home;
   // What the running case started: see startDesktop.
@@ -182,49 +195,31 @@ describe('closing the main window and Ctrl+Q', () => {
     // The panel goes away: the item is on screen nowhere, so the next close quits.
     const { menu } = await probe.ask('read');
     assert.deepEqual(await probe.ask(`click ${entry(menu, '打开主窗口').id}`), { ok: true });
-    let shown = await mainWindowShown();
+    const shown = await mainWindowShown();
     probe.stop();
     await exited(probe.child, 10000);
     desktop.probe = undefined;
-    // The application hears of the watcher's going over the bus and of the close over the X server:
-    // a close that comes first still hides, and a second launch shows the window again for the next.
-    let code = null;
-    for (let attempt = 0; attempt < 5 && code === null; attempt += 1) {
-      closeWindow(shown);
-      code = await exited(app, 5000);
-      if (code !== null) break;
-      assert.equal(await exited(launch(home), 30000), 0);
-      shown = await mainWindowShown();
-    }
-    assert.equal(code, 0);
+    // The application hears of the watcher's going over the bus and of the close over the X server.
+    assert.equal(await closeUntilItQuits(app, shown), 0);
     noCriticals(stderr.value);
   });
 
   it('with an XEmbed tray the icon sits in it: closing hides the window; once the tray is gone closing quits', async () => {
     desktop = await startDesktop(home, { tray: 'xembed', mainWindow: true });
-    const { app, trayer, stderr } = desktop;
-    let { shown } = desktop;
+    const { app, trayer, stderr, shown: first } = desktop;
     // The icon is embedded a moment after it is made; until then a close quits.
     await new Promise((r) => setTimeout(r, 1000));
-    closeWindow(shown);
+    closeWindow(first);
     assert.ok(await mainWindowHidden(), 'the window is hidden');
     assert.equal(app.exitCode, null, 'the application keeps running');
     // Embedding the icon in the tray is where GTK used to print a critical warning.
     noCriticals(stderr.value);
 
     assert.equal(await exited(launch(home), 30000), 0);
-    shown = await mainWindowShown();
+    const shown = await mainWindowShown();
     trayer.kill('SIGTERM');
     await exited(trayer, 10000);
-    let code = null;
-    for (let attempt = 0; attempt < 5 && code === null; attempt += 1) {
-      closeWindow(shown);
-      code = await exited(app, 5000);
-      if (code !== null) break;
-      assert.equal(await exited(launch(home), 30000), 0);
-      shown = await mainWindowShown();
-    }
-    assert.equal(code, 0);
+    assert.equal(await closeUntilItQuits(app, shown), 0);
     noCriticals(stderr.value);
   });
 
