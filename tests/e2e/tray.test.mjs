@@ -102,19 +102,8 @@ describe('menu-bar item', () => {
     assert.equal(entry(item.menu, '登录后可从这里快速切换').enabled, false);
   });
 
-  it('toggles the popover with a left click and shows the main window from the menu', async () => {
-    assert.equal(visibleWindows('额度状态').length, 0);
-    assert.deepEqual(await probe.ask('activate 900 5'), { ok: true });
-    assert.ok((await waitFor(() => visibleWindows('额度状态').length === 1)), 'popover shown');
-    assert.deepEqual(await probe.ask('activate 900 5'), { ok: true });
-    assert.ok((await waitFor(() => visibleWindows('额度状态').length === 0)), 'popover hidden again');
-
-    assert.equal(visibleWindows('Orvane').length, 0);
-    const { menu } = await probe.ask('read');
-    assert.deepEqual(await probe.ask(`click ${entry(menu, '打开主窗口').id}`), { ok: true });
-    assert.ok((await waitFor(() => visibleWindows('Orvane').length === 1)), 'main window shown');
-  });
-
+  // Before any case shows the main window: with no window manager, a main window that takes the
+  // keyboard focus a moment after it was shown would hide the popover again, and this case clicks twice.
   it('opens the popover above a click at the bottom of the screen, not over it', async () => {
     // The test session's screen is 1600×1000 and has no panels: a click 10 pixels above its bottom
     // edge is where an icon in a bottom bar would be.
@@ -127,6 +116,19 @@ describe('menu-bar item', () => {
     assert.equal(Number(geometry.X), 900 - 277);
     assert.deepEqual(await probe.ask('activate 900 990'), { ok: true });
     assert.ok((await waitFor(() => visibleWindows('额度状态').length === 0)), 'popover hidden again');
+  });
+
+  it('toggles the popover with a left click and shows the main window from the menu', async () => {
+    assert.equal(visibleWindows('额度状态').length, 0);
+    assert.deepEqual(await probe.ask('activate 900 5'), { ok: true });
+    assert.ok((await waitFor(() => visibleWindows('额度状态').length === 1)), 'popover shown');
+    assert.deepEqual(await probe.ask('activate 900 5'), { ok: true });
+    assert.ok((await waitFor(() => visibleWindows('额度状态').length === 0)), 'popover hidden again');
+
+    assert.equal(visibleWindows('Orvane').length, 0);
+    const { menu } = await probe.ask('read');
+    assert.deepEqual(await probe.ask(`click ${entry(menu, '打开主窗口').id}`), { ok: true });
+    assert.ok((await waitFor(() => visibleWindows('Orvane').length === 1)), 'main window shown');
   });
 
   it('quits with exit code 0 from the menu', async () => {
