@@ -148,9 +148,14 @@ class Session {
   async waitForPage(timeoutMs = 20000) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
+      // Right after a reload the script may meet the old document going away ("no such frame"):
+      // that is a page not ready yet, like any other.
       const ready = await this.execute(
         'return !!window.__ORVANE__ && !!document.querySelector("[data-testid=app-ready]");',
-      );
+      ).catch((error) => {
+        if (/no such frame|unload/.test(error.message)) return false;
+        throw error;
+      });
       if (ready) return;
       if (Date.now() > deadline) throw new Error('page did not become ready');
       await sleep(50);
