@@ -38,6 +38,14 @@ std::string dump_for_script(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// A call into a page that has gone meanwhile (reloaded, closed) has nobody left to answer.
+void finish_page_call(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+}
+
 void finish_with(WebKitURISchemeRequest* request, const SchemeResponse& response) {
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   const auto stream = adopt_gobject(g_memory_input_stream_new_from_bytes(bytes));
@@ -393,13 +401,18 @@ void WebShell::on_script_message(View* view, const std::string& text) {
   }
   if (auto* open = std::get_if<OpenUrlMessage>(&message)) {
     const bool opened = open_url(open->url);
-    if (open->call_id) deliver_reply(view->id, *open->call_id, {opened, opened ? Json() : Json(kBrowserNotStarted)});
+    if (open->call_id) deliver_reply(view->id, *open->call_id, opened, dump_for_script(opened ? Json() : Json(kBrowserNotStarted)));
     return;
   }
   const uint64_t view_id = view->id;
   auto reply_to = [this, view_id](uint64_t call_id) {
     return [this, view_id, call_id](InvokeReply r) {
-      run_on_main([this, view_id, call_id, r = std::move(r)] { deliver_reply(view_id, call_id, r); });
+      // Written out here, on the thread that answers, so that a large answer keeps the main loop
+      // free for as short a time as possible.
+      std::string answer = r.text ? std::move(*r.text) : dump_for_script(r.value);
+      run_on_main([this, view_id, call_id, ok = r.ok, answer = std::move(answer)]() mutable {
+        deliver_reply(view_id, call_id, ok, std::move(answer));
+      });
     };
   };
   if (auto* bad = std::get_if<MalformedInvoke>(&message)) {
@@ -443,12 +456,31 @@ void WebShell::apply_color_scheme(ColorSchemeMessage::Choice choice) {
   if ((current != FALSE) != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
-void WebShell::deliver_reply(uint64_t view_id, uint64_t call_id, const InvokeReply& reply) {
+void WebShell::deliver_reply(uint64_t view_id, uint64_t call_id, bool ok, std::string text) {
   const auto it = views_.find(view_id);
   if (it == views_.end()) return;  // the view is gone; nobody waits for the answer
-  evaluate(it->second.get(), "window.__ORVANE__ && window.__ORVANE__.__resolve(" + std::to_string(call_id) + ", " +
-                                 (reply.ok ? "true" : "false") + ", " + (reply.text ? *reply.text : dump_for_script(reply.value)) +
-                                 ");");
+  // The answer goes to the page as a string argument that the page parses as JSON, not as a script
+  // with the answer written into it: a script of a few megabytes (the storage scan's answer) costs
+  // the web process several times as long to parse as JSON.parse takes over the same text.
+  if (!g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    text = valid;
+    g_free(valid);
+  }
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  // Numbers and strings are what the page's side takes from a GVariant; an id stays well inside a
+  // double's exact range.
+  g_variant_dict_insert_value(&arguments, "id", g_variant_new_double(static_cast<double>(call_id)));
+  g_variant_dict_insert_value(&arguments, "ok", g_variant_new_double(ok ? 1 : 0));
+  g_variant_dict_insert_value(&arguments, "text", g_variant_new_take_string(g_strndup(text.data(), text.size())));
+  static constexpr char kResolve[] =
+      "var value, settled = ok === 1;"
+      "try { value = JSON.parse(text); } catch (e) { settled = false; value = 'Orvane 错误：命令的结果无法读取'; }"
+      "if (window.__ORVANE__) window.__ORVANE__.__resolve(id, settled, value);"
+      "return null;";
+  webkit_web_view_call_async_javascript_function(it->second->web_view, kResolve, -1, g_variant_dict_end(&arguments),
+                                                 nullptr, nullptr, nullptr, finish_page_call, nullptr);
 }
 
 void WebShell::evaluate(View* view, const std::string& script) {

@@ -69,7 +69,7 @@ class WebShell : public ShellServices {
   void hand_popover_to_automation(WebKitWebView* session_view);
   void remove_view(View* view);
   void on_script_message(View* view, const std::string& text);
-  void deliver_reply(uint64_t view_id, uint64_t call_id, const InvokeReply& reply);
+  void deliver_reply(uint64_t view_id, uint64_t call_id, bool ok, std::string text);
   // Makes the GTK theme's light or dark variant follow the display mode the page chose.
   void apply_color_scheme(ColorSchemeMessage::Choice choice);
   void run_on_main(std::function<void()> fn);
