@@ -190,9 +190,9 @@ void write_sync_state(GuardedWrite& w) {
   apply_sync_state_changes(w.db, w.changes.catalog_sync_state_changes);
 }
 
-// The guarded statements in the migrating order; reverting walks them from the end. The thread
-// columns come after the provider rows and before the catalog, whose rows, revision and watermark
-// follow the threads.
+// The guarded statements in the migrating order: the providers and the threads' own columns first,
+// then the catalog rows and the revision and watermark that follow them. Reverting walks them from
+// the end, so that what follows is put back before what it follows.
 using GuardedStatements = void (*)(GuardedWrite&);
 constexpr GuardedStatements kGuardedStatements[] = {write_provider_rows, write_has_user_event, write_cwd,
                                                     write_catalog_rows,  write_catalog_metadata, write_sync_state};
