@@ -1,8 +1,13 @@
 #include "codex_history/history_db_writes.h"
 
+#include <algorithm>
+#include <cassert>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "codex_history/row_locator.h"
 
 namespace orvane {
 
@@ -29,8 +34,6 @@ bool addressed_guard(const RowLocator& locator, const std::string& key, const st
   }
   return true;
 }
-
-}  // namespace
 
 int64_t update_provider_row(SqliteDatabase& db, RowLocators& locators, const DatabaseRowChange& row,
                             bool write_original) {
@@ -90,7 +93,7 @@ int64_t update_cwd(SqliteDatabase& db, RowLocators& locators, const std::string&
   return stmt.run();
 }
 
-void insert_catalog_row(SqliteDatabase& db, const CatalogInsertChange& c) {
+int64_t insert_catalog_row(SqliteDatabase& db, const CatalogInsertChange& c) {
   auto stmt = db.prepare(
       "INSERT INTO local_thread_catalog (\n"
       "    host_id, thread_id, display_title, source_created_at, source_updated_at, cwd, source_kind,\n"
@@ -108,48 +111,104 @@ void insert_catalog_row(SqliteDatabase& db, const CatalogInsertChange& c) {
       .bind(10, c.git_branch)
       .bind(11, c.observation_sequence)
       .bind(12, c.thread_source);
-  stmt.run();
+  return stmt.run();
 }
 
-void apply_database_changes(SqliteDatabase& db, const DatabaseChanges& changes) {
-  RowLocators locators(db);
-  for (const auto& row : changes.rows) {
-    if (update_provider_row(db, locators, row, false) != 1) {
-      throw message_error(fmt::format("SQLite 会话 {} 在预览后发生变化", row.key));
-    }
-  }
-  for (const auto& repair : changes.metadata_repairs) {
-    if (repair.target_has_user_event &&
-        update_has_user_event(db, locators, repair.thread_id, repair.target_has_user_event, repair.original_has_user_event) != 1) {
-      throw message_error(fmt::format("SQLite 会话 {} 的用户事件状态在预览后发生变化", repair.thread_id));
-    }
-    if (repair.target_cwd && update_cwd(db, locators, repair.thread_id, repair.target_cwd, repair.original_cwd) != 1) {
-      throw message_error(fmt::format("SQLite 会话 {} 的工作目录在预览后发生变化", repair.thread_id));
-    }
-  }
-  for (const auto& insert : changes.catalog_inserts) insert_catalog_row(db, insert);
-  apply_catalog_metadata_changes(db, changes.catalog_metadata_changes);
-  apply_sync_state_changes(db, changes.catalog_sync_state_changes);
+// The catalog row the migration inserted, while it still holds the provider the migration gave it.
+int64_t delete_catalog_row(SqliteDatabase& db, const CatalogInsertChange& c) {
+  auto stmt =
+      db.prepare("DELETE FROM local_thread_catalog WHERE host_id = ?1 AND thread_id = ?2 AND model_provider = ?3");
+  stmt.bind(1, c.host_id).bind(2, c.thread_id).bind(3, c.model_provider);
+  return stmt.run();
 }
 
-void rollback_database_changes(SqliteDatabase& db, const DatabaseChanges& changes) {
-  RowLocators locators(db);
-  revert_sync_state_changes(db, changes.catalog_sync_state_changes);
-  revert_catalog_metadata_changes(db, changes.catalog_metadata_changes);
-  for (size_t i = changes.catalog_inserts.size(); i-- > 0;) {
-    const CatalogInsertChange insert = changes.catalog_inserts.at(i);
-    auto stmt = db.prepare("DELETE FROM local_thread_catalog WHERE host_id = ?1 AND thread_id = ?2 AND model_provider = ?3");
-    stmt.bind(1, insert.host_id).bind(2, insert.thread_id).bind(3, insert.model_provider);
-    stmt.run();
+// One write of the table below: its database, the records, which way they go, and how the text of a
+// statement that finds its row changed ends.
+struct GuardedWrite {
+  SqliteDatabase& db;
+  RowLocators locators;
+  const DatabaseChanges& changes;
+  RewriteDirection direction;
+  std::string_view row_changed;
+
+  bool reverting() const { return direction == RewriteDirection::Revert; }
+
+  // The records in the order of the direction: reverting undoes the last first.
+  template <typename T, typename Visit>
+  void each(const RecordList<T>& records, Visit&& visit) const {
+    const size_t count = records.size();
+    for (size_t i = 0; i < count; ++i) visit(records.at(reverting() ? count - 1 - i : i));
   }
-  for (size_t i = changes.metadata_repairs.size(); i-- > 0;) {
-    const ThreadMetadataChange repair = changes.metadata_repairs.at(i);
-    if (repair.target_cwd) update_cwd(db, locators, repair.thread_id, repair.original_cwd, repair.target_cwd);
-    if (repair.target_has_user_event) {
-      update_has_user_event(db, locators, repair.thread_id, repair.original_has_user_event, repair.target_has_user_event);
-    }
+
+  // `subject` names the row, `row_changed` says what happened to it.
+  void require_one_row(int64_t changed, std::string_view subject) const {
+    if (changed != 1) throw message_error(fmt::format("{}{}", subject, row_changed));
   }
-  for (const auto& row : changes.rows) update_provider_row(db, locators, row, true);
+};
+
+void write_provider_rows(GuardedWrite& w) {
+  w.each(w.changes.rows, [&](const DatabaseRowChange& row) {
+    w.require_one_row(update_provider_row(w.db, w.locators, row, w.reverting()),
+                      fmt::format("SQLite 会话 {} ", row.key));
+  });
+}
+
+void write_has_user_event(GuardedWrite& w) {
+  w.each(w.changes.metadata_repairs, [&](const ThreadMetadataChange& repair) {
+    if (!repair.target_has_user_event) return;
+    const auto& from = w.reverting() ? repair.target_has_user_event : repair.original_has_user_event;
+    const auto& to = w.reverting() ? repair.original_has_user_event : repair.target_has_user_event;
+    w.require_one_row(update_has_user_event(w.db, w.locators, repair.thread_id, to, from),
+                      fmt::format("SQLite 会话 {} 的用户事件状态", repair.thread_id));
+  });
+}
+
+void write_cwd(GuardedWrite& w) {
+  w.each(w.changes.metadata_repairs, [&](const ThreadMetadataChange& repair) {
+    if (!repair.target_cwd) return;
+    const auto& from = w.reverting() ? repair.target_cwd : repair.original_cwd;
+    const auto& to = w.reverting() ? repair.original_cwd : repair.target_cwd;
+    w.require_one_row(update_cwd(w.db, w.locators, repair.thread_id, to, from),
+                      fmt::format("SQLite 会话 {} 的工作目录", repair.thread_id));
+  });
+}
+
+void write_catalog_rows(GuardedWrite& w) {
+  w.each(w.changes.catalog_inserts, [&](const CatalogInsertChange& insert) {
+    w.require_one_row(w.reverting() ? delete_catalog_row(w.db, insert) : insert_catalog_row(w.db, insert),
+                      fmt::format("SQLite catalog 会话 {} ", insert.thread_id));
+  });
+}
+
+void write_catalog_metadata(GuardedWrite& w) {
+  if (w.reverting()) return revert_catalog_metadata_changes(w.db, w.changes.catalog_metadata_changes);
+  apply_catalog_metadata_changes(w.db, w.changes.catalog_metadata_changes);
+}
+
+void write_sync_state(GuardedWrite& w) {
+  if (w.reverting()) return revert_sync_state_changes(w.db, w.changes.catalog_sync_state_changes);
+  apply_sync_state_changes(w.db, w.changes.catalog_sync_state_changes);
+}
+
+// The guarded statements in the migrating order: the providers and the threads' own columns first,
+// then the catalog rows and the revision and watermark that follow them. Reverting walks them from
+// the end, so that what follows is put back before what it follows.
+using GuardedStatements = void (*)(GuardedWrite&);
+constexpr GuardedStatements kGuardedStatements[] = {write_provider_rows, write_has_user_event, write_cwd,
+                                                    write_catalog_rows,  write_catalog_metadata, write_sync_state};
+static_assert(std::ranges::none_of(kGuardedStatements, [](GuardedStatements write) { return write == nullptr; }));
+
+}  // namespace
+
+void write_guarded_database_changes(SqliteDatabase& db, const DatabaseChanges& changes, RewriteDirection direction,
+                                    std::string_view row_changed) {
+  assert(!row_changed.empty());
+  GuardedWrite write{db, RowLocators(db), changes, direction, row_changed};
+  if (direction == RewriteDirection::Migrate) {
+    for (const GuardedStatements statements : kGuardedStatements) statements(write);
+  } else {
+    for (auto it = std::rbegin(kGuardedStatements); it != std::rend(kGuardedStatements); ++it) (*it)(write);
+  }
 }
 
 void apply_catalog_metadata_changes(SqliteDatabase& db, const std::vector<CatalogMetadataChange>& changes) {

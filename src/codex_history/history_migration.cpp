@@ -10,7 +10,6 @@
 #include "codex_history/codex_sqlite.h"
 #include "codex_history/database_scan.h"
 #include "codex_history/history_backup.h"
-#include "codex_history/history_db_writes.h"
 #include "codex_history/history_operation_record.h"
 #include "codex_history/history_plan.h"
 #include "codex_history/history_restore.h"
@@ -40,12 +39,12 @@ HistoryMigrationResult migration_result(const HistoryMigrationPlan& plan,
   return result;
 }
 
-// The migration's direction: original texts and providers to migrated ones; its undo (no particular
-// number of rows) writes them back.
-constexpr HistoryWriteSteps kMigrationSteps{RewriteDirection::Migrate, apply_database_changes,
-                                            rollback_database_changes,
+// The migration's direction: original texts and providers to migrated ones, each guarded by what the
+// preview read; its undo writes them back where the data still holds what the migration wrote.
+constexpr HistoryWriteSteps kMigrationSteps{RewriteDirection::Migrate, "在预览后发生变化", "在恢复前发生变化",
                                             "Codex 全局工作区状态在预览后发生变化，请重新扫描",
                                             "Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖"};
+static_assert(kMigrationSteps.complete());
 
 // The scan records catalog metadata and sync-state changes for a database only together with the
 // catalog rows it inserts there (the revision and the watermark follow those rows), so in a migration

@@ -24,6 +24,7 @@
 #include "codex_history/interrupted_writes.h"
 #include "codex_history/line_reader.h"
 #include "codex_history/operation_lock.h"
+#include "codex_history/row_locator.h"
 #include "codex_history/rollout_rewrite.h"
 #include "base/sha256.h"
 
@@ -351,64 +352,12 @@ RestorePlan check_restore(const CodexLocations& locations, HistoryBackupManifest
   return plan;
 }
 
-// The restore's writes to one database, in its order: sync state, metadata, catalog rows, cwd,
-// has_user_event, provider rows.
-void restore_database(SqliteDatabase& db, const DatabaseChanges& c) {
-  RowLocators locators(db);
-  revert_sync_state_changes(db, c.catalog_sync_state_changes);
-  revert_catalog_metadata_changes(db, c.catalog_metadata_changes);
-  for (const auto& insert : c.catalog_inserts) {
-    auto stmt = db.prepare("DELETE FROM local_thread_catalog WHERE host_id = ?1 AND thread_id = ?2");
-    stmt.bind(1, insert.host_id).bind(2, insert.thread_id);
-    if (stmt.run() != 1) throw message_error(fmt::format("SQLite catalog 会话 {} 在恢复前发生变化", insert.thread_id));
-  }
-  for (const auto& repair : c.metadata_repairs) {
-    if (repair.target_cwd && update_cwd(db, locators, repair.thread_id, repair.original_cwd, repair.target_cwd) != 1) {
-      throw message_error(fmt::format("SQLite 会话 {} 的工作目录在恢复前发生变化", repair.thread_id));
-    }
-  }
-  for (const auto& repair : c.metadata_repairs) {
-    if (repair.target_has_user_event &&
-        update_has_user_event(db, locators, repair.thread_id, repair.original_has_user_event, repair.target_has_user_event) != 1) {
-      throw message_error(fmt::format("SQLite 会话 {} 的用户事件状态在恢复前发生变化", repair.thread_id));
-    }
-  }
-  for (const auto& row : c.rows) {
-    if (update_provider_row(db, locators, row, true) != 1) {
-      throw message_error(fmt::format("SQLite 会话 {} 在恢复前发生变化", row.key));
-    }
-  }
-}
-
-// The migration's values again, in the reverse order of `restore_database`.
-void redo_database(SqliteDatabase& db, const DatabaseChanges& c) {
-  RowLocators locators(db);
-  for (const auto& row : c.rows) {
-    if (update_provider_row(db, locators, row, false) != 1) {
-      throw message_error(fmt::format("SQLite 会话 {} 在恢复前发生变化", row.key));
-    }
-  }
-  for (const auto& repair : c.metadata_repairs) {
-    if (repair.target_has_user_event &&
-        update_has_user_event(db, locators, repair.thread_id, repair.target_has_user_event, repair.original_has_user_event) != 1) {
-      throw message_error(fmt::format("SQLite 会话 {} 的用户事件状态在恢复前发生变化", repair.thread_id));
-    }
-  }
-  for (const auto& repair : c.metadata_repairs) {
-    if (repair.target_cwd && update_cwd(db, locators, repair.thread_id, repair.target_cwd, repair.original_cwd) != 1) {
-      throw message_error(fmt::format("SQLite 会话 {} 的工作目录在恢复前发生变化", repair.thread_id));
-    }
-  }
-  for (const auto& insert : c.catalog_inserts) insert_catalog_row(db, insert);
-  apply_catalog_metadata_changes(db, c.catalog_metadata_changes);
-  apply_sync_state_changes(db, c.catalog_sync_state_changes);
-}
-
-// The restore's direction: migrated texts and providers back to the original ones, every statement
-// changing exactly one row; its undo makes the migration's changes again.
-constexpr HistoryWriteSteps kRestoreSteps{RewriteDirection::Revert, restore_database, redo_database,
+// The restore's direction: migrated texts and providers back to the original ones, each guarded by
+// what the checks found; its undo makes the migration's changes again.
+constexpr HistoryWriteSteps kRestoreSteps{RewriteDirection::Revert, "在恢复前发生变化", "在恢复前发生变化",
                                           "Codex 全局工作区状态在迁移后已被修改，已拒绝覆盖",
                                           "Codex 全局工作区状态在恢复后已被修改，已拒绝覆盖"};
+static_assert(kRestoreSteps.complete());
 
 std::string join(const std::vector<std::string>& items) {
   std::string out;

@@ -1,9 +1,11 @@
 #include "codex_history/history_writes.h"
 
+#include <cassert>
 #include <exception>
 #include <utility>
 
 #include "base/app_error.h"
+#include "codex_history/history_db_writes.h"
 
 namespace orvane {
 
@@ -51,7 +53,7 @@ void write_all(const HistoryWriteSteps& steps, const StoredRollouts& rollouts,
     if (!database.changes.has_changes()) continue;
     SqliteDatabase db = open_codex_state_readwrite(database.path);
     SqliteTransaction transaction(db);
-    steps.write_database(db, database.changes);
+    write_guarded_database_changes(db, database.changes, steps.direction, steps.row_changed);
     transaction.commit();
     written.databases.push_back(&database);
     result.rows += database.changes.counted_rows();
@@ -74,6 +76,8 @@ void write_all(const HistoryWriteSteps& steps, const StoredRollouts& rollouts,
 std::vector<std::string> undo_all(const HistoryWriteSteps& steps, const StoredRollouts& rollouts,
                                   const std::optional<GlobalStatePlan>& global_state, SegmentStore& store,
                                   FileOperations& ops, const Written& written, bool global_state_written) {
+  // Written implies present: `write_all` writes the global state file only when there is one.
+  assert(!global_state_written || global_state.has_value());
   std::vector<std::string> failures;
   const RewriteDirection back = opposite(steps.direction);
   if (global_state_written) {
@@ -89,7 +93,7 @@ std::vector<std::string> undo_all(const HistoryWriteSteps& steps, const StoredRo
     try {
       SqliteDatabase db = open_codex_state_readwrite((*it)->path);
       SqliteTransaction transaction(db);
-      steps.undo_database(db, (*it)->changes);
+      write_guarded_database_changes(db, (*it)->changes, back, steps.undo_row_changed);
       transaction.commit();
     } catch (const std::exception& e) {
       failures.push_back(failure_display_text(e));
@@ -113,6 +117,7 @@ HistoryWriteResult write_history_changes(const HistoryWriteSteps& steps, const S
                                          const std::vector<DatabasePlan>& databases,
                                          const std::optional<GlobalStatePlan>& global_state, SegmentStore& store,
                                          FileOperations& ops) {
+  assert(steps.complete());
   HistoryWriteResult result;
   Written written;
   try {

@@ -16,17 +16,25 @@
 
 namespace orvane {
 
-// What one direction writes, and how its undo writes the other way.
+// What one direction writes, and how its undo writes the other way. Each database is written, and
+// undone, by the one table of guarded statements (`write_guarded_database_changes`) in this direction
+// and in the other.
 struct HistoryWriteSteps {
-  // The rollout lines' direction; the undo rewrites them the other way. The global state file goes
-  // from its original to its migrated text when migrating, and back when reverting.
+  // The rollout lines' and the databases' direction; the undo goes the other way. The global state
+  // file goes from its original to its migrated text when migrating, and back when reverting.
   RewriteDirection direction = RewriteDirection::Migrate;
-  // Both run inside the database's transaction, which commits after `write_database`.
-  void (*write_database)(SqliteDatabase& db, const DatabaseChanges& changes) = nullptr;
-  void (*undo_database)(SqliteDatabase& db, const DatabaseChanges& changes) = nullptr;
+  // How the text of a database statement that finds its row changed ends, in the write and its undo.
+  std::string_view row_changed;
+  std::string_view undo_row_changed;
   // The refusals when the global state file no longer holds what the write or its undo expects.
   std::string_view global_state_refusal;
   std::string_view global_state_undo_refusal;
+
+  // Every text there to tell the user what stopped a write: the step tables check it when compiled.
+  constexpr bool complete() const {
+    return !row_changed.empty() && !undo_row_changed.empty() && !global_state_refusal.empty() &&
+           !global_state_undo_refusal.empty();
+  }
 };
 
 struct HistoryWriteResult {

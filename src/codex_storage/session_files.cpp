@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -236,9 +237,15 @@ SessionFileOutcome read_session_file(int dir_fd, const fs::path& dir, const char
 // are.
 class SessionFileReaders {
  public:
-  // Sessions and warnings go to `found` in order; `active_bytes` / `archived_bytes` get the sizes.
-  SessionFileReaders(const ThreadIndex& index, WalkFindings& found, uint64_t& active_bytes, uint64_t& archived_bytes)
-      : index_(index), found_(found), active_bytes_(active_bytes), archived_bytes_(archived_bytes) {}
+  // Sessions and warnings go to `found` in order; `active_bytes` / `archived_bytes` get the sizes. At
+  // most `thread_limit` threads read beside the walk; with none the walk reads every file itself.
+  SessionFileReaders(const ThreadIndex& index, WalkFindings& found, uint64_t& active_bytes, uint64_t& archived_bytes,
+                     size_t thread_limit)
+      : index_(index),
+        found_(found),
+        active_bytes_(active_bytes),
+        archived_bytes_(archived_bytes),
+        thread_limit_(thread_limit) {}
   ~SessionFileReaders() { stop(); }
   SessionFileReaders(const SessionFileReaders&) = delete;
   SessionFileReaders& operator=(const SessionFileReaders&) = delete;
@@ -249,13 +256,13 @@ class SessionFileReaders {
     bool wake = false;
     {
       const std::lock_guard lock(mutex_);
-      files_.push_back(File{directory, name, archived, {}, {}, false});
+      files_.push_back(File{directory, name, archived, false, {}, {}, false});
       wake = idle_ > 0;
     }
     // Waking costs a system call or two: only a reader that waits is woken.
     if (wake) queued_.notify_one();
     // The first files start the threads; where none can start, the walk reads every file itself.
-    if (threads_.size() < thread_limit()) {
+    if (threads_.size() < thread_limit_) {
       try {
         threads_.emplace_back([this] { read_files(); });
       } catch (const std::system_error&) {
@@ -268,10 +275,16 @@ class SessionFileReaders {
     }
   }
 
-  // An outcome the walk found itself, in its place.
-  void add_read(SessionFileOutcome outcome, bool archived) {
-    const std::lock_guard lock(mutex_);
-    files_.push_back(File{nullptr, {}, archived, std::move(outcome), {}, true});
+  // An outcome the walk found itself, in its place. It still waits in line to be taken like any other
+  // file, so that every entry at the front of the queue has been taken before it is handed over.
+  void add_found(SessionFileOutcome outcome, bool archived) {
+    bool wake = false;
+    {
+      const std::lock_guard lock(mutex_);
+      files_.push_back(File{nullptr, {}, archived, true, std::move(outcome), {}, false});
+      wake = idle_ > 0;
+    }
+    if (wake) queued_.notify_one();
   }
 
   // Reads what is left and hands every outcome over; throws the first failure in order, unless one
@@ -288,28 +301,28 @@ class SessionFileReaders {
   }
 
  private:
+  // A queued file goes through three states: waiting (at or after `next_`), taken by one reader (before
+  // `next_`, not yet `read`), and read. Only the reader that took it touches it while it is taken; only
+  // a read file is handed over and leaves the queue, and only from the front, so the files before
+  // `next_` are always the front of the queue.
   struct File {
     std::shared_ptr<ListedDirectory> directory;  // kept open until its files are read
     std::string name;
     bool archived = false;
+    bool found_by_walk = false;  // `outcome` is already there; taking the file only marks it read
     SessionFileOutcome outcome;
     std::exception_ptr error;
     bool read = false;
   };
 
-  static constexpr size_t kThreads = 3;
   static constexpr size_t kBacklog = 64;
   static constexpr size_t kHandOverEvery = 16;
-
-  static size_t thread_limit() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores <= 1 ? 0 : std::min<size_t>(kThreads, cores - 1);
-  }
 
   // Hands over the outcomes at the front that are read; returns how many files wait to be taken.
   size_t hand_over() {
     const std::lock_guard lock(mutex_);
-    while (!files_.empty() && files_.front().read) {
+    assert(next_ <= files_.size());
+    while (next_ > 0 && files_.front().read) {
       File& file = files_.front();
       if (file.error) {
         failed_ = true;
@@ -342,25 +355,25 @@ class SessionFileReaders {
     return true;
   }
 
+  // `file` was taken by this reader: until it is marked read, nothing else touches it.
   void read(File& file, SessionHeadReader& heads) {
     SessionFileOutcome outcome;
     std::exception_ptr error;
-    if (!file.read) {
+    if (!file.found_by_walk) {
       try {
         outcome = read_session_file(::dirfd(file.directory->listing.get()), file.directory->path, file.name.c_str(),
                                     file.archived, index_, heads);
       } catch (...) {
         error = std::current_exception();
       }
-    } else {
-      outcome = std::move(file.outcome);
+      // The last file of a directory closes it.
+      file.directory.reset();
     }
-    // The last file of a directory closes it.
-    file.directory.reset();
     bool last = false;
     {
       const std::lock_guard lock(mutex_);
-      file.outcome = std::move(outcome);
+      assert(!file.read);
+      if (!file.found_by_walk) file.outcome = std::move(outcome);
       file.error = error;
       file.read = true;
       last = --in_flight_ == 0 && finishing_;
@@ -399,6 +412,7 @@ class SessionFileReaders {
   WalkFindings& found_;
   uint64_t& active_bytes_;
   uint64_t& archived_bytes_;
+  const size_t thread_limit_;
   SessionHeadReader walk_heads_;
   std::mutex mutex_;
   std::condition_variable queued_;
@@ -478,7 +492,7 @@ class SessionWalk {
   void changed(int dir_fd, const fs::path& dir, const char* name) {
     if (readers_ == nullptr) return findings_->take(changed_entry(dir_fd, dir, name, archived_, index_, *heads_));
     SessionHeadReader heads;
-    readers_->add_read(changed_entry(dir_fd, dir, name, archived_, index_, heads), archived_);
+    readers_->add_found(changed_entry(dir_fd, dir, name, archived_, index_, heads), archived_);
   }
 
   bool archived_;
@@ -634,7 +648,14 @@ SessionDirectoryScan scan_session_directory(const fs::path& dir, bool archived, 
   return scan;
 }
 
-StoredSessions list_stored_sessions(const fs::path& codex_home, std::vector<std::string>& warnings) {
+size_t default_session_reader_threads() {
+  constexpr size_t kThreads = 3;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : std::min<size_t>(kThreads, cores - 1);
+}
+
+StoredSessions list_stored_sessions(const fs::path& codex_home, std::vector<std::string>& warnings,
+                                    std::optional<size_t> reader_threads) {
   const ThreadIndex index = build_thread_index(codex_home, warnings);
   StoredSessions stored;
   WalkFindings found;
@@ -643,7 +664,8 @@ StoredSessions list_stored_sessions(const fs::path& codex_home, std::vector<std:
   WalkFindings active_others;  // the bytes of files that are not sessions
   WalkFindings archived_others;
   {
-    SessionFileReaders readers(index, found, stored.active_bytes, stored.archived_bytes);
+    SessionFileReaders readers(index, found, stored.active_bytes, stored.archived_bytes,
+                               reader_threads.value_or(default_session_reader_threads()));
     // A failing walk fails the scan, unless a file it found before the failure failed first.
     std::exception_ptr walk_failure;
     try {

@@ -1,6 +1,7 @@
 #pragma once
 // The stored sessions of one sessions directory of the Codex home: each rollout file with the id it
 // names, the thread's title and working directory, its time and size.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -33,8 +34,14 @@ struct StoredSessions {
 };
 
 // Every session of the Codex home, active ("sessions") and archived ("archived_sessions"), titled from
-// its thread index. Fails like `scan_session_directory`.
-StoredSessions list_stored_sessions(const std::filesystem::path& codex_home, std::vector<std::string>& warnings);
+// its thread index. Fails like `scan_session_directory`. The files are read on `reader_threads`
+// threads beside the walk (by default `default_session_reader_threads`); with none the walk reads
+// each file itself.
+StoredSessions list_stored_sessions(const std::filesystem::path& codex_home, std::vector<std::string>& warnings,
+                                    std::optional<size_t> reader_threads = std::nullopt);
+
+// Up to three, leaving one core to the walk; none on a single core.
+size_t default_session_reader_threads();
 
 struct SessionHead {
   std::optional<std::string> id;  // canonical

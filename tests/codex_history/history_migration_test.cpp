@@ -183,6 +183,30 @@ TEST_F(HistoryMigrationTest, IncompleteRollbackNamesItsFailuresAndTheBackup) {
   EXPECT_NE(after.rows.at("sqlite/extra.db"), before.rows.at("sqlite/extra.db"));
 }
 
+// The rollback of a committed database writes back only rows that still hold what the migration wrote,
+// and says so when one does not, rather than reporting everything put back.
+TEST_F(HistoryMigrationTest, RollbackReportsARowAnotherProgramTookOver) {
+  populate_standard_history(f);
+  const fs::path extra = f.home() / "sqlite/extra.db";
+  f.create_state_database(extra);
+  f.add_thread(extra, "x-1", "openai");
+  // Another program gives the thread a provider of its own as soon as the migration has written it.
+  sqlite_exec(extra, "CREATE TRIGGER elsewhere AFTER UPDATE OF model_provider ON threads WHEN NEW.model_provider = 'custom' "
+                     "BEGIN UPDATE threads SET model_provider = 'azure' WHERE rowid = NEW.rowid; END");
+  sqlite_exec(f.state_db(),
+              "CREATE TRIGGER refuse BEFORE UPDATE OF has_user_event ON threads BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+  const HistoryState before = capture_history(f);
+  const std::string text = error_text([&] { migrate(); });
+  const Json backups = to_json(list_codex_history_backups(f.locations(), keychain));
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(text, "会话迁移失败，自动恢复也未完整完成：本地数据库错误：disk says no；SQLite 会话 x-1 在恢复前发生变化。请保留备份 " +
+                      backups[0]["id"].get<std::string>() + " 并停止继续切换");
+  EXPECT_EQ(sqlite_scalar(extra, "SELECT model_provider FROM threads WHERE id = 'x-1'"), "azure");
+  const HistoryState after = capture_history(f);
+  EXPECT_EQ(after.files, before.files);
+  EXPECT_EQ(after.rows.at("state_5.sqlite"), before.rows.at("state_5.sqlite"));
+}
+
 TEST_F(HistoryMigrationTest, BusyLockAndRunningCodexRefuseAndReleaseTheLock) {
   populate_standard_history(f);
   const auto locations = f.locations();
@@ -271,6 +295,20 @@ TEST_F(HistoryMigrationTest, FailedRestoreWritePutsTheRestoreBack) {
               "CREATE TRIGGER refuse BEFORE UPDATE OF model_provider ON threads BEGIN SELECT RAISE(ABORT, 'locked'); END");
   const HistoryState migrated = capture_history(f);
   EXPECT_EQ(error_text([&] { restore(id); }), "恢复会话备份失败，已回到恢复前状态：本地数据库错误：locked");
+  EXPECT_EQ(capture_history(f), migrated);
+}
+
+// The restore deletes a catalog row the migration inserted only while it still holds the provider the
+// migration gave it: one that another program took over between the checks and the delete stays.
+TEST_F(HistoryMigrationTest, RestoreKeepsACatalogRowTakenOverBeforeItsDelete) {
+  populate_standard_history(f);
+  const std::string id = migrate()["backup"]["id"];
+  // The restore puts the catalog revision back before it deletes the inserted rows.
+  sqlite_exec(f.state_db(),
+              "CREATE TRIGGER elsewhere AFTER UPDATE OF catalog_revision ON local_thread_catalog_metadata BEGIN "
+              "UPDATE local_thread_catalog SET model_provider = 'azure' WHERE thread_id = 't-a'; END");
+  const HistoryState migrated = capture_history(f);
+  EXPECT_EQ(error_text([&] { restore(id); }), "恢复会话备份失败，已回到恢复前状态：SQLite catalog 会话 t-a 在恢复前发生变化");
   EXPECT_EQ(capture_history(f), migrated);
 }
 
