@@ -199,12 +199,7 @@ PendingChange pending_change_of(const PlannedChange& change, Provider provider, 
 std::optional<AppError> prune_rows(const BackupContext& ctx, DatabaseLock& lock,
                                    const std::vector<std::string>& protected_ids,
                                    const std::optional<std::string>& just_created) {
-  std::vector<BackupEntry> rows;
-  {
-    Statement stmt = lock.prepare_cached(
-        fmt::format("SELECT {} FROM backups ORDER BY created_at DESC, id DESC", kBackupColumns));
-    while (stmt.step()) rows.push_back(backup_from_row(stmt));
-  }
+  std::vector<BackupEntry> rows = backups_newest_first(lock);
   if (just_created) {
     const auto fresh =
         std::find_if(rows.begin(), rows.end(), [&](const BackupEntry& row) { return row.id == *just_created; });
@@ -226,7 +221,7 @@ std::optional<AppError> prune_rows(const BackupContext& ctx, DatabaseLock& lock,
         return e;
       }
     }
-    lock.prepare_cached("DELETE FROM backups WHERE id = ?1").bind(1, row.id).run();
+    delete_backup_row(lock, row.id);
   }
   return std::nullopt;
 }
@@ -270,17 +265,7 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
   try {
     DatabaseLock lock = ctx.db->lock_database();
     lock.transaction([&] {
-      lock.prepare_cached(
-              "INSERT INTO backups (id, provider, connection_id, connection_name, created_at, file_count, path) "
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
-          .bind(1, entry.id)
-          .bind(2, provider_text(provider))
-          .bind(3, entry.connection_id)
-          .bind(4, entry.connection_name)
-          .bind(5, entry.created_at)
-          .bind(6, entry.file_count)
-          .bind(7, entry.path)
-          .run();
+      insert_backup_row(lock, entry);
       if (pending) store_pending_change(lock, *pending);
       removal_failure = prune_rows(ctx, lock, protected_ids, entry.id);
     });
@@ -294,14 +279,6 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
   }
   if (removal_failure) throw *removal_failure;
   return entry;
-}
-
-std::optional<BackupEntry> get_backup_row(Database& db, std::string_view id) {
-  DatabaseLock lock = db.lock_database();
-  Statement stmt = lock.prepare_cached(fmt::format("SELECT {} FROM backups WHERE id = ?1", kBackupColumns));
-  stmt.bind(1, id);
-  if (!stmt.step()) return std::nullopt;
-  return backup_from_row(stmt);
 }
 
 BackupManifest read_backup_manifest(const BackupContext& ctx, const BackupEntry& entry) {

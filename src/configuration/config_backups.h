@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "local_state/backup_entry.h"
+#include "local_state/backup_rows.h"
 #include "local_state/database.h"
 #include "base/file_operations.h"
 #include "local_state/keychain.h"
@@ -75,8 +76,6 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
                                       std::string_view connection_name,
                                       const std::optional<std::string>& keep = std::nullopt,
                                       const PlannedChange* change = nullptr);
-
-std::optional<BackupEntry> get_backup_row(Database& db, std::string_view id);
 
 // Reads, opens and parses the row's backup file; a version other than 1, another tool or a tool this
 // version does not know is refused.
