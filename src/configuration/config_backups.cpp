@@ -228,10 +228,11 @@ std::optional<AppError> prune_rows(const BackupContext& ctx, DatabaseLock& lock,
 
 }  // namespace
 
-BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provider,
+BackupEntry create_config_backup_file(const BackupContext& ctx, const HeldSwitchLock& tool,
                                       const std::optional<std::string>& connection_id,
                                       std::string_view connection_name, const std::optional<std::string>& keep,
                                       const PlannedChange* change) {
+  const Provider provider = tool.provider();
   assert(ctx.db != nullptr && ctx.keychain != nullptr && ctx.ops != nullptr && ctx.managed_paths);
   BackupManifest manifest;
   manifest.provider = provider;
@@ -304,8 +305,8 @@ RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_i
   // Refused before anything is taken or written: the files it holds belong to no tool of this version.
   if (!backup_is_understood(*entry)) throw message_error(unknown_backup_refusal(*entry, "恢复"));
   const Provider provider = entry->provider;
-  std::unique_lock<std::mutex> switch_lock;
-  if (ctx.switch_lock) switch_lock = std::unique_lock(ctx.switch_lock(provider));
+  assert(ctx.switch_lock);
+  const HeldSwitchLock tool = ctx.switch_lock(provider).hold();
   const std::optional<std::string> active = active_connection_setting(*ctx.db, provider);
 
   // The restore is recorded with the safety backup as its way back, for a process that dies half-way.
@@ -320,7 +321,7 @@ RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_i
     change.after.emplace_back(s.path, std::move(after));
   }
   // The safety backup must not prune the backup about to be restored (the oldest of a full set).
-  const BackupEntry safety = create_config_backup_file(ctx, provider, active, safety_backup_name(ctx, provider, active),
+  const BackupEntry safety = create_config_backup_file(ctx, tool, active, safety_backup_name(ctx, provider, active),
                                                        entry->id, &change);
   auto put_back_safety = [&] {
     try {
@@ -346,7 +347,8 @@ RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_i
   // The restored files, the active connection and the activation time are one change: a database
   // that refuses it gets the files put back as they were.
   try {
-    commit_activation(*ctx.db, ActivationCommit{.provider = provider, .value = value, .time = now, .require_target = false});
+    commit_activation(*ctx.db,
+                      ActivationCommit{.provider = provider, .value = value, .time = now, .require_target = false});
   } catch (const AppError&) {
     put_back_safety();
     throw;

@@ -26,6 +26,7 @@ class InterruptedChangesTest : public ::testing::Test {
     ctx_.backups_dir = dir_ / "backups";
     ctx_.home_dir = dir_.path();
     ctx_.managed_paths = [this](Provider) { return std::vector<std::filesystem::path>{env(), settings()}; };
+    ctx_.switch_lock = [this](Provider p) -> SwitchLock& { return locks_.of(p); };
   }
 
   std::filesystem::path env() const { return dir_ / ".gemini" / ".env"; }
@@ -34,6 +35,7 @@ class InterruptedChangesTest : public ::testing::Test {
   testing::TempDir dir_;
   testing::MemoryKeychain keychain_;
   std::shared_ptr<Database> db_;
+  ToolSwitchLocks locks_;
   BackupContext ctx_;
 };
 
@@ -46,7 +48,7 @@ TEST_F(InterruptedChangesTest, FilesHoldingTheirNewBytesGetTheOldOnesBack) {
                              {{env(), pending_fingerprint("GEMINI_API_KEY=sk\n")},
                               {settings(), pending_fingerprint(R"({"managed":true})")}}};
   const BackupEntry backup =
-      create_config_backup_file(ctx_, Provider::Gemini, std::string("official:gemini"), "Google Official",
+      create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::string("official:gemini"), "Google Official",
                                 std::nullopt, &change);
   write_file(env(), "GEMINI_API_KEY=sk\n");
   write_file(settings(), R"({"managed":true})");
@@ -61,7 +63,7 @@ TEST_F(InterruptedChangesTest, FilesHoldingTheirNewBytesGetTheOldOnesBack) {
                                             backup.id + " 恢复了 2 个文件"});
 
   // Again, but another program has rewritten settings.json since the process died.
-  create_config_backup_file(ctx_, Provider::Gemini, std::string("official:gemini"), "Google Official",
+  create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::string("official:gemini"), "Google Official",
                             std::nullopt, &change);
   write_file(env(), "GEMINI_API_KEY=sk\n");
   write_file(settings(), R"({"theirs":1})");
@@ -76,7 +78,7 @@ TEST_F(InterruptedChangesTest, FilesHoldingTheirNewBytesGetTheOldOnesBack) {
 TEST_F(InterruptedChangesTest, ARecordWhoseBackupCannotBeOpenedWaits) {
   write_file(settings(), "{}");
   const PlannedChange change{PendingChangeKind::Restore, "b", {{settings(), pending_fingerprint("new")}}};
-  create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "x", std::nullopt, &change);
+  create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "x", std::nullopt, &change);
   write_file(settings(), "new");
   keychain_.fail_reads = "locked";
   const std::vector<std::string> lines = undo_interrupted_changes(ctx_);
@@ -96,7 +98,7 @@ TEST_F(InterruptedChangesTest, ARecordWhoseBackupCannotBeOpenedWaits) {
 TEST_F(InterruptedChangesTest, ARecordWhoseBackupNamesAToolThisVersionDoesNotKnowWaits) {
   write_file(settings(), "{}");
   const PlannedChange change{PendingChangeKind::Switch, "G", {{settings(), pending_fingerprint("new")}}};
-  create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "x", std::nullopt, &change);
+  create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "x", std::nullopt, &change);
   write_file(settings(), "new");
   db_->lock_database().execute_batch("UPDATE backups SET provider = 'future_tool'");
   const std::vector<std::string> lines = undo_interrupted_changes(ctx_);
@@ -110,8 +112,8 @@ TEST_F(InterruptedChangesTest, ARecordWhoseBackupNamesAToolThisVersionDoesNotKno
 TEST_F(InterruptedChangesTest, RetentionKeepsTheBackupOfAPendingChange) {
   write_file(settings(), "{}");
   const PlannedChange change{PendingChangeKind::Switch, "G", {}};
-  const BackupEntry pending = create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "x", std::nullopt, &change);
-  for (size_t i = 0; i < kBackupsKeptPerTool + 2; ++i) create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "y");
+  const BackupEntry pending = create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "x", std::nullopt, &change);
+  for (size_t i = 0; i < kBackupsKeptPerTool + 2; ++i) create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "y");
   EXPECT_TRUE(get_backup_row(*db_, pending.id));
   EXPECT_TRUE(std::filesystem::exists(pending.path));
 }

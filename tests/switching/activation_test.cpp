@@ -500,10 +500,26 @@ TEST_F(ActivationTest, AnotherProgramChangingTheFileStopsTheWrite) {
   EXPECT_EQ(f_.ops.renames.count(f_.codex_config()), 0u);
 }
 
-TEST_F(ActivationTest, CommitRefusesStoringAndClearingTheBaselineTogether) {
-  EXPECT_EQ(failure_of([&] { commit_activation(*f_.db, ActivationCommit{.provider = Provider::Codex, .value = "A", .time = "t",
-                                                             .store_baseline = "b", .clear_baseline = true}); }),
-            "官方配置基线不能在同一事务中同时写入和清除");
+// The baseline change is one of three, so storing and clearing can no longer both be asked for; each
+// does exactly what it names.
+TEST_F(ActivationTest, CommitMakesTheOneBaselineChangeItIsGiven) {
+  struct Case {
+    const char* name;
+    BaselineChange change;
+    std::optional<std::string> after;
+  };
+  const Case cases[] = {
+      {"keep", KeepBaseline{}, "old"},
+      {"store", StoreBaseline{"new"}, "new"},
+      {"clear", ClearBaseline{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    f_.db->upsert_app_setting("official_baseline:codex", "old");
+    commit_activation(*f_.db, ActivationCommit{.provider = Provider::Codex, .value = "official:codex", .time = "t",
+                                               .baseline = c.change});
+    EXPECT_EQ(f_.db->get_app_setting("official_baseline:codex"), c.after) << c.name;
+    EXPECT_EQ(f_.db->get_app_setting("active:codex"), "official:codex") << c.name;
+  }
   EXPECT_EQ(failure_of([&] { commit_activation(*f_.db, ActivationCommit{.provider = Provider::Claude, .value = "A", .time = "t"}); }),
             "目标 Connection 不存在或 Provider 不匹配");
   EXPECT_FALSE(f_.db->get_app_setting("active:claude"));
@@ -637,7 +653,7 @@ namespace orvane {
 namespace {
 
 TEST_F(ActivationTest, SwitchesOfOneToolWaitForItsLock) {
-  std::unique_lock held(f_.locks[provider_index(Provider::Codex)]);
+  std::unique_lock held(f_.locks.of(Provider::Codex));
   auto pending = std::async(std::launch::async, [&] { return activate("A"); });
   // The service is asked before the lock: wait for that call however slow the machine is, then
   // the switch must still be waiting, with nothing local touched.
