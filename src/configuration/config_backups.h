@@ -70,7 +70,8 @@ struct PlannedChange {
 // Captures, seals and writes the current files of the tool whose switch lock is held, inserts the row
 // (with the record of `change`, when given), then prunes (never the backup `keep`, which a caller is
 // about to restore). A failure before the row is inserted leaves nothing behind; a pruning failure is
-// returned although the new backup exists.
+// returned although the new backup exists. With a `change`, a tool holding a record of a change this
+// version cannot read is refused (see local_state/pending_change.h) and nothing is left behind.
 BackupEntry create_config_backup_file(const BackupContext& ctx, const HeldSwitchLock& tool,
                                       const std::optional<std::string>& connection_id,
                                       std::string_view connection_name,

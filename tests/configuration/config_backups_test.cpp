@@ -484,5 +484,29 @@ TEST_F(ConfigBackupsTest, RestoreStoppedByAnyExceptionPutsTheFirstFileBack) {
   EXPECT_FALSE(db_->get_app_setting("active:gemini"));
 }
 
+// While the tool holds a record of a change this version cannot read, a restore would overwrite that
+// record: it is refused before any file changes and leaves no safety backup behind. A backup by hand
+// changes no file of the tool and goes on; the record stays byte for byte throughout.
+TEST_F(ConfigBackupsTest, ARestoreWaitsForARecordOfAChangeThisVersionCannotRead) {
+  write_file(codex_file(), "model = \"a\"\n");
+  const BackupEntry old_backup = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
+  write_file(codex_file(), "model = \"b\"\n");
+  const std::string record = R"({"kind": "rollback-v3","backupId":"elsewhere"})";
+  db_->upsert_app_setting("pending_change:codex", record);
+
+  EXPECT_EQ(failure_of([&] { restore_backup(ctx_, old_backup.id); }),
+            "Codex 有一条本版本无法识别的未完成配置更改记录（类型“rollback-v3”），已原样保留；在写下它的较新版本 "
+            "Orvane 完成或撤销该更改之前，不能切换或恢复 Codex 的配置");
+  EXPECT_EQ(read_file(codex_file()), "model = \"b\"\n");
+  EXPECT_EQ(db_->get_app_setting("pending_change:codex"), record);
+  EXPECT_FALSE(db_->get_app_setting("active:codex"));
+  EXPECT_EQ(list_backups(*db_), std::vector<BackupEntry>{old_backup});
+  EXPECT_EQ(backup_files().size(), 1u);
+
+  create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
+  EXPECT_EQ(list_backups(*db_).size(), 2u);
+  EXPECT_EQ(db_->get_app_setting("pending_change:codex"), record);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "local_state/backup_rows.h"
@@ -106,6 +109,47 @@ TEST_F(InterruptedChangesTest, ARecordWhoseBackupNamesAToolThisVersionDoesNotKno
                                             "Provider“future_tool”无法识别，不能恢复"});
   EXPECT_EQ(read_file(settings()), "new");
   EXPECT_EQ(pending_changes(*db_).size(), 1u);
+}
+
+// Records this version cannot read (a newer version's kind, a value that is no record of ours) are their
+// writers' to finish: whatever they name, no file is touched and each stays byte for byte, with or
+// without its backup; the note says so and what the tool's switches do meanwhile. Retention keeps the
+// backup such a record names.
+TEST_F(InterruptedChangesTest, RecordsThisVersionCannotReadAreKeptAsStoredAndNothingIsDone) {
+  write_file(settings(), "{}");
+  const BackupEntry backup = create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "x");
+  write_file(settings(), "new");
+  const std::map<Provider, std::string> records = {
+      {Provider::Codex, R"({"kind":"rollback-v3", "backupId":"gone"})"},
+      {Provider::Claude, "not a record"},
+      {Provider::Gemini, R"({"kind":"rollback-v3","backupId":")" + backup.id + R"(","target":"G","files":[{"path":")" +
+                             settings().string() + R"(","before":")" + pending_fingerprint("{}") + R"(","after":")" +
+                             pending_fingerprint("new") + R"("}]})"},
+  };
+  for (const auto& [provider, record] : records) {
+    db_->upsert_app_setting(fmt::format("pending_change:{}", provider_text(provider)), record);
+  }
+
+  const std::vector<std::string> lines = undo_interrupted_changes(ctx_);
+  const auto note = [](std::string_view tool, std::string_view what) {
+    return fmt::format(
+        "{0} 有一条本版本无法识别的未完成配置更改记录（{1}），已原样保留，未做任何处理；在写下它的较新版本 Orvane "
+        "完成或撤销该更改之前，{0} 的切换和备份恢复都会被拒绝，手动备份和其他工具不受影响",
+        tool, what);
+  };
+  EXPECT_EQ(lines, (std::vector<std::string>{note("Codex", "类型“rollback-v3”"), note("Claude Code", "格式无法识别"),
+                                             note("Gemini CLI", "类型“rollback-v3”")}));
+  EXPECT_EQ(read_file(settings()), "new");
+  for (const auto& [provider, record] : records) {
+    EXPECT_EQ(db_->get_app_setting(fmt::format("pending_change:{}", provider_text(provider))), record)
+        << provider_text(provider);
+  }
+
+  for (size_t i = 0; i < kBackupsKeptPerTool + 2; ++i) {
+    create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "y");
+  }
+  EXPECT_TRUE(get_backup_row(*db_, backup.id));
+  EXPECT_TRUE(std::filesystem::exists(backup.path));
 }
 
 // A pending change's backup is the way back: the pruning of newer backups never takes it.

@@ -167,6 +167,27 @@ TEST_F(ActivationTest, LinkedConfigurationFilesStayLinks) {
   EXPECT_EQ(mode_of(linked), 0644);
 }
 
+// A record of a change this version cannot read (a newer version's kind) is its writer's to finish: a
+// switch of that tool would overwrite it, so it is refused before any file, backup or row changes, and
+// the record stays byte for byte. Another tool's record stops nothing here.
+TEST_F(ActivationTest, ARecordOfAnUnknownChangeStopsSwitchesOfItsToolOnly) {
+  const std::string record = R"({"kind": "rollback-v3","backupId":"b-newer"})";
+  f_.db->upsert_app_setting("pending_change:codex", record);
+  f_.db->upsert_app_setting("pending_change:claude", record);
+  const std::string before = database_state();
+  EXPECT_EQ(failure_of([&] { activate("A"); }),
+            "Codex 有一条本版本无法识别的未完成配置更改记录（类型“rollback-v3”），已原样保留；在写下它的较新版本 "
+            "Orvane 完成或撤销该更改之前，不能切换或恢复 Codex 的配置");
+  EXPECT_EQ(read_file(f_.codex_config()), kOfficialCodex);
+  EXPECT_EQ(database_state(), before);
+  EXPECT_EQ(names_in(f_.dir.path() / "backups"), std::vector<std::string>{});
+
+  f_.db->delete_app_setting("pending_change:codex");
+  EXPECT_EQ(activate("A").connection_id, "A");
+  EXPECT_EQ(f_.db->get_app_setting("pending_change:claude"), record);
+  EXPECT_FALSE(f_.db->get_app_setting("pending_change:codex"));
+}
+
 TEST_F(ActivationTest, DanglingLinkIsRefusedBeforeAnythingIsWritten) {
   std::filesystem::remove(f_.codex_config());
   const auto missing = f_.dir.path() / "dotfiles/gone.toml";
