@@ -58,7 +58,8 @@ std::string unknown_pending_change_note(const PendingChange& change);
 // Inside the caller's transaction (the one that inserts the backup's row). Throws the refusal above,
 // leaving the stored record as it is, when the tool holds a record this version cannot read.
 void store_pending_change(DatabaseLock& lock, const PendingChange& change);
-// Inside the caller's transaction (the one that ends the change); nothing happens without a record.
+// Inside the caller's transaction (the one that ends the change); nothing happens without a record, nor
+// to a record this version cannot read.
 void clear_pending_change(DatabaseLock& lock, Provider provider);
 // On its own, for a change that ended without a commit (refused or undone in the same process).
 void clear_pending_change(Database& db, Provider provider);

@@ -186,6 +186,9 @@ TEST_F(ActivationTest, ARecordOfAnUnknownChangeStopsSwitchesOfItsToolOnly) {
   EXPECT_EQ(activate("A").connection_id, "A");
   EXPECT_EQ(f_.db->get_app_setting("pending_change:claude"), record);
   EXPECT_FALSE(f_.db->get_app_setting("pending_change:codex"));
+  // Even a commit of that tool, which ends a change of this version's, leaves the other's record alone.
+  commit_activation(*f_.db, ActivationCommit{.provider = Provider::Claude, .value = "official:claude", .time = "t"});
+  EXPECT_EQ(f_.db->get_app_setting("pending_change:claude"), record);
 }
 
 TEST_F(ActivationTest, DanglingLinkIsRefusedBeforeAnythingIsWritten) {
