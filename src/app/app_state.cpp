@@ -14,7 +14,7 @@ ToolAccess tool_access_of(AppState& state) {
       [shared](Provider provider) {
         return make_provider_adapter(*shared->config_dirs, provider, keychain_adapter_services(shared->keychain));
       },
-      [shared](Provider provider) -> std::mutex& { return shared->switch_lock(provider); },
+      [shared](Provider provider) -> SwitchLock& { return shared->switch_lock(provider); },
   };
 }
 

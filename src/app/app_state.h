@@ -37,7 +37,7 @@ struct AppState {
   std::shared_ptr<SessionStore> session;
   std::shared_ptr<Database> db;
   // One switch lock per tool: a switch and a configuration backup of the same tool never overlap.
-  PerProvider<std::mutex> provider_switch_locks;
+  ToolSwitchLocks provider_switch_locks;
   std::shared_ptr<EndpointResolver> endpoint;
   std::atomic<bool> update_required{false};
   // Spare threads for requests a command sends to the relay service side by side (the dashboard's
@@ -51,7 +51,7 @@ struct AppState {
   // machine's (tests put in their own).
   std::function<CodexStorageContext(const AppState&)> codex_storage_context;
 
-  std::mutex& switch_lock(Provider provider) { return provider_switch_locks[provider_index(provider)]; }
+  SwitchLock& switch_lock(Provider provider) { return provider_switch_locks.of(provider); }
 
   // Built once with the state, for every context that reads or switches a tool.
   const ToolAccess tools = tool_access_of(*this);

@@ -199,12 +199,7 @@ PendingChange pending_change_of(const PlannedChange& change, Provider provider, 
 std::optional<AppError> prune_rows(const BackupContext& ctx, DatabaseLock& lock,
                                    const std::vector<std::string>& protected_ids,
                                    const std::optional<std::string>& just_created) {
-  std::vector<BackupEntry> rows;
-  {
-    Statement stmt = lock.prepare_cached(
-        fmt::format("SELECT {} FROM backups ORDER BY created_at DESC, id DESC", kBackupColumns));
-    while (stmt.step()) rows.push_back(backup_from_row(stmt));
-  }
+  std::vector<BackupEntry> rows = backups_newest_first(lock);
   if (just_created) {
     const auto fresh =
         std::find_if(rows.begin(), rows.end(), [&](const BackupEntry& row) { return row.id == *just_created; });
@@ -226,17 +221,18 @@ std::optional<AppError> prune_rows(const BackupContext& ctx, DatabaseLock& lock,
         return e;
       }
     }
-    lock.prepare_cached("DELETE FROM backups WHERE id = ?1").bind(1, row.id).run();
+    delete_backup_row(lock, row.id);
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provider,
+BackupEntry create_config_backup_file(const BackupContext& ctx, const HeldSwitchLock& tool,
                                       const std::optional<std::string>& connection_id,
                                       std::string_view connection_name, const std::optional<std::string>& keep,
                                       const PlannedChange* change) {
+  const Provider provider = tool.provider();
   assert(ctx.db != nullptr && ctx.keychain != nullptr && ctx.ops != nullptr && ctx.managed_paths);
   BackupManifest manifest;
   manifest.provider = provider;
@@ -270,17 +266,7 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
   try {
     DatabaseLock lock = ctx.db->lock_database();
     lock.transaction([&] {
-      lock.prepare_cached(
-              "INSERT INTO backups (id, provider, connection_id, connection_name, created_at, file_count, path) "
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
-          .bind(1, entry.id)
-          .bind(2, provider_text(provider))
-          .bind(3, entry.connection_id)
-          .bind(4, entry.connection_name)
-          .bind(5, entry.created_at)
-          .bind(6, entry.file_count)
-          .bind(7, entry.path)
-          .run();
+      insert_backup_row(lock, entry);
       if (pending) store_pending_change(lock, *pending);
       removal_failure = prune_rows(ctx, lock, protected_ids, entry.id);
     });
@@ -294,14 +280,6 @@ BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provide
   }
   if (removal_failure) throw *removal_failure;
   return entry;
-}
-
-std::optional<BackupEntry> get_backup_row(Database& db, std::string_view id) {
-  DatabaseLock lock = db.lock_database();
-  Statement stmt = lock.prepare_cached(fmt::format("SELECT {} FROM backups WHERE id = ?1", kBackupColumns));
-  stmt.bind(1, id);
-  if (!stmt.step()) return std::nullopt;
-  return backup_from_row(stmt);
 }
 
 BackupManifest read_backup_manifest(const BackupContext& ctx, const BackupEntry& entry) {
@@ -327,8 +305,8 @@ RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_i
   // Refused before anything is taken or written: the files it holds belong to no tool of this version.
   if (!backup_is_understood(*entry)) throw message_error(unknown_backup_refusal(*entry, "恢复"));
   const Provider provider = entry->provider;
-  std::unique_lock<std::mutex> switch_lock;
-  if (ctx.switch_lock) switch_lock = std::unique_lock(ctx.switch_lock(provider));
+  assert(ctx.switch_lock);
+  const HeldSwitchLock tool = ctx.switch_lock(provider).hold();
   const std::optional<std::string> active = active_connection_setting(*ctx.db, provider);
 
   // The restore is recorded with the safety backup as its way back, for a process that dies half-way.
@@ -343,7 +321,7 @@ RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_i
     change.after.emplace_back(s.path, std::move(after));
   }
   // The safety backup must not prune the backup about to be restored (the oldest of a full set).
-  const BackupEntry safety = create_config_backup_file(ctx, provider, active, safety_backup_name(ctx, provider, active),
+  const BackupEntry safety = create_config_backup_file(ctx, tool, active, safety_backup_name(ctx, provider, active),
                                                        entry->id, &change);
   auto put_back_safety = [&] {
     try {
@@ -369,7 +347,8 @@ RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_i
   // The restored files, the active connection and the activation time are one change: a database
   // that refuses it gets the files put back as they were.
   try {
-    commit_activation(*ctx.db, ActivationCommit{.provider = provider, .value = value, .time = now, .require_target = false});
+    commit_activation(*ctx.db,
+                      ActivationCommit{.provider = provider, .value = value, .time = now, .require_target = false});
   } catch (const AppError&) {
     put_back_safety();
     throw;

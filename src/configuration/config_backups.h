@@ -4,18 +4,19 @@
 // with a second pass that reads every file back and compares it with the backup.
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "local_state/backup_entry.h"
+#include "local_state/backup_rows.h"
 #include "local_state/database.h"
 #include "base/file_operations.h"
 #include "local_state/keychain.h"
 #include "local_state/pending_change.h"
 #include "local_state/provider.h"
+#include "local_state/switch_lock.h"
 #include "configuration/backup_manifest.h"
 
 namespace orvane {
@@ -43,8 +44,8 @@ struct BackupContext {
   FileOperations* ops = &system_file_operations();
   // The tool's switch lock, taken by `restore_backup` so that a restore never interleaves with a switch
   // of the same tool (their records of a change in progress are one per tool) nor with the dashboard's
-  // repair reading half-restored files. Empty: no lock.
-  std::function<std::mutex&(Provider)> switch_lock;
+  // repair reading half-restored files. Needed only by `restore_backup`.
+  std::function<SwitchLock&(Provider)> switch_lock;
 };
 
 struct RestoreResult {
@@ -66,17 +67,16 @@ struct PlannedChange {
   std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> after;
 };
 
-// Captures, seals and writes the tool's current files, inserts the row (with the record of `change`,
-// when given), then prunes (never the backup `keep`, which a caller is about to restore). A failure
-// before the row is inserted leaves nothing behind; a pruning failure is returned although the new
-// backup exists.
-BackupEntry create_config_backup_file(const BackupContext& ctx, Provider provider,
+// Captures, seals and writes the current files of the tool whose switch lock is held, inserts the row
+// (with the record of `change`, when given), then prunes (never the backup `keep`, which a caller is
+// about to restore). A failure before the row is inserted leaves nothing behind; a pruning failure is
+// returned although the new backup exists. With a `change`, a tool holding a record of a change this
+// version cannot read is refused (see local_state/pending_change.h) and nothing is left behind.
+BackupEntry create_config_backup_file(const BackupContext& ctx, const HeldSwitchLock& tool,
                                       const std::optional<std::string>& connection_id,
                                       std::string_view connection_name,
                                       const std::optional<std::string>& keep = std::nullopt,
                                       const PlannedChange* change = nullptr);
-
-std::optional<BackupEntry> get_backup_row(Database& db, std::string_view id);
 
 // Reads, opens and parses the row's backup file; a version other than 1, another tool or a tool this
 // version does not know is refused.

@@ -102,6 +102,10 @@ std::vector<std::string> undo_interrupted_changes(const BackupContext& ctx) {
   std::vector<std::string> lines;
   if (ctx.keychain == nullptr) return lines;  // no way to open a backup: left for a start that has one
   for (const PendingChange& change : pending_changes(*ctx.db)) {
+    if (!pending_change_is_understood(change)) {
+      lines.push_back(unknown_pending_change_note(change));
+      continue;
+    }
     const std::string_view tool = tool_facts(change.provider).display_name;
     const std::string_view what = change_name(change.kind);
     std::optional<BackupEntry> entry;

@@ -14,7 +14,8 @@ namespace orvane {
 // new contents (checked by fingerprint, then read back), so the files agree again with the database,
 // which the change never reached; then drops the record. A file that holds neither its old nor its new
 // contents was changed by someone else since and is left as it is. A record whose backup cannot be read
-// now (a locked keychain) is kept for the next start. Answers one line per record for the crash log.
+// now (a locked keychain) is kept for the next start, and so is, untouched, a record of a kind this
+// version does not know (its writer's to finish). Answers one line per record for the crash log.
 std::vector<std::string> undo_interrupted_changes(const BackupContext& ctx);
 
 // Removes "{id}.zelkbackup" files in the backups directory that no row names and that were last written

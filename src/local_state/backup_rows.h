@@ -1,6 +1,6 @@
 #pragma once
-// Reading the rows of table `backups`. The row mapper is public so that the backup module's own
-// queries over the same column list map rows the same way.
+// Table `backups`, the index of the configuration backup files: its schema and every statement on it.
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -9,16 +9,35 @@
 
 namespace orvane {
 
-// The column list that `backup_from_row` expects, in its order.
-inline constexpr std::string_view kBackupColumns =
-    "id, provider, connection_id, connection_name, created_at, file_count, path";
+// The table and its index, run with the rest of the schema each time the database opens.
+inline constexpr std::string_view kBackupsSchema = R"sql(
+CREATE TABLE IF NOT EXISTS backups (
+  id TEXT PRIMARY KEY,
+  provider TEXT NOT NULL,
+  connection_id TEXT,
+  connection_name TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  file_count INTEGER NOT NULL,
+  path TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_backups_created_at ON backups(created_at DESC);
+)sql";
 
-// Maps the current row; a provider text this version does not know is kept as read (see the entry), so
-// that one row from a newer version does not make every list of backups fail. A NULL in a required
-// column or a value of another type throws AppError Database.
-BackupEntry backup_from_row(const Statement& row);
+// Rows are read the same way everywhere: a provider text this version does not know is kept as read
+// (see the entry), so that one row from a newer version does not make every list of backups fail. A
+// NULL in a required column or a value of another type throws AppError Database.
 
 // The 100 newest by creation time text (equal times: larger id first, as retention orders them).
 std::vector<BackupEntry> list_backups(Database& db);
+std::optional<BackupEntry> get_backup_row(Database& db, std::string_view id);
+
+// Inside the caller's transaction (the one that also records the change the backup is taken for, and
+// prunes). The provider is written as its text, an unknown one as read.
+void insert_backup_row(DatabaseLock& lock, const BackupEntry& entry);
+// Inside the caller's transaction: every row, all tools, newest first by creation time text, then by
+// larger id.
+std::vector<BackupEntry> backups_newest_first(DatabaseLock& lock);
+// Inside the caller's transaction; a row already gone is no failure.
+void delete_backup_row(DatabaseLock& lock, std::string_view id);
 
 }  // namespace orvane

@@ -169,7 +169,6 @@ void mark_connection_active(Database& db, Provider provider, std::string_view va
 }
 
 void commit_activation(Database& db, const ActivationCommit& c) {
-  if (c.store_baseline && c.clear_baseline) throw message_error("官方配置基线不能在同一事务中同时写入和清除");
   DatabaseLock lock = db.lock_database();
   lock.transaction([&] {
     const bool target_found = set_active_connection(lock, c.provider, c.value, c.time);
@@ -178,8 +177,11 @@ void commit_activation(Database& db, const ActivationCommit& c) {
     }
     lock.prepare_cached(kUpsertSetting).bind(1, activated_at_setting_key(c.provider)).bind(2, c.time).run();
     const std::string baseline_key = official_baseline_setting_key(c.provider);
-    if (c.store_baseline) lock.prepare_cached(kUpsertSetting).bind(1, baseline_key).bind(2, *c.store_baseline).run();
-    if (c.clear_baseline) lock.prepare_cached("DELETE FROM app_settings WHERE key = ?1").bind(1, baseline_key).run();
+    if (const auto* store = std::get_if<StoreBaseline>(&c.baseline)) {
+      lock.prepare_cached(kUpsertSetting).bind(1, baseline_key).bind(2, store->backup_id).run();
+    } else if (std::holds_alternative<ClearBaseline>(c.baseline)) {
+      lock.prepare_cached("DELETE FROM app_settings WHERE key = ?1").bind(1, baseline_key).run();
+    }
     clear_pending_change(lock, c.provider);
   });
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "local_state/connection_record.h"
@@ -40,9 +41,23 @@ std::optional<std::string> official_baseline_backup(Database& db, Provider provi
 // and "active:{provider}" = `value`.
 void mark_connection_active(Database& db, Provider provider, std::string_view value, std::string_view time);
 
+// What a commit does with the tool's official baseline ("official_baseline:{provider}"): exactly one
+// of leaving it as it is, naming a backup, or removing it.
+struct KeepBaseline {
+  bool operator==(const KeepBaseline&) const = default;
+};
+struct StoreBaseline {
+  std::string backup_id;
+  bool operator==(const StoreBaseline&) const = default;
+};
+struct ClearBaseline {
+  bool operator==(const ClearBaseline&) const = default;
+};
+using BaselineChange = std::variant<KeepBaseline, StoreBaseline, ClearBaseline>;
+
 // A finished switch or restore, in one transaction: what `mark_connection_active` writes plus
-// "activated_at:{provider}" = `time`; the baseline stored or cleared; and the tool's record of a change
-// in progress removed, since this commit is what ends the change.
+// "activated_at:{provider}" = `time`; the baseline change; and the tool's record of a change in
+// progress removed, since this commit is what ends the change.
 struct ActivationCommit {
   Provider provider = Provider::Codex;
   std::string_view value;
@@ -50,11 +65,8 @@ struct ActivationCommit {
   // The value must name a stored connection of this tool (unless it is "official:…"); otherwise
   // "目标 Connection 不存在或 Provider 不匹配" and nothing is written.
   bool require_target = true;
-  std::optional<std::string> store_baseline;
-  bool clear_baseline = false;
+  BaselineChange baseline = KeepBaseline{};
 };
-// Throws "官方配置基线不能在同一事务中同时写入和清除" when both baseline changes are asked for, before
-// the database is touched.
 void commit_activation(Database& db, const ActivationCommit& commit);
 
 }  // namespace orvane

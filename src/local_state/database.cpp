@@ -6,12 +6,14 @@
 
 #include "base/app_error.h"
 #include "base/sqlite_file_guard.h"
+#include "local_state/backup_rows.h"
 
 namespace orvane {
 
 namespace {
 
-constexpr std::string_view kSchema = R"sql(
+// Table `backups` comes between these two; its owner keeps its schema (local_state/backup_rows.h).
+constexpr std::string_view kConnectionsSchema = R"sql(
 CREATE TABLE IF NOT EXISTS connections (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL,
@@ -30,16 +32,8 @@ CREATE TABLE IF NOT EXISTS connections (
   remote_key_ownership TEXT NOT NULL DEFAULT 'desktop'
 );
 CREATE INDEX IF NOT EXISTS idx_connections_provider ON connections(provider);
-CREATE TABLE IF NOT EXISTS backups (
-  id TEXT PRIMARY KEY,
-  provider TEXT NOT NULL,
-  connection_id TEXT,
-  connection_name TEXT NOT NULL,
-  created_at TEXT NOT NULL,
-  file_count INTEGER NOT NULL,
-  path TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS idx_backups_created_at ON backups(created_at DESC);
+)sql";
+constexpr std::string_view kSettingsSchema = R"sql(
 CREATE TABLE IF NOT EXISTS app_settings (
   key TEXT PRIMARY KEY,
   value TEXT NOT NULL
@@ -126,7 +120,9 @@ std::shared_ptr<Database> Database::open(const std::filesystem::path& file) {
   DatabaseLock lock = db->lock_database();
   lock.execute_batch("PRAGMA journal_mode = WAL");
   lock.execute_batch("PRAGMA foreign_keys = ON");
-  lock.execute_batch(kSchema);
+  lock.execute_batch(kConnectionsSchema);
+  lock.execute_batch(kBackupsSchema);
+  lock.execute_batch(kSettingsSchema);
   ensure_column(lock, "remote_key_ownership", "TEXT NOT NULL DEFAULT 'desktop'");
   ensure_column(lock, "reasoning_effort", "TEXT");
   return db;

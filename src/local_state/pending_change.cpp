@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "base/app_error.h"
 #include "base/json.h"
 #include "base/sha256.h"
+#include "local_state/tool_facts.h"
 
 namespace orvane {
 
@@ -36,8 +38,17 @@ PendingChange parse(Provider provider, const std::string& text) {
   PendingChange change;
   change.provider = provider;
   const SortedJson json = SortedJson::parse(text, nullptr, false);
-  if (!json.is_object()) return change;
-  change.kind = json.value("kind", "") == "restore" ? PendingChangeKind::Restore : PendingChangeKind::Switch;
+  const SortedJson kind = json.is_object() ? json.value("kind", SortedJson()) : SortedJson();
+  if (kind == "switch" || kind == "restore") {
+    change.kind = kind == "restore" ? PendingChangeKind::Restore : PendingChangeKind::Switch;
+  } else {
+    change.unknown_kind = kind.is_string() ? kind.get<std::string>() : std::string();
+    // Only read so that retention keeps the backup the writer may need to finish its change.
+    if (json.is_object() && json.value("backupId", SortedJson()).is_string()) {
+      change.backup_id = json.at("backupId").get<std::string>();
+    }
+    return change;
+  }
   const SortedJson* files = json.contains("files") ? &json.at("files") : nullptr;
   if (!json.value("backupId", SortedJson()).is_string() || !files || !files->is_array()) return change;
   for (const SortedJson& f : *files) {
@@ -50,11 +61,46 @@ PendingChange parse(Provider provider, const std::string& text) {
   return change;
 }
 
+// The tool's record as it stands inside the caller's lock; none without one.
+std::optional<PendingChange> stored_pending_change(DatabaseLock& lock, Provider provider) {
+  Statement stmt = lock.prepare_cached("SELECT value FROM app_settings WHERE key = ?1");
+  stmt.bind(1, setting_key(provider));
+  if (!stmt.step()) return std::nullopt;
+  return parse(provider, stmt.text(0));
+}
+
+// "类型“rollback-v3”", or what stands in for a kind the record does not give.
+std::string unknown_kind_description(const PendingChange& change) {
+  const std::string& kind = change.unknown_kind.value_or("");
+  return kind.empty() ? std::string("格式无法识别") : fmt::format("类型“{}”", kind);
+}
+
 }  // namespace
 
 std::string pending_fingerprint(std::string_view bytes) { return sha256_hex(bytes); }
 
+bool pending_change_is_understood(const PendingChange& change) { return !change.unknown_kind; }
+
+std::string unknown_pending_change_refusal(const PendingChange& change) {
+  const std::string_view tool = tool_facts(change.provider).display_name;
+  return fmt::format(
+      "{0} 有一条本版本无法识别的未完成配置更改记录（{1}），已原样保留；在写下它的较新版本 Orvane "
+      "完成或撤销该更改之前，不能切换或恢复 {0} 的配置",
+      tool, unknown_kind_description(change));
+}
+
+std::string unknown_pending_change_note(const PendingChange& change) {
+  const std::string_view tool = tool_facts(change.provider).display_name;
+  return fmt::format(
+      "{0} 有一条本版本无法识别的未完成配置更改记录（{1}），已原样保留，未做任何处理；在写下它的较新版本 "
+      "Orvane 完成或撤销该更改之前，{0} 的切换和备份恢复都会被拒绝，手动备份和其他工具不受影响",
+      tool, unknown_kind_description(change));
+}
+
 void store_pending_change(DatabaseLock& lock, const PendingChange& change) {
+  if (auto stored = stored_pending_change(lock, change.provider); stored && !pending_change_is_understood(*stored)) {
+    throw message_error(unknown_pending_change_refusal(*stored));
+  }
   lock.prepare_cached(
           "INSERT INTO app_settings(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value")
       .bind(1, setting_key(change.provider))
@@ -63,6 +109,8 @@ void store_pending_change(DatabaseLock& lock, const PendingChange& change) {
 }
 
 void clear_pending_change(DatabaseLock& lock, Provider provider) {
+  // Another version's record is never this change's to end.
+  if (auto stored = stored_pending_change(lock, provider); stored && !pending_change_is_understood(*stored)) return;
   lock.prepare_cached("DELETE FROM app_settings WHERE key = ?1").bind(1, setting_key(provider)).run();
 }
 

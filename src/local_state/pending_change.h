@@ -4,6 +4,10 @@
 // the change, so a process that dies in between leaves it behind: the next start finds it and puts the
 // tool's files back from that backup. One record per tool, kept in the setting
 // "pending_change:{provider}".
+//
+// A record this version cannot read (a kind a newer version writes, a hand edit) is the writer's to
+// finish: it is kept byte for byte, nothing is done for it, and while it is there no switch or restore
+// of that tool may start one of its own, since that would overwrite it.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +35,9 @@ struct PendingChange {
   std::string backup_id;  // the backup holding the files as they were before the change
   std::string target;     // the connection switched to, or the backup being restored
   std::vector<PendingFile> files;  // in the order of the backup's files
+  // Set for a record this version cannot act on: the stored kind text as read, or empty when the
+  // value is no object with a kind text. `kind`, `target` and `files` then mean nothing.
+  std::optional<std::string> unknown_kind;
 
   bool operator==(const PendingChange&) const = default;
 };
@@ -38,15 +45,29 @@ struct PendingChange {
 // The fingerprint a record keeps of file contents.
 std::string pending_fingerprint(std::string_view bytes);
 
-// Inside the caller's transaction (the one that inserts the backup's row).
+// Whether this version knows what the record's change was and so how to undo it.
+bool pending_change_is_understood(const PendingChange& change);
+
+// The refusal of a switch or restore of a tool whose record this version cannot read, for example
+// Codex 有一条本版本无法识别的未完成配置更改记录（类型“rollback-v3”）…
+std::string unknown_pending_change_refusal(const PendingChange& change);
+
+// The start-up note for such a record: kept, nothing done, and what the tool's switches do meanwhile.
+std::string unknown_pending_change_note(const PendingChange& change);
+
+// Inside the caller's transaction (the one that inserts the backup's row). Throws the refusal above,
+// leaving the stored record as it is, when the tool holds a record this version cannot read.
 void store_pending_change(DatabaseLock& lock, const PendingChange& change);
-// Inside the caller's transaction (the one that ends the change); nothing happens without a record.
+// Inside the caller's transaction (the one that ends the change); nothing happens without a record, nor
+// to a record this version cannot read.
 void clear_pending_change(DatabaseLock& lock, Provider provider);
 // On its own, for a change that ended without a commit (refused or undone in the same process).
 void clear_pending_change(Database& db, Provider provider);
 
-// Every tool's record, in tool order. A record that cannot be read is answered with no files and an
-// empty backup id, so the caller can report and drop it rather than stop on it.
+// Every tool's record, in tool order. A record of a known kind whose body cannot be read is answered
+// with no files and an empty backup id, so the caller can report and drop it rather than stop on it.
+// A record of an unknown kind is answered with `unknown_kind` set and, when it names one, its backup
+// id (which retention then keeps).
 std::vector<PendingChange> pending_changes(Database& db);
 
 }  // namespace orvane

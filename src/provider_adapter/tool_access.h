@@ -4,9 +4,9 @@
 // its lifetime; tests build their own over temporary directories.
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "local_state/provider.h"
+#include "local_state/switch_lock.h"
 #include "provider_adapter/provider_adapter.h"
 
 namespace orvane {
@@ -15,7 +15,7 @@ struct ToolAccess {
   std::function<std::unique_ptr<ProviderAdapter>(Provider)> make_adapter;
   // A switch and a configuration backup of the same tool never overlap; a tool's live state is read
   // and its active setting repaired while no switch of that tool is under way.
-  std::function<std::mutex&(Provider)> switch_lock;
+  std::function<SwitchLock&(Provider)> switch_lock;
 };
 
 }  // namespace orvane

@@ -82,15 +82,33 @@ Baseline read_baseline(const SwitchingContext& ctx, const BackupEntry& entry, Pr
   return decode_baseline_file(read_backup_manifest(ctx.backups, entry).files);
 }
 
+// What the switch does with the official baseline. The pre-switch backup it may become does not exist
+// yet when the switch is planned.
+enum class BaselineAfterSwitch {
+  Keep,
+  StorePreSwitchBackup,  // the files being replaced are the tool's own configuration
+  Clear,
+};
+
 struct SwitchPlan {
-  Provider provider;
   std::string connection_id;
   std::string connection_name;
   PreparedConfig prepared;
   StepNames steps;
-  bool store_baseline = false;  // the pre-switch backup becomes the official baseline
-  bool clear_baseline = false;
+  BaselineAfterSwitch baseline = BaselineAfterSwitch::Keep;
 };
+
+BaselineChange baseline_change(BaselineAfterSwitch plan, const BackupEntry& pre_switch_backup) {
+  switch (plan) {
+    case BaselineAfterSwitch::StorePreSwitchBackup:
+      return StoreBaseline{pre_switch_backup.id};
+    case BaselineAfterSwitch::Clear:
+      return ClearBaseline{};
+    case BaselineAfterSwitch::Keep:
+      break;
+  }
+  return KeepBaseline{};
+}
 
 // A record of a change that ended here without its commit; a database that cannot drop it now leaves
 // it to the next start, which finds the files as they were and only drops it.
@@ -135,9 +153,11 @@ AppError switch_failure_message(const BackupContext& ctx, std::string_view step,
   return message_error(fmt::format("切换失败（{}）：{}；已恢复并复核切换前配置", step, error.display()));
 }
 
-// Pre-switch backup, write and verify, commit; a failure after the backup restores it.
-ActivationResult backup_write_commit(const SwitchingContext& ctx, const ProviderAdapter& adapter,
-                                     const ToolState& state, SwitchPlan plan) {
+// Pre-switch backup, write and verify, commit; a failure after the backup restores it. `adapter` is the
+// locked tool's.
+ActivationResult backup_write_commit(const SwitchingContext& ctx, const HeldSwitchLock& tool,
+                                     const ProviderAdapter& adapter, const ToolState& state, SwitchPlan plan) {
+  const Provider provider = tool.provider();
   // A target that is a link to nowhere cannot be written through; refused before anything happens.
   for (const PreparedFile& file : plan.prepared.files) resolve_write_target(file.path);
   const BackupLabel label = backup_label_for(state);
@@ -147,7 +167,7 @@ ActivationResult backup_write_commit(const SwitchingContext& ctx, const Provider
   for (const PreparedFile& file : plan.prepared.files) {
     change.after.emplace_back(file.path, pending_fingerprint(file.contents));
   }
-  const BackupEntry backup = create_config_backup_file(ctx.backups, plan.provider, label.connection_id,
+  const BackupEntry backup = create_config_backup_file(ctx.backups, tool, label.connection_id,
                                                        label.connection_name, std::nullopt, &change);
 
   std::vector<std::string> changed;
@@ -155,7 +175,7 @@ ActivationResult backup_write_commit(const SwitchingContext& ctx, const Provider
     changed = write_and_verify_configs(adapter, plan.prepared, ctx.backups.home_dir, *ctx.backups.ops);
   } catch (const AppError& e) {
     if (e.kind() == AppError::Kind::ConcurrentModification) {
-      forget_pending_change(ctx.backups, plan.provider);  // nothing was written
+      forget_pending_change(ctx.backups, provider);  // nothing was written
       throw;
     }
     throw switch_failure_message(ctx.backups, plan.steps.write, e, backup);
@@ -169,22 +189,19 @@ ActivationResult backup_write_commit(const SwitchingContext& ctx, const Provider
     }
   }
 
-  std::optional<std::string> baseline_id;
-  if (plan.store_baseline) baseline_id = backup.id;
   try {
     const std::string now = rfc3339_utc_now();
-    commit_activation(*ctx.backups.db, ActivationCommit{.provider = plan.provider,
+    commit_activation(*ctx.backups.db, ActivationCommit{.provider = provider,
                                                         .value = plan.connection_id,
                                                         .time = now,
-                                                        .store_baseline = baseline_id,
-                                                        .clear_baseline = plan.clear_baseline});
+                                                        .baseline = baseline_change(plan.baseline, backup)});
   } catch (const AppError& e) {
     throw switch_failure_message(ctx.backups, plan.steps.commit, e, backup);
   } catch (const std::exception&) {
     throw switch_failure_message(ctx.backups, plan.steps.commit, unexpected_failure(), backup);
   }
-  return ActivationResult{plan.connection_id,   plan.connection_name, plan.provider, backup.id,
-                          std::move(changed), std::string(restart_hint(plan.provider))};
+  return ActivationResult{plan.connection_id, plan.connection_name, provider, backup.id, std::move(changed),
+                          std::string(restart_hint(provider))};
 }
 
 // Copies the live model (and Codex reasoning effort) of the live managed connection into its record.
@@ -209,7 +226,8 @@ void backfill_live_settings(const SwitchingContext& ctx, const ProviderAdapter& 
   update_connection_row(*ctx.backups.db, *connection);
 }
 
-ActivationResult switch_to_official(const SwitchingContext& ctx, Provider provider) {
+ActivationResult switch_to_official(const SwitchingContext& ctx, const HeldSwitchLock& tool) {
+  const Provider provider = tool.provider();
   const auto adapter = ctx.tools.make_adapter(provider);
   const ToolState state = evaluate_tool_state(*ctx.backups.db, *adapter);
   const std::string id = official_connection_id(provider);
@@ -240,14 +258,16 @@ ActivationResult switch_to_official(const SwitchingContext& ctx, Provider provid
   PreparedConfig prepared = adapter->render_official_config(baseline);
   adapter->validate_prepared_config(prepared);
 
-  return backup_write_commit(ctx, *adapter, state,
-                             SwitchPlan{provider, id, name, std::move(prepared), kOfficialSteps, false, true});
+  return backup_write_commit(ctx, tool, *adapter, state,
+                             SwitchPlan{id, name, std::move(prepared), kOfficialSteps, BaselineAfterSwitch::Clear});
 }
 
-ActivationResult switch_to_managed(const SwitchingContext& ctx, std::string_view connection_id) {
+ActivationResult switch_to_managed(const SwitchingContext& ctx, const HeldSwitchLock& tool,
+                                   std::string_view connection_id) {
   const std::optional<ConnectionRecord> connection = load_connection(*ctx.backups.db, connection_id);
   if (!connection) throw message_error(kConnectionMissing);
   refuse_unless_switchable(*connection);
+  if (connection->provider != tool.provider()) throw message_error(kActivationTargetMismatch);
   const Provider provider = connection->provider;
   SecretString api_key = load_connection_secret(*ctx.backups.keychain, connection->id);
 
@@ -263,18 +283,18 @@ ActivationResult switch_to_managed(const SwitchingContext& ctx, std::string_view
   api_key = SecretString();  // wiped now: the key lives on only in the prepared files
   adapter->validate_prepared_config(prepared);
 
-  SwitchPlan plan{provider, connection->id, connection->name, std::move(prepared), kManagedSteps, false, false};
+  SwitchPlan plan{connection->id, connection->name, std::move(prepared), kManagedSteps};
   switch (state.live.mode) {
     case ProviderRuntimeMode::Official:
-      plan.store_baseline = true;  // the files being replaced are the tool's own configuration
+      plan.baseline = BaselineAfterSwitch::StorePreSwitchBackup;
       break;
     case ProviderRuntimeMode::Zelk:
       break;  // the baseline stays whatever it was
     default:
-      plan.clear_baseline = true;
+      plan.baseline = BaselineAfterSwitch::Clear;  // what is replaced is no official configuration
       break;
   }
-  return backup_write_commit(ctx, *adapter, state, std::move(plan));
+  return backup_write_commit(ctx, tool, *adapter, state, std::move(plan));
 }
 
 ActivationResult activate(const SwitchingContext& ctx, std::string_view connection_id) {
@@ -294,8 +314,8 @@ ActivationResult activate(const SwitchingContext& ctx, std::string_view connecti
     provider = target->provider;
   }
 
-  std::scoped_lock lock(ctx.tools.switch_lock(provider));
-  return official ? switch_to_official(ctx, provider) : switch_to_managed(ctx, connection_id);
+  const HeldSwitchLock tool = ctx.tools.switch_lock(provider).hold();
+  return official ? switch_to_official(ctx, tool) : switch_to_managed(ctx, tool, connection_id);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ struct Bench {
       return make_provider_adapter(p, home / std::string(tool_facts(p).default_dir_name), home, services);
     };
     ctx.backups.managed_paths = [this](Provider p) { return ctx.tools.make_adapter(p)->managed_paths(); };
-    ctx.tools.switch_lock = [this](Provider) -> std::mutex& { return lock; };
+    ctx.tools.switch_lock = [this](Provider p) -> SwitchLock& { return locks.of(p); };
     ctx.remote = &remote;
     for (const auto& [id, key_id] : kConnections) {
       RemoteApiKey key;
@@ -152,7 +152,7 @@ struct Bench {
   std::shared_ptr<FileKeychain> keychain;
   std::shared_ptr<Database> db;
   testing::ScriptedActivationRemote remote;
-  std::mutex lock;
+  ToolSwitchLocks locks;
   SwitchingContext ctx;
 };
 

@@ -47,6 +47,7 @@ class ConfigBackupsTest : public ::testing::Test {
       return {};
     };
     ctx_.ops = &ops_;
+    ctx_.switch_lock = [this](Provider p) -> SwitchLock& { return locks_.of(p); };
   }
 
   std::filesystem::path codex_file() const { return home_ / ".codex" / "config.toml"; }
@@ -92,6 +93,7 @@ class ConfigBackupsTest : public ::testing::Test {
   std::shared_ptr<Database> db_;
   testing::MemoryKeychain keychain_;
   testing::ScriptedFileOperations ops_;
+  ToolSwitchLocks locks_;
   BackupContext ctx_;
 };
 
@@ -100,7 +102,7 @@ TEST_F(ConfigBackupsTest, BackupIsSealedOwnerOnlyAndRestoresBytesAndMode) {
   write_file(codex_file(), original);
   ::chmod(codex_file().c_str(), 0644);
 
-  const BackupEntry entry = create_config_backup_file(ctx_, Provider::Codex, std::string("c1"), "Work");
+  const BackupEntry entry = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::string("c1"), "Work");
   EXPECT_EQ(entry.file_count, 1);
   EXPECT_EQ(entry.path, (dir_ / "backups" / (entry.id + ".zelkbackup")).string());
   EXPECT_EQ(get_backup_row(*db_, entry.id), entry);
@@ -134,7 +136,7 @@ TEST_F(ConfigBackupsTest, AToolFileThatIsNotRegularOrIsHugeStopsTheBackupAtOnce)
     testing::make_hostile_file(kind, codex_file());
     std::string failure;
     testing::run_promptly([&] {
-      failure = testing::required_failure_of([&] { create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "x"); });
+      failure = testing::required_failure_of([&] { create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "x"); });
     });
     EXPECT_TRUE(failure.starts_with("本地文件操作失败：" + codex_file().string() + " ")) << failure;
     EXPECT_TRUE(backup_files().empty());
@@ -144,7 +146,7 @@ TEST_F(ConfigBackupsTest, AToolFileThatIsNotRegularOrIsHugeStopsTheBackupAtOnce)
 
 TEST_F(ConfigBackupsTest, MissingFileIsRecordedAndRemovedAgainOnRestore) {
   write_file(home_ / ".gemini" / "settings.json", "{}\n");
-  const BackupEntry entry = create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "未配置");
+  const BackupEntry entry = create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "未配置");
   const BackupManifest manifest = read_backup_manifest(ctx_, entry);
   ASSERT_EQ(manifest.files.size(), 2u);
   EXPECT_FALSE(manifest.files[0].existed);
@@ -170,7 +172,7 @@ TEST_F(ConfigBackupsTest, RetentionKeepsThirtyPerToolAndNeverTheBaseline) {
   for (int i = 0; i < 3; ++i) plant_row(fmt::format("claude{}", i), "1999-01-01T00:00:00+00:00", Provider::Claude);
 
   write_file(codex_file(), "a = 1\n");
-  const BackupEntry fresh = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  const BackupEntry fresh = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
 
   for (const std::string gone : {"u00", "u01"}) {
     EXPECT_FALSE(get_backup_row(*db_, gone)) << gone;
@@ -192,7 +194,7 @@ TEST_F(ConfigBackupsTest, ANewBackupSurvivesItsOwnPruningWhenTheClockIsBehindThe
     plant_row(fmt::format("future{:02}", i), fmt::format("2099-01-01T00:00:{:02}+00:00", i));
   }
   write_file(codex_file(), "model = \"before the switch\"\n");
-  const BackupEntry fresh = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  const BackupEntry fresh = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
 
   // It is what a failing switch restores from: it must still be there, file and row.
   ASSERT_TRUE(get_backup_row(*db_, fresh.id));
@@ -215,7 +217,7 @@ TEST_F(ConfigBackupsTest, AFailedRemovalKeepsTheNewRowAndTheDeletesBeforeIt) {
     if (path.filename() == "u02.zelkbackup") testing::fail_as_disk_full();
   };
   write_file(codex_file(), "a = 1\n");
-  EXPECT_NE(failure_of([&] { create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置"); }, ""), "");
+  EXPECT_NE(failure_of([&] { create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置"); }, ""), "");
   EXPECT_FALSE(get_backup_row(*db_, "u03"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "backups" / "u03.zelkbackup"));
   for (const std::string kept : {"u02", "u01", "u00", "u04"}) EXPECT_TRUE(get_backup_row(*db_, kept)) << kept;
@@ -244,7 +246,7 @@ TEST_F(ConfigBackupsTest, PruningDeletesOnlyFilesDirectlyInTheBackupsDirectory) 
   plant_row("old-own", "2019-01-01T00:00:00+00:00");
 
   write_file(codex_file(), "a = 1\n");
-  const BackupEntry fresh = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  const BackupEntry fresh = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
   for (size_t i = 0; i < foreign.size(); ++i) {
     EXPECT_FALSE(get_backup_row(*db_, fmt::format("old{}", i))) << foreign[i];
     EXPECT_TRUE(std::filesystem::exists(foreign[i])) << foreign[i];
@@ -334,8 +336,8 @@ TEST_F(ConfigBackupsTest, RestoreCommandMarksTheBackupsConnectionActive) {
   db_->upsert_app_setting("active:codex", "conn-b");
 
   write_file(codex_file(), "from a");
-  const BackupEntry of_a = create_config_backup_file(ctx_, Provider::Codex, std::string("conn-a"), "A");
-  const BackupEntry anonymous = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  const BackupEntry of_a = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::string("conn-a"), "A");
+  const BackupEntry anonymous = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
   write_file(codex_file(), "from b");
 
   const RestoreResult result = restore_backup(ctx_, of_a.id);
@@ -366,7 +368,7 @@ TEST_F(ConfigBackupsTest, RestoreCommandMarksTheBackupsConnectionActive) {
 // it, whatever its age.
 TEST_F(ConfigBackupsTest, ABackupOfAToolThisVersionDoesNotKnowIsListedButNeverRestoredOrPruned) {
   write_file(codex_file(), "theirs");
-  const BackupEntry future = create_config_backup_file(ctx_, Provider::Codex, std::string("conn-x"), "X");
+  const BackupEntry future = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::string("conn-x"), "X");
   db_->lock_database().execute_batch(
       "UPDATE backups SET provider = 'future_tool', created_at = '1990-01-01T00:00:00+00:00'");
   for (int i = 0; i < 30; ++i) plant_row(fmt::format("u{:02}", i), fmt::format("2020-01-01T00:00:{:02}+00:00", i));
@@ -392,7 +394,7 @@ TEST_F(ConfigBackupsTest, ABackupOfAToolThisVersionDoesNotKnowIsListedButNeverRe
   EXPECT_FALSE(db_->get_app_setting("pending_change:codex"));
 
   // The fresh backup makes 31 of Codex: the oldest of Codex goes, the older unknown one stays.
-  create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
   EXPECT_FALSE(get_backup_row(*db_, "u00"));
   EXPECT_TRUE(get_backup_row(*db_, "u01"));
   EXPECT_TRUE(get_backup_row(*db_, future.id));
@@ -401,9 +403,9 @@ TEST_F(ConfigBackupsTest, ABackupOfAToolThisVersionDoesNotKnowIsListedButNeverRe
 
 TEST_F(ConfigBackupsTest, RestoringTheOldestOfAFullSetKeepsIt) {
   write_file(codex_file(), "oldest");
-  const BackupEntry oldest = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  const BackupEntry oldest = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
   write_file(codex_file(), "newer");
-  for (int i = 0; i < 29; ++i) create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  for (int i = 0; i < 29; ++i) create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
   write_file(codex_file(), "current");
 
   restore_backup(ctx_, oldest.id);
@@ -411,13 +413,13 @@ TEST_F(ConfigBackupsTest, RestoringTheOldestOfAFullSetKeepsIt) {
   // Kept outside the count while it was being restored; the next backup prunes it as usual.
   EXPECT_TRUE(get_backup_row(*db_, oldest.id));
   EXPECT_EQ(list_backups(*db_).size(), 31u);
-  create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
   EXPECT_FALSE(get_backup_row(*db_, oldest.id));
 }
 
 TEST_F(ConfigBackupsTest, ABackupPrunedWhileItIsBeingRestoredIsReportedAsGone) {
   write_file(codex_file(), "old");
-  const BackupEntry old_backup = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  const BackupEntry old_backup = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
   write_file(codex_file(), "current");
   // A prune running beside the restore removes the file after its row was read: here, as soon as
   // the restore's safety backup has been written.
@@ -430,7 +432,7 @@ TEST_F(ConfigBackupsTest, ABackupPrunedWhileItIsBeingRestoredIsReportedAsGone) {
 
 TEST_F(ConfigBackupsTest, FailedRestorePutsTheSafetyBackupBack) {
   write_file(codex_file(), "old");
-  const BackupEntry old_backup = create_config_backup_file(ctx_, Provider::Codex, std::nullopt, "未配置");
+  const BackupEntry old_backup = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
   write_file(codex_file(), "current");
   db_->upsert_app_setting("active:codex", "official:codex");
 
@@ -465,7 +467,7 @@ TEST_F(ConfigBackupsTest, RestoreStoppedByAnyExceptionPutsTheFirstFileBack) {
   const std::filesystem::path settings = home_ / ".gemini" / "settings.json";
   write_file(env, "A=old\n");
   write_file(settings, "{\"old\":1}\n");
-  const BackupEntry old_backup = create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "未配置");
+  const BackupEntry old_backup = create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "未配置");
   write_file(env, "A=current\n");
   write_file(settings, "{\"current\":1}\n");
 
@@ -480,6 +482,30 @@ TEST_F(ConfigBackupsTest, RestoreStoppedByAnyExceptionPutsTheFirstFileBack) {
   EXPECT_EQ(read_file(env), "A=current\n");
   EXPECT_EQ(read_file(settings), "{\"current\":1}\n");
   EXPECT_FALSE(db_->get_app_setting("active:gemini"));
+}
+
+// While the tool holds a record of a change this version cannot read, a restore would overwrite that
+// record: it is refused before any file changes and leaves no safety backup behind. A backup by hand
+// changes no file of the tool and goes on; the record stays byte for byte throughout.
+TEST_F(ConfigBackupsTest, ARestoreWaitsForARecordOfAChangeThisVersionCannotRead) {
+  write_file(codex_file(), "model = \"a\"\n");
+  const BackupEntry old_backup = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
+  write_file(codex_file(), "model = \"b\"\n");
+  const std::string record = R"({"kind": "rollback-v3","backupId":"elsewhere"})";
+  db_->upsert_app_setting("pending_change:codex", record);
+
+  EXPECT_EQ(failure_of([&] { restore_backup(ctx_, old_backup.id); }),
+            "Codex 有一条本版本无法识别的未完成配置更改记录（类型“rollback-v3”），已原样保留；在写下它的较新版本 "
+            "Orvane 完成或撤销该更改之前，不能切换或恢复 Codex 的配置");
+  EXPECT_EQ(read_file(codex_file()), "model = \"b\"\n");
+  EXPECT_EQ(db_->get_app_setting("pending_change:codex"), record);
+  EXPECT_FALSE(db_->get_app_setting("active:codex"));
+  EXPECT_EQ(list_backups(*db_), std::vector<BackupEntry>{old_backup});
+  EXPECT_EQ(backup_files().size(), 1u);
+
+  create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
+  EXPECT_EQ(list_backups(*db_).size(), 2u);
+  EXPECT_EQ(db_->get_app_setting("pending_change:codex"), record);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "local_state/backup_rows.h"
@@ -26,6 +29,7 @@ class InterruptedChangesTest : public ::testing::Test {
     ctx_.backups_dir = dir_ / "backups";
     ctx_.home_dir = dir_.path();
     ctx_.managed_paths = [this](Provider) { return std::vector<std::filesystem::path>{env(), settings()}; };
+    ctx_.switch_lock = [this](Provider p) -> SwitchLock& { return locks_.of(p); };
   }
 
   std::filesystem::path env() const { return dir_ / ".gemini" / ".env"; }
@@ -34,6 +38,7 @@ class InterruptedChangesTest : public ::testing::Test {
   testing::TempDir dir_;
   testing::MemoryKeychain keychain_;
   std::shared_ptr<Database> db_;
+  ToolSwitchLocks locks_;
   BackupContext ctx_;
 };
 
@@ -46,7 +51,7 @@ TEST_F(InterruptedChangesTest, FilesHoldingTheirNewBytesGetTheOldOnesBack) {
                              {{env(), pending_fingerprint("GEMINI_API_KEY=sk\n")},
                               {settings(), pending_fingerprint(R"({"managed":true})")}}};
   const BackupEntry backup =
-      create_config_backup_file(ctx_, Provider::Gemini, std::string("official:gemini"), "Google Official",
+      create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::string("official:gemini"), "Google Official",
                                 std::nullopt, &change);
   write_file(env(), "GEMINI_API_KEY=sk\n");
   write_file(settings(), R"({"managed":true})");
@@ -61,7 +66,7 @@ TEST_F(InterruptedChangesTest, FilesHoldingTheirNewBytesGetTheOldOnesBack) {
                                             backup.id + " 恢复了 2 个文件"});
 
   // Again, but another program has rewritten settings.json since the process died.
-  create_config_backup_file(ctx_, Provider::Gemini, std::string("official:gemini"), "Google Official",
+  create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::string("official:gemini"), "Google Official",
                             std::nullopt, &change);
   write_file(env(), "GEMINI_API_KEY=sk\n");
   write_file(settings(), R"({"theirs":1})");
@@ -76,7 +81,7 @@ TEST_F(InterruptedChangesTest, FilesHoldingTheirNewBytesGetTheOldOnesBack) {
 TEST_F(InterruptedChangesTest, ARecordWhoseBackupCannotBeOpenedWaits) {
   write_file(settings(), "{}");
   const PlannedChange change{PendingChangeKind::Restore, "b", {{settings(), pending_fingerprint("new")}}};
-  create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "x", std::nullopt, &change);
+  create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "x", std::nullopt, &change);
   write_file(settings(), "new");
   keychain_.fail_reads = "locked";
   const std::vector<std::string> lines = undo_interrupted_changes(ctx_);
@@ -96,7 +101,7 @@ TEST_F(InterruptedChangesTest, ARecordWhoseBackupCannotBeOpenedWaits) {
 TEST_F(InterruptedChangesTest, ARecordWhoseBackupNamesAToolThisVersionDoesNotKnowWaits) {
   write_file(settings(), "{}");
   const PlannedChange change{PendingChangeKind::Switch, "G", {{settings(), pending_fingerprint("new")}}};
-  create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "x", std::nullopt, &change);
+  create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "x", std::nullopt, &change);
   write_file(settings(), "new");
   db_->lock_database().execute_batch("UPDATE backups SET provider = 'future_tool'");
   const std::vector<std::string> lines = undo_interrupted_changes(ctx_);
@@ -106,12 +111,53 @@ TEST_F(InterruptedChangesTest, ARecordWhoseBackupNamesAToolThisVersionDoesNotKno
   EXPECT_EQ(pending_changes(*db_).size(), 1u);
 }
 
+// Records this version cannot read (a newer version's kind, a value that is no record of ours) are their
+// writers' to finish: whatever they name, no file is touched and each stays byte for byte, with or
+// without its backup; the note says so and what the tool's switches do meanwhile. Retention keeps the
+// backup such a record names.
+TEST_F(InterruptedChangesTest, RecordsThisVersionCannotReadAreKeptAsStoredAndNothingIsDone) {
+  write_file(settings(), "{}");
+  const BackupEntry backup = create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "x");
+  write_file(settings(), "new");
+  const std::map<Provider, std::string> records = {
+      {Provider::Codex, R"({"kind":"rollback-v3", "backupId":"gone"})"},
+      {Provider::Claude, "not a record"},
+      {Provider::Gemini, R"({"kind":"rollback-v3","backupId":")" + backup.id + R"(","target":"G","files":[{"path":")" +
+                             settings().string() + R"(","before":")" + pending_fingerprint("{}") + R"(","after":")" +
+                             pending_fingerprint("new") + R"("}]})"},
+  };
+  for (const auto& [provider, record] : records) {
+    db_->upsert_app_setting(fmt::format("pending_change:{}", provider_text(provider)), record);
+  }
+
+  const std::vector<std::string> lines = undo_interrupted_changes(ctx_);
+  const auto note = [](std::string_view tool, std::string_view what) {
+    return fmt::format(
+        "{0} 有一条本版本无法识别的未完成配置更改记录（{1}），已原样保留，未做任何处理；在写下它的较新版本 Orvane "
+        "完成或撤销该更改之前，{0} 的切换和备份恢复都会被拒绝，手动备份和其他工具不受影响",
+        tool, what);
+  };
+  EXPECT_EQ(lines, (std::vector<std::string>{note("Codex", "类型“rollback-v3”"), note("Claude Code", "格式无法识别"),
+                                             note("Gemini CLI", "类型“rollback-v3”")}));
+  EXPECT_EQ(read_file(settings()), "new");
+  for (const auto& [provider, record] : records) {
+    EXPECT_EQ(db_->get_app_setting(fmt::format("pending_change:{}", provider_text(provider))), record)
+        << provider_text(provider);
+  }
+
+  for (size_t i = 0; i < kBackupsKeptPerTool + 2; ++i) {
+    create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "y");
+  }
+  EXPECT_TRUE(get_backup_row(*db_, backup.id));
+  EXPECT_TRUE(std::filesystem::exists(backup.path));
+}
+
 // A pending change's backup is the way back: the pruning of newer backups never takes it.
 TEST_F(InterruptedChangesTest, RetentionKeepsTheBackupOfAPendingChange) {
   write_file(settings(), "{}");
   const PlannedChange change{PendingChangeKind::Switch, "G", {}};
-  const BackupEntry pending = create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "x", std::nullopt, &change);
-  for (size_t i = 0; i < kBackupsKeptPerTool + 2; ++i) create_config_backup_file(ctx_, Provider::Gemini, std::nullopt, "y");
+  const BackupEntry pending = create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "x", std::nullopt, &change);
+  for (size_t i = 0; i < kBackupsKeptPerTool + 2; ++i) create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "y");
   EXPECT_TRUE(get_backup_row(*db_, pending.id));
   EXPECT_TRUE(std::filesystem::exists(pending.path));
 }

@@ -48,7 +48,8 @@ SwitchingFixture::SwitchingFixture() : home(dir.path() / "home"), keychain(std::
   ctx.backups.ops = &ops;
   ctx.tools.make_adapter = [this, services](Provider p) { return make_provider_adapter(p, config_dir(p), home, services); };
   ctx.backups.managed_paths = [this](Provider p) { return ctx.tools.make_adapter(p)->managed_paths(); };
-  ctx.tools.switch_lock = [this](Provider p) -> std::mutex& { return locks[provider_index(p)]; };
+  ctx.tools.switch_lock = [this](Provider p) -> SwitchLock& { return locks.of(p); };
+  ctx.backups.switch_lock = ctx.tools.switch_lock;
   ctx.remote = &remote;
 }
 

@@ -56,7 +56,7 @@ struct SwitchingFixture {
   std::shared_ptr<MemoryKeychain> keychain;
   ScriptedFileOperations ops;
   ScriptedActivationRemote remote;
-  PerProvider<std::mutex> locks;
+  ToolSwitchLocks locks;
   SwitchingContext ctx;
 };
 

@@ -167,6 +167,30 @@ TEST_F(ActivationTest, LinkedConfigurationFilesStayLinks) {
   EXPECT_EQ(mode_of(linked), 0644);
 }
 
+// A record of a change this version cannot read (a newer version's kind) is its writer's to finish: a
+// switch of that tool would overwrite it, so it is refused before any file, backup or row changes, and
+// the record stays byte for byte. Another tool's record stops nothing here.
+TEST_F(ActivationTest, ARecordOfAnUnknownChangeStopsSwitchesOfItsToolOnly) {
+  const std::string record = R"({"kind": "rollback-v3","backupId":"b-newer"})";
+  f_.db->upsert_app_setting("pending_change:codex", record);
+  f_.db->upsert_app_setting("pending_change:claude", record);
+  const std::string before = database_state();
+  EXPECT_EQ(failure_of([&] { activate("A"); }),
+            "Codex 有一条本版本无法识别的未完成配置更改记录（类型“rollback-v3”），已原样保留；在写下它的较新版本 "
+            "Orvane 完成或撤销该更改之前，不能切换或恢复 Codex 的配置");
+  EXPECT_EQ(read_file(f_.codex_config()), kOfficialCodex);
+  EXPECT_EQ(database_state(), before);
+  EXPECT_EQ(names_in(f_.dir.path() / "backups"), std::vector<std::string>{});
+
+  f_.db->delete_app_setting("pending_change:codex");
+  EXPECT_EQ(activate("A").connection_id, "A");
+  EXPECT_EQ(f_.db->get_app_setting("pending_change:claude"), record);
+  EXPECT_FALSE(f_.db->get_app_setting("pending_change:codex"));
+  // Even a commit of that tool, which ends a change of this version's, leaves the other's record alone.
+  commit_activation(*f_.db, ActivationCommit{.provider = Provider::Claude, .value = "official:claude", .time = "t"});
+  EXPECT_EQ(f_.db->get_app_setting("pending_change:claude"), record);
+}
+
 TEST_F(ActivationTest, DanglingLinkIsRefusedBeforeAnythingIsWritten) {
   std::filesystem::remove(f_.codex_config());
   const auto missing = f_.dir.path() / "dotfiles/gone.toml";
@@ -500,10 +524,26 @@ TEST_F(ActivationTest, AnotherProgramChangingTheFileStopsTheWrite) {
   EXPECT_EQ(f_.ops.renames.count(f_.codex_config()), 0u);
 }
 
-TEST_F(ActivationTest, CommitRefusesStoringAndClearingTheBaselineTogether) {
-  EXPECT_EQ(failure_of([&] { commit_activation(*f_.db, ActivationCommit{.provider = Provider::Codex, .value = "A", .time = "t",
-                                                             .store_baseline = "b", .clear_baseline = true}); }),
-            "官方配置基线不能在同一事务中同时写入和清除");
+// The baseline change is one of three, so storing and clearing can no longer both be asked for; each
+// does exactly what it names.
+TEST_F(ActivationTest, CommitMakesTheOneBaselineChangeItIsGiven) {
+  struct Case {
+    const char* name;
+    BaselineChange change;
+    std::optional<std::string> after;
+  };
+  const Case cases[] = {
+      {"keep", KeepBaseline{}, "old"},
+      {"store", StoreBaseline{"new"}, "new"},
+      {"clear", ClearBaseline{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    f_.db->upsert_app_setting("official_baseline:codex", "old");
+    commit_activation(*f_.db, ActivationCommit{.provider = Provider::Codex, .value = "official:codex", .time = "t",
+                                               .baseline = c.change});
+    EXPECT_EQ(f_.db->get_app_setting("official_baseline:codex"), c.after) << c.name;
+    EXPECT_EQ(f_.db->get_app_setting("active:codex"), "official:codex") << c.name;
+  }
   EXPECT_EQ(failure_of([&] { commit_activation(*f_.db, ActivationCommit{.provider = Provider::Claude, .value = "A", .time = "t"}); }),
             "目标 Connection 不存在或 Provider 不匹配");
   EXPECT_FALSE(f_.db->get_app_setting("active:claude"));
@@ -637,7 +677,7 @@ namespace orvane {
 namespace {
 
 TEST_F(ActivationTest, SwitchesOfOneToolWaitForItsLock) {
-  std::unique_lock held(f_.locks[provider_index(Provider::Codex)]);
+  std::unique_lock held(f_.locks.of(Provider::Codex));
   auto pending = std::async(std::launch::async, [&] { return activate("A"); });
   // The service is asked before the lock: wait for that call however slow the machine is, then
   // the switch must still be waiting, with nothing local touched.

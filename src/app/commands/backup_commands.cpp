@@ -1,7 +1,5 @@
 #include "app/commands/backup_commands.h"
 
-#include <mutex>
-
 #include "app/command_call.h"
 #include "app/commands/switching_context.h"
 #include "app/commands/switching_json.h"
@@ -13,11 +11,10 @@ namespace orvane {
 Json create_config_backup_command(CommandCall& call) {
   const Provider provider = call.provider("provider");
   AppState& state = call.state();
-  std::scoped_lock lock(state.tools.switch_lock(provider));
+  const HeldSwitchLock tool = state.tools.switch_lock(provider).hold();
   const auto adapter = state.tools.make_adapter(provider);
   const BackupLabel label = backup_label_for(evaluate_tool_state(*state.db, *adapter));
-  return to_json(
-      create_config_backup_file(backup_context(state), provider, label.connection_id, label.connection_name));
+  return to_json(create_config_backup_file(backup_context(state), tool, label.connection_id, label.connection_name));
 }
 
 // Restores a backup; the restore itself takes the tool's switch lock.

@@ -15,7 +15,7 @@ BackupContext backup_context(AppState& state) {
   std::shared_ptr<ConfigDirectories> dirs = state.config_dirs;
   ctx.managed_paths = [dirs](Provider provider) { return adapter_managed_paths(*dirs, provider); };
   AppState* shared = &state;
-  ctx.switch_lock = [shared](Provider provider) -> std::mutex& { return shared->switch_lock(provider); };
+  ctx.switch_lock = [shared](Provider provider) -> SwitchLock& { return shared->switch_lock(provider); };
   return ctx;
 }
 
