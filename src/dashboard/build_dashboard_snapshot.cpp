@@ -18,6 +18,7 @@
 #include "local_state/connection_rows.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/official_connections.h"
+#include "provider_adapter/adapter_files.h"
 #include "provider_adapter/adapter_records.h"
 #include "switching/connection_rules.h"
 #include "zelk_api/announcements.h"
@@ -88,17 +89,53 @@ uint64_t count_unread(const Json& announcements) {
   return unread;
 }
 
-// The tool's live state, and its active setting repaired to follow it; under the tool's switch lock
-// so that a switch in progress is never undone by a reading taken before it.
+// What a reading of a tool rests on: the files a switch of the tool writes and the tool's stored
+// active setting. A file that cannot be fingerprinted counts as its own state (none).
+struct ToolGround {
+  std::vector<std::optional<FileFingerprint>> files;
+  std::optional<std::string> active;
+
+  bool operator==(const ToolGround&) const = default;
+};
+
+ToolGround tool_ground(const DashboardContext& ctx, const ProviderAdapter& adapter) {
+  ToolGround ground;
+  for (const auto& path : adapter.managed_paths()) {
+    try {
+      ground.files.emplace_back(file_fingerprint(path));
+    } catch (const AppError&) {
+      ground.files.emplace_back(std::nullopt);
+    }
+  }
+  ground.active = active_connection_setting(ctx.db, adapter.provider());
+  return ground;
+}
+
+// Readings of a tool taken before one stands; beyond that, a tool that keeps switching is shown as last
+// read and repaired by a later snapshot.
+constexpr int kToolReadings = 3;
+
+// The tool's live state, and its active setting repaired to follow it. The reading runs without the
+// tool's switch lock, since it may wait for the tool's own program (its login status) and a switch or
+// backup must not wait for that; under the lock the repair stands only on the same files and setting
+// the reading saw, so a switch that landed meanwhile is never undone by a reading taken before it.
 ProviderRuntimeStatus inspect_and_repair(const DashboardContext& ctx, Provider provider,
                                          const std::vector<ConnectionRecord>& connections, const std::string& now) {
-  std::scoped_lock lock(ctx.tools.switch_lock(provider));
-  const std::optional<std::string> stored = active_connection_setting(ctx.db, provider);
-  const ProviderRuntimeStatus status = ctx.tools.make_adapter(provider)->inspect_live_config(adapter_connections(connections), stored);
-  const std::string expected = status.active_connection_id.value_or(
-      fmt::format("{}:{}", provider_runtime_mode_text(status.mode), provider_text(provider)));
-  if (stored != expected) mark_connection_active(ctx.db, provider, expected, now);
-  return status;
+  const auto adapter = ctx.tools.make_adapter(provider);
+  const std::vector<AdapterConnection> candidates = adapter_connections(connections);
+  for (int reading = 1;; ++reading) {
+    const ToolGround seen = tool_ground(ctx, *adapter);
+    ProviderRuntimeStatus status = adapter->inspect_live_config(candidates, seen.active);
+    std::scoped_lock lock(ctx.tools.switch_lock(provider));
+    if (tool_ground(ctx, *adapter) != seen) {
+      if (reading < kToolReadings) continue;
+      return status;
+    }
+    const std::string expected = status.active_connection_id.value_or(
+        fmt::format("{}:{}", provider_runtime_mode_text(status.mode), provider_text(provider)));
+    if (seen.active != expected) mark_connection_active(ctx.db, provider, expected, now);
+    return status;
+  }
 }
 
 // Service-owned connections take over their key's name, group, endpoint and secret. Stops at the
