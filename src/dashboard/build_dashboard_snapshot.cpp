@@ -23,6 +23,7 @@
 #include "switching/connection_rules.h"
 #include "zelk_api/announcements.h"
 #include "zelk_api/endpoint_resolver.h"
+#include "zelk_api/relay_envelope.h"
 #include "zelk_api/session_store.h"
 #include "zelk_api/user_profile.h"
 
@@ -195,7 +196,13 @@ ConnectionRecord official_connection(const DashboardContext& ctx, const Provider
 
 DashboardSnapshot build_dashboard_snapshot(const DashboardContext& ctx) {
   const std::string now = rfc3339_utc_now();
-  resolve_service_endpoint(ctx.relay, false);
+  std::vector<UnansweredHost> unanswered;
+  resolve_service_endpoint(ctx.relay, false, &unanswered);
+  // Every source lives on the session's server; when that host has just let discovery run out of
+  // time the snapshot fails with that at once rather than after waiting as long again.
+  if (const auto session = ctx.relay.session->session()) {
+    give_up_on_unanswered_host(unanswered, relay_api_url(session->server_url, "/user/profile"));
+  }
 
   RelaySources sources = fetch_relay_sources(ctx);
   if (sources.profile.error) throw *sources.profile.error;
