@@ -18,9 +18,9 @@
 #include "local_state/connection_rows.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/official_connections.h"
-#include "provider_adapter/adapter_files.h"
 #include "provider_adapter/adapter_records.h"
 #include "switching/connection_rules.h"
+#include "switching/tool_state.h"
 #include "zelk_api/announcements.h"
 #include "zelk_api/endpoint_resolver.h"
 #include "zelk_api/relay_envelope.h"
@@ -90,53 +90,18 @@ uint64_t count_unread(const Json& announcements) {
   return unread;
 }
 
-// What a reading of a tool rests on: the files a switch of the tool writes and the tool's stored
-// active setting. A file that cannot be fingerprinted counts as its own state (none).
-struct ToolGround {
-  std::vector<std::optional<FileFingerprint>> files;
-  std::optional<std::string> active;
-
-  bool operator==(const ToolGround&) const = default;
-};
-
-ToolGround tool_ground(const DashboardContext& ctx, const ProviderAdapter& adapter) {
-  ToolGround ground;
-  for (const auto& path : adapter.managed_paths()) {
-    try {
-      ground.files.emplace_back(file_fingerprint(path));
-    } catch (const AppError&) {
-      ground.files.emplace_back(std::nullopt);
-    }
-  }
-  ground.active = active_connection_setting(ctx.db, adapter.provider());
-  return ground;
-}
-
-// Readings of a tool taken before one stands; beyond that, a tool that keeps switching is shown as last
-// read and repaired by a later snapshot.
-constexpr int kToolReadings = 3;
-
-// The tool's live state, and its active setting repaired to follow it. The reading runs without the
-// tool's switch lock, since it may wait for the tool's own program (its login status) and a switch or
-// backup must not wait for that; under the lock the repair stands only on the same files and setting
-// the reading saw, so a switch that landed meanwhile is never undone by a reading taken before it.
-ProviderRuntimeStatus inspect_and_repair(const DashboardContext& ctx, Provider provider,
-                                         const std::vector<ConnectionRecord>& connections, const std::string& now) {
+// The tool's live state, and its active setting repaired to follow it. The state is read without the
+// tool's switch lock (reading may wait for the tool's own program) and repaired under it only while
+// the files and setting are those it was read from, so a switch in progress is never undone by a
+// reading taken before it.
+ProviderRuntimeStatus inspect_and_repair(const DashboardContext& ctx, Provider provider, const std::string& now) {
   const auto adapter = ctx.tools.make_adapter(provider);
-  const std::vector<AdapterConnection> candidates = adapter_connections(connections);
-  for (int reading = 1;; ++reading) {
-    const ToolGround seen = tool_ground(ctx, *adapter);
-    ProviderRuntimeStatus status = adapter->inspect_live_config(candidates, seen.active);
-    std::scoped_lock lock(ctx.tools.switch_lock(provider));
-    if (tool_ground(ctx, *adapter) != seen) {
-      if (reading < kToolReadings) continue;
-      return status;
-    }
-    const std::string expected = status.active_connection_id.value_or(
-        fmt::format("{}:{}", provider_runtime_mode_text(status.mode), provider_text(provider)));
-    if (seen.active != expected) mark_connection_active(ctx.db, provider, expected, now);
-    return status;
-  }
+  std::unique_lock<std::mutex> lock;
+  const ToolState state = settled_tool_state(ctx.db, *adapter, ctx.tools.switch_lock(provider), lock);
+  const std::string expected = state.live.active_connection_id.value_or(
+      fmt::format("{}:{}", provider_runtime_mode_text(state.live.mode), provider_text(provider)));
+  if (state.active_setting != expected) mark_connection_active(ctx.db, provider, expected, now);
+  return state.live;
 }
 
 // Service-owned connections take over their key's name, group, endpoint and secret. Stops at the
@@ -222,12 +187,7 @@ DashboardSnapshot build_dashboard_snapshot(const DashboardContext& ctx) {
       subscriptions, sources.progress.value.value_or(std::vector<RemoteSubscriptionProgressEnvelope>{}));
 
   snapshot.server_url = require_session_server_url(*ctx.relay.session);
-  {
-    const std::vector<ConnectionRecord> connections = list_connections(ctx.db);
-    for (Provider provider : kAllProviders) {
-      snapshot.provider_statuses.push_back(inspect_and_repair(ctx, provider, connections, now));
-    }
-  }
+  for (Provider provider : kAllProviders) snapshot.provider_statuses.push_back(inspect_and_repair(ctx, provider, now));
 
   if (sources.keys.error) add_issue(snapshot, "api_keys", "远端 API Key 对账失败：", *sources.keys.error);
   if (sources.public_settings.error) {

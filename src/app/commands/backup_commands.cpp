@@ -13,9 +13,11 @@ namespace orvane {
 Json create_config_backup_command(CommandCall& call) {
   const Provider provider = call.provider("provider");
   AppState& state = call.state();
-  std::scoped_lock lock(state.tools.switch_lock(provider));
   const auto adapter = state.tools.make_adapter(provider);
-  const BackupLabel label = backup_label_for(evaluate_tool_state(*state.db, *adapter));
+  // The label needs the tool's login status, asked before the lock that the backup itself holds.
+  std::unique_lock<std::mutex> lock;
+  const BackupLabel label =
+      backup_label_for(settled_tool_state(*state.db, *adapter, state.tools.switch_lock(provider), lock));
   return to_json(
       create_config_backup_file(backup_context(state), provider, label.connection_id, label.connection_name));
 }
