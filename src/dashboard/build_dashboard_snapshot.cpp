@@ -20,8 +20,10 @@
 #include "local_state/official_connections.h"
 #include "provider_adapter/adapter_records.h"
 #include "switching/connection_rules.h"
+#include "switching/tool_state.h"
 #include "zelk_api/announcements.h"
 #include "zelk_api/endpoint_resolver.h"
+#include "zelk_api/relay_envelope.h"
 #include "zelk_api/session_store.h"
 #include "zelk_api/user_profile.h"
 
@@ -88,17 +90,18 @@ uint64_t count_unread(const Json& announcements) {
   return unread;
 }
 
-// The tool's live state, and its active setting repaired to follow it; under the tool's switch lock
-// so that a switch in progress is never undone by a reading taken before it.
-ProviderRuntimeStatus inspect_and_repair(const DashboardContext& ctx, Provider provider,
-                                         const std::vector<ConnectionRecord>& connections, const std::string& now) {
-  std::scoped_lock lock(ctx.tools.switch_lock(provider));
-  const std::optional<std::string> stored = active_connection_setting(ctx.db, provider);
-  const ProviderRuntimeStatus status = ctx.tools.make_adapter(provider)->inspect_live_config(adapter_connections(connections), stored);
-  const std::string expected = status.active_connection_id.value_or(
-      fmt::format("{}:{}", provider_runtime_mode_text(status.mode), provider_text(provider)));
-  if (stored != expected) mark_connection_active(ctx.db, provider, expected, now);
-  return status;
+// The tool's live state, and its active setting repaired to follow it. The state is read without the
+// tool's switch lock (reading may wait for the tool's own program) and repaired under it only while
+// the files and setting are those it was read from, so a switch in progress is never undone by a
+// reading taken before it.
+ProviderRuntimeStatus inspect_and_repair(const DashboardContext& ctx, Provider provider, const std::string& now) {
+  const auto adapter = ctx.tools.make_adapter(provider);
+  std::optional<HeldSwitchLock> lock;
+  const ToolState state = settled_tool_state(ctx.db, *adapter, ctx.tools.switch_lock(provider), lock);
+  const std::string expected = state.live.active_connection_id.value_or(
+      fmt::format("{}:{}", provider_runtime_mode_text(state.live.mode), provider_text(provider)));
+  if (state.active_setting != expected) mark_connection_active(ctx.db, provider, expected, now);
+  return state.live;
 }
 
 // Service-owned connections take over their key's name, group, endpoint and secret. Stops at the
@@ -158,7 +161,13 @@ ConnectionRecord official_connection(const DashboardContext& ctx, const Provider
 
 DashboardSnapshot build_dashboard_snapshot(const DashboardContext& ctx) {
   const std::string now = rfc3339_utc_now();
-  resolve_service_endpoint(ctx.relay, false);
+  std::vector<UnansweredHost> unanswered;
+  resolve_service_endpoint(ctx.relay, false, &unanswered);
+  // Every source lives on the session's server; when that host has just let discovery run out of
+  // time the snapshot fails with that at once rather than after waiting as long again.
+  if (const auto session = ctx.relay.session->session()) {
+    give_up_on_unanswered_host(unanswered, relay_api_url(session->server_url, "/user/profile"));
+  }
 
   RelaySources sources = fetch_relay_sources(ctx);
   if (sources.profile.error) throw *sources.profile.error;
@@ -178,12 +187,7 @@ DashboardSnapshot build_dashboard_snapshot(const DashboardContext& ctx) {
       subscriptions, sources.progress.value.value_or(std::vector<RemoteSubscriptionProgressEnvelope>{}));
 
   snapshot.server_url = require_session_server_url(*ctx.relay.session);
-  {
-    const std::vector<ConnectionRecord> connections = list_connections(ctx.db);
-    for (Provider provider : kAllProviders) {
-      snapshot.provider_statuses.push_back(inspect_and_repair(ctx, provider, connections, now));
-    }
-  }
+  for (Provider provider : kAllProviders) snapshot.provider_statuses.push_back(inspect_and_repair(ctx, provider, now));
 
   if (sources.keys.error) add_issue(snapshot, "api_keys", "远端 API Key 对账失败：", *sources.keys.error);
   if (sources.public_settings.error) {

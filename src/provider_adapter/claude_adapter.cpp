@@ -61,10 +61,7 @@ bool ClaudeAdapter::settings_carry_api_token() const {
 }
 
 bool ClaudeAdapter::detect_official_login() const {
-  if (services().run_program &&
-      services().run_program(keychain_item_lookup_argv("Claude Code-credentials", std::nullopt)).succeeded()) {
-    return true;
-  }
+  if (keychain_item_exists(services(), "Claude Code-credentials", std::nullopt)) return true;
   try {
     const auto read = read_config_file(config_dir() / ".credentials.json");
     if (read.text) {

@@ -89,10 +89,7 @@ bool GeminiAdapter::detect_official_login() const {
       settings && selected_type(*settings) == std::optional<std::string>(kApiKeyType)) {
     return true;
   }
-  if (services().run_program &&
-      services().run_program(keychain_item_lookup_argv("gemini-cli-oauth", "main-account")).succeeded()) {
-    return true;
-  }
+  if (keychain_item_exists(services(), "gemini-cli-oauth", "main-account")) return true;
   try {
     const auto read = read_config_file(config_dir() / "oauth_creds.json");
     if (read.text) {

@@ -1,5 +1,7 @@
 #include "provider_adapter/login_probes.h"
 
+#include <chrono>
+
 #include "base/json.h"
 #include "base/json_parse.h"
 
@@ -59,15 +61,34 @@ bool claude_status_reports_login(std::string_view standard_output) {
   return true;
 }
 
+bool keychain_item_exists(const AdapterServices& services, std::string_view service,
+                          std::optional<std::string_view> account) {
+  if (!services.run_program) return false;
+  return services.run_program(keychain_item_lookup_argv(service, account), services.login_probe_limit).succeeded();
+}
+
 bool claude_program_reports_login(const AdapterServices& services, const std::filesystem::path& home_dir,
                                   const std::filesystem::path& config_dir) {
   if (!services.run_program) return false;
-  for (const auto& candidate : claude_program_candidates(home_dir, config_dir)) {
-    const ProgramOutput output = services.run_program({candidate, "auth", "status", "--json"});
-    if (!output.succeeded() || output.output_truncated) continue;
-    if (claude_status_reports_login(output.standard_output)) return true;
-  }
-  return false;
+  const std::vector<std::string> candidates = claude_program_candidates(home_dir, config_dir);
+  auto probe = [&] {
+    // One deadline for every place together: a `claude` that hangs in one place uses up the time of
+    // the places after it instead of adding its own.
+    const auto deadline = std::chrono::steady_clock::now() + services.login_probe_limit;
+    for (const auto& candidate : candidates) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      const ProgramOutput output = services.run_program({candidate, "auth", "status", "--json"}, left);
+      if (!output.succeeded() || output.output_truncated) continue;
+      if (claude_status_reports_login(output.standard_output)) return true;
+    }
+    return false;
+  };
+  if (!services.shared_probe) return probe();
+  std::string key = "claude auth status";
+  for (const auto& candidate : candidates) key.append(1, '\0').append(candidate);
+  return services.shared_probe->ask(key, probe);
 }
 
 }  // namespace orvane

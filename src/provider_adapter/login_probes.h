@@ -19,7 +19,13 @@ std::vector<std::string> keychain_item_lookup_argv(std::string_view service, std
 // not merely a key it was configured with.
 bool claude_status_reports_login(std::string_view standard_output);
 
-// Asks each candidate in turn; true at the first that reports a login.
+// Whether the keychain lookup finds the item, asked within the services' login probe limit.
+bool keychain_item_exists(const AdapterServices& services, std::string_view service,
+                          std::optional<std::string_view> account);
+
+// Asks each place the `claude` program may be installed in turn, all within one login probe limit;
+// true at the first that reports a login. A caller that comes while the same places are being asked
+// takes that answer (when the services share probes).
 bool claude_program_reports_login(const AdapterServices& services, const std::filesystem::path& home_dir,
                                   const std::filesystem::path& config_dir);
 

@@ -28,7 +28,11 @@ AdapterServices default_adapter_services() {
     if (!value) return std::nullopt;
     return std::string(value);
   };
-  services.run_program = [](const std::vector<std::string>& argv) { return run_program(argv); };
+  services.run_program = [](const std::vector<std::string>& argv, std::chrono::milliseconds time_limit) {
+    return run_program(argv, time_limit);
+  };
+  static const auto process_wide = std::make_shared<SharedProbe>();
+  services.shared_probe = process_wide;
   return services;
 }
 

@@ -3,6 +3,7 @@
 // call, holds no state between calls and never writes a file: renders return the complete new file
 // texts with the fingerprints of the files they were built on, and the caller writes them.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "local_state/connection_record.h"
 #include "local_state/provider.h"
 #include "base/program_runner.h"
+#include "provider_adapter/shared_probe.h"
 
 namespace orvane {
 
@@ -86,11 +88,18 @@ struct AdapterServices {
   std::function<std::optional<SecretString>(std::string_view connection_id)> connection_key;
   // A variable of the application's own environment.
   std::function<std::optional<std::string>(const std::string& name)> environment;
-  // Runs a program for login detection (no shell, stdin closed, time and output limited).
-  std::function<ProgramOutput(const std::vector<std::string>& argv)> run_program;
+  // Runs a program for login detection (no shell, stdin closed, output limited), ended when it has
+  // not finished within the time limit.
+  std::function<ProgramOutput(const std::vector<std::string>& argv, std::chrono::milliseconds time_limit)> run_program;
+  // How long one login detection may wait for the programs it asks, all of them together.
+  std::chrono::milliseconds login_probe_limit = std::chrono::seconds(10);
+  // Shares a `claude` login question already being asked with whoever asks the same meanwhile; none
+  // asks every time.
+  std::shared_ptr<SharedProbe> shared_probe;
 };
 
-// The process environment and real programs; no connection keys until a lookup is given.
+// The process environment and real programs, whose `claude` questions are shared process-wide; no
+// connection keys until a lookup is given.
 AdapterServices default_adapter_services();
 
 class ProviderAdapter {

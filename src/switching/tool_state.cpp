@@ -4,6 +4,8 @@
 
 #include "local_state/connection_rows.h"
 #include "configuration/config_backups.h"
+#include "base/app_error.h"
+#include "provider_adapter/adapter_files.h"
 #include "provider_adapter/adapter_records.h"
 #include "local_state/official_connections.h"
 
@@ -15,6 +17,49 @@ ToolState evaluate_tool_state(Database& db, const ProviderAdapter& adapter) {
   state.connections = list_connections(db);
   state.live = adapter.inspect_live_config(adapter_connections(state.connections), state.active_setting);
   return state;
+}
+
+namespace {
+
+// What a reading of a tool rests on: the files a switch of the tool writes and its active setting. A
+// file that cannot be fingerprinted counts as its own state (none).
+struct ToolGround {
+  std::vector<std::optional<FileFingerprint>> files;
+  std::optional<std::string> active;
+
+  bool operator==(const ToolGround&) const = default;
+};
+
+ToolGround tool_ground(Database& db, const ProviderAdapter& adapter) {
+  ToolGround ground;
+  for (const auto& path : adapter.managed_paths()) {
+    try {
+      ground.files.emplace_back(file_fingerprint(path));
+    } catch (const AppError&) {
+      ground.files.emplace_back(std::nullopt);
+    }
+  }
+  ground.active = active_connection_setting(db, adapter.provider());
+  return ground;
+}
+
+// Unlocked readings of a tool tried before one is taken under its lock.
+constexpr int kUnlockedReadings = 3;
+
+}  // namespace
+
+ToolState settled_tool_state(Database& db, const ProviderAdapter& adapter, SwitchLock& switch_lock,
+                             std::optional<HeldSwitchLock>& lock) {
+  for (int reading = 1; reading <= kUnlockedReadings; ++reading) {
+    const ToolGround seen = tool_ground(db, adapter);
+    ToolState state = evaluate_tool_state(db, adapter);
+    lock.emplace(switch_lock.hold());
+    // The reading's own setting must be the one seen too: it was read a moment after the files.
+    if (state.active_setting == seen.active && tool_ground(db, adapter) == seen) return state;
+    lock.reset();
+  }
+  lock.emplace(switch_lock.hold());
+  return evaluate_tool_state(db, adapter);
 }
 
 BackupLabel backup_label_for(const ToolState& state) {

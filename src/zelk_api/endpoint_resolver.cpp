@@ -1,5 +1,6 @@
 #include "zelk_api/endpoint_resolver.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/app_error.h"
@@ -91,13 +92,22 @@ EndpointResolver::EndpointResolver() : EndpointResolver(ORVANE_DISCOVERY_BASE, u
 EndpointResolver::EndpointResolver(std::string discovery_base, Clock clock)
     : discovery_urls_(discovery_urls_for(discovery_base)), clock_(std::move(clock)) {}
 
-std::optional<std::string> EndpointResolver::discover(const RelayContext& relay) {
+std::optional<std::string> EndpointResolver::discover(const RelayContext& relay,
+                                                      std::vector<UnansweredHost>& unanswered) {
   for (const auto& raw : discovery_urls_) {
     auto url = Url::parse(trim_white_space(raw));
     if (!url || !is_secure_or_loopback_url(*url)) continue;
+    const std::string origin = url->origin();
+    // The addresses share their host: one that let a request run out of time is not asked again, so
+    // a hung host costs one time limit instead of one per address.
+    if (std::any_of(unanswered.begin(), unanswered.end(), [&](const UnansweredHost& h) { return h.origin == origin; })) {
+      continue;
+    }
     try {
       Json data = read_relay_response(unauthenticated_get(*relay.http_client, url->serialize()));
       if (auto endpoint = endpoint_from_discovery(*url, data)) return endpoint;
+    } catch (const HttpTransportError& e) {
+      if (e.cause() == HttpTransportError::Cause::Timeout) unanswered.push_back({origin, e});
     } catch (const AppError&) {
       // An unreachable or failing discovery address moves on to the next one, silently.
     }
@@ -123,7 +133,8 @@ void sync_session_server_url(const RelayContext& relay, std::string_view url) {
 
 }  // namespace
 
-DesktopEndpointStatus EndpointResolver::resolve(const RelayContext& relay, bool force_refresh) {
+DesktopEndpointStatus EndpointResolver::resolve(const RelayContext& relay, bool force_refresh,
+                                                std::vector<UnansweredHost>* unanswered) {
   std::lock_guard resolving(resolve_lock_);
   const int64_t now = clock_();
 
@@ -154,7 +165,10 @@ DesktopEndpointStatus EndpointResolver::resolve(const RelayContext& relay, bool 
   }
 
   DesktopEndpointStatus status;
-  if (auto endpoint = discover(relay)) {
+  std::vector<UnansweredHost> silent;
+  const std::optional<std::string> discovered = discover(relay, silent);
+  if (unanswered) unanswered->insert(unanswered->end(), silent.begin(), silent.end());
+  if (const auto& endpoint = discovered) {
     sync_session_server_url(relay, *endpoint);
     relay.db->upsert_app_setting(kEndpointUrlSetting, *endpoint);
     relay.db->upsert_app_setting(kEndpointCheckedAtSetting, std::to_string(now));
@@ -173,8 +187,18 @@ DesktopEndpointStatus EndpointResolver::resolve(const RelayContext& relay, bool 
   return status;
 }
 
-DesktopEndpointStatus resolve_service_endpoint(const RelayContext& relay, bool force_refresh) {
-  return relay.endpoint->resolve(relay, force_refresh);
+DesktopEndpointStatus resolve_service_endpoint(const RelayContext& relay, bool force_refresh,
+                                               std::vector<UnansweredHost>* unanswered) {
+  return relay.endpoint->resolve(relay, force_refresh, unanswered);
+}
+
+void give_up_on_unanswered_host(const std::vector<UnansweredHost>& unanswered, std::string_view url) {
+  const auto parsed = Url::parse(url);
+  if (!parsed) return;
+  const std::string origin = parsed->origin();
+  for (const UnansweredHost& host : unanswered) {
+    if (host.origin == origin) throw host.error;
+  }
 }
 
 std::optional<std::string> fetch_public_settings(const RelayContext& relay) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zelk_api/http_client.h"
 
 namespace orvane {
 
@@ -34,6 +35,14 @@ struct DesktopEndpointStatus {
 inline constexpr std::string_view kEndpointUrlSetting = "desktop_endpoint:url";
 inline constexpr std::string_view kEndpointCheckedAtSetting = "desktop_endpoint:checked_at";
 
+// A host that let a discovery request of this resolution run out of time, with what that request
+// failed with. A caller going to the same host next gives up on it at once
+// (`give_up_on_unanswered_host`), so a person waits one time limit for a host that does not answer.
+struct UnansweredHost {
+  std::string origin;  // "scheme://host[:port]"
+  HttpTransportError error;
+};
+
 class EndpointResolver {
  public:
   using Clock = std::function<int64_t()>;  // Unix seconds
@@ -44,10 +53,13 @@ class EndpointResolver {
   EndpointResolver(std::string discovery_base, Clock clock);
 
   // One resolution at a time; a result at most 300 seconds old is reused unless `force_refresh`.
-  DesktopEndpointStatus resolve(const RelayContext& relay, bool force_refresh);
+  // Discovery passes over the addresses of a host that has already let one of them run out of time;
+  // those hosts are added to `unanswered` when given.
+  DesktopEndpointStatus resolve(const RelayContext& relay, bool force_refresh,
+                                std::vector<UnansweredHost>* unanswered = nullptr);
 
  private:
-  std::optional<std::string> discover(const RelayContext& relay);
+  std::optional<std::string> discover(const RelayContext& relay, std::vector<UnansweredHost>& unanswered);
 
   std::vector<std::string> discovery_urls_;
   Clock clock_;
@@ -57,7 +69,11 @@ class EndpointResolver {
 };
 
 // resolve() of the state's resolver.
-DesktopEndpointStatus resolve_service_endpoint(const RelayContext& relay, bool force_refresh);
+DesktopEndpointStatus resolve_service_endpoint(const RelayContext& relay, bool force_refresh,
+                                               std::vector<UnansweredHost>* unanswered = nullptr);
+
+// Throws the error of `url`'s host when it is one of `unanswered`; otherwise does nothing.
+void give_up_on_unanswered_host(const std::vector<UnansweredHost>& unanswered, std::string_view url);
 
 // `api_base_url` of the public settings of the session's server ("请先登录账号" when signed out).
 std::optional<std::string> fetch_public_settings(const RelayContext& relay);

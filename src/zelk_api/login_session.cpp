@@ -43,13 +43,17 @@ LoginResult complete_login(const RelayContext& relay, const std::string& server_
 }
 
 LoginResult login(const RelayContext& relay, std::string_view email, std::string_view password) {
-  DesktopEndpointStatus endpoint = resolve_service_endpoint(relay, false);
+  std::vector<UnansweredHost> unanswered;
+  DesktopEndpointStatus endpoint = resolve_service_endpoint(relay, false, &unanswered);
   const std::string server = normalize_server_address(endpoint.server_url);
+  const std::string login_url = relay_api_url(server, "/auth/login");
+  // The stored endpoint is often the host whose discovery just ran out of time: not a second wait.
+  give_up_on_unanswered_host(unanswered, login_url);
   const std::string typed_email(trim_white_space(email));
   Json body = Json::object();
   body["email"] = typed_email;
   body["password"] = std::string(password);
-  Json data = read_relay_response(unauthenticated_post(*relay.http_client, relay_api_url(server, "/auth/login"), body));
+  Json data = read_relay_response(unauthenticated_post(*relay.http_client, login_url, body));
 
   const Json* second_factor = member(data, "requires_2fa");
   if (second_factor && second_factor->is_boolean() && second_factor->get<bool>()) {

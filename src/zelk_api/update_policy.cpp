@@ -40,9 +40,11 @@ Json read_desktop_update_status(const Json& data) {
 }
 
 Json get_desktop_update_policy(const RelayContext& relay) {
-  DesktopEndpointStatus endpoint = resolve_service_endpoint(relay, false);
-  Json status = read_desktop_update_status(read_relay_response(
-      unauthenticated_get(*relay.http_client, relay_api_url(endpoint.server_url, "/desktop/update-policy"))));
+  std::vector<UnansweredHost> unanswered;
+  DesktopEndpointStatus endpoint = resolve_service_endpoint(relay, false, &unanswered);
+  const std::string policy_url = relay_api_url(endpoint.server_url, "/desktop/update-policy");
+  give_up_on_unanswered_host(unanswered, policy_url);
+  Json status = read_desktop_update_status(read_relay_response(unauthenticated_get(*relay.http_client, policy_url)));
   if (status["schemaVersion"].get<int64_t>() != 1) {
     throw message_error("更新策略版本暂不支持，请从官网下载最新版 Orvane");
   }

@@ -92,7 +92,7 @@ struct Bench {
     fs::create_directories(root / "backups");
     db = Database::open(root / "zelk-desktop.sqlite3");
     AdapterServices services = keychain_adapter_services(keychain);
-    services.run_program = [](const std::vector<std::string>&) { return ProgramOutput{}; };
+    services.run_program = [](const std::vector<std::string>&, std::chrono::milliseconds) { return ProgramOutput{}; };
     services.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     ctx.backups.db = db.get();
     ctx.backups.keychain = keychain.get();

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include "local_state/connection_rows.h"
 #include "local_state/connection_secrets.h"
 #include "local_state/database.h"
+#include "provider_adapter/adapter_factory.h"
+#include "provider_adapter/adapter_records.h"
 #include "support/dashboard_fixture.h"
 #include "support/failure_text.h"
 #include "support/hostile_files.h"
@@ -174,6 +177,107 @@ TEST(DashboardSnapshotTest, TheRelaySourcesAreAskedConcurrently) {
   const Json s = f.run("get_dashboard_snapshot");
   EXPECT_TRUE(overlapped);
   EXPECT_EQ(s["dataIssues"], Json::array());
+}
+
+// A `claude` that does not answer its login question until the test lets it: the snapshots' adapters
+// ask it, sharing one question among them as the application does.
+struct HangingClaude {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  int questions = 0;
+  std::shared_ptr<SharedProbe> shared = std::make_shared<SharedProbe>();
+
+  ProgramOutput run(const std::vector<std::string>& argv) {
+    // Only the first place, the program search path, has a `claude`.
+    if (argv.size() < 2 || argv[0] != "claude" || argv[1] != "auth") return ProgramOutput{};
+    std::unique_lock lock(mutex);
+    ++questions;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    return ProgramOutput{};
+  }
+  bool await_question() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 60s, [&] { return questions > 0; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  // The fixture's tools, with this `claude` behind every adapter.
+  DashboardContext context(DashboardFixture& f) {
+    AppState& state = *f.t.state;
+    ToolAccess tools = state.tools;
+    tools.make_adapter = [this, &state](Provider provider) {
+      AdapterServices services = keychain_adapter_services(state.keychain);
+      services.run_program = [this](const std::vector<std::string>& argv, std::chrono::milliseconds) { return run(argv); };
+      services.shared_probe = shared;
+      return make_provider_adapter(*state.config_dirs, provider, services);
+    };
+    return DashboardContext{state.relay(), *state.db, *state.keychain, tools, *state.relay_calls};
+  }
+};
+
+// While `claude` keeps a snapshot waiting for its login status, a backup or switch of Claude Code can
+// take the tool's lock.
+TEST(DashboardSnapshotTest, NoSwitchLockIsHeldWhileClaudeIsAsked) {
+  DashboardFixture f;
+  HangingClaude claude;
+  const DashboardContext ctx = claude.context(f);
+  auto snapshot = std::async(std::launch::async, [&] { return build_dashboard_snapshot(ctx); });
+  ASSERT_TRUE(claude.await_question());
+  SwitchLock& lock = f.t.state->switch_lock(Provider::Claude);
+  const bool free = lock.try_lock();
+  if (free) lock.unlock();
+  claude.release();
+  EXPECT_TRUE(free);
+  EXPECT_EQ(snapshot.get().provider_statuses[1].mode, ProviderRuntimeMode::Unconfigured);
+}
+
+// Snapshots that arrive while `claude` is being asked wait for that one answer side by side instead of
+// one after another, each asking again.
+TEST(DashboardSnapshotTest, ConcurrentSnapshotsShareOneClaudeQuestion) {
+  DashboardFixture f;
+  f.run("get_dashboard_snapshot");  // the endpoint resolution is cached from here on
+  HangingClaude claude;
+  const DashboardContext ctx = claude.context(f);
+  std::vector<std::future<DashboardSnapshot>> snapshots;
+  for (int i = 0; i < 8; ++i) snapshots.push_back(std::async(std::launch::async, [&] { return build_dashboard_snapshot(ctx); }));
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (claude.shared->askers() < 8 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(claude.shared->askers(), 8u);
+  claude.release();
+  for (auto& snapshot : snapshots) EXPECT_EQ(snapshot.get().provider_statuses[1].mode, ProviderRuntimeMode::Unconfigured);
+  std::lock_guard lock(claude.mutex);
+  EXPECT_EQ(claude.questions, 1);
+}
+
+// A switch that lands while a snapshot reads the tool is not undone by that reading: the snapshot
+// reads again and shows, and keeps, what the switch did.
+TEST(DashboardSnapshotTest, ASwitchWhileTheToolIsReadIsNotUndone) {
+  DashboardFixture f;
+  f.keys = Json::array({DashboardFixture::key(12, "Work", 2)});
+  f.serve();
+  f.store("c2", Provider::Claude, 12, 2);
+  HangingClaude claude;
+  const DashboardContext ctx = claude.context(f);
+  auto snapshot = std::async(std::launch::async, [&] { return build_dashboard_snapshot(ctx); });
+  ASSERT_TRUE(claude.await_question());
+  auto switched = std::async(std::launch::async, [&] {
+    std::scoped_lock lock(f.t.state->switch_lock(Provider::Claude));
+    testing::write_file(f.config_dir(Provider::Claude) / "settings.json",
+                        Json({{"env", {{"ANTHROPIC_BASE_URL", f.t.relay.base_url()}, {"ANTHROPIC_AUTH_TOKEN", "sk-12"}}}}).dump());
+    mark_connection_active(*f.t.state->db, Provider::Claude, "c2", "2026-01-01T00:00:00+00:00");
+  });
+  EXPECT_EQ(switched.wait_for(60s), std::future_status::ready);
+  claude.release();
+  switched.wait();
+  const DashboardSnapshot s = snapshot.get();
+  EXPECT_EQ(s.provider_statuses[1].mode, ProviderRuntimeMode::Zelk);
+  EXPECT_EQ(s.provider_statuses[1].active_connection_id, "c2");
+  EXPECT_EQ(active_connection_setting(*f.t.state->db, Provider::Claude), "c2");
 }
 
 // Snapshots built side by side all finish, also when the pool that lends them threads has only one.

@@ -30,7 +30,7 @@ struct FakeOutside {
       if (it == environment.end()) return std::nullopt;
       return it->second;
     };
-    s.run_program = [this](const std::vector<std::string>& argv) {
+    s.run_program = [this](const std::vector<std::string>& argv, std::chrono::milliseconds) {
       runs.push_back(argv);
       const auto it = programs.find(argv.front());
       return it == programs.end() ? ProgramOutput{} : it->second;

@@ -1,5 +1,8 @@
 #include "provider_adapter/claude_adapter.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "base/app_error.h"
@@ -143,6 +146,29 @@ TEST_F(ClaudeAdapterTest, LoginDetectionOrder) {
   outside_.programs.clear();
   write_file(dir() / ".credentials.json", R"({"claude.ai_oauth":{"accessToken":"tok"}})");
   EXPECT_TRUE(adapter().detect_official_login());
+}
+
+// Stand-ins for `claude` that never answer sit in two of the places: the first one uses up the whole
+// time, and the place after it is not asked at all.
+TEST_F(ClaudeAdapterTest, OneDeadlineBoundsEveryPlaceTheProgramIsAskedIn) {
+  const std::filesystem::path hanging[] = {home_.path() / ".local/bin/claude", dir() / "local/claude"};
+  for (const auto& path : hanging) {
+    write_file(path, "#!/bin/sh\nexec sleep 1000\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  AdapterServices services = default_adapter_services();
+  services.shared_probe = nullptr;
+  services.login_probe_limit = std::chrono::milliseconds(300);
+  std::vector<std::string> started;
+  services.run_program = [&](const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+    started.push_back(argv.front());
+    return run_program(argv, limit);
+  };
+  const auto begun = std::chrono::steady_clock::now();
+  claude_program_reports_login(services, home_.path(), dir());
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+  EXPECT_NE(std::find(started.begin(), started.end(), hanging[0].string()), started.end());
+  EXPECT_EQ(std::find(started.begin(), started.end(), hanging[1].string()), started.end());
 }
 
 TEST(ClaudeLoginProbeTest, StatusAnswers) {

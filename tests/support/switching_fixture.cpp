@@ -38,7 +38,7 @@ SwitchingFixture::SwitchingFixture() : home(dir.path() / "home"), keychain(std::
 
   AdapterServices services = keychain_adapter_services(keychain);
   // No login programs and no environment: the tests decide what the tools' own logins look like.
-  services.run_program = [](const std::vector<std::string>&) { return ProgramOutput{}; };
+  services.run_program = [](const std::vector<std::string>&, std::chrono::milliseconds) { return ProgramOutput{}; };
   services.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
 
   ctx.backups.db = db.get();

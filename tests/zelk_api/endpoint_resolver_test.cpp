@@ -6,6 +6,8 @@
 #include "local_state/database.h"
 #include "support/failure_text.h"
 #include "support/relay_test_state.h"
+#include "support/silent_server.h"
+#include "zelk_api/http_client.h"
 #include "zelk_api/server_address.h"
 #include "zelk_api/session_store.h"
 
@@ -190,6 +192,33 @@ TEST(EndpointResolver, ConcurrentCallersShareOneDiscovery) {
   for (int i = 0; i < 4; ++i) callers.emplace_back([&] { resolve_service_endpoint(t.state->relay(), false); });
   for (auto& c : callers) c.join();
   EXPECT_EQ(discovery_requests(t), 1u);
+}
+
+// Discovery of a host that accepts and never answers: the first address uses up one time limit and
+// the others on that host are not asked; the stored endpoint is the stale answer, and the caller hears
+// which host ran out of time.
+TEST(EndpointResolver, AHostThatNeverAnswersIsAskedOnce) {
+  RelayTestState t;
+  testing::SilentServer silent;
+  t.state->endpoint = std::make_shared<EndpointResolver>(silent.base_url(), [&] { return t.now; });
+  HttpClientSettings impatient = new_http_client_builder();
+  impatient.total_timeout = std::chrono::milliseconds(300);
+  t.state->http_client = std::make_shared<HttpClient>(impatient);
+  t.state->db->upsert_app_setting(kEndpointUrlSetting, silent.base_url());
+
+  std::vector<UnansweredHost> unanswered;
+  const DesktopEndpointStatus status = resolve_service_endpoint(t.state->relay(), true, &unanswered);
+  EXPECT_EQ(status.server_url, silent.base_url());
+  EXPECT_EQ(status.source, EndpointSource::Cache);
+  EXPECT_TRUE(status.stale);
+  EXPECT_TRUE(testing::await_connections(silent, 1));
+  EXPECT_EQ(silent.connections(), 1u);
+  ASSERT_EQ(unanswered.size(), 1u);
+  EXPECT_EQ(unanswered[0].error.display(), "网络请求失败：" + silent.host() + " 在 1 秒内没有响应");
+  EXPECT_EQ(required_failure_of([&] { give_up_on_unanswered_host(unanswered, silent.base_url() + "/api/v1/auth/login"); }),
+            unanswered[0].error.display());
+  EXPECT_EQ(testing::failure_of([&] { give_up_on_unanswered_host(unanswered, "https://other.example/api/v1/x"); }),
+            "no error");
 }
 
 TEST(EndpointResolver, PublicSettings) {

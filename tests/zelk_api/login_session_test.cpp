@@ -7,6 +7,10 @@
 #include "base/time_text.h"
 #include "support/failure_text.h"
 #include "support/relay_test_state.h"
+#include "support/silent_server.h"
+#include "local_state/database.h"
+#include "zelk_api/endpoint_resolver.h"
+#include "zelk_api/http_client.h"
 #include "zelk_api/session_store.h"
 
 namespace orvane {
@@ -52,6 +56,23 @@ TEST(Login, SignsInWithTheTrimmedAddressAndTheExactPassword) {
   EXPECT_EQ(session->refresh_token, "ref");
   EXPECT_NEAR(static_cast<double>(session->expires_at.value_or(0)), static_cast<double>(unix_seconds_now() + 3600), 5);
   EXPECT_EQ(t.stored_session(), session);
+}
+
+// Signing in while the service's host accepts and never answers: the discovery that ran out of time
+// on that host is the one wait, and the text names that one time limit truthfully.
+TEST(Login, AHostThatNeverAnswersIsWaitedForOnce) {
+  RelayTestState t;
+  testing::SilentServer silent;
+  t.state->endpoint = std::make_shared<EndpointResolver>(silent.base_url(), [&] { return t.now; });
+  HttpClientSettings impatient = new_http_client_builder();
+  impatient.total_timeout = std::chrono::milliseconds(300);
+  t.state->http_client = std::make_shared<HttpClient>(impatient);
+  t.state->db->upsert_app_setting(kEndpointUrlSetting, silent.base_url());
+
+  EXPECT_EQ(required_failure_of([&] { login(t.state->relay(), "ada@example.com", "pw"); }),
+            "网络请求失败：" + silent.host() + " 在 1 秒内没有响应");
+  EXPECT_TRUE(testing::await_connections(silent, 1));
+  EXPECT_EQ(silent.connections(), 1u);
 }
 
 TEST(Login, WithoutExpiryTheKeychainHoldsNull) {

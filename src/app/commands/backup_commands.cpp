@@ -1,5 +1,7 @@
 #include "app/commands/backup_commands.h"
 
+#include <optional>
+
 #include "app/command_call.h"
 #include "app/commands/switching_context.h"
 #include "app/commands/switching_json.h"
@@ -11,10 +13,12 @@ namespace orvane {
 Json create_config_backup_command(CommandCall& call) {
   const Provider provider = call.provider("provider");
   AppState& state = call.state();
-  const HeldSwitchLock tool = state.tools.switch_lock(provider).hold();
   const auto adapter = state.tools.make_adapter(provider);
-  const BackupLabel label = backup_label_for(evaluate_tool_state(*state.db, *adapter));
-  return to_json(create_config_backup_file(backup_context(state), tool, label.connection_id, label.connection_name));
+  // The label needs the tool's login status, asked before the lock that the backup itself holds.
+  std::optional<HeldSwitchLock> tool;
+  const BackupLabel label =
+      backup_label_for(settled_tool_state(*state.db, *adapter, state.tools.switch_lock(provider), tool));
+  return to_json(create_config_backup_file(backup_context(state), *tool, label.connection_id, label.connection_name));
 }
 
 // Restores a backup; the restore itself takes the tool's switch lock.
