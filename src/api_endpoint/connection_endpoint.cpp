@@ -8,11 +8,6 @@
 namespace orvane {
 namespace {
 
-std::string_view without_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return text;
-}
-
 // Cuts the first of `endings` that the path ends with.
 std::string_view cut_one(std::string_view path, std::initializer_list<std::string_view> endings) {
   for (const auto ending : endings) {

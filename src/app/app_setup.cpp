@@ -1,13 +1,11 @@
 #include "app/app_setup.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
 
+#include "app/home_directory.h"
 #include "base/app_error.h"
 #include "base/atomic_write.h"
 #include "base/crash_log.h"
@@ -58,19 +56,6 @@ std::vector<fs::path> folders_we_write_to(const ConfigDirectories& dirs, const f
 }
 
 }  // namespace
-
-fs::path home_directory() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return home;
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  char buf[4096];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
-      found->pw_dir[0] == '/') {
-    return found->pw_dir;
-  }
-  return {};
-}
 
 fs::path application_data_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");

@@ -32,7 +32,4 @@ bool should_show_main_window(const std::vector<std::string>& args);
 // empty or relative. Empty when neither it nor the home directory is known.
 std::filesystem::path application_data_dir();
 
-// The user's home directory: $HOME when absolute, else the password database; empty when unknown.
-std::filesystem::path home_directory();
-
 }  // namespace orvane

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "app/command_table.h"
+
 namespace orvane {
 
 CommandCall::CommandCall(const CommandSpec& spec, Json payload, bool bytes_payload, std::string window_label,
@@ -14,6 +16,8 @@ CommandCall::CommandCall(const CommandSpec& spec, Json payload, bool bytes_paylo
       window_label_(std::move(window_label)),
       state_(state),
       shell_(shell) {}
+
+std::string_view CommandCall::command() const { return spec_.name; }
 
 AppState& CommandCall::state() {
   if (state_ == nullptr) {

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_table.h"
 #include "base/json.h"
 #include "base/json_reader.h"
 #include "codex_storage/session_action.h"
@@ -16,6 +15,7 @@
 namespace orvane {
 
 struct AppState;
+struct CommandSpec;
 class ShellServices;
 
 // A failure the shell itself reports (argument decoding, missing state): its text goes to the page as is.
@@ -29,7 +29,7 @@ class CommandCall {
   CommandCall(const CommandSpec& spec, Json payload, bool bytes_payload, std::string window_label, AppState* state,
               ShellServices* shell);
 
-  std::string_view command() const { return spec_.name; }
+  std::string_view command() const;
   const std::string& window_label() const { return window_label_; }
 
   // The shared state; a call without one fails with the shell's "state not managed" text.

@@ -5,7 +5,7 @@
 
 #include "base/app_error.h"
 #include "base/atomic_write.h"
-#include "app/app_setup.h"
+#include "app/home_directory.h"
 #include "local_state/identity.h"
 #include "base/text.h"
 

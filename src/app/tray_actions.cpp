@@ -94,9 +94,4 @@ void handle_tray_menu_event(AppState& state, ShellServices& shell, const SpawnTa
   }
 }
 
-void refresh_tray(AppState& state, const DashboardSnapshot& snapshot) {
-  const Provider source = tray_quota_source_or_default(state.db->get_app_setting(kTrayQuotaSourceSetting));
-  if (state.shell) state.shell->apply_tray(tray_display(snapshot, source));
-}
-
 }  // namespace orvane

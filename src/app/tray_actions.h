@@ -1,8 +1,8 @@
 #pragma once
 // What the menu-bar item does: its menu entries, the quick switch from a tool's submenu and opening
-// the service's web page, and the rebuild of its display after each dashboard snapshot. Failures of
-// the menu actions go to the page as "zelk://operation-error" events after the main window is shown,
-// since there is no other place to show them.
+// the service's web page (its display is rebuilt after each dashboard snapshot, in dashboard_context).
+// Failures of the menu actions go to the page as "zelk://operation-error" events after the main window
+// is shown, since there is no other place to show them.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,7 +10,6 @@
 namespace orvane {
 
 struct AppState;
-struct DashboardSnapshot;
 class ShellServices;
 
 inline constexpr std::string_view kUpdateRequiredForSwitch = "当前版本必须更新后才能继续使用";
@@ -23,8 +22,5 @@ using SpawnTask = std::function<void(std::function<void()>)>;
 
 // Called on the main thread with the chosen entry's id; slow work is handed to `spawn`.
 void handle_tray_menu_event(AppState& state, ShellServices& shell, const SpawnTask& spawn, std::string_view id);
-
-// Reads the quota source and hands the display for `snapshot` to the shell.
-void refresh_tray(AppState& state, const DashboardSnapshot& snapshot);
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/os_random.h"
+#include "base/text.h"
 
 namespace orvane {
 
@@ -39,9 +40,8 @@ bool all_of(std::string_view text, bool (*accepted)(char)) {
   return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_lower_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
-bool is_letter_or_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_lower_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f'); }
+bool is_letter_or_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 class Directory {
  public:
@@ -72,7 +72,7 @@ bool is_temporary_file_name(std::string_view name) {
   if (dash == std::string_view::npos || dash == 0 || dash > 10) return false;
   const std::string_view pid = name.substr(0, dash);
   const std::string_view random = name.substr(dash + 1);
-  return all_of(pid, is_digit) && random.size() == kRandomHexDigits && all_of(random, is_lower_hex);
+  return all_of(pid, is_ascii_digit) && random.size() == kRandomHexDigits && all_of(random, is_lower_hex);
 }
 
 bool is_earlier_version_temporary_file_name(std::string_view name) {

@@ -76,6 +76,11 @@ size_t char_count(std::string_view utf8) {
   return count;
 }
 
+std::string_view without_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return text;
+}
+
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
 std::string ascii_lower(std::string_view text) {

@@ -20,10 +20,13 @@ std::string utf8_lossy(std::string_view bytes);
 // Removes Unicode White_Space characters (ASCII spaces, tabs and line breaks, NBSP, ideographic
 // space, ...) at both ends.
 std::string_view trim_white_space(std::string_view text);
+// The text without the slashes it ends with ("https://a.example/v1//" gives "https://a.example/v1").
+std::string_view without_trailing_slashes(std::string_view text);
 // Nothing but Unicode white space.
 bool is_blank(std::string_view text);
 size_t char_count(std::string_view utf8);
 
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ascii_lower(std::string_view text);
 // Equal when lower-cased as above.

@@ -17,11 +17,10 @@ namespace {
 constexpr int kMaxNesting = 128;
 
 bool is_beyond_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_space(char c) { return c == ' ' || c == '\t'; }
+bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_toml_space(char c) { return c == ' ' || c == '\t'; }
 bool is_bare_key_character(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '-' || c == '_';
 }
 // The characters a number, date, time, boolean, inf or nan is written with.
 bool is_scalar_character(char c) {
@@ -110,7 +109,7 @@ class ScalarShape {
   }
   bool digits_exactly(size_t count) {
     for (size_t i = 0; i < count; ++i) {
-      if (at_ + i >= token_.size() || !is_digit(token_[at_ + i])) return false;
+      if (at_ + i >= token_.size() || !is_ascii_digit(token_[at_ + i])) return false;
     }
     at_ += count;
     return true;
@@ -147,14 +146,14 @@ class ScalarShape {
   bool decimal_number() {
     take_either('+', '-');
     if (take('0')) {
-      if (at_ < token_.size() && (is_digit(token_[at_]) || token_[at_] == '_')) return false;
-    } else if (!digit_run(is_digit)) {
+      if (at_ < token_.size() && (is_ascii_digit(token_[at_]) || token_[at_] == '_')) return false;
+    } else if (!digit_run(is_ascii_digit)) {
       return false;
     }
-    if (take('.') && !digit_run(is_digit)) return false;
+    if (take('.') && !digit_run(is_ascii_digit)) return false;
     if (take_either('e', 'E')) {
       take_either('+', '-');
-      if (!digit_run(is_digit)) return false;
+      if (!digit_run(is_ascii_digit)) return false;
     }
     return true;
   }
@@ -164,7 +163,7 @@ class ScalarShape {
     if (!(digits_exactly(2) && take(':') && digits_exactly(2))) return false;
     if (take(':')) {
       if (!digits_exactly(2)) return false;
-      if (take('.') && !digit_run(is_digit)) return false;
+      if (take('.') && !digit_run(is_ascii_digit)) return false;
     }
     return true;
   }
@@ -229,7 +228,7 @@ class SyntaxCheck {
   }
 
   void skip_spaces() {
-    while (is_space(peek())) ++at_;
+    while (is_toml_space(peek())) ++at_;
   }
   // A line break, LF or CR LF; true (and past it) when there is one.
   bool line_break() {
@@ -384,7 +383,7 @@ class SyntaxCheck {
     ScalarShape shape(text_.substr(start, at_ - start));
     if (shape.is_value()) {
       // A date that a space and a time complete.
-      if (shape.is_date() && peek() == ' ' && is_digit(peek(1)) && is_digit(peek(2)) && peek(3) == ':') {
+      if (shape.is_date() && peek() == ' ' && is_ascii_digit(peek(1)) && is_ascii_digit(peek(2)) && peek(3) == ':') {
         const size_t time_start = ++at_;
         while (is_scalar_character(peek())) ++at_;
         if (!ScalarShape(text_.substr(time_start, at_ - time_start)).is_time_after_date()) {
@@ -499,7 +498,7 @@ class SyntaxCheck {
         fail_at(start, "无效的转义序列");
         return;
       }
-      code = code * 16 + static_cast<uint32_t>(is_digit(digit) ? digit - '0' : (digit | 0x20) - 'a' + 10);
+      code = code * 16 + static_cast<uint32_t>(is_ascii_digit(digit) ? digit - '0' : (digit | 0x20) - 'a' + 10);
     }
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) fail_at(start, "转义序列不是有效的 Unicode 字符");
   }
@@ -508,10 +507,10 @@ class SyntaxCheck {
   // and line breaks after it, and notes a character beyond ASCII that comes next.
   bool line_ending_backslash() {
     size_t next = at_ + 1;
-    while (next < text_.size() && is_space(text_[next])) ++next;
+    while (next < text_.size() && is_toml_space(text_[next])) ++next;
     if (next >= text_.size() || (text_[next] != '\n' && text_[next] != '\r')) return false;
     at_ = next;
-    while (!fault_ && (is_space(peek()) || peek() == '\n' || peek() == '\r')) {
+    while (!fault_ && (is_toml_space(peek()) || peek() == '\n' || peek() == '\r')) {
       if (!line_break()) ++at_;
     }
     if (!fault_ && is_beyond_ascii(peek())) {

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kAction = "管理会话";
+constexpr const char* kManageAction = "管理会话";
 
 bool eligible(CodexSessionAction action, const CodexStoredSession& session) {
   switch (action) {
@@ -57,7 +57,7 @@ CodexSessionActionResult manage_codex_sessions(const fs::path& codex_home, const
   if (request.action == CodexSessionAction::Delete && !request.acknowledge_permanent_delete) {
     throw message_error("永久删除会话前必须明确确认；删除后无法从归档恢复");
   }
-  codex_running_error(context.codex_running, kAction);
+  codex_running_error(context.codex_running, kManageAction);
   OperationLock lock = acquire_storage_lock(codex_home);
   // Only the sessions and the program matter here; the sizes, the cache targets and the running state
   // of a full scan would only keep the lock longer.
@@ -69,7 +69,7 @@ CodexSessionActionResult manage_codex_sessions(const fs::path& codex_home, const
     if (eligible(request.action, session)) eligible_ids.insert(session.id);
   }
   if (!cli) throw message_error("未找到 Codex CLI，无法安全调用官方会话管理命令");
-  codex_running_error(context.codex_running, kAction);
+  codex_running_error(context.codex_running, kManageAction);
 
   CodexSessionActionResult result;
   result.action = request.action;

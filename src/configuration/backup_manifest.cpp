@@ -15,15 +15,13 @@ namespace orvane {
 
 namespace {
 
-using json_reader::RecordReader;
-
 std::optional<std::string> optional_string(const Json* value) {
   if (value == nullptr || value->is_null()) return std::nullopt;
   return json_reader::read_string(*value);
 }
 
 FileSnapshot read_file_snapshot(const Json& value) {
-  RecordReader r(value, "FileSnapshot", {"path", "existed", "contents_base64", "unix_mode"});
+  json_reader::RecordReader r(value, "FileSnapshot", {"path", "existed", "contents_base64", "unix_mode"});
   FileSnapshot s;
   s.path = json_reader::read_string(r.require("path"));
   s.existed = json_reader::read_bool(r.require("existed"));
@@ -83,7 +81,7 @@ std::string serialize_backup_manifest(const BackupManifest& manifest) {
 BackupManifest parse_backup_manifest(std::string_view text) {
   try {
     const Json value = parse_json(text);
-    RecordReader r(value, "BackupManifest", {"version", "provider", "created_at", "files"});
+    json_reader::RecordReader r(value, "BackupManifest", {"version", "provider", "created_at", "files"});
     BackupManifest m;
     m.version = read_version(r.require("version"));
     m.provider = provider_from_json(r.require("provider"));

@@ -2,15 +2,15 @@
 
 #include "base/text.h"
 
-
 namespace orvane {
 
-std::string relative_display_path(const std::filesystem::path& path, const std::filesystem::path& base) {
+std::optional<std::string> path_below(const std::filesystem::path& path, const std::filesystem::path& base) {
+  if (base.empty()) return std::nullopt;
   auto p = path.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
-    // A trailing separator of the base shows up as an empty last component.
-    if (b->empty() && std::next(b) == base.end()) break;
-    if (p == path.end() || *p != *b) return utf8_lossy(path.native());
+  for (const auto& part : base) {
+    if (part.empty()) continue;  // the empty last component a trailing "/" leaves
+    if (p == path.end() || *p != part) return std::nullopt;
+    ++p;
   }
   std::string out;
   for (; p != path.end(); ++p) {
@@ -19,6 +19,16 @@ std::string relative_display_path(const std::filesystem::path& path, const std::
     out += p->native();
   }
   return utf8_lossy(out);
+}
+
+std::string relative_display_path(const std::filesystem::path& path, const std::filesystem::path& base) {
+  if (auto below = path_below(path, base)) return std::move(*below);
+  return utf8_lossy(path.native());
+}
+
+std::string display_config_path(const std::filesystem::path& path, const std::filesystem::path& home) {
+  if (auto below = path_below(path, home)) return "~/" + *below;
+  return utf8_lossy(path.native());
 }
 
 }  // namespace orvane

@@ -33,11 +33,6 @@ uint64_t elapsed_ms(Clock::time_point since) {
   return ms < 0 ? 0 : static_cast<uint64_t>(ms);
 }
 
-std::string without_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return std::string(text);
-}
-
 // The result so far; the verdict fills the rest.
 struct CheckRun {
   Clock::time_point started;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "api_endpoint/group_endpoint.h"
 #include "base/app_error.h"
 #include "base/concurrent_calls.h"
 #include "base/text.h"

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "api_endpoint/group_endpoint.h"
 #include "switching/connection_rules.h"
 
 namespace orvane {

@@ -13,7 +13,7 @@ namespace {
 
 std::string setting_key(Provider provider) { return fmt::format("pending_change:{}", provider_text(provider)); }
 
-SortedJson optional_text(const std::optional<std::string>& value) {
+SortedJson optional_text_json(const std::optional<std::string>& value) {
   return value ? SortedJson(*value) : SortedJson(nullptr);
 }
 
@@ -25,7 +25,7 @@ std::optional<std::string> read_optional_text(const SortedJson& value) {
 std::string serialize(const PendingChange& change) {
   SortedJson files = SortedJson::array();
   for (const PendingFile& f : change.files) {
-    files.push_back({{"path", f.path}, {"before", optional_text(f.before)}, {"after", optional_text(f.after)}});
+    files.push_back({{"path", f.path}, {"before", optional_text_json(f.before)}, {"after", optional_text_json(f.after)}});
   }
   return SortedJson{{"kind", change.kind == PendingChangeKind::Restore ? "restore" : "switch"},
                     {"backupId", change.backup_id},

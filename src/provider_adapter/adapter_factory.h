@@ -11,6 +11,11 @@
 
 namespace orvane {
 
+// The tool's adapter over `config_dir`, with `home_dir` as the user's home.
+std::unique_ptr<ProviderAdapter> make_provider_adapter(Provider provider, std::filesystem::path config_dir,
+                                                       std::filesystem::path home_dir,
+                                                       AdapterServices services = default_adapter_services());
+
 // Resolves the tool's directory (custom setting, environment, home default); when the resolution
 // fails, the default directory in the home directory is used, so this never fails.
 std::unique_ptr<ProviderAdapter> make_provider_adapter(const ConfigDirectories& dirs, Provider provider,

@@ -8,7 +8,6 @@
 #include "base/json_parse.h"
 #include "base/sha256.h"
 #include "base/text.h"
-#include "local_state/tool_facts.h"
 
 namespace orvane {
 namespace {
@@ -59,11 +58,6 @@ PreparedFile make_prepared_file(const std::filesystem::path& path, std::string c
   return PreparedFile{path, std::move(contents), read, 0600u};
 }
 
-std::string trim_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return std::string(text);
-}
-
 SortedJson parse_json_settings(std::string_view text) {
   try {
     return parse_sorted_json(text);
@@ -98,43 +92,11 @@ std::string find_baseline_file(const Baseline& baseline, const std::filesystem::
   throw message_error("官方配置基线缺少目标文件");
 }
 
-std::string display_config_path(const std::filesystem::path& path, const std::filesystem::path& home) {
-  auto path_it = path.begin();
-  bool inside = !home.empty();
-  for (const auto& part : home) {
-    if (part.empty()) continue;  // a trailing "/" of the home directory
-    if (path_it == path.end() || *path_it != part) {
-      inside = false;
-      break;
-    }
-    ++path_it;
-  }
-  if (!inside) return utf8_lossy(path.string());
-  std::string relative;
-  for (; path_it != path.end(); ++path_it) {
-    if (path_it->empty()) continue;
-    if (!relative.empty()) relative += "/";
-    relative += path_it->string();
-  }
-  return utf8_lossy("~/" + relative);
-}
-
 std::string failure_detail_under_home(const AppError& error, const std::filesystem::path& home) {
   if (const auto* file = dynamic_cast<const FileError*>(&error)) {
     return file->shown_as(display_config_path(file->path(), home)).detail();
   }
   return error.detail();
-}
-
-std::vector<std::string> environment_conflicts(Provider provider, const AdapterServices& services) {
-  const auto names = tool_facts(provider).conflicting_env_vars;
-  std::vector<std::string> conflicts;
-  if (!services.environment) return conflicts;
-  for (std::string_view name : names) {
-    const auto value = services.environment(std::string(name));
-    if (value && !is_blank(*value)) conflicts.emplace_back(name);
-  }
-  return conflicts;
 }
 
 std::optional<std::string> trimmed_option(const std::optional<std::string>& value) {

@@ -9,6 +9,7 @@
 
 #include "base/app_error.h"
 #include "base/json.h"
+#include "configuration/relative_display_path.h"
 #include "local_state/provider.h"
 #include "provider_adapter/provider_adapter.h"
 
@@ -32,8 +33,6 @@ std::optional<std::string> read_config_text(const std::filesystem::path& path);
 // Mode 0600 and the fingerprint of the file the contents were built on.
 PreparedFile make_prepared_file(const std::filesystem::path& path, std::string contents, const FileFingerprint& read);
 
-std::string trim_trailing_slashes(std::string_view text);
-
 // JSON settings: a parse failure throws AppError Json with line and column only.
 SortedJson parse_json_settings(std::string_view text);
 // Two-space indentation, keys ascending at every level, one final newline.
@@ -44,15 +43,9 @@ std::optional<std::string> json_text_value(const SortedJson* value);
 // The baseline's text of `path`: missing entry and non-UTF-8 bytes fail; a file that did not exist is empty.
 std::string find_baseline_file(const Baseline& baseline, const std::filesystem::path& path);
 
-// "~/{}" under the home directory, else the whole path.
-std::string display_config_path(const std::filesystem::path& path, const std::filesystem::path& home);
-
 // The failure's own text (AppError::detail), with the file of a file failure shown as
 // `display_config_path` shows it.
 std::string failure_detail_under_home(const AppError& error, const std::filesystem::path& home);
-
-// The tool's variables set to a non-blank value in the application's environment, in table order.
-std::vector<std::string> environment_conflicts(Provider provider, const AdapterServices& services);
 
 // Trimmed, absent when empty.
 std::optional<std::string> trimmed_option(const std::optional<std::string>& value);

@@ -138,7 +138,7 @@ PreparedConfig ClaudeAdapter::render_managed_config(const AdapterConnection& con
   const FileRead read = read_config_file(settings_path());
   SortedJson settings = read_settings_text(read.text.value_or(""));
   SortedJson& env = env_of(settings);
-  env[kBaseUrl] = trim_trailing_slashes(connection.api_endpoint);
+  env[kBaseUrl] = std::string(without_trailing_slashes(connection.api_endpoint));
   env[kAuthToken] = std::string(api_key);
   env.erase(kApiKey);
   env[kNoTraffic] = "1";

@@ -323,7 +323,7 @@ PreparedConfig CodexAdapter::render_managed_config(const AdapterConnection& conn
   edit.set_root("disable_response_storage", true);
   edit.providers();
 
-  const std::string base_url = trim_trailing_slashes(connection.api_endpoint);
+  const std::string base_url(without_trailing_slashes(connection.api_endpoint));
   toml::table custom;
   custom.insert("name", "OpenAI");
   custom.insert("base_url", base_url);

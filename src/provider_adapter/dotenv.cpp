@@ -13,10 +13,10 @@
 namespace orvane {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_dotenv_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 std::string_view trim_start(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_dotenv_space(text.front())) text.remove_prefix(1);
   return text;
 }
 
@@ -73,7 +73,7 @@ std::optional<Assignment> parse_line(std::string_view line, size_t number) {
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
-    } else if (c == '#' && (i == 0 || is_space(raw[i - 1]))) {
+    } else if (c == '#' && (i == 0 || is_dotenv_space(raw[i - 1]))) {
       comment = i;
       break;
     }
@@ -81,7 +81,7 @@ std::optional<Assignment> parse_line(std::string_view line, size_t number) {
   if (comment < raw.size()) {
     assignment.comment = assignment.after_equals + comment;
     size_t lead = comment;
-    while (lead > 0 && is_space(raw[lead - 1])) --lead;
+    while (lead > 0 && is_dotenv_space(raw[lead - 1])) --lead;
     assignment.comment_lead = assignment.after_equals + lead;
   }
   const std::string_view value = trim_white_space(raw.substr(0, comment));

@@ -55,7 +55,7 @@ void set_selected_type(SortedJson& settings, std::string_view type) {
 
 // Trimmed and without trailing "/", equal to the official endpoint ignoring ASCII case.
 bool is_official_gemini_endpoint(std::string_view base_url) {
-  const std::string trimmed = trim_trailing_slashes(trim_white_space(base_url));
+  const std::string_view trimmed = without_trailing_slashes(trim_white_space(base_url));
   if (trimmed.size() != kGoogleGeminiEndpoint.size()) return false;
   for (size_t i = 0; i < trimmed.size(); ++i) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -178,9 +178,10 @@ PreparedConfig GeminiAdapter::render_managed_config(const AdapterConnection& con
   const FileRead env_read = read_config_file(env_path());
   const std::string env_text = env_read.text.value_or("");
   parse_dotenv(env_text);
-  const std::string env = write_dotenv(env_text, {{kBaseUrlVariable, trim_trailing_slashes(connection.api_endpoint)},
-                                                  {kApiKeyVariable, std::string(api_key)},
-                                                  {kModelVariable, trimmed_option(connection.model)}});
+  const std::string env =
+      write_dotenv(env_text, {{kBaseUrlVariable, std::string(without_trailing_slashes(connection.api_endpoint))},
+                              {kApiKeyVariable, std::string(api_key)},
+                              {kModelVariable, trimmed_option(connection.model)}});
   const FileRead settings_read = read_config_file(settings_path());
   SortedJson settings = read_settings_text(settings_read.text.value_or(""), "Gemini settings.json");
   set_selected_type(settings, kApiKeyType);

@@ -2,10 +2,8 @@
 
 #include <cstdlib>
 
-#include "provider_adapter/adapter_files.h"
-#include "provider_adapter/claude_adapter.h"
-#include "provider_adapter/codex_adapter.h"
-#include "provider_adapter/gemini_adapter.h"
+#include "base/text.h"
+#include "local_state/tool_facts.h"
 
 namespace orvane {
 
@@ -34,6 +32,17 @@ AdapterServices default_adapter_services() {
   static const auto process_wide = std::make_shared<SharedProbe>();
   services.shared_probe = process_wide;
   return services;
+}
+
+std::vector<std::string> environment_conflicts(Provider provider, const AdapterServices& services) {
+  const auto names = tool_facts(provider).conflicting_env_vars;
+  std::vector<std::string> conflicts;
+  if (!services.environment) return conflicts;
+  for (std::string_view name : names) {
+    const auto value = services.environment(std::string(name));
+    if (value && !is_blank(*value)) conflicts.emplace_back(name);
+  }
+  return conflicts;
 }
 
 ProviderAdapter::ProviderAdapter(std::filesystem::path config_dir, std::filesystem::path home_dir,
@@ -69,33 +78,11 @@ const AdapterConnection* ProviderAdapter::match_connection(const std::vector<Ada
     }
   }
   if (!endpoint) return nullptr;
-  const std::string live = trim_trailing_slashes(*endpoint);
+  const std::string_view live = without_trailing_slashes(*endpoint);
   for (const auto& connection : connections) {
-    if (trim_trailing_slashes(connection.api_endpoint) == live && key_matches(connection)) return &connection;
+    if (without_trailing_slashes(connection.api_endpoint) == live && key_matches(connection)) return &connection;
   }
   return nullptr;
-}
-
-namespace {
-
-template <typename Adapter>
-std::unique_ptr<ProviderAdapter> make_adapter(std::filesystem::path config_dir, std::filesystem::path home_dir,
-                                              AdapterServices services) {
-  return std::make_unique<Adapter>(std::move(config_dir), std::move(home_dir), std::move(services));
-}
-
-using AdapterMaker = std::unique_ptr<ProviderAdapter> (*)(std::filesystem::path, std::filesystem::path,
-                                                          AdapterServices);
-
-// One adapter class per tool, in the order of kAllProviders.
-constexpr PerProvider<AdapterMaker> kAdapterMakers = {make_adapter<CodexAdapter>, make_adapter<ClaudeAdapter>,
-                                                      make_adapter<GeminiAdapter>};
-
-}  // namespace
-
-std::unique_ptr<ProviderAdapter> make_provider_adapter(Provider provider, std::filesystem::path config_dir,
-                                                       std::filesystem::path home_dir, AdapterServices services) {
-  return kAdapterMakers[provider_index(provider)](std::move(config_dir), std::move(home_dir), std::move(services));
 }
 
 }  // namespace orvane

@@ -102,6 +102,9 @@ struct AdapterServices {
 // connection keys until a lookup is given.
 AdapterServices default_adapter_services();
 
+// The tool's variables set to a non-blank value in the application's environment, in table order.
+std::vector<std::string> environment_conflicts(Provider provider, const AdapterServices& services);
+
 class ProviderAdapter {
  public:
   ProviderAdapter(std::filesystem::path config_dir, std::filesystem::path home_dir, AdapterServices services);
@@ -139,9 +142,5 @@ class ProviderAdapter {
   std::filesystem::path home_dir_;
   AdapterServices services_;
 };
-
-std::unique_ptr<ProviderAdapter> make_provider_adapter(Provider provider, std::filesystem::path config_dir,
-                                                       std::filesystem::path home_dir,
-                                                       AdapterServices services = default_adapter_services());
 
 }  // namespace orvane

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/text.h"
 #include "base/text_position.h"
 
 namespace orvane {
@@ -34,8 +35,6 @@ namespace {
 bool is_bare_key_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -298,8 +297,8 @@ class Reader {
     while (!at_end() && !stop(peek())) ++pos_;
     // A date and a time may be separated by one space: 1979-05-27 07:32:00Z.
     const std::string_view token = text_.substr(start, pos_ - start);
-    if (token.size() == 10 && token[4] == '-' && token[7] == '-' && peek() == ' ' && is_digit(peek(1)) &&
-        is_digit(peek(2)) && peek(3) == ':') {
+    if (token.size() == 10 && token[4] == '-' && token[7] == '-' && peek() == ' ' && is_ascii_digit(peek(1)) &&
+        is_ascii_digit(peek(2)) && peek(3) == ':') {
       ++pos_;
       while (!at_end() && !stop(peek())) ++pos_;
     }

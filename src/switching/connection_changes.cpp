@@ -23,12 +23,10 @@ namespace orvane {
 
 namespace {
 
-using json_reader::RecordReader;
-
 constexpr std::string_view kConnectionInUse = "当前连接正在使用，请先切换到官方账号或其他连接";
 constexpr std::string_view kGroupUnavailable = "所选 Group 已不可用，请刷新后重试";
 
-std::optional<std::string> optional_text(const RecordReader& record, std::string_view field) {
+std::optional<std::string> optional_text(const json_reader::RecordReader& record, std::string_view field) {
   const Json* value = record.find(field);
   if (value == nullptr || value->is_null()) return std::nullopt;
   return json_reader::read_string(*value);
@@ -106,7 +104,8 @@ Candidate parse_candidate_id(std::string_view id) {
 }  // namespace
 
 CreateConnectionInput read_create_connection_input(const Json& value) {
-  const RecordReader record(value, "CreateConnectionInput", {"name", "provider", "groupId", "model", "reasoningEffort"});
+  const json_reader::RecordReader record(value, "CreateConnectionInput",
+                                         {"name", "provider", "groupId", "model", "reasoningEffort"});
   CreateConnectionInput input;
   input.name = json_reader::read_string(record.require("name"));
   input.provider = provider_from_json(record.require("provider"));
@@ -117,7 +116,8 @@ CreateConnectionInput read_create_connection_input(const Json& value) {
 }
 
 UpdateConnectionInput read_update_connection_input(const Json& value) {
-  const RecordReader record(value, "UpdateConnectionInput", {"id", "name", "groupId", "model", "reasoningEffort"});
+  const json_reader::RecordReader record(value, "UpdateConnectionInput",
+                                         {"id", "name", "groupId", "model", "reasoningEffort"});
   UpdateConnectionInput input;
   input.id = json_reader::read_string(record.require("id"));
   input.name = json_reader::read_string(record.require("name"));

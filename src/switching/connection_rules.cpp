@@ -32,11 +32,6 @@ std::optional<std::string> validate_identifier(const std::optional<std::string>&
   return std::string(trimmed);
 }
 
-std::string_view without_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 std::string validate_connection_name(std::string_view name) {

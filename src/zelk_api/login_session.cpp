@@ -13,7 +13,7 @@
 namespace orvane {
 namespace {
 
-const Json* member(const Json& data, const char* key) {
+const Json* find_member(const Json& data, const char* key) {
   if (!data.is_object()) return nullptr;
   auto it = data.find(key);
   return it == data.end() ? nullptr : &*it;
@@ -22,18 +22,18 @@ const Json* member(const Json& data, const char* key) {
 }  // namespace
 
 LoginResult complete_login(const RelayContext& relay, const std::string& server_url, const Json& data) {
-  const Json* access = member(data, "access_token");
+  const Json* access = find_member(data, "access_token");
   if (!access || !access->is_string() || trim_white_space(access->get_ref<const std::string&>()).empty()) {
     throw message_error("登录响应缺少 access token");
   }
   PersistedSession session;
   session.server_url = server_url;
   session.access_token = SecretString(access->get_ref<const std::string&>());  // kept exactly as the service sent it
-  if (const Json* refresh = member(data, "refresh_token"); refresh && refresh->is_string()) {
+  if (const Json* refresh = find_member(data, "refresh_token"); refresh && refresh->is_string()) {
     session.refresh_token = SecretString(refresh->get_ref<const std::string&>());
   }
   session.expires_at = expiry_from(data);
-  const Json* user = member(data, "user");
+  const Json* user = find_member(data, "user");
   if (!user) throw message_error("登录响应缺少用户信息");
   const RemoteUser remote = read_remote_user(*user);
   session.user = AuthUser{remote.id, remote.username, remote.email};
@@ -55,12 +55,12 @@ LoginResult login(const RelayContext& relay, std::string_view email, std::string
   body["password"] = std::string(password);
   Json data = read_relay_response(unauthenticated_post(*relay.http_client, login_url, body));
 
-  const Json* second_factor = member(data, "requires_2fa");
+  const Json* second_factor = find_member(data, "requires_2fa");
   if (second_factor && second_factor->is_boolean() && second_factor->get<bool>()) {
-    const Json* temp_token = member(data, "temp_token");
+    const Json* temp_token = find_member(data, "temp_token");
     if (!temp_token || !temp_token->is_string()) throw message_error("服务器要求双重验证，但未返回临时凭证");
     relay.session->set_pending_two_factor_server(server);
-    const Json* masked = member(data, "user_email_masked");
+    const Json* masked = find_member(data, "user_email_masked");
     std::string hint = masked && masked->is_string() ? masked->get<std::string>() : typed_email;
     return {LoginResult::Status::RequiresTwoFactor, std::nullopt, temp_token->get<std::string>(), std::move(hint)};
   }

@@ -5,11 +5,9 @@
 
 namespace orvane {
 
-using json_reader::RecordReader;
-
 namespace {
 template <typename Read>
-auto optional_member(const RecordReader& record, std::string_view field, Read read)
+auto optional_member(const json_reader::RecordReader& record, std::string_view field, Read read)
     -> std::optional<decltype(read(std::declval<const Json&>()))> {
   const Json* value = record.find(field);
   if (value == nullptr || value->is_null()) return std::nullopt;
@@ -26,7 +24,7 @@ Json auth_user_to_json(const AuthUser& user) {
 }
 
 AuthUser auth_user_from_json(const Json& value) {
-  const RecordReader record(value, "AuthUser", {"id", "username", "email"});
+  const json_reader::RecordReader record(value, "AuthUser", {"id", "username", "email"});
   AuthUser user;
   user.id = json_reader::read_i64(record.require("id"));
   user.username = json_reader::read_string(record.require("username"));
@@ -45,7 +43,7 @@ Json persisted_session_to_json(const PersistedSession& session) {
 }
 
 PersistedSession persisted_session_from_json(const Json& value) {
-  const RecordReader record(value, "PersistedSession",
+  const json_reader::RecordReader record(value, "PersistedSession",
                             {"server_url", "access_token", "refresh_token", "expires_at", "user"});
   PersistedSession session;
   session.server_url = json_reader::read_string(record.require("server_url"));

@@ -5,17 +5,8 @@
 #include "base/url.h"
 
 namespace orvane {
-namespace {
-
-std::string_view strip_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
-
 std::string normalize_server_address(std::string_view address) {
-  std::string_view trimmed = strip_trailing_slashes(trim_white_space(address));
+  std::string_view trimmed = without_trailing_slashes(trim_white_space(address));
   if (trimmed.empty()) throw message_error("服务端点为空");
   auto url = Url::parse(trimmed);
   if (!url) throw message_error("服务器地址格式不正确");
@@ -25,10 +16,10 @@ std::string normalize_server_address(std::string_view address) {
   if (url->has_credentials() || url->query() || url->fragment()) {
     throw message_error("服务器地址不能包含凭证、查询参数或片段");
   }
-  std::string path(strip_trailing_slashes(url->path()));
+  std::string path(without_trailing_slashes(url->path()));
   while (path.ends_with("/api/v1")) path.resize(path.size() - std::string_view("/api/v1").size());
   url->set_path(path.empty() ? "/" : path);
-  return std::string(strip_trailing_slashes(url->serialize()));
+  return std::string(without_trailing_slashes(url->serialize()));
 }
 
 std::string validate_service_endpoint(std::string_view address) {

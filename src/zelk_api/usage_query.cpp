@@ -18,41 +18,42 @@ using json_record::Shape;
 
 namespace {
 
+// Every filter of the two inputs once, in the order both shapes list them: the usage records and
+// statistics read the fields marked `usage`, the failed requests those marked `errors`.
+struct FilterField {
+  std::string_view name;
+  Kind kind;
+  bool usage;
+  bool errors;
+};
+constexpr FilterField kFilterFields[] = {
+    {"page", Kind::U32, true, true},          {"pageSize", Kind::U32, true, true},
+    {"startDate", Kind::Text, true, true},    {"endDate", Kind::Text, true, true},
+    {"timezone", Kind::Text, true, true},     {"apiKeyId", Kind::I64, true, true},
+    {"groupId", Kind::I64, true, false},      {"model", Kind::Text, true, true},
+    {"requestType", Kind::Text, true, false}, {"billingType", Kind::I8, true, false},
+    {"billingMode", Kind::Text, true, false}, {"statusCode", Kind::U16, false, true},
+    {"category", Kind::Text, false, true},    {"sortBy", Kind::Text, true, true},
+    {"sortOrder", Kind::Text, true, true},
+};
+
+Shape filter_shape(std::string_view name, bool errors) {
+  Shape shape{name, {}};
+  for (const FilterField& field : kFilterFields) {
+    if (errors ? field.errors : field.usage) {
+      shape.fields.push_back({{field.name}, field.name, field.kind, Presence::Optional});
+    }
+  }
+  return shape;
+}
+
 const Shape& usage_input_shape() {
-  static const Shape shape{"UsageQueryInput",
-                           {
-                               {{"page"}, "page", Kind::U32, Presence::Optional},
-                               {{"pageSize"}, "pageSize", Kind::U32, Presence::Optional},
-                               {{"startDate"}, "startDate", Kind::Text, Presence::Optional},
-                               {{"endDate"}, "endDate", Kind::Text, Presence::Optional},
-                               {{"timezone"}, "timezone", Kind::Text, Presence::Optional},
-                               {{"apiKeyId"}, "apiKeyId", Kind::I64, Presence::Optional},
-                               {{"groupId"}, "groupId", Kind::I64, Presence::Optional},
-                               {{"model"}, "model", Kind::Text, Presence::Optional},
-                               {{"requestType"}, "requestType", Kind::Text, Presence::Optional},
-                               {{"billingType"}, "billingType", Kind::I8, Presence::Optional},
-                               {{"billingMode"}, "billingMode", Kind::Text, Presence::Optional},
-                               {{"sortBy"}, "sortBy", Kind::Text, Presence::Optional},
-                               {{"sortOrder"}, "sortOrder", Kind::Text, Presence::Optional},
-                           }};
+  static const Shape shape = filter_shape("UsageQueryInput", false);
   return shape;
 }
 
 const Shape& error_input_shape() {
-  static const Shape shape{"UsageErrorQueryInput",
-                           {
-                               {{"page"}, "page", Kind::U32, Presence::Optional},
-                               {{"pageSize"}, "pageSize", Kind::U32, Presence::Optional},
-                               {{"startDate"}, "startDate", Kind::Text, Presence::Optional},
-                               {{"endDate"}, "endDate", Kind::Text, Presence::Optional},
-                               {{"timezone"}, "timezone", Kind::Text, Presence::Optional},
-                               {{"apiKeyId"}, "apiKeyId", Kind::I64, Presence::Optional},
-                               {{"model"}, "model", Kind::Text, Presence::Optional},
-                               {{"statusCode"}, "statusCode", Kind::U16, Presence::Optional},
-                               {{"category"}, "category", Kind::Text, Presence::Optional},
-                               {{"sortBy"}, "sortBy", Kind::Text, Presence::Optional},
-                               {{"sortOrder"}, "sortOrder", Kind::Text, Presence::Optional},
-                           }};
+  static const Shape shape = filter_shape("UsageErrorQueryInput", true);
   return shape;
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "app/commands/dashboard_context.h"
 #include "app/shell_services.h"
 #include "app/tray_display.h"
 #include "dashboard/dashboard_snapshot.h"

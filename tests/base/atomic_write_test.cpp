@@ -12,12 +12,7 @@ namespace {
 
 using testing::mode_of;
 
-std::vector<std::string> names_in(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::names_in;
 
 enum class Step { Write, Sync, Mode, Rename, SyncDirectory };
 

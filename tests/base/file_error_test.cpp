@@ -4,16 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "base/atomic_write.h"
 #include "base/file_read.h"
+#include "support/failure_text.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
 namespace {
+
+using testing::error_text;
 
 TEST(FileError, CommonCausesReadInChineseAndNameTheFile) {
   struct Case {
@@ -48,33 +50,24 @@ TEST(FileError, CommonCausesReadInChineseAndNameTheFile) {
   EXPECT_EQ(shown.path(), error.path());
 }
 
-std::string failure_of(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  return "<no error>";
-}
-
 TEST(FileError, ReadsAndWritesNameTheFileTheUserKnows) {
   testing::TempDir tmp;
   const auto folder = tmp / "config.toml";
   std::filesystem::create_directory(folder);
   const std::string shown = folder.string();
-  EXPECT_EQ(failure_of([&] { read_file_if_exists(folder, 1024); }),
+  EXPECT_EQ(error_text([&] { read_file_if_exists(folder, 1024); }),
             "本地文件操作失败：" + shown + " 是文件夹，这里需要的是文件");
-  EXPECT_EQ(failure_of([&] { read_whole_file(tmp / "missing.toml", 1024); }),
+  EXPECT_EQ(error_text([&] { read_whole_file(tmp / "missing.toml", 1024); }),
             "本地文件操作失败：" + (tmp / "missing.toml").string() + " 不存在");
   // The rename of the new contents over a folder names the file being written, not the temporary one.
-  EXPECT_EQ(failure_of([&] { write_owner_only_file(folder, "model = \"x\"\n"); }),
+  EXPECT_EQ(error_text([&] { write_owner_only_file(folder, "model = \"x\"\n"); }),
             "本地文件操作失败：" + shown + " 是文件夹，这里需要的是文件");
 
   // A failure on the temporary file's descriptor is about the file being written too.
   struct DiskFull : FileOperations {
     void write_all(int, std::string_view) override { throw FileError(ENOSPC, {}); }
   } disk_full;
-  EXPECT_EQ(failure_of([&] { write_file_atomically(tmp / "settings.json", "{}", 0600, disk_full); }),
+  EXPECT_EQ(error_text([&] { write_file_atomically(tmp / "settings.json", "{}", 0600, disk_full); }),
             "本地文件操作失败：磁盘空间不足，无法写入 " + (tmp / "settings.json").string());
 
   // A folder of another program that refuses a new file: the file being written is named (root
@@ -83,7 +76,7 @@ TEST(FileError, ReadsAndWritesNameTheFileTheUserKnows) {
     const auto locked = tmp / "locked";
     std::filesystem::create_directory(locked);
     ::chmod(locked.c_str(), 0500);
-    EXPECT_EQ(failure_of([&] { AtomicFileWriter(locked / "auth.json", AtomicWriteOptions{.own_parent = false}); }),
+    EXPECT_EQ(error_text([&] { AtomicFileWriter(locked / "auth.json", AtomicWriteOptions{.own_parent = false}); }),
               "本地文件操作失败：没有权限访问 " + (locked / "auth.json").string());
     ::chmod(locked.c_str(), 0700);
   }

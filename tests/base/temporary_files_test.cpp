@@ -14,12 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> names_in(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::names_in;
 
 std::chrono::system_clock::time_point change_time_of(const std::filesystem::path& path) {
   struct stat info {};
@@ -117,7 +112,7 @@ TEST(TemporaryFiles, LeftoversOfEarlierVersionsAreRemovedToo) {
 
 // The stale-temporary step with a chosen cutoff, recording where it ran and where the write's own
 // temporary file was made.
-class RecordingOperations : public FileOperations {
+class CleanupRecordingOperations : public FileOperations {
  public:
   std::chrono::system_clock::time_point cutoff;
   std::vector<std::string> steps;
@@ -144,7 +139,7 @@ TEST(TemporaryFiles, AWriteFirstRemovesTheLeftoversWhereItWrites) {
   std::filesystem::create_symlink(dotfiles / "settings.json", tool / "settings.json");
   testing::write_file(dotfiles / ".orvane-tmp-5-00000000000000aa", "ANTHROPIC_AUTH_TOKEN");
   testing::write_file(dotfiles / ".settings.json.tmp-0000aaaa", "not ours");
-  RecordingOperations ops;
+  CleanupRecordingOperations ops;
   ops.cutoff = moment_between(dir.path());
 
   write_owner_only_file(tool / "settings.json", "{\"env\":{}}", ops);

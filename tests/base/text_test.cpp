@@ -26,6 +26,17 @@ TEST(Text, LowerCasesAndComparesAsciiLettersOnly) {
   EXPECT_FALSE(ascii_iequals("Cookie", "Cookies"));
 }
 
+TEST(Text, AsciiDigitsAndTrailingSlashes) {
+  EXPECT_TRUE(is_ascii_digit('0'));
+  EXPECT_TRUE(is_ascii_digit('9'));
+  EXPECT_FALSE(is_ascii_digit('a'));
+  EXPECT_FALSE(is_ascii_digit('\xd9'));  // a byte of the Arabic-Indic digits, which are not ASCII
+  EXPECT_EQ(without_trailing_slashes("https://r.example/v1//"), "https://r.example/v1");
+  EXPECT_EQ(without_trailing_slashes("https://r.example"), "https://r.example");
+  EXPECT_EQ(without_trailing_slashes("///"), "");
+  EXPECT_EQ(without_trailing_slashes(""), "");
+}
+
 TEST(Text, Utf8ValidationNamesTheFirstFaultAndRepairsLossily) {
   struct Case {
     std::string bytes;

@@ -10,12 +10,12 @@
 namespace orvane {
 namespace {
 
-struct Case {
+struct UrlCase {
   const char* input;
   const char* base = nullptr;
 };
 
-const Case kCases[] = {
+const UrlCase kUrlCases[] = {
     // Scheme, host case, default ports, trailing slashes.
     {"HTTPS://Relay.Example.COM/api/v1/"}, {"https://relay.example.com:443/x"}, {"http://localhost:80/"},
     {"http://LocalHost:8080/relay/"}, {"https://example.com:0443/"}, {"http://example.com:65535"},
@@ -61,7 +61,7 @@ const Case kCases[] = {
     {"y", "mailto:x"},
 };
 
-const char* kOracle = R"JS(
+const char* kUrlOracle = R"JS(
 {
   const out = JSON.parse(process.argv[1]).map(([input, base]) => {
     try {
@@ -75,7 +75,7 @@ const char* kOracle = R"JS(
 }
 )JS";
 
-Json ours(const Case& c) {
+Json our_url(const UrlCase& c) {
   std::optional<Url> base;
   if (c.base) base = Url::parse(c.base);
   auto url = Url::parse(c.input, base ? &*base : nullptr);
@@ -99,14 +99,14 @@ Json ours(const Case& c) {
 
 TEST(Url, AgreesWithTheBrowserStandardOnEveryCase) {
   Json inputs = Json::array();
-  for (const auto& c : kCases) inputs.push_back(Json::array({c.input, c.base ? Json(c.base) : Json(nullptr)}));
-  auto result = testing::run_process({"node", "-e", kOracle, inputs.dump()});
+  for (const auto& c : kUrlCases) inputs.push_back(Json::array({c.input, c.base ? Json(c.base) : Json(nullptr)}));
+  auto result = testing::run_process({"node", "-e", kUrlOracle, inputs.dump()});
   ASSERT_EQ(result.exit_code, 0) << "node is needed as the reference parser";
   Json expected = Json::parse(result.output);
-  ASSERT_EQ(expected.size(), std::size(kCases));
-  for (size_t i = 0; i < std::size(kCases); ++i) {
-    EXPECT_EQ(ours(kCases[i]).dump(), expected[i].dump())
-        << "input: " << kCases[i].input << (kCases[i].base ? std::string(" base: ") + kCases[i].base : "");
+  ASSERT_EQ(expected.size(), std::size(kUrlCases));
+  for (size_t i = 0; i < std::size(kUrlCases); ++i) {
+    EXPECT_EQ(our_url(kUrlCases[i]).dump(), expected[i].dump())
+        << "input: " << kUrlCases[i].input << (kUrlCases[i].base ? std::string(" base: ") + kUrlCases[i].base : "");
   }
 }
 

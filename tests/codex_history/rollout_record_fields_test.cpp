@@ -50,7 +50,7 @@ Seen scanned(const RolloutRecordFields& f) {
 
 enum class Expect { Fast, Unsure };
 
-struct Case {
+struct RolloutLineCase {
   const char* name;
   std::string body;
   Expect expect;
@@ -59,7 +59,7 @@ struct Case {
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(RolloutRecordFieldsTest, AgreesWithTheFullParseOrLeavesTheLineToIt) {
-  const std::vector<Case> cases = {
+  const std::vector<RolloutLineCase> cases = {
       {"plain session_meta",
        R"({"timestamp":"t","type":"session_meta","payload":{"id":"019b","cwd":"/home/me/p","model_provider":"openai","base_instructions":{"text":"long"}}})",
        Expect::Fast},
@@ -152,7 +152,7 @@ TEST(RolloutRecordFieldsTest, AgreesWithTheFullParseOrLeavesTheLineToIt) {
       {"a NUL byte between members", "{\"type\":\"session_meta\",\0\"payload\":{\"id\":\"a\"}}"s, Expect::Fast},
       {"a NUL byte before the object", "\0{\"type\":\"session_meta\"}"s, Expect::Fast},
   };
-  for (const Case& c : cases) {
+  for (const RolloutLineCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto fields = scan_rollout_record(c.body);
     if (c.expect == Expect::Unsure) {

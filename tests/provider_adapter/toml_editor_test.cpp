@@ -17,7 +17,7 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 const Entries kCustom = {{"name", "\"OpenAI\""}, {"wire_api", "\"responses\""}};
 
-struct Case {
+struct EditCase {
   const char* name;
   std::string input;
   std::function<void(TomlEditor&)> edit;
@@ -25,7 +25,7 @@ struct Case {
 };
 
 TEST(TomlEditorTest, EditsTouchOnlyTheNamedStatements) {
-  const Case cases[] = {
+  const EditCase cases[] = {
       {"replace root value keeps comment and neighbours",
        "# top\nmodel = \"o3\"   # the model\n\n[tui]\nx = 1\n",
        [](TomlEditor& e) { e.set_root_value("model", "\"gpt-5\""); },

@@ -4,6 +4,7 @@
 #include "local_state/connection_rows.h"
 #include "local_state/tool_facts.h"
 #include "configuration/config_directories.h"
+#include "provider_adapter/adapter_factory.h"
 #include "provider_adapter/adapter_records.h"
 
 namespace orvane::testing {

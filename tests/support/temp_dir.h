@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace orvane::testing {
 
@@ -22,6 +23,8 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 // The permission bits (07777) of `path`; a path that cannot be read is a test failure.
 mode_t mode_of(const std::filesystem::path& path);
 

@@ -20,6 +20,7 @@
 #include "support/failure_text.h"
 #include "support/hostile_files.h"
 #include "support/switching_fixture.h"
+#include "support/temp_dir.h"
 
 namespace orvane {
 namespace {
@@ -45,12 +46,7 @@ wire_api = "responses"
 model = "gpt-5-codex"
 )";
 
-std::vector<std::string> names_in(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::names_in;
 
 // Every row and setting the activation may touch, as one comparable text.
 std::string database_state_of(Database& db) {

@@ -40,21 +40,21 @@ using testing::read_file;
 using testing::SwitchingFixture;
 using testing::write_file;
 
-constexpr int kDied = 42;
-constexpr int kCompleted = 0;
+constexpr int kSwitchDied = 42;
+constexpr int kSwitchCompleted = 0;
 
 // Counts write steps and ends the process just before step `die_at`.
 struct StepCounter {
   int die_at = 0;
   int steps = 0;
   void step() {
-    if (++steps == die_at) ::_exit(kDied);
+    if (++steps == die_at) ::_exit(kSwitchDied);
   }
 };
 
-class DyingFileOperations : public FileOperations {
+class DyingSwitchOperations : public FileOperations {
  public:
-  explicit DyingFileOperations(StepCounter& counter) : counter_(counter) {}
+  explicit DyingSwitchOperations(StepCounter& counter) : counter_(counter) {}
 
   void create_directories(const std::filesystem::path& dir) override {
     counter_.step();
@@ -119,7 +119,7 @@ FileSet tool_files(SwitchingFixture& f, Provider provider) {
 
 // Every name in the folders an operation writes to (the tool's folder, a linked file's folder, the
 // backups), so that a leftover of ours shows as a name too many.
-std::vector<std::string> entry_names_in(const std::vector<std::filesystem::path>& dirs) {
+std::vector<std::string> names_under(const std::vector<std::filesystem::path>& dirs) {
   std::vector<std::string> names;
   for (const auto& dir : dirs) {
     std::error_code ec;
@@ -204,7 +204,7 @@ bool run_until_step(SwitchingFixture& f, const Operation& op, int die_at) {
   const pid_t child = ::fork();
   if (child == 0) {
     StepCounter counter{die_at};
-    DyingFileOperations ops(counter);
+    DyingSwitchOperations ops(counter);
     try {
       f.db = Database::open(db_file);
       f.ctx.backups.db = f.db.get();
@@ -214,7 +214,7 @@ bool run_until_step(SwitchingFixture& f, const Operation& op, int die_at) {
     } catch (...) {
       ::_exit(1);
     }
-    ::_exit(kCompleted);
+    ::_exit(kSwitchCompleted);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -222,8 +222,8 @@ bool run_until_step(SwitchingFixture& f, const Operation& op, int die_at) {
   f.ctx.backups.db = f.db.get();
   EXPECT_TRUE(WIFEXITED(status)) << op.name << " step " << die_at;
   const int code = WEXITSTATUS(status);
-  EXPECT_TRUE(code == kDied || code == kCompleted) << op.name << " step " << die_at << " exit " << code;
-  return code == kCompleted;
+  EXPECT_TRUE(code == kSwitchDied || code == kSwitchCompleted) << op.name << " step " << die_at << " exit " << code;
+  return code == kSwitchCompleted;
 }
 
 // Returns the number of write steps of the operation.
@@ -233,7 +233,7 @@ int crash_at_every_step(const Operation& op) {
   for (int step = 1; step < 200; ++step) {
     SwitchingFixture f;
     prepare(f, op);
-    const std::vector<std::string> names_before = entry_names_in(written_dirs(f, op));
+    const std::vector<std::string> names_before = names_under(written_dirs(f, op));
     const bool completed = run_until_step(f, op, step);
     const std::string where = op.name + (completed ? " completed" : " died before step " + std::to_string(step));
 
@@ -253,14 +253,14 @@ int crash_at_every_step(const Operation& op) {
         expected_names.push_back(name);
       }
     }
-    for (const auto& name : entry_names_in({f.config_dir(op.provider)})) {
+    for (const auto& name : names_under({f.config_dir(op.provider)})) {
       // A file the operation creates (a first .env) is one of the tool's files, not a leftover.
       if (std::find(expected_names.begin(), expected_names.end(), name) == expected_names.end() && completed) {
         expected_names.push_back(name);
       }
     }
     std::sort(expected_names.begin(), expected_names.end());
-    EXPECT_EQ(entry_names_in(written_dirs(f, op)), expected_names) << where;
+    EXPECT_EQ(names_under(written_dirs(f, op)), expected_names) << where;
 
     // The next operation works, and the way back to the official login still leads to what the
     // uninterrupted run gets.
@@ -275,7 +275,7 @@ int crash_at_every_step(const Operation& op) {
   return 0;
 }
 
-constexpr const char* kHandWrittenCodex = R"(# my codex setup
+constexpr const char* kPlainOfficialCodex = R"(# my codex setup
 model = "o3"
 model_reasoning_effort = "medium"
 approval_policy = "on-request"
@@ -284,7 +284,7 @@ approval_policy = "on-request"
 Operation codex_switch() {
   return {"codex switch", Provider::Codex,
           [](SwitchingFixture& f) {
-            write_file(f.codex_config(), kHandWrittenCodex);
+            write_file(f.codex_config(), kPlainOfficialCodex);
             ::chmod(f.codex_config().c_str(), 0644);
             write_file(f.config_dir(Provider::Codex) / "auth.json", testing::kCodexChatgptAuth);
             f.add_connection("A", Provider::Codex, 11, "gpt-5", "high");
@@ -326,7 +326,7 @@ Operation gemini_restore() {
   return {"gemini configuration restore", Provider::Gemini,
           [](SwitchingFixture& f) {
             arrange_gemini(f);
-            create_config_backup_file(f.ctx.backups, f.locks.of(Provider::Gemini).hold(), std::string("official:gemini"),
+            create_config_backup_file(f.ctx.backups, Provider::Gemini, std::string("official:gemini"),
                                       "Google Official");
             activate_connection_inner(f.ctx, "G");
           },

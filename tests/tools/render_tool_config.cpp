@@ -12,6 +12,7 @@
 #include "app/commands/dashboard_json.h"
 #include "base/app_error.h"
 #include "base/atomic_write.h"
+#include "provider_adapter/adapter_factory.h"
 #include "provider_adapter/provider_adapter.h"
 
 int main(int argc, char** argv) {

@@ -7,7 +7,9 @@
 namespace orvane {
 namespace {
 
-Json key(int64_t id) { return {{"id", id}, {"key", "sk-" + std::to_string(id)}, {"name", "k"}, {"status", "active"}}; }
+Json paged_key(int64_t id) {
+  return {{"id", id}, {"key", "sk-" + std::to_string(id)}, {"name", "k"}, {"status", "active"}};
+}
 
 // A service holding `count` keys in pages of 100, reporting `total`; `tweak` may spoil one page.
 struct PagedService {
@@ -20,7 +22,7 @@ struct PagedService {
     asked.push_back(page);
     const int64_t pages = std::max<int64_t>(1, (count + 99) / 100);
     Json items = Json::array();
-    for (int64_t id = (page - 1) * 100 + 1; id <= std::min(count, page * 100); ++id) items.push_back(key(id));
+    for (int64_t id = (page - 1) * 100 + 1; id <= std::min(count, page * 100); ++id) items.push_back(paged_key(id));
     Json data = {{"items", items}, {"total", total}, {"page", page}, {"page_size", 100}, {"pages", pages}};
     tweak(page, data);
     return data;

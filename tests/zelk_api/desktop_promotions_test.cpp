@@ -1,10 +1,13 @@
 // The promotion catalogue: which entries survive the checks, how they are normalised and ordered.
 #include "zelk_api/desktop_promotions.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "app/commands/relay_data_json.h"
 #include "base/app_error.h"
+#include "support/temp_dir.h"
 
 namespace orvane {
 namespace {
@@ -121,6 +124,52 @@ TEST(DesktopPromotions, UnreadableOrUnsupportedCatalogues) {
       EXPECT_EQ(e.display(), c.text);
     }
   }
+}
+
+// The cases the page's sanitising passes too (frontend/src/shared/promotions/sanitize.test.ts): the
+// page checks again what this catalogue returns, and the two must never disagree about an entry.
+TEST(DesktopPromotions, SharedCasesWithThePage) {
+  const Json doc = Json::parse(
+      testing::read_file(std::filesystem::path(ORVANE_TESTS_SOURCE_DIR) / "zelk_api" / "promotion_cases.json"));
+  const auto as_service_item = [](const Json& page_item) {
+    static const std::pair<const char*, const char*> kServiceKeys[] = {
+        {"targetUrl", "target_url"}, {"ctaLabel", "cta_label"}, {"sortOrder", "sort_order"},
+        {"startsAt", "starts_at"},   {"endsAt", "ends_at"}};
+    Json item = Json::object();
+    for (auto it = page_item.begin(); it != page_item.end(); ++it) {
+      std::string key = it.key();
+      for (const auto& [page_key, service_key] : kServiceKeys) {
+        if (key == page_key) key = service_key;
+      }
+      item[key] = it.value();
+    }
+    return item;
+  };
+  ASSERT_GT(doc["cases"].size(), 50u);
+  for (const Json& c : doc["cases"]) {
+    SCOPED_TRACE(c["name"].get<std::string>());
+    Json page_item = doc["base"];
+    const Json set = c.value("set", Json::object());
+    for (auto it = set.begin(); it != set.end(); ++it) page_item[it.key()] = it.value();
+    for (const Json& key : c.value("remove", Json::array())) page_item.erase(key.get<std::string>());
+    const Json kept = to_json(select_desktop_promotions(
+        Json{{"schema_version", 1}, {"items", Json::array({as_service_item(page_item)})}}));
+    ASSERT_EQ(kept.size(), c["kept"].get<bool>() ? 1u : 0u);
+    const Json shown = c.value("shown", Json::object());
+    for (auto it = shown.begin(); it != shown.end(); ++it) EXPECT_EQ(kept[0][it.key()], it.value()) << it.key();
+  }
+
+  Json items = Json::array();
+  for (const Json& overrides : doc["order"]["items"]) {
+    Json page_item = doc["base"];
+    for (auto it = overrides.begin(); it != overrides.end(); ++it) page_item[it.key()] = it.value();
+    items.push_back(as_service_item(page_item));
+  }
+  Json ids = Json::array();
+  for (const Json& p : to_json(select_desktop_promotions(Json{{"schema_version", 1}, {"items", items}}))) {
+    ids.push_back(p["id"]);
+  }
+  EXPECT_EQ(ids, doc["order"]["ids"]);
 }
 
 }  // namespace

@@ -17,15 +17,15 @@ struct EnvelopeCase {
   const char* failure = nullptr;
 };
 
-std::string repeat(std::string_view piece, size_t times) {
+std::string repeated(std::string_view piece, size_t times) {
   std::string out;
   for (size_t i = 0; i < times; ++i) out += piece;
   return out;
 }
 
 TEST(RelayEnvelope, Table) {
-  const std::string page = "<html>" + repeat("x", 994);  // 1,000 characters
-  const std::string wide = repeat("错", 300);              // 900 bytes, 300 characters
+  const std::string page = "<html>" + repeated("x", 994);  // 1,000 characters
+  const std::string wide = repeated("错", 300);              // 900 bytes, 300 characters
   const EnvelopeCase cases[] = {
       {"data null", 200, R"({"code":0,"data":null})", "null"},
       {"no data member", 200, R"({"code":0,"message":"ok"})", R"({"code":0,"message":"ok"})"},
@@ -54,7 +54,7 @@ TEST(RelayEnvelope, Table) {
     SCOPED_TRACE(c.name);
     std::string expected_failure = c.failure ? c.failure : "";
     if (std::string(c.name) == "502 html page") expected_failure = page.substr(0, 240);
-    if (std::string(c.name) == "multi-byte cut") expected_failure = repeat("错", 240);
+    if (std::string(c.name) == "multi-byte cut") expected_failure = repeated("错", 240);
     if (c.data) {
       EXPECT_EQ(parse_relay_envelope(c.status, c.body).dump(), Json::parse(c.data).dump());
     } else {

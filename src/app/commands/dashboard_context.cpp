@@ -1,9 +1,16 @@
 #include "app/commands/dashboard_context.h"
 
 #include "app/commands/dashboard_json.h"
-#include "app/tray_actions.h"
+#include "app/shell_services.h"
+#include "app/tray_display.h"
+#include "local_state/database.h"
 
 namespace orvane {
+
+void refresh_tray(AppState& state, const DashboardSnapshot& snapshot) {
+  const Provider source = tray_quota_source_or_default(state.db->get_app_setting(kTrayQuotaSourceSetting));
+  if (state.shell) state.shell->apply_tray(tray_display(snapshot, source));
+}
 
 DashboardContext dashboard_context(AppState& state) {
   return DashboardContext{state.relay(), *state.db, *state.keychain, state.tools, *state.relay_calls};

@@ -7,6 +7,8 @@
 
 namespace orvane {
 
+// Reads the quota source and hands the menu-bar display for `snapshot` to the shell.
+void refresh_tray(AppState& state, const DashboardSnapshot& snapshot);
 // The state's relay client, database, keychain, tool access and relay thread pool.
 DashboardContext dashboard_context(AppState& state);
 // build_dashboard_snapshot over the state, then the menu-bar item rebuilt from it; a failure of

@@ -246,7 +246,7 @@ export interface UsageQueryInput {
   groupId: number | null;
   model: string | null;
   requestType: string | null;
-  billingType: string | null;
+  billingType: number | null;
   billingMode: string | null;
   sortBy: string | null;
   sortOrder: string | null;

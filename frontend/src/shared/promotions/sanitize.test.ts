@@ -1,4 +1,21 @@
-import { sanitizePromotions } from './sanitize';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { parseRfc3339, sanitizePromotions } from './sanitize';
+
+// The cases the native catalogue passes too (tests/zelk_api/desktop_promotions_test.cpp).
+interface SharedCase {
+  name: string;
+  set?: Record<string, unknown>;
+  remove?: string[];
+  kept: boolean;
+  shown?: Record<string, unknown>;
+}
+const shared = JSON.parse(readFileSync(resolve(import.meta.dirname, '../../../../tests/zelk_api/promotion_cases.json'), 'utf8')) as {
+  now: string;
+  base: Record<string, unknown>;
+  cases: SharedCase[];
+  order: { items: Record<string, unknown>[]; ids: string[] };
+};
 
 const NOW = Date.parse('2026-03-10T12:00:00Z');
 const item = (extra: Record<string, unknown> = {}) => ({
@@ -17,6 +34,22 @@ const item = (extra: Record<string, unknown> = {}) => ({
   ...extra,
 });
 const kept = (extra: Record<string, unknown>) => sanitizePromotions([item(extra)], NOW).length === 1;
+
+describe('promotion cases shared with the native catalogue', () => {
+  const now = Date.parse(shared.now);
+  it.each(shared.cases.map((c) => [c.name, c] as const))('%s', (_name, c) => {
+    const raw: Record<string, unknown> = { ...shared.base, ...c.set };
+    for (const key of c.remove ?? []) delete raw[key];
+    const result = sanitizePromotions([raw], now);
+    expect(result).toHaveLength(c.kept ? 1 : 0);
+    if (c.shown) expect(result[0]).toMatchObject(c.shown);
+  });
+
+  it('orders the kept entries by sort order, then id', () => {
+    const items = shared.order.items.map((extra) => ({ ...shared.base, ...extra }));
+    expect(sanitizePromotions(items, now).map((p) => p.id)).toEqual(shared.order.ids);
+  });
+});
 
 describe('promotion sanitising', () => {
   it.each([
@@ -55,6 +88,8 @@ describe('promotion sanitising', () => {
     ['an end right now', { endsAt: '2026-03-10T12:00:00Z' }, false],
     ['an end in the future', { endsAt: '2026-03-10T12:00:01Z' }, true],
     ['an unparsable start', { startsAt: 'soon' }, false],
+    ['a start that is no text', { startsAt: 5 }, false],
+    ['surfaces that are no texts', { surfaces: [1] }, false],
   ])('%s: kept %s', (_name, extra, expected) => {
     expect(kept(extra)).toBe(expected);
   });
@@ -70,12 +105,22 @@ describe('promotion sanitising', () => {
       NOW,
     );
     expect(result.map((p) => p.id)).toEqual(['first', 'alpha', 'zeta']);
-    expect(result[0]).toMatchObject({ ctaLabel: '打开', surfaces: ['overview', 'discover'] });
+    expect(result[0]).toMatchObject({ ctaLabel: '打开', surfaces: ['discover', 'overview'] });
   });
 
   it('looks at the first 24 items only', () => {
     const many = Array.from({ length: 30 }, (_, i) => item({ id: `tool-${String(i).padStart(2, '0')}` }));
     expect(sanitizePromotions(many, NOW)).toHaveLength(24);
     expect(sanitizePromotions([...Array(24).fill(null), item()], NOW)).toEqual([]);
+  });
+});
+
+describe('RFC 3339 date-times', () => {
+  it('read as the native side reads them', () => {
+    expect(parseRfc3339('1970-01-01T00:00:00Z')).toEqual([0, 0]);
+    expect(parseRfc3339('2026-03-10T20:00:00.25+08:00')).toEqual([Date.parse('2026-03-10T12:00:00Z') / 1000, 250_000_000]);
+    expect(parseRfc3339('0001-01-01T00:00:00Z')).toEqual([-62135596800, 0]);
+    expect(parseRfc3339('2026-02-28T23:59:60Z')).toEqual([Date.parse('2026-02-28T23:59:59Z') / 1000, 1_000_000_000]);
+    expect(parseRfc3339('2026-02-29T00:00:00Z')).toBeNull();
   });
 });
