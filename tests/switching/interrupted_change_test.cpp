@@ -326,7 +326,7 @@ Operation gemini_restore() {
   return {"gemini configuration restore", Provider::Gemini,
           [](SwitchingFixture& f) {
             arrange_gemini(f);
-            create_config_backup_file(f.ctx.backups, Provider::Gemini, std::string("official:gemini"),
+            create_config_backup_file(f.ctx.backups, f.locks.of(Provider::Gemini).hold(), std::string("official:gemini"),
                                       "Google Official");
             activate_connection_inner(f.ctx, "G");
           },
