@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kAction = "清理缓存";
+constexpr const char* kCleanAction = "清理缓存";
 
 std::vector<const CacheWhitelistEntry*> checked_targets(const CacheCleanupRequest& request) {
   if (!request.acknowledge_permanent_cleanup) throw message_error("清理缓存前必须明确确认");
@@ -36,9 +36,9 @@ std::vector<const CacheWhitelistEntry*> checked_targets(const CacheCleanupReques
 CodexCacheCleanupResult clean_codex_cache(const fs::path& codex_home, const CacheCleanupRequest& request,
                                           const CodexRunningCheck& codex_running) {
   const auto targets = checked_targets(request);
-  codex_running_error(codex_running, kAction);
+  codex_running_error(codex_running, kCleanAction);
   OperationLock lock = acquire_storage_lock(codex_home);
-  codex_running_error(codex_running, kAction);
+  codex_running_error(codex_running, kCleanAction);
 
   CodexCacheCleanupResult result;
   for (const CacheWhitelistEntry* target : targets) {
