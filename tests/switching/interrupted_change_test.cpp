@@ -119,7 +119,7 @@ FileSet tool_files(SwitchingFixture& f, Provider provider) {
 
 // Every name in the folders an operation writes to (the tool's folder, a linked file's folder, the
 // backups), so that a leftover of ours shows as a name too many.
-std::vector<std::string> names_below(const std::vector<std::filesystem::path>& dirs) {
+std::vector<std::string> entry_names_in(const std::vector<std::filesystem::path>& dirs) {
   std::vector<std::string> names;
   for (const auto& dir : dirs) {
     std::error_code ec;
@@ -233,7 +233,7 @@ int crash_at_every_step(const Operation& op) {
   for (int step = 1; step < 200; ++step) {
     SwitchingFixture f;
     prepare(f, op);
-    const std::vector<std::string> names_before = names_below(written_dirs(f, op));
+    const std::vector<std::string> names_before = entry_names_in(written_dirs(f, op));
     const bool completed = run_until_step(f, op, step);
     const std::string where = op.name + (completed ? " completed" : " died before step " + std::to_string(step));
 
@@ -253,14 +253,14 @@ int crash_at_every_step(const Operation& op) {
         expected_names.push_back(name);
       }
     }
-    for (const auto& name : names_below({f.config_dir(op.provider)})) {
+    for (const auto& name : entry_names_in({f.config_dir(op.provider)})) {
       // A file the operation creates (a first .env) is one of the tool's files, not a leftover.
       if (std::find(expected_names.begin(), expected_names.end(), name) == expected_names.end() && completed) {
         expected_names.push_back(name);
       }
     }
     std::sort(expected_names.begin(), expected_names.end());
-    EXPECT_EQ(names_below(written_dirs(f, op)), expected_names) << where;
+    EXPECT_EQ(entry_names_in(written_dirs(f, op)), expected_names) << where;
 
     // The next operation works, and the way back to the official login still leads to what the
     // uninterrupted run gets.
@@ -275,7 +275,7 @@ int crash_at_every_step(const Operation& op) {
   return 0;
 }
 
-constexpr const char* kOfficialCodexSetup = R"(# my codex setup
+constexpr const char* kHandWrittenCodex = R"(# my codex setup
 model = "o3"
 model_reasoning_effort = "medium"
 approval_policy = "on-request"
@@ -284,7 +284,7 @@ approval_policy = "on-request"
 Operation codex_switch() {
   return {"codex switch", Provider::Codex,
           [](SwitchingFixture& f) {
-            write_file(f.codex_config(), kOfficialCodexSetup);
+            write_file(f.codex_config(), kHandWrittenCodex);
             ::chmod(f.codex_config().c_str(), 0644);
             write_file(f.config_dir(Provider::Codex) / "auth.json", testing::kCodexChatgptAuth);
             f.add_connection("A", Provider::Codex, 11, "gpt-5", "high");
