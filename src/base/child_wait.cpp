@@ -34,7 +34,47 @@ int milliseconds_left(Clock::time_point deadline) {
   return static_cast<int>(std::min<long long>(ms, 1'000'000));
 }
 
+// Ended (left unreaped), Running, or Lost when waitid refuses.
+ChildWait::State ended_unreaped(pid_t pid) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      return info.si_pid == 0 ? ChildWait::State::Running : ChildWait::State::Ended;
+    }
+    if (errno != EINTR) return ChildWait::State::Lost;
+  }
+}
+
 }  // namespace
+
+ChildWait await_child_end(pid_t pid, Clock::time_point deadline) {
+  ChildWait::State now = ended_unreaped(pid);
+  if (now != ChildWait::State::Running) return {now, 0};
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd ended{pidfd, POLLIN, 0};
+    while (::poll(&ended, 1, milliseconds_left(deadline)) < 0 && errno == EINTR) {
+    }
+    ::close(pidfd);
+    return {ended_unreaped(pid), 0};
+  }
+  auto pause = std::chrono::microseconds(100);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return {ended_unreaped(pid), 0};
+    ::usleep(static_cast<useconds_t>(std::min(pause, left).count()));
+    now = ended_unreaped(pid);
+    if (now != ChildWait::State::Running) return {now, 0};
+    pause = std::min(pause * 2, std::chrono::microseconds(10'000));
+  }
+}
+
+int reap_child(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
 
 ChildWait wait_for_child(pid_t pid, Clock::time_point deadline) {
   ChildWait now = reap_if_ended(pid);
@@ -65,10 +105,7 @@ ChildWait wait_for_child(pid_t pid, Clock::time_point deadline) {
 int kill_and_reap(pid_t pid, bool group) {
   if (group) ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
+  return reap_child(pid);
 }
 
 }  // namespace orvane

@@ -19,6 +19,13 @@ struct ChildWait {
 
 ChildWait wait_for_child(pid_t pid, std::chrono::steady_clock::time_point deadline);
 
+// Waits until the child has ended or the deadline passes, and leaves it unreaped: until it is reaped
+// its pid, and so its process group's id, cannot be given to another process. `status` is not set.
+ChildWait await_child_end(pid_t pid, std::chrono::steady_clock::time_point deadline);
+
+// Reaps a child, waiting for its end if need be; its wait status.
+int reap_child(pid_t pid);
+
 // Kills a child that is still running (with `group`, its process group too) and reaps it; its wait
 // status.
 int kill_and_reap(pid_t pid, bool group);

@@ -2,20 +2,31 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 #include "base/child_wait.h"
+#include "base/started_programs.h"
 
 extern char** environ;
 
 namespace orvane {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// After the program has ended, what it wrote is already in the pipes; only something it left running
+// can hold them open longer. That much time is given to such a straggler before it is killed.
+constexpr std::chrono::milliseconds kOutputGraceAfterEnd{250};
 
 class Fd {
  public:
@@ -25,6 +36,11 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
@@ -56,75 +72,158 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
   return entries;
 }
 
+// The files to try for argv[0], in order: the name itself when it holds a slash, else the name in
+// each folder of the search path (an empty entry being the working folder), as execvp looks.
+std::vector<std::string> executable_candidates(const std::string& name) {
+  if (name.find('/') != std::string::npos) return {name};
+  const char* search = std::getenv("PATH");
+  std::string_view rest = search != nullptr ? search : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  for (;;) {
+    const size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    out.push_back((folder.empty() ? std::string(".") : std::string(folder)) + "/" + name);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
 void keep(std::string& kept, const char* data, size_t size, size_t cap, bool& truncated) {
   const size_t room = cap - std::min(cap, kept.size());
   if (size > room) truncated = true;
   kept.append(data, std::min(room, size));
 }
 
-// The three standard streams of the program: its end of each is given to it at the start, ours stay.
-struct Pipes {
-  Fd in_read, in_write, out_read, out_write, err_read, err_write;
+// Everything the new process needs, prepared before it exists: between its creation and the program's
+// start it shares this process's memory and may only make system calls.
+struct Launch {
+  std::vector<std::string> files;
+  std::vector<char*> argv;
+  char** envp = nullptr;
+  int stdio[3] = {-1, -1, -1};
+  pid_t parent = 0;
+  sigset_t caller_mask{};
+  int error = 0;  // set by the new process when no file could be started
 };
 
-// Starts the program on the pipes' far ends, in a process group of its own, with SIGPIPE at its default.
-// Returns 0 and the pid, or the errno of the failed start.
-int spawn_program(const ProgramRequest& request, const Pipes& pipes, pid_t& pid) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipes.in_read.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, pipes.out_write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, pipes.err_write.get(), 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // Its own process group, so that the time limit also ends whatever it started.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t default_signals;
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &default_signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+// Runs in the new process, on a stack of its own, until the program replaces it.
+int launch_in_child(void* argument) {
+  Launch& launch = *static_cast<Launch*>(argument);
+  // A handler of this process must not run here, and SIGPIPE is the program's default whatever this
+  // process does with it.
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+    if (signal_number == SIGPIPE || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)) {
+      struct sigaction plain {};
+      plain.sa_handler = SIG_DFL;
+      ::sigaction(signal_number, &plain, nullptr);
+    }
+  }
+  // Should this process end first, the program ends with it.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != launch.parent) {
+    launch.error = ECHILD;
+    ::_exit(127);
+  }
+  // Its own process group, so that the time limit and the quit also end whatever it starts.
+  ::setpgid(0, 0);
+  int fds[3];
+  for (int i = 0; i < 3; ++i) {
+    // Out of the way of the numbers they are about to take.
+    fds[i] = launch.stdio[i] < 3 ? ::fcntl(launch.stdio[i], F_DUPFD_CLOEXEC, 3) : launch.stdio[i];
+    if (fds[i] < 0) {
+      launch.error = errno;
+      ::_exit(127);
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (::dup2(fds[i], i) < 0) {
+      launch.error = errno;
+      ::_exit(127);
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &launch.caller_mask, nullptr);
+  bool denied = false;
+  int error = ENOENT;
+  for (const auto& file : launch.files) {
+    ::execve(file.c_str(), launch.argv.data(), launch.envp);
+    error = errno;
+    if (error == EACCES) {
+      denied = true;
+    } else if (error != ENOENT && error != ENOTDIR && error != ESTALE && error != ENODEV && error != ETIMEDOUT) {
+      break;
+    }
+  }
+  launch.error = denied && error != EACCES && (error == ENOENT || error == ENOTDIR) ? EACCES : error;
+  ::_exit(127);
+}
 
-  std::vector<char*> args;
-  for (const auto& arg : request.argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+// Starts the program on the given standard streams. Returns 0 and the pid, or the errno of the
+// failed start.
+int start_child(const ProgramRequest& request, int in, int out, int err, pid_t& pid) {
+  if (started_programs_ending()) return ECANCELED;
+  Launch launch;
+  launch.files = executable_candidates(request.argv[0]);
+  for (const auto& arg : request.argv) launch.argv.push_back(const_cast<char*>(arg.c_str()));
+  launch.argv.push_back(nullptr);
   std::vector<std::string> env_texts;
   std::vector<char*> env;
-  char** envp = environ;
+  launch.envp = environ;
   if (!request.environment.empty()) {
     env_texts = child_environment(request.environment);
     for (auto& text : env_texts) env.push_back(text.data());
     env.push_back(nullptr);
-    envp = env.data();
+    launch.envp = env.data();
   }
+  launch.stdio[0] = in;
+  launch.stdio[1] = out;
+  launch.stdio[2] = err;
+  launch.parent = ::getpid();
 
-  const bool search = request.argv[0].find('/') == std::string::npos;
-  const int spawned = search ? posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp)
-                             : posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return spawned;
+  // The new process shares this one's memory until the program replaces it (this thread waits till
+  // then), which spares copying the page tables of a large process for every program it runs.
+  constexpr size_t kStackSize = 64 * 1024;
+  const auto stack = std::make_unique<unsigned char[]>(kStackSize);
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &launch.caller_mask);
+  pid = ::clone(launch_in_child, stack.get() + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
+  const int clone_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &launch.caller_mask, nullptr);
+  if (pid < 0) return clone_error;
+  if (launch.error != 0) {
+    reap_child(pid);
+    return launch.error;
+  }
+  if (!remember_started_group(pid)) {
+    kill_and_reap(pid, true);
+    return ECANCELED;
+  }
+  return 0;
 }
 
-// Reads both output streams together until both end or the deadline passes (then `timed_out`).
-void read_outputs(const Pipes& pipes, std::chrono::steady_clock::time_point deadline, size_t max_output,
-                  ProgramOutput& output) {
+// Reads both output streams together until both end, the program has ended and a short grace for
+// its output has passed, or the deadline passes (then `timed_out`). True when the program has ended.
+bool read_outputs(pid_t pid, int out, int err, Clock::time_point deadline, size_t max_output, ProgramOutput& output) {
   bool out_open = true;
   bool err_open = true;
   char buffer[8192];
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  bool ended = false;
+  Clock::time_point stop = deadline;
   while (out_open || err_open) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) {
-      output.timed_out = true;
-      return;
-    }
-    pollfd fds[2] = {{out_open ? pipes.out_read.get() : -1, POLLIN, 0}, {err_open ? pipes.err_read.get() : -1, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, static_cast<int>(left));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(stop - Clock::now()).count();
+    if (left <= 0) break;
+    // Without a process descriptor the end is looked for every 50 ms.
+    const int wait = pidfd >= 0 || ended ? static_cast<int>(std::min<long long>(left, 1'000'000))
+                                         : static_cast<int>(std::min<long long>(left, 50));
+    pollfd fds[3] = {{out_open ? out : -1, POLLIN, 0}, {err_open ? err : -1, POLLIN, 0}, {ended ? -1 : pidfd, POLLIN, 0}};
+    const int ready = ::poll(fds, 3, wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      output.timed_out = true;
-      return;
+      break;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -137,20 +236,27 @@ void read_outputs(const Pipes& pipes, std::chrono::steady_clock::time_point dead
       keep(i == 0 ? output.standard_output : output.standard_error, buffer, static_cast<size_t>(n), max_output,
            output.output_truncated);
     }
+    if (!ended && (pidfd >= 0 ? fds[2].revents != 0 : await_child_end(pid, Clock::now()).state != ChildWait::State::Running)) {
+      ended = true;
+      stop = std::min(deadline, Clock::now() + kOutputGraceAfterEnd);
+    }
   }
+  if (pidfd >= 0) ::close(pidfd);
+  if (!ended) ended = await_child_end(pid, Clock::now()).state != ChildWait::State::Running;
+  if (!ended && (out_open || err_open)) output.timed_out = true;
+  return ended;
 }
 
-// Waits for the program's end (woken by it, not by a timer); past the deadline (or once it has passed
-// while reading) the program and its process group are killed. Records how it ended.
-void wait_for_end(pid_t pid, std::chrono::steady_clock::time_point deadline, ProgramOutput& output) {
+// Waits for the program's end (woken by it, not by a timer); past the deadline the program and its
+// process group are killed. Whatever it left running in its group is killed once it has ended, while
+// its unreaped pid still names that group. Records how it ended.
+void wait_for_end(pid_t pid, Clock::time_point deadline, ProgramOutput& output) {
   // A program may close its output and keep running: the time limit still holds.
-  int status = 0;
-  if (!output.timed_out) {
-    const ChildWait end = wait_for_child(pid, deadline);
-    if (end.state == ChildWait::State::Running) output.timed_out = true;
-    status = end.status;
-  }
-  if (output.timed_out) status = kill_and_reap(pid, true);
+  if (!output.timed_out && await_child_end(pid, deadline).state == ChildWait::State::Running) output.timed_out = true;
+  ::kill(-pid, SIGKILL);
+  if (output.timed_out) ::kill(pid, SIGKILL);
+  forget_started_group(pid);
+  const int status = reap_child(pid);
   if (!output.timed_out && WIFEXITED(status)) {
     output.exited = true;
     output.exit_status = WEXITSTATUS(status);
@@ -159,35 +265,70 @@ void wait_for_end(pid_t pid, std::chrono::steady_clock::time_point deadline, Pro
 
 }  // namespace
 
-ProgramOutput run_program(const ProgramRequest& request) {
-  ProgramOutput output;
-  if (request.argv.empty()) return output;
-
-  Pipes pipes;
-  if (!make_pipe(pipes.in_read, pipes.in_write) || !make_pipe(pipes.out_read, pipes.out_write) ||
-      !make_pipe(pipes.err_read, pipes.err_write)) {
-    output.start_error = errno;
-    return output;
+StartedProgram::StartedProgram(const ProgramRequest& request) : max_output_(request.max_output) {
+  if (request.argv.empty()) return;
+  Fd in_read, in_write, out_read, out_write, err_read, err_write;
+  if (!make_pipe(in_read, in_write) || !make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) {
+    start_error_ = errno;
+    return;
   }
   // The program sees its input at end at once.
-  pipes.in_write.reset();
-
+  in_write.reset();
   pid_t pid = -1;
-  const int spawned = spawn_program(request, pipes, pid);
+  const int started = start_child(request, in_read.get(), out_write.get(), err_write.get(), pid);
+  if (started != 0) {
+    start_error_ = started;
+    return;
+  }
   // Only the program holds its ends now, so its output ends when it closes them.
-  pipes.in_read.reset();
-  pipes.out_write.reset();
-  pipes.err_write.reset();
-  if (spawned != 0) {
-    output.start_error = spawned;
+  pid_ = pid;
+  out_ = out_read.release();
+  err_ = err_read.release();
+  deadline_ = Clock::now() + request.time_limit;
+}
+
+StartedProgram::StartedProgram(StartedProgram&& other) noexcept
+    : pid_(other.pid_),
+      out_(other.out_),
+      err_(other.err_),
+      start_error_(other.start_error_),
+      max_output_(other.max_output_),
+      deadline_(other.deadline_) {
+  other.pid_ = -1;
+  other.out_ = -1;
+  other.err_ = -1;
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ >= 0) {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    forget_started_group(pid_);
+    reap_child(pid_);
+  }
+  if (out_ >= 0) ::close(out_);
+  if (err_ >= 0) ::close(err_);
+}
+
+ProgramOutput StartedProgram::finish() {
+  ProgramOutput output;
+  if (pid_ < 0) {
+    output.start_error = start_error_;
+    start_error_ = 0;
     return output;
   }
   output.started = true;
-
-  const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
-  read_outputs(pipes, deadline, request.max_output, output);
-  wait_for_end(pid, deadline, output);
+  const pid_t pid = pid_;
+  pid_ = -1;
+  read_outputs(pid, out_, err_, deadline_, max_output_, output);
+  wait_for_end(pid, deadline_, output);
+  ::close(out_);
+  ::close(err_);
+  out_ = -1;
+  err_ = -1;
   return output;
 }
+
+ProgramOutput run_program(const ProgramRequest& request) { return StartedProgram(request).finish(); }
 
 }  // namespace orvane

@@ -2,7 +2,10 @@
 // Runs another program the safe way: argv only (no shell), standard input at its end at once, both
 // output streams read together so that the program never blocks on a full pipe, a cap on what is kept
 // of each, and a time limit after which the program and everything it started (its process group) are
-// killed.
+// killed. Once the program itself has ended, whatever it left running in its group is killed too, and
+// the program gets SIGKILL should this process end first (see base/started_programs.h).
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -35,6 +38,31 @@ struct ProgramOutput {
 };
 
 ProgramOutput run_program(const ProgramRequest& request);
+
+// A program started and not yet waited for: it runs while the caller does other work, and `finish`
+// reads its output and waits for it as run_program does, within the time limit counted from the
+// start. Finish it on the thread that started it (the kernel's parent-death signal follows that
+// thread). One dropped unfinished is killed with its group and reaped.
+class StartedProgram {
+ public:
+  explicit StartedProgram(const ProgramRequest& request);
+  StartedProgram(StartedProgram&& other) noexcept;
+  StartedProgram& operator=(StartedProgram&&) = delete;
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+  ~StartedProgram();
+
+  // Asked once; a second call answers as a program that could not be started.
+  ProgramOutput finish();
+
+ private:
+  pid_t pid_ = -1;  // -1: not started, or finished
+  int out_ = -1;
+  int err_ = -1;
+  int start_error_ = 0;
+  size_t max_output_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
+};
 
 inline ProgramOutput run_program(const std::vector<std::string>& argv,
                                  std::chrono::milliseconds time_limit = std::chrono::seconds(10),

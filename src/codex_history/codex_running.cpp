@@ -1,105 +1,68 @@
 #include "codex_history/codex_running.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "base/app_error.h"
-#include "base/child_wait.h"
-
-extern char** environ;
+#include "base/process_lineage.h"
 
 namespace orvane {
 
 namespace {
 
-// File actions that send the child's standard output and error to /dev/null: its output is not
-// wanted, and a closed output of this process must not end it by SIGPIPE.
-class QuietOutput {
- public:
-  QuietOutput() {
-    initialized_ = posix_spawn_file_actions_init(&actions_) == 0;
-    ok_ = initialized_ &&
-          posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
-          posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0;
-  }
-  ~QuietOutput() {
-    if (initialized_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  QuietOutput(const QuietOutput&) = delete;
-  QuietOutput& operator=(const QuietOutput&) = delete;
-  const posix_spawn_file_actions_t* get() const { return ok_ ? &actions_ : nullptr; }
+// A process that has ended but not yet been reaped (a zombie, or one being torn down) keeps its name
+// in the process table: the Codex CLI our own session commands just ran can linger so for a moment,
+// and it is not running. Only processes in these states count.
+constexpr const char* kLiveStates = "R,S,D,T,t,W,P,I";
 
- private:
-  posix_spawn_file_actions_t actions_{};
-  bool initialized_ = false;
-  bool ok_ = false;
-};
-
-// Starts `program -x -r <states> name`; its pid, or -1 when it cannot be started. A process that has
-// ended but not yet been reaped (a zombie, or one being torn down) keeps its name in the process table:
-// the Codex CLI our own session commands just ran can linger so for a moment, and it is not running.
-pid_t start_process_name_check(std::string_view name, const std::string& program) {
-  std::string program_name = program;
-  std::string exact = "-x";
-  std::string states_option = "-r";
-  std::string live_states = "R,S,D,T,t,W,P,I";
-  std::string pattern(name);
-  char* argv[] = {program_name.data(), exact.data(), states_option.data(), live_states.data(), pattern.data(), nullptr};
-  const QuietOutput output;
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), output.get(), nullptr, argv, environ) != 0) return -1;
-  return pid;
-}
-
-// The answer of a started check: status 0 means the name runs. One that has not ended by the deadline
-// is killed and counts as running: the caller may hold a lock, so it refuses rather than risk writing
-// while Codex runs.
-bool process_name_check_answer(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-  if (pid < 0) return false;
-  const ChildWait end = wait_for_child(pid, deadline);
-  switch (end.state) {
-    case ChildWait::State::Ended:
-      return WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0;
-    case ChildWait::State::Running:
-      kill_and_reap(pid, false);
-      return true;
-    case ChildWait::State::Lost:
-      break;
+// What pgrep said: it names the processes that match, one pid a line. A process this one started (or
+// one started by those) is passed over, also one that has ended since; any other means the name runs.
+// Status 0 with no readable pid still counts, as pgrep's status says.
+bool names_a_process_of_someone_else(const std::string& listed) {
+  bool any_pid = false;
+  size_t start = 0;
+  while (start < listed.size()) {
+    size_t end = listed.find('\n', start);
+    if (end == std::string::npos) end = listed.size();
+    const std::string line = listed.substr(start, end - start);
+    start = end + 1;
+    char* after = nullptr;
+    const long pid = std::strtol(line.c_str(), &after, 10);
+    if (line.empty() || after == line.c_str() || *after != '\0' || pid <= 0) continue;
+    any_pid = true;
+    if (process_lineage(static_cast<pid_t>(pid)) == ProcessLineage::Other) return true;
   }
-  return false;
+  return !any_pid;
 }
 
 }  // namespace
 
-bool process_name_running(std::string_view name, const std::string& program, std::chrono::milliseconds time_limit) {
-  const pid_t pid = start_process_name_check(name, program);
-  return process_name_check_answer(pid, std::chrono::steady_clock::now() + time_limit);
+StartedRunningCheck start_process_name_check(std::string_view name, const std::string& program,
+                                             std::chrono::milliseconds time_limit) {
+  return StartedRunningCheck(StartedProgram({{program, "-x", "-r", kLiveStates, std::string(name)}, {}, time_limit, 1 << 20}));
 }
 
-StartedRunningCheck::~StartedRunningCheck() {
-  if (pid_ >= 0) kill_and_reap(pid_, false);
-}
-
+// The answer of a started check. One that has not ended by the deadline counts as running: the
+// caller may hold a lock, so it refuses rather than risk writing while Codex runs.
 bool StartedRunningCheck::answer() {
-  const pid_t pid = pid_;
-  pid_ = -1;
-  return process_name_check_answer(pid, deadline_);
+  const ProgramOutput output = pgrep_.finish();
+  if (!output.started) return false;
+  if (output.timed_out) return true;
+  if (!output.exited || output.exit_status != 0) return false;
+  return names_a_process_of_someone_else(output.standard_output);
+}
+
+bool process_name_running(std::string_view name, const std::string& program, std::chrono::milliseconds time_limit) {
+  return start_process_name_check(name, program, time_limit).answer();
 }
 
 // pgrep -x matches the whole name against the pattern as one group, so one run (one pass over the
 // process table) answers for both names.
-StartedRunningCheck start_codex_running_check() {
-  const pid_t pid = start_process_name_check("Codex|codex", "pgrep");
-  return StartedRunningCheck(pid, std::chrono::steady_clock::now() + kRunningCheckTimeLimit);
-}
+StartedRunningCheck start_codex_running_check() { return start_process_name_check("Codex|codex"); }
 
 bool is_codex_running() { return start_codex_running_check().answer(); }
 

@@ -4,6 +4,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "base/program_runner.h"
 
 namespace orvane {
 
@@ -13,32 +16,30 @@ using CodexRunningCheck = std::function<bool()>;
 // How long `pgrep` may take before the check gives up on it.
 inline constexpr std::chrono::milliseconds kRunningCheckTimeLimit{5000};
 
-// True when `pgrep -x <name>` could be started and ended with status 0. No shell is involved; its
-// output goes to /dev/null. A pgrep that cannot be started or fails counts as "not running"; one that
-// has not ended within `time_limit` is killed and counts as "running", so that the command refuses.
-// `program` is looked up in the search path unless it holds a slash.
+// True when `pgrep -x <name>` could be started, ended with status 0 and named a process that this
+// process did not start (a program the app runs, such as the Codex CLI it asks for its version, and
+// whatever that starts, is not the user's Codex). No shell is involved. A pgrep that cannot be started
+// or fails counts as "not running"; one that has not ended within `time_limit` is killed and counts as
+// "running", so that the command refuses. `program` is looked up in the search path unless it holds a
+// slash.
 bool process_name_running(std::string_view name, const std::string& program = "pgrep",
                           std::chrono::milliseconds time_limit = kRunningCheckTimeLimit);
 
 // A running check already started: `pgrep` runs while the caller does other work, and its answer is
-// waited for when asked. One dropped unanswered is killed and reaped.
+// waited for when asked, on the thread that started it. One dropped unanswered is killed and reaped.
 class StartedRunningCheck {
  public:
-  StartedRunningCheck(int pid, std::chrono::steady_clock::time_point deadline) : pid_(pid), deadline_(deadline) {}
-  StartedRunningCheck(StartedRunningCheck&& other) noexcept : pid_(other.pid_), deadline_(other.deadline_) {
-    other.pid_ = -1;
-  }
-  StartedRunningCheck& operator=(StartedRunningCheck&&) = delete;
-  StartedRunningCheck(const StartedRunningCheck&) = delete;
-  StartedRunningCheck& operator=(const StartedRunningCheck&) = delete;
-  ~StartedRunningCheck();
+  explicit StartedRunningCheck(StartedProgram pgrep) : pgrep_(std::move(pgrep)) {}
   // As process_name_running answers; asked once.
   bool answer();
 
  private:
-  int pid_;  // -1: not started, or answered
-  std::chrono::steady_clock::time_point deadline_;
+  StartedProgram pgrep_;
 };
+
+// Starts the check of process_name_running.
+StartedRunningCheck start_process_name_check(std::string_view name, const std::string& program = "pgrep",
+                                             std::chrono::milliseconds time_limit = kRunningCheckTimeLimit);
 
 // Starts the check of is_codex_running.
 StartedRunningCheck start_codex_running_check();

@@ -104,48 +104,66 @@ std::vector<std::string> codex_cli_candidates(const std::optional<fs::path>& hom
   return unique;
 }
 
-std::optional<CodexCli> probe_codex_cli(const std::vector<std::string>& candidates,
-                                        std::chrono::milliseconds time_limit) {
-  for (const auto& candidate : candidates) {
-    if (!may_start(candidate)) continue;
-    const ProgramOutput output = run_program({{candidate, "--version"}, {}, time_limit, kOutputCap});
-    if (!output.succeeded()) continue;
-    CodexCli cli{candidate, std::nullopt};
-    const std::string text = utf8_lossy(output.standard_output);
-    const std::string_view trimmed = trim_white_space(text);
-    if (!trimmed.empty()) {
-      // The first 120 characters, never cutting one in half.
-      size_t end = 0;
-      for (size_t count = 0; end < trimmed.size() && count < kVersionLimit; ++count) {
-        ++end;
-        while (end < trimmed.size() && (static_cast<unsigned char>(trimmed[end]) & 0xC0) == 0x80) ++end;
-      }
-      cli.version = std::string(trimmed.substr(0, end));
-    }
-    return cli;
-  }
-  return std::nullopt;
+long long time_limit_seconds(std::chrono::milliseconds time_limit) {
+  return std::chrono::ceil<std::chrono::seconds>(time_limit).count();
 }
 
-std::optional<std::string> run_codex_session_action(const CodexCli& cli, const fs::path& codex_home,
-                                                    CodexSessionAction action, const std::string& session_id,
-                                                    std::chrono::milliseconds time_limit) {
+std::string unanswered_cli_text(const std::string& program, std::chrono::milliseconds time_limit) {
+  return fmt::format("Codex CLI（{}）在 {} 秒内没有回应版本查询，已停止等待", utf8_lossy(program),
+                     time_limit_seconds(time_limit));
+}
+
+CodexCliProbe find_codex_cli(const std::vector<std::string>& candidates, std::chrono::milliseconds time_limit) {
+  // One deadline for all the places: a program that hangs at one of them (often the same program
+  // reached by several links) is waited for once, not once per place.
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
+  CodexCliProbe probe;
+  for (const auto& candidate : candidates) {
+    if (!may_start(candidate)) continue;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    const ProgramOutput output = run_program({{candidate, "--version"}, {}, left, kOutputCap});
+    if (output.timed_out) {
+      probe.unanswered = candidate;
+      break;
+    }
+    if (!output.succeeded()) continue;
+    CodexCli cli{candidate, std::nullopt};
+    // Shown in one line of the page: the first line with something printable in it, its control
+    // characters dropped (a version never holds any).
+    const std::string text = utf8_lossy(output.standard_output);
+    std::string_view rest = text;
+    while (!rest.empty() && !cli.version) {
+      const size_t end = rest.find_first_of("\r\n");
+      std::string line = printable_prefix(rest.substr(0, end), kVersionLimit);
+      if (!line.empty()) cli.version = std::move(line);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    probe.cli = std::move(cli);
+    return probe;
+  }
+  return probe;
+}
+
+SessionActionOutcome run_codex_session_action(const CodexCli& cli, const fs::path& codex_home,
+                                              CodexSessionAction action, const std::string& session_id,
+                                              std::chrono::milliseconds time_limit) {
   std::vector<std::string> argv = {cli.program};
   for (auto& argument : codex_session_action_arguments(action, session_id)) argv.push_back(std::move(argument));
   const ProgramOutput output = run_program({argv, {{"CODEX_HOME", codex_home.string()}}, time_limit, kOutputCap});
   if (!output.started) {
-    return fmt::format("无法启动 Codex CLI：{}", file_failure_text(output.start_error, utf8_lossy(cli.program)));
+    return {fmt::format("无法启动 Codex CLI：{}", file_failure_text(output.start_error, utf8_lossy(cli.program))), false};
   }
   if (output.timed_out) {
     // The program and what it started were killed, so the storage lock is not held by a hung child.
-    return fmt::format("Codex CLI 超过 {} 秒仍未完成，已被终止",
-                       std::chrono::duration_cast<std::chrono::seconds>(time_limit).count());
+    return {fmt::format("Codex CLI 超过 {} 秒仍未完成，已被终止", time_limit_seconds(time_limit)), true};
   }
-  if (output.succeeded()) return std::nullopt;
+  if (output.succeeded()) return {};
   const std::string& shown = output.standard_error.empty() ? output.standard_output : output.standard_error;
   std::string message = printable_prefix(shown, kMessageLimit, LineBreaks::Keep);
   if (message.empty()) message = "Codex CLI 未完成操作";
-  return message;
+  return {std::move(message), false};
 }
 
 }  // namespace orvane

@@ -23,15 +23,38 @@ struct CodexCli {
   std::optional<std::string> version;
 };
 
-// The first candidate that runs "--version" with status 0 within `time_limit`; its output, trimmed
-// and cut to 120 characters, is the version.
-std::optional<CodexCli> probe_codex_cli(const std::vector<std::string>& candidates,
-                                        std::chrono::milliseconds time_limit);
+struct CodexCliProbe {
+  std::optional<CodexCli> cli;
+  // The candidate still running "--version" when the probe's time ran out (it was ended); the places
+  // after it were not tried.
+  std::optional<std::string> unanswered;
+};
 
-// Runs the action on one session with CODEX_HOME set to the Codex home. nullopt when the program
-// ended with status 0; otherwise the failure's message for the page.
-std::optional<std::string> run_codex_session_action(const CodexCli& cli, const std::filesystem::path& codex_home,
-                                                    CodexSessionAction action, const std::string& session_id,
-                                                    std::chrono::milliseconds time_limit);
+// The first candidate that runs "--version" with status 0, all of them within `time_limit` together.
+// Its version is the first line of its output that holds something printable, without control
+// characters and cut to 120 characters.
+CodexCliProbe find_codex_cli(const std::vector<std::string>& candidates, std::chrono::milliseconds time_limit);
+
+inline std::optional<CodexCli> probe_codex_cli(const std::vector<std::string>& candidates,
+                                               std::chrono::milliseconds time_limit) {
+  return find_codex_cli(candidates, time_limit).cli;
+}
+
+// What the page is told of a program that did not answer "--version" in time.
+std::string unanswered_cli_text(const std::string& program, std::chrono::milliseconds time_limit);
+
+struct SessionActionOutcome {
+  std::optional<std::string> failure;  // nullopt when the program ended with status 0
+  bool timed_out = false;              // it was ended at the time limit
+};
+
+// Runs the action on one session with CODEX_HOME set to the Codex home; the failure's message is for
+// the page.
+SessionActionOutcome run_codex_session_action(const CodexCli& cli, const std::filesystem::path& codex_home,
+                                              CodexSessionAction action, const std::string& session_id,
+                                              std::chrono::milliseconds time_limit);
+
+// Whole seconds of a time limit, a part of a second counting as one.
+long long time_limit_seconds(std::chrono::milliseconds time_limit);
 
 }  // namespace orvane

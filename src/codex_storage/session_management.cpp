@@ -1,6 +1,7 @@
 #include "codex_storage/session_management.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -63,23 +64,39 @@ CodexSessionActionResult manage_codex_sessions(const fs::path& codex_home, const
   // of a full scan would only keep the lock longer.
   std::vector<std::string> warnings;
   const StoredSessions stored = list_stored_sessions(codex_home, warnings);
-  const std::optional<CodexCli> cli = probe_codex_cli(context.cli_candidates, context.probe_time_limit);
+  const CodexCliProbe probe = find_codex_cli(context.cli_candidates, context.probe_time_limit);
   std::set<std::string> eligible_ids;
   for (const auto& session : stored.sessions) {
     if (eligible(request.action, session)) eligible_ids.insert(session.id);
   }
-  if (!cli) throw message_error("未找到 Codex CLI，无法安全调用官方会话管理命令");
+  if (!probe.cli && probe.unanswered) {
+    throw message_error(fmt::format("Codex CLI（{}）在 {} 秒内没有回应，无法安全调用官方会话管理命令",
+                                    utf8_lossy(*probe.unanswered), time_limit_seconds(context.probe_time_limit)));
+  }
+  if (!probe.cli) throw message_error("未找到 Codex CLI，无法安全调用官方会话管理命令");
+  const CodexCli& cli = *probe.cli;
   codex_running_error(context.codex_running, kManageAction);
 
   CodexSessionActionResult result;
   result.action = request.action;
+  // A program that hung on one session would most likely hang on the next as well: after the first
+  // time-out the rest are not started, so one call never keeps the lock for more than one time limit
+  // on top of the sessions that went through.
+  std::optional<std::string> stopped_by;
   for (const auto& id : ids) {
     if (!eligible_ids.contains(id)) {
       result.failures.push_back({id, not_eligible_message(request.action)});
       continue;
     }
-    if (auto failure = run_codex_session_action(*cli, codex_home, request.action, id, context.action_time_limit)) {
-      result.failures.push_back({id, std::move(*failure)});
+    if (stopped_by) {
+      result.failures.push_back({id, fmt::format("未处理：Codex CLI 处理会话 {} 时超过 {} 秒仍未完成，已停止处理其余会话",
+                                                 *stopped_by, time_limit_seconds(context.action_time_limit))});
+      continue;
+    }
+    SessionActionOutcome outcome = run_codex_session_action(cli, codex_home, request.action, id, context.action_time_limit);
+    if (outcome.timed_out) stopped_by = id;
+    if (outcome.failure) {
+      result.failures.push_back({id, std::move(*outcome.failure)});
     } else {
       result.succeeded_session_ids.push_back(id);
     }

@@ -63,7 +63,7 @@ StorageScan scan_codex_storage(const fs::path& codex_home, const CodexStorageCon
   } else {
     running = beside_the_walk([&] { return context.codex_running && context.codex_running(); });
   }
-  auto cli = beside_the_walk([&] { return probe_codex_cli(context.cli_candidates, context.probe_time_limit); });
+  auto cli = beside_the_walk([&] { return find_codex_cli(context.cli_candidates, context.probe_time_limit); });
   auto caches = beside_the_walk([&] { return cache_targets(codex_home); });
 
   StorageScan scan;
@@ -73,9 +73,13 @@ StorageScan scan_codex_storage(const fs::path& codex_home, const CodexStorageCon
   inventory.archived_bytes = stored.archived_bytes;
   inventory.sessions = std::move(stored.sessions);
 
-  scan.cli = cli.get();
+  CodexCliProbe probe = cli.get();
+  scan.cli = std::move(probe.cli);
   inventory.cli_available = scan.cli.has_value();
   if (scan.cli) inventory.cli_version = scan.cli->version;
+  if (!scan.cli && probe.unanswered) {
+    inventory.warnings.push_back(unanswered_cli_text(*probe.unanswered, context.probe_time_limit));
+  }
   inventory.scanned_at = rfc3339_utc_now();
   inventory.codex_running = running_answer ? running_answer() : running.get();
   inventory.cache_targets = caches.get();

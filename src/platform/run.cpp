@@ -14,6 +14,7 @@
 #include "app/tray_actions.h"
 #include "base/app_error.h"
 #include "base/crash_log.h"
+#include "base/started_programs.h"
 #include "base/tls_provider.h"
 #include "platform/app_context.h"
 #include "platform/secret_service_keychain.h"
@@ -82,6 +83,9 @@ bool start_again(char** argv) {
 
 int run(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
+  // Programs this process starts (the Codex CLI, Claude Code's status) run in process groups of their
+  // own, out of reach of a terminal's Ctrl+C or a session's SIGTERM: those end them here first.
+  end_started_programs_on_termination_signals();
 
   // TLS must be ready before any thread can open a connection, and a failure here is fatal.
   try {
@@ -150,6 +154,9 @@ int run(int argc, char** argv) {
   gtk_main();
   // Tasks still running may try to update the item; from here on there is none.
   shell.set_tray(nullptr);
+  // A program still running (one that hangs, or what it started) ends with the application, and none
+  // starts any more.
+  end_started_programs();
 
   // A restart is a new process that waits for this one's lock; this one then ends as on quit, so its
   // web processes end with it and nothing is left behind unreaped.

@@ -1,5 +1,6 @@
 #include "base/child_wait.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -42,6 +43,20 @@ TEST(ChildWaitTest, AnEndIsSeenWhenItComesAndADeadlineIsKept) {
 
   // Not a child of this process.
   EXPECT_EQ(wait_for_child(1, Clock::now() + 100ms).state, ChildWait::State::Lost);
+}
+
+// The end is seen without reaping: the ended child keeps its pid (and its process group's id) until it
+// is reaped, so that neither can name another process meanwhile.
+TEST(ChildWaitTest, AnEndCanBeAwaitedWithoutReaping) {
+  const pid_t slow = start("sleep", "300");
+  EXPECT_EQ(await_child_end(slow, Clock::now() + 100ms).state, ChildWait::State::Running);
+  ::kill(slow, SIGKILL);
+  EXPECT_EQ(await_child_end(slow, Clock::now() + 60s).state, ChildWait::State::Ended);
+  // Still there to be reaped, with its status.
+  const int status = reap_child(slow);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_EQ(await_child_end(1, Clock::now() + 100ms).state, ChildWait::State::Lost);
 }
 
 }  // namespace

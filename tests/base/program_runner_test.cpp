@@ -1,14 +1,19 @@
 #include "base/program_runner.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "support/process_watch.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -89,6 +94,79 @@ TEST(ProgramRunnerTest, TheTimeLimitKillsTheProgramAndWhatItStarted) {
     if (!gone) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(gone) << "the program's own child survived the time limit";
+}
+
+// A program that answers and ends while something it started still holds its output: the answer is
+// taken at once, not at the time limit, and what it left behind is ended.
+TEST(ProgramRunnerTest, AnAnswerIsTakenWhenTheProgramEndsThoughItsChildHoldsTheOutput) {
+  testing::TempDir dir;
+  const std::string script = "sleep 300 & echo $! > '" + (dir / "left.pid").string() + "'; echo 'codex-cli 1.2.3'";
+  const auto start = std::chrono::steady_clock::now();
+  const auto output = run_program({{"sh", "-c", script}, {}, 60s, 1000});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_TRUE(output.succeeded());
+  EXPECT_FALSE(output.timed_out);
+  EXPECT_EQ(output.standard_output, "codex-cli 1.2.3\n");
+  const auto left = testing::wait_for_pid_file(dir / "left.pid");
+  ASSERT_TRUE(left.has_value());
+  EXPECT_TRUE(testing::wait_until([&] { return testing::process_ended(*left); })) << "the leftover still runs";
+}
+
+// Started, the program runs while the caller works; its answer is collected later. One dropped
+// without an answer is ended.
+TEST(ProgramRunnerTest, AStartedProgramIsAnsweredLaterOrEndedWhenDropped) {
+  testing::TempDir dir;
+  StartedProgram echo({{"sh", "-c", "echo $$ > '" + (dir / "echo.pid").string() + "'; echo answered"}, {}, 60s, 1000});
+  ASSERT_TRUE(testing::wait_for_pid_file(dir / "echo.pid").has_value());
+  const ProgramOutput answered = echo.finish();
+  EXPECT_TRUE(answered.succeeded());
+  EXPECT_EQ(answered.standard_output, "answered\n");
+  EXPECT_FALSE(echo.finish().started);
+
+  std::optional<pid_t> hung;
+  {
+    StartedProgram dropped({{"sh", "-c", "echo $$ > '" + (dir / "hung.pid").string() + "'; exec sleep 300"}, {}, 60s, 1000});
+    hung = testing::wait_for_pid_file(dir / "hung.pid");
+  }
+  ASSERT_TRUE(hung.has_value());
+  EXPECT_TRUE(testing::process_ended(*hung));
+
+  const ProgramOutput missing = StartedProgram({{"/nonexistent/program"}, {}, 60s, 1000}).finish();
+  EXPECT_FALSE(missing.started);
+  EXPECT_EQ(missing.start_error, ENOENT);
+}
+
+// The standard streams reach the program whatever numbers its pipes had here, also when this
+// process's own standard input is closed.
+TEST(ProgramRunnerTest, StreamsArriveWhenThisProcessHasNoStandardInput) {
+  const int saved = ::dup(STDIN_FILENO);
+  ::close(STDIN_FILENO);
+  const auto output = run_program({"sh", "-c", "cat; echo out; echo err >&2"}, 60s);
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  EXPECT_TRUE(output.succeeded());
+  EXPECT_EQ(output.standard_output, "out\n");
+  EXPECT_EQ(output.standard_error, "err\n");
+}
+
+// Found along the search path as the shell finds it: a folder where the file is not executable is
+// passed over, and only when nothing can be started is permission the reason given.
+TEST(ProgramRunnerTest, TheSearchPathIsWalkedLikeTheShellWalksIt) {
+  testing::TempDir dir;
+  testing::write_file(dir / "plain/tool", "#!/bin/sh\necho plain\n");
+  ::chmod((dir / "plain/tool").c_str(), 0644);
+  testing::write_file(dir / "bin/tool", "#!/bin/sh\necho found\n");
+  ::chmod((dir / "bin/tool").c_str(), 0755);
+  const char* saved = std::getenv("PATH");
+  const std::string old = saved ? saved : "";
+  ::setenv("PATH", ((dir / "none").string() + ":" + (dir / "plain").string() + ":" + (dir / "bin").string()).c_str(), 1);
+  const auto found = run_program({"tool"}, 60s);
+  ::setenv("PATH", ((dir / "none").string() + ":" + (dir / "plain").string()).c_str(), 1);
+  const auto denied = run_program({"tool"}, 60s);
+  ::setenv("PATH", old.c_str(), 1);
+  EXPECT_EQ(found.standard_output, "found\n");
+  EXPECT_FALSE(denied.started);
+  EXPECT_EQ(denied.start_error, EACCES);
 }
 
 }  // namespace

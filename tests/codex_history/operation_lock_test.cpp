@@ -17,6 +17,7 @@
 #include "base/app_error.h"
 #include "codex_history/codex_running.h"
 #include "support/failure_text.h"
+#include "support/process_watch.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -110,7 +111,8 @@ TEST(CodexRunningTest, PgrepThatDoesNotEndInTimeIsKilledAndCountsAsRunning) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-// One pgrep answers for both names: the desktop app's "Codex" and the command-line program's "codex".
+// One pgrep answers for both names: the desktop app's "Codex" and the command-line program's "codex",
+// each started by the user, not by this process.
 TEST(CodexRunningTest, OneCheckSeesTheAppAndTheCommandLineProgram) {
   testing::TempDir dir;
   for (const char* name : {"Codex", "codex"}) {
@@ -118,21 +120,52 @@ TEST(CodexRunningTest, OneCheckSeesTheAppAndTheCommandLineProgram) {
     const fs::path program = dir / name;
     fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
     ::chmod(program.c_str(), 0755);
-    std::string path = program.string();
-    std::string seconds = "300";
-    char* argv[] = {path.data(), seconds.data(), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    const pid_t pid = testing::start_outside({program.string(), "300"});
     // The name is the program's once it has been executed; until then the check may miss it.
-    bool seen = false;
-    for (int i = 0; i < 100 && !seen; ++i) {
-      seen = is_codex_running();
-      if (!seen) ::usleep(50'000);
-    }
+    const bool seen = testing::wait_until([] { return is_codex_running(); });
     ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
     EXPECT_TRUE(seen);
   }
+}
+
+// A program this process started, and what that program started, is not the user's: the Codex CLI
+// that the storage scan asks for its version must not make the same scan say that Codex runs. The
+// same program started by someone else does count.
+TEST(CodexRunningTest, ProgramsThisProcessStartedDoNotCount) {
+  testing::TempDir dir;
+  // A name of its own, so that no other test's program can answer for it.
+  const std::string name = "orvown" + std::to_string(::getpid() % 100000);
+  const fs::path program = dir / name;
+  fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+  ::chmod(program.c_str(), 0755);
+
+  std::string path = program.string();
+  std::string seconds = "300";
+  char* argv[] = {path.data(), seconds.data(), nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(::posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ), 0);
+  // A grandchild: started by a shell this process started.
+  std::string shell = "sh";
+  std::string dash_c = "-c";
+  std::string script = "\"$0\" 300 & echo $! > '" + (dir / "grandchild.pid").string() + "'; wait";
+  char* shell_argv[] = {shell.data(), dash_c.data(), script.data(), path.data(), nullptr};
+  pid_t shell_pid = -1;
+  ASSERT_EQ(::posix_spawnp(&shell_pid, "sh", nullptr, nullptr, shell_argv, environ), 0);
+  const auto grandchild = testing::wait_for_pid_file(dir / "grandchild.pid");
+  ASSERT_TRUE(grandchild.has_value());
+  ASSERT_TRUE(testing::wait_until([&] {
+    return testing::process_name(child) == name && testing::process_name(*grandchild) == name;
+  }));
+
+  EXPECT_FALSE(process_name_running(name));
+
+  const pid_t outside = testing::start_outside({program.string(), "300"});
+  EXPECT_TRUE(testing::wait_until([&] { return process_name_running(name); }));
+  ::kill(outside, SIGKILL);
+  ::kill(*grandchild, SIGKILL);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::waitpid(shell_pid, nullptr, 0);
 }
 
 // A program that has ended but is not yet reaped keeps its name in the process table; it does not run.

@@ -150,16 +150,38 @@ TEST_F(SessionManagementTest, AFailingProgramBecomesThatSessionsFailure) {
   }
 }
 
-TEST_F(SessionManagementTest, AHungProgramIsKilledAndDoesNotKeepTheLock) {
+// A program that hangs on one session is killed at the time limit; the sessions after it are not
+// started (it would most likely hang on each in turn, the lock held all along) and say why.
+TEST_F(SessionManagementTest, AHungProgramIsKilledAndTheRestAreNotStarted) {
+  const std::string third = "eeeeeeee-0000-4000-8000-000000000005";
+  write_file(home() / "sessions" / ("rollout-" + third + ".jsonl"), "{}\n");
   fake.on(kActive, "sleep 300 & sleep 300\n");
   context.action_time_limit = std::chrono::seconds(1);
   const auto start = std::chrono::steady_clock::now();
-  const auto result = run(CodexSessionAction::Archive, {kActive, kOther});
+  const auto result = run(CodexSessionAction::Archive, {kOther, kActive, kArchived, third});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-  ASSERT_EQ(result.failures.size(), 1u);
-  EXPECT_EQ(result.failures[0].message, "Codex CLI 超过 1 秒仍未完成，已被终止");
-  // The next session still ran, and the lock is free again.
   EXPECT_EQ(result.succeeded_session_ids, (std::vector<std::string>{kOther}));
+  ASSERT_EQ(result.failures.size(), 3u);
+  EXPECT_EQ(result.failures[0].id, kActive);
+  EXPECT_EQ(result.failures[0].message, "Codex CLI 超过 1 秒仍未完成，已被终止");
+  // Not eligible, whatever happened before it.
+  EXPECT_EQ(result.failures[1].id, kArchived);
+  EXPECT_EQ(result.failures[1].message, "会话不存在或已经归档，请重新扫描");
+  EXPECT_EQ(result.failures[2].id, third);
+  EXPECT_EQ(result.failures[2].message,
+            "未处理：Codex CLI 处理会话 " + kActive + " 时超过 1 秒仍未完成，已停止处理其余会话");
+  EXPECT_EQ(action_calls(), (std::vector<std::string>{home().string() + "|archive " + kOther,
+                                                      home().string() + "|archive " + kActive}));
+  EXPECT_TRUE(acquire_storage_lock(home()).held());
+}
+
+// A program that does not answer "--version" in time is not reported as missing.
+TEST_F(SessionManagementTest, AProgramThatDoesNotAnswerItsVersionInTimeIsNamed) {
+  fake.on("--version", "exec sleep 300\n");
+  context.probe_time_limit = std::chrono::seconds(1);
+  EXPECT_EQ(refusal(CodexSessionAction::Archive, {kActive}),
+            "Codex CLI（" + fake.program() + "）在 1 秒内没有回应，无法安全调用官方会话管理命令");
+  EXPECT_TRUE(action_calls().empty());
   EXPECT_TRUE(acquire_storage_lock(home()).held());
 }
 

@@ -1,6 +1,7 @@
 #include "codex_storage/storage_inventory.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/capability.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include "codex_storage/session_files.h"
 #include "support/codex_home_fixture.h"
 #include "support/fake_codex.h"
+#include "support/process_watch.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -462,6 +465,92 @@ TEST_F(StorageInventoryTest, AHungProgramIsBoundedByTheProbeDeadline) {
   const CodexStorageInventory inventory = build_storage_inventory(home(), hung);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_FALSE(inventory.cli_available);
+}
+
+// Version output is shown in one line of the page: its first line with something printable in it,
+// without control characters.
+TEST_F(StorageInventoryTest, TheVersionIsFilteredLikeOtherProgramOutput) {
+  testing::FakeCodex fake(dir.path());
+  struct Case {
+    const char* printed;
+    std::optional<std::string> version;
+  };
+  const std::vector<Case> cases = {
+      {"codex-cli\\0001.2\\036.3\\r\\nsecond line\\n", "codex-cli1.2.3"},
+      {"\\r\\n \\001\\n  codex-cli 0.9 \\r\\n", "codex-cli 0.9"},
+      {"\\033[1mcodex\\033[0m", "[1mcodex[0m"},
+      {"\\000\\r\\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fake.on("--version", std::string("printf '") + c.printed + "'; exit 0\n");
+    const auto cli = probe_codex_cli({fake.program()}, std::chrono::seconds(30));
+    ASSERT_TRUE(cli.has_value()) << c.printed;
+    EXPECT_EQ(cli->version, c.version) << c.printed;
+  }
+}
+
+// The places share one deadline: a program that hangs is waited for once, the places after it are not
+// tried, and the scan says that the program did not answer in time.
+TEST_F(StorageInventoryTest, AProgramThatDoesNotAnswerInTimeIsNamedAndWaitedForOnce) {
+  testing::FakeCodex hung(dir.path() / "hung");
+  hung.on("--version", "exec sleep 300\n");
+  testing::FakeCodex later(dir.path() / "later");
+  CodexStorageContext c = context({hung.program(), later.program()});
+  c.probe_time_limit = std::chrono::seconds(1);
+  const CodexStorageInventory inventory = build_storage_inventory(home(), c);
+  EXPECT_FALSE(inventory.cli_available);
+  EXPECT_TRUE(later.calls().empty());
+  EXPECT_EQ(inventory.warnings,
+            (std::vector<std::string>{"Codex CLI（" + hung.program() + "）在 1 秒内没有回应版本查询，已停止等待"}));
+}
+
+// A program that prints its version and ends while something it started keeps its output open is
+// answered at once, not given up at the deadline.
+TEST_F(StorageInventoryTest, AProgramWhoseChildHoldsItsOutputStillAnswers) {
+  testing::FakeCodex fake(dir.path());
+  fake.on("--version", "sleep 300 &\n");
+  CodexStorageContext c = context({fake.program()});
+  c.probe_time_limit = std::chrono::seconds(20);
+  const auto start = std::chrono::steady_clock::now();
+  const CodexStorageInventory inventory = build_storage_inventory(home(), c);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_TRUE(inventory.cli_available);
+  EXPECT_EQ(inventory.cli_version, "codex-cli 9.9.9");
+  EXPECT_TRUE(inventory.warnings.empty());
+}
+
+// The scan's own version probe runs while the running check looks: the program the app started is
+// not the user's Codex, however long it takes to answer; the same program started by the user is.
+// (A name of the test's own stands in for "codex", so that other tests' programs cannot answer.)
+TEST_F(StorageInventoryTest, TheScansOwnProbeDoesNotCountAsCodexRunning) {
+  const std::string name = "orvprb" + std::to_string(::getpid() % 100000);
+  const fs::path program = dir.path() / "bin" / name;
+  write_file(program,
+             "#!/bin/sh\n[ \"$1\" = --version ] && { sleep 0.5; echo 'codex-cli 9.9.9'; exit 0; }\n"
+             "while :; do sleep 0.2; done\n");
+  ::chmod(program.c_str(), 0755);
+  struct Check {
+    const char* name;
+    CodexStorageContext context;
+  };
+  std::vector<Check> checks = {{"check on a thread", context({program.string()})},
+                               {"check as a process", context({program.string()})}};
+  checks[0].context.codex_running = [&] { return process_name_running(name); };
+  checks[1].context.start_codex_running = [&] {
+    auto started = std::make_shared<StartedRunningCheck>(start_process_name_check(name));
+    return std::function<bool()>([started] { return started->answer(); });
+  };
+  for (const auto& check : checks) {
+    SCOPED_TRACE(check.name);
+    for (int round = 0; round < 3; ++round) {
+      const CodexStorageInventory inventory = build_storage_inventory(home(), check.context);
+      EXPECT_TRUE(inventory.cli_available);
+      EXPECT_FALSE(inventory.codex_running);
+    }
+    const pid_t users = testing::start_outside({program.string(), "serve"});
+    EXPECT_TRUE(testing::wait_until([&] { return build_storage_inventory(home(), check.context).codex_running; }));
+    ::kill(users, SIGKILL);
+  }
 }
 
 TEST(CodexCliCandidatesTest, PlacesInOrderEachOnce) {

@@ -106,6 +106,11 @@ describe('storageStatus', () => {
     [{ cliVersion: 'codex-cli 0.50.0' }, '写操作条件已满足', '会话操作将调用官方 CLI · codex-cli 0.50.0'],
     [{}, '写操作条件已满足', '会话操作将调用官方 CLI'],
     [{ cliAvailable: false }, 'Codex 已退出；会话操作仍缺少 CLI', '未找到 Codex CLI；缓存仍可清理，会话操作暂不可用。'],
+    [
+      { cliAvailable: false, warnings: ['无法读取会话文件信息：x', 'Codex CLI（/usr/bin/codex）在 15 秒内没有回应版本查询，已停止等待'] },
+      'Codex 已退出；Codex CLI 没有及时回应',
+      'Codex CLI（/usr/bin/codex）在 15 秒内没有回应版本查询，已停止等待；缓存仍可清理，会话操作暂不可用。',
+    ],
   ])('%o', (extra, title, detail) => {
     expect(storageStatus(inventory(extra))).toMatchObject({ title, detail });
   });

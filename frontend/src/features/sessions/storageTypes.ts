@@ -139,5 +139,10 @@ export function storageStatus(inventory: StorageInventory): { tone: 'warning' | 
   if (inventory.cliAvailable) {
     return { tone: 'ok', title: '写操作条件已满足', detail: inventory.cliVersion ? `会话操作将调用官方 CLI · ${inventory.cliVersion}` : '会话操作将调用官方 CLI' };
   }
+  // A program that was found but did not answer in time is not missing: the scan's warning says which.
+  const unanswered = inventory.warnings.find((warning) => warning.startsWith('Codex CLI（') && warning.includes('没有回应'));
+  if (unanswered) {
+    return { tone: 'warning', title: 'Codex 已退出；Codex CLI 没有及时回应', detail: `${unanswered}；缓存仍可清理，会话操作暂不可用。` };
+  }
   return { tone: 'warning', title: 'Codex 已退出；会话操作仍缺少 CLI', detail: '未找到 Codex CLI；缓存仍可清理，会话操作暂不可用。' };
 }
