@@ -275,7 +275,7 @@ int crash_at_every_step(const Operation& op) {
   return 0;
 }
 
-constexpr const char* kOfficialCodex = R"(# my codex setup
+constexpr const char* kOfficialCodexBeforeInterruption = R"(# my codex setup
 model = "o3"
 model_reasoning_effort = "medium"
 approval_policy = "on-request"
@@ -284,7 +284,7 @@ approval_policy = "on-request"
 Operation codex_switch() {
   return {"codex switch", Provider::Codex,
           [](SwitchingFixture& f) {
-            write_file(f.codex_config(), kOfficialCodex);
+            write_file(f.codex_config(), kOfficialCodexBeforeInterruption);
             ::chmod(f.codex_config().c_str(), 0644);
             write_file(f.config_dir(Provider::Codex) / "auth.json", testing::kCodexChatgptAuth);
             f.add_connection("A", Provider::Codex, 11, "gpt-5", "high");
