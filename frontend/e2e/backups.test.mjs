@@ -54,13 +54,11 @@ describe('backups view', () => {
     await context.close();
   });
 
-  it('shows a backup of a tool this version does not know by its text and neutral mark, and words the refusal', async () => {
+  it('shows a backup of a tool this version does not know by its text and neutral mark, its restore disabled with the reason', async () => {
     const future = { id: 'b9', provider: 'future_tool', connectionId: null, connectionName: '新版备份', createdAt: '2026-03-05T08:00:00Z', fileCount: 3 };
     const snap = richSnapshot({ backups: [future, ...richSnapshot().backups] });
     const refusal = '备份 Provider“future_tool”无法识别，不能恢复';
-    const { page, context } = await openBackups(
-      viewResponses({ get_dashboard_snapshot: { ok: snap }, restore_backup: { err: refusal } }),
-    );
+    const { page, context } = await openBackups(viewResponses({ get_dashboard_snapshot: { ok: snap } }));
     assert.deepEqual(await rows(page), ['b9', 'b2', 'b1']);
     const row = page.locator('[data-backup=b9]');
     assert.match(await row.innerText(), /新版备份[\s\S]*future_tool · 3 个配置文件/);
@@ -70,8 +68,16 @@ describe('backups view', () => {
     assert.equal(await mark.getAttribute('data-tool-mark'), 'unknown');
     assert.equal(await page.locator('[data-backup=b2] .tool-mark').getAttribute('data-tool-mark'), 'codex');
 
-    await row.getByRole('button', { name: '恢复' }).click();
-    assert.match(await noticeText(page, '恢复失败'), new RegExp(`恢复失败[\\s\\S]*${refusal}`));
+    // The reason is on the row and on the button, which offers nothing the back end would refuse.
+    const button = row.getByRole('button', { name: '恢复' });
+    assert.equal(await button.isDisabled(), true);
+    assert.equal(await button.getAttribute('title'), refusal);
+    assert.equal((await row.locator('.backup-refusal').innerText()).trim(), refusal);
+    await button.click({ force: true });
+    assert.deepEqual(await calls(page, 'restore_backup'), []);
+    // A known tool's backup beside it still restores.
+    assert.equal(await page.locator('[data-backup=b2]').getByRole('button', { name: '恢复' }).isDisabled(), false);
+    assert.equal(await page.locator('[data-backup=b2] .backup-refusal').count(), 0);
     await context.close();
   });
 

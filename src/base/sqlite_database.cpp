@@ -1,5 +1,7 @@
 #include "base/sqlite_database.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "base/app_error.h"
@@ -35,11 +37,18 @@ constexpr int kInstructionsPerCall = 100;
 int spend_read_budget(void* budget) {
   auto& left = *static_cast<SqliteDatabase::ReadBudget*>(budget);
   left.instructions -= kInstructionsPerCall;
-  return left.instructions < 0 || std::chrono::steady_clock::now() > left.deadline ? 1 : 0;
+  return left.instructions < 0 || std::chrono::steady_clock::now() > left.deadline ||
+                 sqlite3_memory_used() > left.memory_ceiling
+             ? 1
+             : 0;
 }
 
-int allow_plain_reads(void*, int action, const char*, const char*, const char*, const char*) {
-  return action == SQLITE_SELECT || action == SQLITE_READ ? SQLITE_OK : SQLITE_DENY;
+int allow_plain_reads(void*, int action, const char* detail, const char*, const char*, const char*) {
+  if (action == SQLITE_SELECT || action == SQLITE_READ) return SQLITE_OK;
+  // Only the pragma that lists a table's columns; for a table it compiles nothing of the file's.
+  const bool describes_table = action == SQLITE_PRAGMA && detail != nullptr &&
+                               std::strcmp(detail, "table_xinfo") == 0;
+  return describes_table ? SQLITE_OK : SQLITE_DENY;
 }
 
 }  // namespace
@@ -81,8 +90,10 @@ SqliteDatabase::~SqliteDatabase() {
 
 void SqliteDatabase::bound_reads(const SqliteReadBounds& bounds) {
   sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, bounds.max_value_bytes);
-  read_budget_ = std::make_unique<ReadBudget>(
-      ReadBudget{bounds.max_instructions, std::chrono::steady_clock::now() + bounds.max_duration});
+  sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, bounds.max_statement_bytes);
+  read_budget_ = std::make_unique<ReadBudget>(ReadBudget{bounds.max_instructions,
+                                                         std::chrono::steady_clock::now() + bounds.max_duration,
+                                                         sqlite3_memory_used() + bounds.max_memory_growth});
   sqlite3_progress_handler(db_, kInstructionsPerCall, spend_read_budget, read_budget_.get());
   sqlite3_set_authorizer(db_, allow_plain_reads, nullptr);
 }

@@ -36,6 +36,10 @@ struct SqliteOpenOptions {
 
 // Bounds for reading a database that another program made, which may be hostile.
 struct SqliteReadBounds {
+  // A longer statement fails with "string or blob too big" (SQLITE_TOOBIG), also one of the schema:
+  // the schema of a file is compiled whole when it is first read, and a long view or table definition
+  // is compiled in one go, between two looks at the clock.
+  int max_statement_bytes = 16 << 10;
   // A longer text or blob fails with "string or blob too big" (SQLITE_TOOBIG) instead of being built.
   int max_value_bytes = 1 << 20;
   // All statements together stop with "interrupted" (SQLITE_INTERRUPT) after about this many steps of
@@ -43,8 +47,13 @@ struct SqliteReadBounds {
   int64_t max_instructions = 5'000'000;
   // or once this much time has passed since the bounds were applied, whichever comes first: one step
   // may copy a value of `max_value_bytes` (a view that joins a long text to itself with "||" a
-  // thousand times per row), so the number of steps alone does not bound the time.
+  // thousand times per row), so the number of steps alone does not bound the time. Reading the
+  // schema runs steps too, so its compilation is bounded the same way, statement by statement.
   std::chrono::milliseconds max_duration{2000};
+  // or once SQLite's heap has grown by this much since the bounds were applied: a schema of views of
+  // long lists of constants compiles to some hundred times its size, near 100 MB in a second. The heap
+  // is the whole process's, so another connection's work only ever stops the read sooner.
+  int64_t max_memory_growth = int64_t{32} << 20;
 };
 
 class SqliteDatabase {
@@ -78,9 +87,13 @@ class SqliteDatabase {
   std::set<std::string> table_columns(std::string_view table);
   sqlite3* handle() { return db_; }
 
-  // Applies the bounds, and from then on prepares only plain reads of tables and views: a statement,
-  // or a view it reads, that calls a function, recurses or does anything but read is refused with
-  // "not authorized" (SQLITE_AUTH), so no single step can compute without bound.
+  // Applies the bounds, and from then on prepares only plain reads of tables and views (and the
+  // table_xinfo pragma, which lists a table's columns): a statement, or a view it reads, that
+  // calls a function, recurses or does anything but read is refused with "not authorized"
+  // (SQLITE_AUTH), so no single step can compute without bound. Called before the first statement,
+  // so that the schema is read within the bounds too. The compilation of a statement is not bounded
+  // beyond that: views nested in views, or generated columns built from generated columns, can make
+  // it take time and memory that double with each level, so such a file is best refused unread.
   void bound_reads(const SqliteReadBounds& bounds);
   // The primary result code of the connection's last failure (SQLITE_TOOBIG, SQLITE_INTERRUPT, ...).
   int last_error_code();
@@ -89,6 +102,7 @@ class SqliteDatabase {
   struct ReadBudget {
     int64_t instructions;
     std::chrono::steady_clock::time_point deadline;
+    int64_t memory_ceiling;  // of sqlite3_memory_used()
   };
 
  private:

@@ -63,6 +63,10 @@ ConnectionReconciliation reconcile_connection(const ConnectionRecord& c, const s
       break;
     case RemoteKeyOwnership::External:
       break;
+    case RemoteKeyOwnership::Unknown:
+      // A row of a newer version: which name its key should carry is not known here, so the key is
+      // not taken as checked.
+      return finding(c, "unknown_ownership", unknown_text_description(c));
   }
   return finding(c, kReconciliationOk, "远端 API Key 已复核");
 }

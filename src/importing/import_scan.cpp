@@ -1,6 +1,8 @@
 #include "importing/import_scan.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -12,6 +14,7 @@
 #include "base/json_parse.h"
 #include "base/sha256.h"
 #include "base/sqlite_database.h"
+#include "base/sqlite_private_copy.h"
 #include "base/text.h"
 #include "configuration/config_directories.h"
 #include "importing/import_detection.h"
@@ -43,43 +46,94 @@ bool source_present(const std::filesystem::path& path) {
   return found || (ec && ec != std::errc::no_such_file_or_directory);
 }
 
+// SQLite's own English for a failure of the other switcher's database, said in the words of the rest
+// of the scan. The English goes to the log.
+std::string cc_switch_failure_text(SqliteDatabase& db, const AppError& e, const std::string& display) {
+  std::fprintf(stderr, "orvane: CC Switch database %s: %s\n", display.c_str(), e.detail().c_str());
+  // A statement refused by the authorizer may fail as a plain error whose text says so.
+  if (e.detail().starts_with("not authorized")) return "含有本程序不执行的计算（函数或递归查询）";
+  // A definition in the schema that SQLite could not take, or one longer than the bound of a statement.
+  if (e.detail().starts_with("malformed database schema")) return "数据库结构异常或过于复杂，已停止读取";
+  switch (db.last_error_code()) {
+    case SQLITE_AUTH: return "含有本程序不执行的计算（函数或递归查询）";
+    case SQLITE_TOOBIG: return "配置内容超过 1 MiB 上限";
+    case SQLITE_INTERRUPT: return "数据量超出扫描上限，已停止读取";
+    case SQLITE_NOTADB: return "文件不是 SQLite 数据库";
+    case SQLITE_CORRUPT: return "数据库文件已损坏";
+    case SQLITE_NOMEM: return "内存不足，已停止读取";
+    case SQLITE_IOERR: return "读取数据库文件时出错";
+    case SQLITE_CANTOPEN: return "无法打开数据库文件";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "数据库正被占用，请稍后重试";
+    default: return "数据库内容不是可读取的 CC Switch 格式";
+  }
+}
+
+// Why `providers` is not read, if it is not: only a table of stored values is. Compiling a view over
+// views that each join the one below to itself takes time and memory doubling with every level, and
+// so do generated columns built from generated columns; the file of CC Switch holds a plain table.
+std::optional<std::string> unreadable_providers_table(SqliteDatabase& db) {
+  Statement schema = db.prepare("SELECT type, rootpage FROM sqlite_schema WHERE type IN ('table', 'view') AND "
+                                "name = 'providers' COLLATE NOCASE");
+  if (!schema.step()) return "数据库中没有 providers 表";
+  if (schema.converted_text(0) == "view") return "providers 是视图，本程序只读取数据表";
+  // A virtual table has no pages of its own: its rows come from a module.
+  if (schema.optional_integer(1).value_or(0) <= 0) return "providers 不是普通数据表，本程序只读取数据表";
+  std::map<std::string, int64_t> hidden_by_column;
+  Statement columns = db.prepare("PRAGMA main.table_xinfo('providers')");
+  while (columns.step()) hidden_by_column[ascii_lower(columns.converted_text(1))] = columns.integer(6);
+  for (const char* column : {"id", "app_type", "name", "settings_config", "sort_index"}) {
+    const auto found = hidden_by_column.find(column);
+    if (found == hidden_by_column.end()) return fmt::format("providers 表缺少 {} 列", column);
+    // 2: a generated column computed at every read (3, a stored one, is read as it was written).
+    if (found->second == 2) return fmt::format("providers 表的 {} 列由表达式计算，本程序只读取存入的值", column);
+  }
+  return std::nullopt;
+}
+
 void scan_cc_switch(const std::filesystem::path& home, ImportScan& scan) {
   const std::filesystem::path file = home / ".cc-switch" / "cc-switch.db";
   if (!source_present(file)) return;
   const std::string display = display_config_path(file, home);
+  const auto deadline = std::chrono::steady_clock::now() + kCcSwitchMaxReadTime;
 
-  // Immutable: SQLite takes no lock, writes no journal, WAL or shared-memory file, and never creates
-  // the database.
+  // A private copy, with the rows CC Switch committed to its write-ahead log: its own files are only
+  // read, never locked, and SQLite writes nothing beside them.
+  std::optional<SqlitePrivateCopy> copy;
   std::optional<SqliteDatabase> db;
   try {
-    db.emplace(SqliteDatabase::open(file, SqliteAccess::Immutable));
+    copy.emplace(SqlitePrivateCopy::make(file, SqlitePrivateCopy::default_parent(),
+                                         {.max_bytes = kCcSwitchMaxFileBytes, .deadline = deadline}));
+    db.emplace(SqliteDatabase::open(copy->database(), SqliteAccess::ReadWrite));
   } catch (const AppError& e) {
-    scan.warnings.push_back(fmt::format("CC Switch 数据库只读打开失败：{}", e.detail()));
+    if (e.kind() == AppError::Kind::Database) {
+      std::fprintf(stderr, "orvane: CC Switch database %s: %s\n", display.c_str(), e.detail().c_str());
+      scan.warnings.emplace_back("CC Switch 数据库只读打开失败：无法打开数据库文件");
+    } else {
+      scan.warnings.push_back(fmt::format("CC Switch 数据库只读打开失败：{}", e.detail()));
+    }
     return;
   }
-  // The file may be made to stall or flood the preview: a view of a million rows, values computed to
-  // hundreds of megabytes, or joined from long texts with "||" until every step copies a megabyte.
-  // Only plain reads are run, of at most one row more than the limit, for a limited time.
-  db->bound_reads({.max_value_bytes = kCcSwitchMaxValueBytes, .max_duration = kCcSwitchMaxReadTime});
-  const auto query_failure = [&](const AppError& e) -> std::string {
-    // A refused function is reported as a plain error whose text says so.
-    if (db->last_error_code() == SQLITE_AUTH || e.detail().starts_with("not authorized")) {
-      return "含有本程序不执行的计算（函数或递归查询）";
-    }
-    switch (db->last_error_code()) {
-      case SQLITE_TOOBIG: return "配置内容超过 1 MiB 上限";
-      case SQLITE_INTERRUPT: return "数据量超出扫描上限，已停止读取";
-      default: return e.detail();
-    }
-  };
+  // Closing must not fold the log into the copy: that is work for nothing.
+  sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // The file may be made to stall or flood the preview: a schema that takes long to compile, a table
+  // of rows whose values are near the limit, columns computed from other columns. The schema is read
+  // within the bounds, only a plain table is read, only plain reads are run, of at most one row more
+  // than the limit, and all of it within the time left after the copy.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  db->bound_reads({.max_value_bytes = kCcSwitchMaxValueBytes, .max_duration = std::max(left, std::chrono::milliseconds(0))});
   std::optional<Statement> query;
   try {
+    if (const std::optional<std::string> refusal = unreadable_providers_table(*db)) {
+      scan.warnings.push_back(fmt::format("CC Switch Provider 表读取失败：{}", *refusal));
+      return;
+    }
     query.emplace(db->prepare("SELECT id, app_type, name, settings_config FROM providers "
                               "WHERE app_type IN ('codex', 'claude', 'gemini') ORDER BY app_type, sort_index, name "
                               "LIMIT ?1"));
     query->bind(1, kCcSwitchMaxRows + 1);
   } catch (const AppError& e) {
-    scan.warnings.push_back(fmt::format("CC Switch Provider 表读取失败：{}", query_failure(e)));
+    scan.warnings.push_back(fmt::format("CC Switch Provider 表读取失败：{}", cc_switch_failure_text(*db, e, display)));
     return;
   }
   RepeatedWarnings row_warnings(scan.warnings);
@@ -90,7 +144,7 @@ void scan_cc_switch(const std::filesystem::path& home, ImportScan& scan) {
     try {
       if (!query->step()) break;
     } catch (const AppError& e) {
-      stopped = fmt::format("CC Switch Provider 查询失败：{}", query_failure(e));
+      stopped = fmt::format("CC Switch Provider 查询失败：{}", cc_switch_failure_text(*db, e, display));
       break;
     }
     if (rows == kCcSwitchMaxRows) {
@@ -112,8 +166,10 @@ void scan_cc_switch(const std::filesystem::path& home, ImportScan& scan) {
       stopped = fmt::format("CC Switch Provider 数据超过 {} MiB，只扫描了前 {} 条", kCcSwitchMaxTotalBytes >> 20, rows);
       break;
     }
-    // Not `||`: both are cut, whichever is long.
-    if (cut_import_text(id) | cut_import_text(name)) ++cut_rows;
+    // Both are cut, whichever is long: neither call may be skipped.
+    const bool id_cut = cut_import_text(id);
+    const bool name_cut = cut_import_text(name);
+    if (id_cut || name_cut) ++cut_rows;
     Json settings;
     try {
       settings = parse_json_text(settings_text);

@@ -3,6 +3,7 @@
 // profiles file, and the tools' own live files. Nothing scanned is ever written, locked or created;
 // every problem becomes a warning and the scan goes on.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 #include "importing/import_candidate.h"
@@ -18,9 +19,11 @@ struct ImportToolDirs {
   std::filesystem::path gemini;
 };
 
-// Bounds of the read of the other switcher's database, which may be hostile: rows read, bytes of one
-// value, bytes of all values together, and the query's work and time. Past them the scan says so in
-// one warning. Its names and ids are cut to kImportMaxTextChars.
+// Bounds of the read of the other switcher's database, which may be hostile: its files together (they
+// are copied before they are read), rows read, bytes of one value, bytes of all values together, and
+// the time of the copy and the query together. Past them the scan says so in one warning. Its names
+// and ids are cut to kImportMaxTextChars.
+inline constexpr uintmax_t kCcSwitchMaxFileBytes = uintmax_t{128} << 20;
 inline constexpr size_t kCcSwitchMaxRows = 1000;
 inline constexpr int kCcSwitchMaxValueBytes = 1 << 20;
 inline constexpr size_t kCcSwitchMaxTotalBytes = size_t{16} << 20;

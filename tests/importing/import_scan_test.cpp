@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -172,7 +176,8 @@ void write_database(const std::filesystem::path& file, const std::string& sql) {
 }
 
 // A hostile database of the other switcher answers at once with one warning, whatever it makes the
-// read compute: a million rows, a value of 900 MB, a stored value over the limit.
+// read compute: a million rows, a value of 900 MB, a stored value over the limit. A view is not read
+// at all: the file of CC Switch holds a table.
 TEST_F(ImportScanTest, AHostileCcSwitchDatabaseIsReadWithinBounds) {
   const auto db = home() / ".cc-switch" / "cc-switch.db";
   const std::string ten = "CREATE TABLE d(k); INSERT INTO d VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9);";
@@ -185,15 +190,25 @@ TEST_F(ImportScanTest, AHostileCcSwitchDatabaseIsReadWithinBounds) {
       {"a view of a million rows by recursion",
        "CREATE VIEW providers AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
        "SELECT 'p' || i AS id, 'claude' AS app_type, 'n' || i AS name, '{' AS settings_config, i AS sort_index FROM n;",
-       "CC Switch Provider 表读取失败：含有本程序不执行的计算（函数或递归查询）"},
+       "CC Switch Provider 表读取失败：providers 是视图，本程序只读取数据表"},
       {"a view of a million rows by joins",
        ten + "CREATE VIEW providers AS SELECT a.k || b.k || c.k || e.k || f.k || g.k AS id, 'claude' AS app_type, "
              "'n' AS name, '{' AS settings_config, 0 AS sort_index FROM d a, d b, d c, d e, d f, d g;",
-       "CC Switch Provider 查询失败：数据量超出扫描上限，已停止读取"},
+       "CC Switch Provider 表读取失败：providers 是视图，本程序只读取数据表"},
       {"a computed value of 900 MB",
        "CREATE VIEW providers AS SELECT 'p' AS id, 'claude' AS app_type, 'n' AS name, "
        "printf('%.*c', 900000000, 'x') AS settings_config, 0 AS sort_index;",
-       "CC Switch Provider 表读取失败：含有本程序不执行的计算（函数或递归查询）"},
+       "CC Switch Provider 表读取失败：providers 是视图，本程序只读取数据表"},
+      {"a table of a million rows",
+       "CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, settings_config TEXT, sort_index INTEGER); "
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+       "INSERT INTO providers SELECT 'p' || i, 'claude', 'n', '{', -i FROM n;",
+       "CC Switch Provider 查询失败：数据量超出扫描上限，已停止读取"},
+      {"a column computed to 900 MB at every read",
+       "CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, sort_index INTEGER, "
+       "settings_config TEXT GENERATED ALWAYS AS (printf('%.*c', 900000000, 'x')) VIRTUAL); "
+       "INSERT INTO providers (id, app_type, name, sort_index) VALUES ('p', 'claude', 'n', 0);",
+       "CC Switch Provider 表读取失败：providers 表的 settings_config 列由表达式计算，本程序只读取存入的值"},
       {"a stored value over the limit",
        "CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, settings_config TEXT, sort_index INTEGER); "
        "INSERT INTO providers VALUES ('p', 'claude', 'n', replace(hex(zeroblob(600000)), '0', 'x'), 0);",
@@ -239,25 +254,17 @@ TEST_F(ImportScanTest, ACcSwitchDatabaseThatIsNotARegularFileIsRefusedAtOnce) {
   }
 }
 
-// The text of `piece` joined `times` times with "||", as a view column would build it.
-std::string joined(const std::string& piece, int times) {
-  std::string out = piece;
-  for (int i = 1; i < times; ++i) out += " || " + piece;
-  return out;
-}
-
-// Rows whose names and ids a view makes 450 KiB long each: the names and ids are cut, and the values
-// read stop at the total budget, so that the preview stays small whatever the database makes.
+// Rows whose names and ids are 450 KiB long each: the names and ids are cut, and the values read stop
+// at the total budget, so that the preview stays small whatever the database holds.
 TEST_F(ImportScanTest, LongNamesAndIdsAreCutAndTheValuesReadAreBoundedInTotal) {
   const auto db = home() / ".cc-switch" / "cc-switch.db";
-  // A 45 KiB text, stored once; every row of the view joins it ten times into its name and its id.
-  write_database(db, "CREATE TABLE piece(t TEXT); INSERT INTO piece VALUES (replace(hex(zeroblob(23040)), '0', 'x'));"
-                     "CREATE TABLE n(i INTEGER); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
-                     "WHERE i < 40) INSERT INTO n SELECT i FROM c;"
-                     "CREATE VIEW providers AS SELECT 'p' || i || " + joined("t", 10) + " AS id, 'claude' AS app_type, "
-                     "'名称' || i || " + joined("t", 10) + " AS name, "
-                     "'{\"ANTHROPIC_BASE_URL\":\"https://relay.test\",\"ANTHROPIC_API_KEY\":\"k' || i || '\"}' "
-                     "AS settings_config, i AS sort_index FROM n, piece;");
+  // A 450 KiB text in the name and in the id of each of 40 rows.
+  write_database(db, "CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, settings_config TEXT, "
+                     "sort_index INTEGER); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                     "WHERE i < 40), piece(t) AS (SELECT replace(hex(zeroblob(230400)), '0', 'x')) "
+                     "INSERT INTO providers SELECT 'p' || i || t, 'claude', '名称' || i || t, "
+                     "'{\"ANTHROPIC_BASE_URL\":\"https://relay.test\",\"ANTHROPIC_API_KEY\":\"k' || i || '\"}', i "
+                     "FROM c, piece;");
   ImportScan result;
   testing::run_promptly([&] { result = scan(); }, std::chrono::seconds(20), size_t{512} << 20);
 
@@ -276,21 +283,138 @@ TEST_F(ImportScanTest, LongNamesAndIdsAreCutAndTheValuesReadAreBoundedInTotal) {
                                  "CC Switch Provider 数据超过 16 MiB，只扫描了前 18 条"}));
 }
 
-// A view whose every value joins a text to itself three hundred times: each step of the query copies
-// up to 300 KB, so the few hundred thousand steps of 2000 rows take minutes. The read stops on its
-// clock and says so. (SQLite looks at the clock between rows, not inside one, so rows stay cheap.)
-TEST_F(ImportScanTest, AViewThatTakesLongToComputeIsStoppedOnTime) {
+// A schema that compiles to a hundred times its size (views of thousands of rows of constants, each
+// within the bound of one statement, written straight into the schema table so that making the file
+// is quick): the schema is compiled when it is first read, and that read stops within its bounds. A
+// definition longer than a statement may be is not compiled at all.
+TEST_F(ImportScanTest, ASchemaThatTakesLongToCompileIsStoppedWithinBounds) {
   const auto db = home() / ".cc-switch" / "cc-switch.db";
-  write_database(db, "CREATE TABLE n(i INTEGER, t TEXT); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-                     "FROM c WHERE i < 2000) INSERT INTO n SELECT i, replace(hex(zeroblob(500)), '0', 'x') FROM c;"
-                     "CREATE VIEW providers AS SELECT " + joined("t", 300) + " AS id, 'claude' AS app_type, " +
-                     joined("t", 300) + " AS name, '{}' AS settings_config, i AS sort_index FROM n;");
-  ImportScan result;
-  const auto start = std::chrono::steady_clock::now();
-  testing::run_promptly([&] { result = scan(); }, std::chrono::seconds(30));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  EXPECT_TRUE(result.candidates.empty());
-  EXPECT_EQ(result.warnings, std::vector<std::string>{"CC Switch Provider 查询失败：数据量超出扫描上限，已停止读取"});
+  const auto schema_of_views = [](int views, size_t bytes) {
+    std::string rows = "(1)";
+    while (rows.size() + 4 < bytes) rows += ",(1)";
+    std::string sql = "CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, settings_config TEXT, sort_index "
+                      "INTEGER); PRAGMA writable_schema = ON;";
+    for (int i = 0; i < views; ++i) {
+      const std::string name = "v" + std::to_string(i);
+      sql += "INSERT INTO sqlite_schema VALUES ('view', '" + name + "', '" + name + "', 0, 'CREATE VIEW " + name +
+             " AS VALUES " + rows + "');";
+    }
+    return sql;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {schema_of_views(300, 15'000), "CC Switch Provider 表读取失败：数据量超出扫描上限，已停止读取"},
+      {schema_of_views(1, 20'000), "CC Switch Provider 表读取失败：数据库结构异常或过于复杂，已停止读取"},
+  };
+  for (const auto& [sql, warning] : cases) {
+    SCOPED_TRACE(warning);
+    std::filesystem::remove_all(home());
+    write_database(db, sql);
+    ImportScan result;
+    const auto start = std::chrono::steady_clock::now();
+    testing::run_promptly([&] { result = scan(); }, std::chrono::seconds(30), size_t{384} << 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(result.candidates.empty());
+    EXPECT_EQ(result.warnings, std::vector<std::string>{warning});
+  }
+}
+
+// What takes SQLite time and memory doubling with every level while it compiles the query, before
+// any clock is looked at: `providers` as a view over twenty views that each join the one below to
+// itself with "||" (a file of a few KiB that took 40 s and 0.9 GB), or a table whose column is built
+// from generated columns in the same way. Neither is compiled: three previews at once answer at once.
+TEST_F(ImportScanTest, NestedViewsAndChainedColumnsAreRefusedUnreadAlsoThreeAtOnce) {
+  std::string views = "CREATE TABLE base(t TEXT); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                      "WHERE i < 1000) INSERT INTO base SELECT 'x' FROM c; CREATE VIEW v0 AS SELECT t FROM base;";
+  for (int level = 1; level <= 20; ++level) {
+    views += "CREATE VIEW v" + std::to_string(level) + " AS SELECT t || t AS t FROM v" + std::to_string(level - 1) + ";";
+  }
+  views += "CREATE VIEW providers AS SELECT t AS id, 'claude' AS app_type, t AS name, t AS settings_config, "
+           "0 AS sort_index FROM v20;";
+  std::string columns = "CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, sort_index INTEGER, g0 TEXT";
+  for (int level = 1; level <= 26; ++level) {
+    columns += ", g" + std::to_string(level) + " TEXT GENERATED ALWAYS AS (g" + std::to_string(level - 1) + " || g" +
+               std::to_string(level - 1) + ") VIRTUAL";
+  }
+  columns += ", settings_config TEXT GENERATED ALWAYS AS (g26) VIRTUAL); "
+             "INSERT INTO providers (id, app_type, name, sort_index, g0) VALUES ('p', 'claude', 'n', 0, '');";
+  const std::pair<std::string, std::string> cases[] = {
+      {views, "CC Switch Provider 表读取失败：providers 是视图，本程序只读取数据表"},
+      {columns, "CC Switch Provider 表读取失败：providers 表的 settings_config 列由表达式计算，本程序只读取存入的值"},
+  };
+  for (const auto& [sql, warning] : cases) {
+    SCOPED_TRACE(warning);
+    std::filesystem::remove_all(home());
+    write_database(home() / ".cc-switch" / "cc-switch.db", sql);
+    std::vector<ImportScan> results(3);
+    const auto start = std::chrono::steady_clock::now();
+    testing::run_promptly(
+        [&] {
+          std::vector<std::thread> previews;
+          for (ImportScan& result : results) previews.emplace_back([&] { result = scan(); });
+          for (std::thread& preview : previews) preview.join();
+        },
+        std::chrono::seconds(20), size_t{512} << 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    for (const ImportScan& result : results) {
+      EXPECT_TRUE(result.candidates.empty());
+      EXPECT_EQ(result.warnings, std::vector<std::string>{warning});
+    }
+  }
+}
+
+// CC Switch keeps its database in WAL mode: while it runs, what it last saved may be only in its log.
+// The scan sees those rows, and leaves the database, the log and the shared-memory file as they were.
+TEST_F(ImportScanTest, ReadsRowsCommittedToTheLogWithoutTouchingAnyFile) {
+  const auto file = home() / ".cc-switch" / "cc-switch.db";
+  write_cc_switch_db(file, {});
+  sqlite3* running = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &running), SQLITE_OK);
+  const std::string insert =
+      "PRAGMA wal_autocheckpoint = 0; INSERT INTO providers VALUES ('a1', 'claude', 'Saved last', "
+      "'{\"ANTHROPIC_BASE_URL\":\"https://relay.test\",\"ANTHROPIC_API_KEY\":\"sk-new\"}', 0);";
+  ASSERT_EQ(sqlite3_exec(running, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_GT(std::filesystem::file_size(file.string() + "-wal"), 0u);
+  const auto before = snapshot(home());
+
+  const ImportScan result = scan();
+  ASSERT_EQ(result.candidates.size(), 1u);
+  EXPECT_EQ(result.candidates[0].name, "Saved last");
+  EXPECT_EQ(result.candidates[0].key, "sk-new");
+  EXPECT_TRUE(result.warnings.empty());
+  EXPECT_EQ(snapshot(home()), before);
+  sqlite3_close(running);
+}
+
+// SQLite's own English ("file is not a database", "no such table: providers") never reaches the page.
+TEST_F(ImportScanTest, FailuresOfTheCcSwitchDatabaseAreSaidInChinese) {
+  const auto db = home() / ".cc-switch" / "cc-switch.db";
+  const std::string table = "CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, settings_config TEXT, "
+                            "sort_index INTEGER);";
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { write_file(db, std::string(8192, 'x')); }, "CC Switch Provider 表读取失败：文件不是 SQLite 数据库"},
+      {[&] {
+         write_database(db, table + "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 200) "
+                                    "INSERT INTO providers SELECT 'p' || i, 'claude', 'n', zeroblob(2000), i FROM c;");
+         std::string bytes = read_file(db);
+         std::fill(bytes.begin() + 3 * 4096, bytes.end(), '\xA5');  // every page after the schema's
+         write_file(db, bytes);
+       },
+       "CC Switch Provider 查询失败：数据库文件已损坏"},
+      {[&] { write_database(db, "CREATE TABLE other(x);"); }, "CC Switch Provider 表读取失败：数据库中没有 providers 表"},
+      {[&] { write_database(db, "CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, settings_config TEXT);"); },
+       "CC Switch Provider 表读取失败：providers 表缺少 sort_index 列"},
+      {[&] { write_database(db, "CREATE VIRTUAL TABLE providers USING fts5(id, app_type, name, settings_config, "
+                                "sort_index);"); },
+       "CC Switch Provider 表读取失败：providers 不是普通数据表，本程序只读取数据表"},
+  };
+  for (const auto& [arrange, warning] : cases) {
+    SCOPED_TRACE(warning);
+    std::filesystem::remove_all(home());
+    arrange();
+    const ImportScan result = scan();
+    EXPECT_TRUE(result.candidates.empty());
+    EXPECT_EQ(result.warnings, std::vector<std::string>{warning});
+  }
 }
 
 TEST_F(ImportScanTest, CodexPlusPlusProfilesByMode) {

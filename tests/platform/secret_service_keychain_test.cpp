@@ -301,7 +301,9 @@ TEST(SecretServiceKeychain, ConcurrentChangesOfOneItemAllGoThrough) {
     }
     for (std::future<void>& w : writers) EXPECT_NO_THROW(w.get());
     const std::optional<SecretString> value = keychain.get_password(account);
-    if (value) EXPECT_TRUE(*value == "sk-0" || *value == "sk-1" || *value == "sk-2");
+    if (value) {
+      EXPECT_TRUE(*value == "sk-0" || *value == "sk-1" || *value == "sk-2");
+    }
     EXPECT_LE(matching_item_count(service, account), 1u);
   }
   keychain.delete_password(account);

@@ -1,5 +1,5 @@
 // The configuration-backups view: a backup of any tool now, and every restore point with its restore.
-import { Lock, ShieldCheck } from 'lucide-react';
+import { AlertTriangle, Lock, ShieldCheck } from 'lucide-react';
 import { useState } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
 import type { BackupEntry, Provider } from '../../shared/api/types';
@@ -12,6 +12,11 @@ import { ViewHeader } from '../../shared/ui/ViewHeader';
 import './backups.css';
 
 const KEPT_ENTRIES = 100;
+
+/** Why a backup cannot be restored here, in the words the back end refuses it with; null when it can. */
+function restoreRefusal(backup: BackupEntry): string | null {
+  return toolLook(backup.provider).known ? null : `备份 Provider“${backup.provider}”无法识别，不能恢复`;
+}
 
 type Running = { kind: 'backup'; tool: Provider } | { kind: 'restore'; id: string } | null;
 
@@ -115,24 +120,39 @@ export function BackupsView() {
           </div>
         ) : (
           <ol className="backup-timeline">
-            {snapshot.backups.map((backup) => (
-              <li key={backup.id} data-backup={backup.id} style={{ ['--tool-accent' as string]: toolLook(backup.provider).accent }}>
-                <span className="timeline-dot" aria-hidden />
-                <ToolMark tool={backup.provider} size={30} />
-                <div className="grow">
-                  <strong className="clip" title={backup.connectionName}>
-                    {backup.connectionName}
-                  </strong>
-                  <span>
-                    {toolLook(backup.provider).name} · {backup.fileCount} 个配置文件
-                  </span>
-                </div>
-                <time dateTime={backup.createdAt}>{formatDateTime(backup.createdAt)}</time>
-                <button type="button" className="button secondary" disabled={busy} onClick={() => void restore(backup)}>
-                  {running?.kind === 'restore' && running.id === backup.id ? '正在恢复…' : '恢复'}
-                </button>
-              </li>
-            ))}
+            {snapshot.backups.map((backup) => {
+              const refusal = restoreRefusal(backup);
+              return (
+                <li key={backup.id} data-backup={backup.id} style={{ ['--tool-accent' as string]: toolLook(backup.provider).accent }}>
+                  <span className="timeline-dot" aria-hidden />
+                  <ToolMark tool={backup.provider} size={30} />
+                  <div className="grow">
+                    <strong className="clip" title={backup.connectionName}>
+                      {backup.connectionName}
+                    </strong>
+                    <span>
+                      {toolLook(backup.provider).name} · {backup.fileCount} 个配置文件
+                    </span>
+                    {refusal && (
+                      <span className="backup-refusal" id={`restore-refusal-${backup.id}`}>
+                        <AlertTriangle size={13} aria-hidden /> {refusal}
+                      </span>
+                    )}
+                  </div>
+                  <time dateTime={backup.createdAt}>{formatDateTime(backup.createdAt)}</time>
+                  <button
+                    type="button"
+                    className="button secondary"
+                    disabled={busy || refusal !== null}
+                    title={refusal ?? undefined}
+                    aria-describedby={refusal ? `restore-refusal-${backup.id}` : undefined}
+                    onClick={() => void restore(backup)}
+                  >
+                    {running?.kind === 'restore' && running.id === backup.id ? '正在恢复…' : '恢复'}
+                  </button>
+                </li>
+              );
+            })}
           </ol>
         )}
       </section>
