@@ -177,7 +177,8 @@ describe('the focus moves on when its control goes away', () => {
     await readAll.waitFor();
     assert.deepEqual(await focused(page), { label: '全部已读', ring: true, inDialog: false }, 'after the failure');
     await page.keyboard.press('Enter');
-    await readAll.waitFor({ state: 'detached' });
+    // Gone for good: not only renamed "正在处理…" while it runs.
+    await page.locator('.announcements-toolbar > button').waitFor({ state: 'detached' });
     await page.waitForFunction(() => document.activeElement !== document.body);
     const where = await focused(page);
     assert.equal(where.ring, true);
