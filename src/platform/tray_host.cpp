@@ -206,7 +206,7 @@ struct TrayHost::Impl {
     }
   }
 
-  // The tooltip the item shows now: none while the popover is open.
+  // The tooltip the fallback icon shows now: none while the popover is open.
   std::string shown_tooltip() const { return popover_shown ? std::string() : display.tooltip; }
 
   void apply_to_status_icon() {
@@ -231,13 +231,12 @@ struct TrayHost::Impl {
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
 
+  // Only the fallback icon draws its tooltip itself; a StatusNotifierItem host draws its own and puts
+  // it away when the item is clicked.
   void set_popover_shown(bool shown) {
     if (popover_shown == shown) return;
     popover_shown = shown;
     apply_tooltip_to_status_icon();
-    if (bus && object_id) {
-      g_dbus_connection_emit_signal(bus, nullptr, kItemPath, kItemInterface, "NewToolTip", nullptr, nullptr);
-    }
   }
 
   // GtkStatusIcon is deprecated but is the one item an XEmbed tray shows; it is used only while no
@@ -351,10 +350,8 @@ struct TrayHost::Impl {
     }
     if (property == "IconPixmap") return icon_pixmap_variant(self->display.icon);
     if (property == "ToolTip") {
-      // A host shows no tooltip for an item whose tooltip has neither title nor text.
-      const std::string text = self->shown_tooltip();
-      return g_variant_new("(s@a(iiay)ss)", "", icon_pixmap_variant(RgbaImage{}), self->popover_shown ? "" : "Orvane",
-                           text.c_str());
+      return g_variant_new("(s@a(iiay)ss)", "", icon_pixmap_variant(RgbaImage{}), "Orvane",
+                           self->display.tooltip.c_str());
     }
     if (property == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (property == "Menu") return g_variant_new_object_path(kMenuPath);
