@@ -32,7 +32,8 @@ describe('history migration', () => {
       await page.evaluate((ok) => (window.__fake.responses.preview_codex_history_migration = { ok }), preview);
       const check = page.getByTestId('migration-panel').getByRole('button', { name: /检查旧会话|重新检查/ });
       await check.click();
-      await page.waitForFunction(() => !document.querySelector('[data-testid=migration-panel] button[disabled]') || document.querySelector('[data-testid=migration-panel] .button.secondary:not([disabled])'));
+      // The check has answered once no button says it is busy and the buttons are enabled again.
+      await page.waitForFunction(() => !document.querySelector('[data-testid=migration-panel] [aria-busy=true]') && (!document.querySelector('[data-testid=migration-panel] button[disabled]') || document.querySelector('[data-testid=migration-panel] .button.secondary:not([disabled])')));
       const box = page.getByTestId('migration-panel').locator('input[type=checkbox]');
       if (tick === null) assert.equal(await box.count(), 0, `${name}: no acknowledgement`);
       else {

@@ -4,6 +4,7 @@ import { App } from './app/App';
 import { CrashGuard } from './app/CrashGuard';
 import { Popover } from './features/popover/Popover';
 import { desktopApi } from './shared/api/desktopApi';
+import { ignorePressesOfUnavailableControls } from './shared/ui/busy';
 import './index.css';
 import './shared/ui/forms.css';
 
@@ -14,6 +15,7 @@ if (popover) document.documentElement.classList.add('tray-window');
 for (const type of ['dragover', 'drop'] as const) {
   window.addEventListener(type, (event) => event.preventDefault());
 }
+ignorePressesOfUnavailableControls();
 
 function Root() {
   useEffect(() => {

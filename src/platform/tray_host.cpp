@@ -109,6 +109,7 @@ struct TrayHost::Impl {
   GtkWidget* popup_menu = nullptr;
   // Whether the watcher on the bus accepted the item's registration; cleared when it goes away.
   bool watcher_took_item = false;
+  bool popover_shown = false;
   // Cancels a registration still waiting for its answer when the item goes.
   GCancellable* pending_registration = nullptr;
 
@@ -205,6 +206,9 @@ struct TrayHost::Impl {
     }
   }
 
+  // The tooltip the fallback icon shows now: none while the popover is open.
+  std::string shown_tooltip() const { return popover_shown ? std::string() : display.tooltip; }
+
   void apply_to_status_icon() {
     if (!status_icon) return;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -212,9 +216,27 @@ struct TrayHost::Impl {
       gtk_status_icon_set_from_pixbuf(status_icon, pixbuf);
       g_object_unref(pixbuf);
     }
-    gtk_status_icon_set_tooltip_text(status_icon, display.tooltip.c_str());
+    apply_tooltip_to_status_icon();
     gtk_status_icon_set_title(status_icon, display.title.empty() ? "Orvane" : display.title.c_str());
     G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+
+  void apply_tooltip_to_status_icon() {
+    if (!status_icon) return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    // No text at all takes the tooltip away, also one on screen right now (GTK asks again at once);
+    // an empty text would still be a tooltip.
+    const std::string text = shown_tooltip();
+    gtk_status_icon_set_tooltip_text(status_icon, text.empty() ? nullptr : text.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+
+  // Only the fallback icon draws its tooltip itself; a StatusNotifierItem host draws its own and puts
+  // it away when the item is clicked.
+  void set_popover_shown(bool shown) {
+    if (popover_shown == shown) return;
+    popover_shown = shown;
+    apply_tooltip_to_status_icon();
   }
 
   // GtkStatusIcon is deprecated but is the one item an XEmbed tray shows; it is used only while no
@@ -388,6 +410,8 @@ TrayHost::TrayHost(Handlers handlers) : impl_(std::make_unique<Impl>()) {
 TrayHost::~TrayHost() = default;
 
 bool TrayHost::shown() const { return impl_->shown(); }
+
+void TrayHost::set_popover_shown(bool shown) { impl_->set_popover_shown(shown); }
 
 void TrayHost::apply(const TrayDisplay& display) {
   impl_->display = display;

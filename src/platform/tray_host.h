@@ -29,6 +29,9 @@ class TrayHost {
   TrayHost& operator=(const TrayHost&) = delete;
 
   void apply(const TrayDisplay& display);
+  // While the popover is shown the fallback icon (XEmbed tray) shows no tooltip: the one under the
+  // pointer would cover the popover's 打开主窗口 until the pointer moved.
+  void set_popover_shown(bool shown);
   // Whether the item is on screen somewhere, as far as this process can tell: a watcher accepted it,
   // or the fallback icon sits in a tray. Asked anew each time, since either can come or go.
   bool shown() const;

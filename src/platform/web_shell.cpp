@@ -331,7 +331,20 @@ void WebShell::create_windows() {
       g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_delete), nullptr);
     }
     // The popover is a transient view: it goes away as soon as the user turns elsewhere.
-    if (spec.label == "menubar") g_signal_connect(window, "focus-out-event", G_CALLBACK(hide_on_focus_out), nullptr);
+    if (spec.label == "menubar") {
+      g_signal_connect(window, "focus-out-event", G_CALLBACK(hide_on_focus_out), nullptr);
+      // However it is shown or hidden, the menu-bar icon's tooltip must not cover it meanwhile.
+      g_signal_connect(window, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* self = static_cast<WebShell*>(data);
+                         if (self->tray_ != nullptr) self->tray_->set_popover_shown(true);
+                       }),
+                       this);
+      g_signal_connect(window, "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* self = static_cast<WebShell*>(data);
+                         if (self->tray_ != nullptr) self->tray_->set_popover_shown(false);
+                       }),
+                       this);
+    }
     windows_[spec.label] = window;
     WebKitWebView* web_view = add_page_view(window, spec, main_view);
     if (spec.label == "main") g_signal_connect(web_view, "load-changed", G_CALLBACK(&WebShell::on_main_load_changed), this);

@@ -1,7 +1,7 @@
 // The demo as `scripts/run --demo` runs it once built (scripts/run-demo, here with the test build):
 // the demo account signs in through the page and every view reads its data from the stand-in relay;
 // the tools' stand-in official logins let each tool switch to the relay and back; the connection
-// form offers the group's models; quitting ends the stand-in and removes the demo's home and its
+// form offers the group's models, and each tool's connection passes its self-check; quitting ends the stand-in and removes the demo's home and its
 // keyring items.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -125,6 +125,16 @@ describe('the demo', () => {
     await notice(session, 'Codex 连接 已启用');
     assert.match(readFileSync(codexConfig, 'utf8'), /experimental_bearer_token = "sk-/);
 
+    // The connection's self-check reaches the stand-in's model list and its answer to a real request.
+    await clickButton(session, `[data-connection="${card}"]`, '管理连接');
+    await clickButton(session, '[role=dialog]', '检测');
+    const checked = await session.waitUntil(`const text = document.querySelector('[role=dialog] .self-check')?.innerText ?? '';
+      return !text.includes('检测中') && text.includes(' ms') && text;`, 30000);
+    assert.match(checked, /深度体检通过/, checked);
+    assert.match(checked, /最小请求成功/, checked);
+    await session.click('[role=dialog] button[aria-label=关闭]');
+    await session.waitUntil('return !document.querySelector("[role=dialog]");');
+
     const official = '[data-connection="official:codex"]';
     await clickButton(session, official, '切回官方');
     await notice(session, '已切回');
@@ -141,6 +151,12 @@ describe('the demo', () => {
         input: { name: `演示 ${provider}`, provider, groupId, model, reasoningEffort: null },
       });
       const connection = created.connections.find((c) => c.name === `演示 ${provider}`);
+      const check = await ok('check_connection_connectivity', { connectionId: connection.id });
+      assert.deepEqual(
+        [check.ok, check.message, check.model, check.checks.map((c) => c.status)],
+        [true, '深度体检通过', model, ['ok', 'ok', 'ok']],
+        JSON.stringify(check),
+      );
       await ok('activate_connection', { connectionId: connection.id });
       assert.match(readFileSync(toolFile[provider], 'utf8'), /sk-/, provider);
       const result = await ok('activate_connection', { connectionId: `official:${provider}` });

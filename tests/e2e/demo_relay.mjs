@@ -48,6 +48,26 @@ const MODELS = {
   },
 };
 
+/**
+ * What each tool's minimal request gets from a relay that forwards it to a model: the model's reply
+ * "OK" in the tool's own protocol (OpenAI Responses, Anthropic Messages, Gemini generateContent).
+ */
+const REPLIES = {
+  openai: (model) => ({
+    id: `resp_demo_${Date.now()}`, object: 'response', created_at: Math.floor(Date.now() / 1000), status: 'completed', model,
+    output: [{ type: 'message', id: 'msg_demo', status: 'completed', role: 'assistant', content: [{ type: 'output_text', text: 'OK', annotations: [] }] }],
+    usage: { input_tokens: 9, output_tokens: 2, total_tokens: 11 },
+  }),
+  anthropic: (model) => ({
+    id: `msg_demo_${Date.now()}`, type: 'message', role: 'assistant', model, content: [{ type: 'text', text: 'OK' }],
+    stop_reason: 'end_turn', stop_sequence: null, usage: { input_tokens: 9, output_tokens: 2 },
+  }),
+  gemini: (model) => ({
+    candidates: [{ content: { role: 'model', parts: [{ text: 'OK' }] }, finishReason: 'STOP', index: 0 }],
+    usageMetadata: { promptTokenCount: 4, candidatesTokenCount: 1, totalTokenCount: 5 }, modelVersion: model,
+  }),
+};
+
 const modelNames = (platform) => {
   const list = MODELS[platform];
   return (list.models ?? list.data).map((m) => (m.slug ?? m.id ?? m.name).replace(/^models\//, ''));
@@ -191,15 +211,32 @@ export function startDemoRelay({ port = 0 } = {}) {
       }
       return reply(200, sub);
     }
-    // The model list of a group's endpoint (the public settings name no API base, so it is this
-    // stand-in): asked with one of the account's keys, it lists the models of that key's group.
-    if (route === 'GET /v1/models' || route === 'GET /v1beta/models') {
-      const bearer = /^Bearer (.*)$/.exec(call.req.headers.authorization ?? '')?.[1];
-      const key = [...keys.values()].find((k) => k.key === bearer && k.status === 'active');
+    // A group's endpoint (the public settings name no API base, so it is this stand-in), asked with
+    // one of the account's keys: the model list of that key's group, and each tool's requests to a
+    // model of that group, answered as a relay that forwards them would.
+    const generate = /^POST \/v1beta\/models\/([^/:]+):generateContent$/.exec(route);
+    const modelRoute = { 'GET /v1/models': 'list', 'GET /v1beta/models': 'list', 'POST /v1/responses': 'openai', 'POST /v1/messages': 'anthropic' }[route] ?? (generate ? 'gemini' : null);
+    if (modelRoute) {
+      const headers = call.req.headers;
+      const sent = /^Bearer (.*)$/.exec(headers.authorization ?? '')?.[1] ?? headers['x-api-key'] ?? headers['x-goog-api-key'];
+      const key = [...keys.values()].find((k) => k.key === sent && k.status === 'active');
       if (!key) return call.json(401, { error: { message: 'invalid api key' } });
       const platform = GROUPS.find((g) => g.id === key.group_id)?.platform;
-      if ((route === 'GET /v1beta/models') !== (platform === 'gemini')) return call.json(404, { error: { message: 'not found' } });
-      return call.json(200, MODELS[platform]);
+      if (modelRoute === 'list') {
+        if ((route === 'GET /v1beta/models') !== (platform === 'gemini')) return call.json(404, { error: { message: 'not found' } });
+        return call.json(200, MODELS[platform]);
+      }
+      if (modelRoute !== platform) return call.json(404, { error: { message: `this key's group does not serve ${route}` } });
+      let model = generate ? decodeURIComponent(generate[1]) : '';
+      if (!generate) {
+        try {
+          model = String(JSON.parse(body || '{}').model ?? '');
+        } catch {
+          return call.json(400, { error: { message: 'invalid JSON body' } });
+        }
+      }
+      if (!modelNames(platform).includes(model)) return call.json(400, { error: { message: `model ${model} is not available in this group` } });
+      return call.json(200, REPLIES[platform](model));
     }
     const detail = path.match(/^\/api\/v1\/usage\/errors\/(\d+)$/);
     if (detail) {

@@ -1,6 +1,7 @@
 // The menu-bar item through a StatusNotifierWatcher of the test's own on the run's session bus: the
 // item registers, shows the brand mark, "Orvane" and the signed-out menu; its left click opens the
-// popover window and a second one hides it; menu entries show the main window and quit the app.
+// popover window and a second one hides it; menu entries show the main window and quit the app. In
+// an XEmbed tray the icon's tooltip gives way to the popover its click opens.
 import { after, afterEach, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -233,5 +234,52 @@ describe('closing the main window and Ctrl+Q', () => {
     spawnSync('xdotool', ['key', '--clearmodifiers', 'ctrl+q']);
     assert.equal(await exited(app, 15000), 0);
     noCriticals(stderr.value);
+  });
+});
+
+describe('the icon in an XEmbed tray', () => {
+  let home;
+  let desktop = {};
+  before(() => {
+    home = makeHome();
+  });
+  after(async () => {
+    for (const child of [desktop.app, desktop.trayer]) if (child) await stopChild(child);
+    await home.stopApps();
+    await home?.cleanup();
+  });
+
+  // GTK's tooltip windows carry the program's name and the tooltip window type.
+  const tooltips = () =>
+    visibleWindows('orvane').filter((id) =>
+      /_NET_WM_WINDOW_TYPE_TOOLTIP/.test(spawnSync('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], { encoding: 'utf8' }).stdout),
+    );
+
+  it('shows no tooltip over the popover that a click on it opened', async () => {
+    desktop = await startDesktop(home, { tray: 'xembed', args: ['--background'] });
+    const icon = await waitFor(() => visibleWindows('Orvane').find((id) => width(id) > 0 && width(id) < 100), 15000);
+    assert.ok(icon, 'the icon sits in the tray');
+    const g = Object.fromEntries(
+      spawnSync('xdotool', ['getwindowgeometry', '--shell', icon], { encoding: 'utf8' }).stdout.trim().split('\n').map((l) => l.split('=')),
+    );
+    const [x, y] = [Number(g.X) + Math.floor(Number(g.WIDTH) / 2), Number(g.Y) + Math.floor(Number(g.HEIGHT) / 2)];
+    // The pointer rests on the icon until its tooltip shows.
+    spawnSync('xdotool', ['mousemove', String(x - 1), String(y)]);
+    spawnSync('xdotool', ['mousemove', String(x), String(y)]);
+    assert.ok((await waitFor(() => tooltips().length > 0, 15000)), 'the icon shows its tooltip under the resting pointer');
+
+    spawnSync('xdotool', ['click', '1']);
+    assert.ok((await waitFor(() => visibleWindows('额度状态').length === 1)), 'the click opened the popover');
+    assert.ok((await waitFor(() => tooltips().length === 0, 5000)), 'no tooltip is left over the popover');
+    // The pointer moves on the icon while the popover is open: the tooltip, which would sit over the
+    // popover's 打开主窗口, stays away (GTK shows one half a second after such a move).
+    spawnSync('xdotool', ['mousemove', String(x + 1), String(y)]);
+    assert.equal(await waitFor(() => tooltips().length > 0, 3000), false, 'no tooltip over the open popover');
+
+    spawnSync('xdotool', ['click', '1']);
+    assert.ok((await waitFor(() => visibleWindows('额度状态').length === 0)), 'a second click hid the popover');
+    // The same move with the popover gone brings the tooltip back.
+    spawnSync('xdotool', ['mousemove', String(x), String(y)]);
+    assert.ok((await waitFor(() => tooltips().length > 0, 15000)), 'with the popover gone the tooltip is back');
   });
 });

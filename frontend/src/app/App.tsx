@@ -9,6 +9,8 @@ import { ThemeAssetsContext } from '../shared/preferences/ThemeAssets';
 import { useAppearance } from '../shared/preferences/useAppearance';
 import { NoticeProvider, useNotify } from '../shared/ui/Notices';
 import { useFocusCycle } from '../shared/ui/useFocusCycle';
+import { useFocusRescue } from '../shared/ui/useFocusRescue';
+import { useRevealFocus } from '../shared/ui/useRevealFocus';
 import { BootScreen } from './BootScreen';
 import { Shell } from './Shell';
 import { SignInScreen } from './SignInScreen';
@@ -28,6 +30,8 @@ type Phase = 'boot' | 'update' | 'signin' | 'shell';
 export function App() {
   const appearanceState = useAppearance({ owner: true });
   useFocusCycle();
+  useFocusRescue();
+  useRevealFocus();
   return (
     <ThemeAssetsContext.Provider value={appearanceState.activePack?.assets ?? {}}>
       <NoticeProvider>

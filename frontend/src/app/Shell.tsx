@@ -5,6 +5,8 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType }
 import { AnnouncementsView } from '../features/announcements/AnnouncementsView';
 import { BackupsView } from '../features/backups/BackupsView';
 import { ConnectionsView } from '../features/connections/ConnectionsView';
+import { NewConnectionDialog } from '../features/connections/NewConnectionDialog';
+import { useActivation } from '../features/connections/useActivation';
 import { DiscoverView } from '../features/discover/DiscoverView';
 import { OverviewView } from '../features/overview/OverviewView';
 import { PaymentView } from '../features/payment/PaymentView';
@@ -104,6 +106,8 @@ export function Shell({
     if (next !== 'connections') setToolFilter(null);
   }, []);
 
+  const activation = useActivation({ reloadSnapshot, makeHistoryPromptPending, notify });
+
   const openPromotion = useCallback(
     (promotion: Promotion) => {
       desktopApi.openExternal(promotion.targetUrl).catch((error) => notify('error', '无法打开链接', errorText(error)));
@@ -186,12 +190,9 @@ export function Shell({
     openView,
     toolFilter,
     setToolFilter,
-    newConnectionTool,
-    openNewConnection: (tool = 'codex') => {
-      setNewConnectionTool(tool);
-      setView('connections');
-    },
-    closeNewConnection: () => setNewConnectionTool(null),
+    // The dialog opens over whatever view is shown; creating a connection then shows it in its view.
+    openNewConnection: (tool = 'codex') => setNewConnectionTool(tool),
+    activation,
     promotions,
     openPromotion,
     makeHistoryPromptPending,
@@ -253,6 +254,14 @@ export function Shell({
           </div>
         </div>
       </div>
+      {newConnectionTool && (
+        <NewConnectionDialog
+          key={newConnectionTool}
+          initialTool={newConnectionTool}
+          onClose={() => setNewConnectionTool(null)}
+          onUseOfficial={(connection) => void activation.activate(connection)}
+        />
+      )}
       {queue.head && (
         <AnnouncementDialog
           announcement={queue.head}

@@ -5,6 +5,7 @@ import { desktopApi } from '../shared/api/desktopApi';
 import type { DashboardSnapshot } from '../shared/api/types';
 import { errorText } from '../shared/format';
 import { BrandMark } from '../shared/ui/BrandMark';
+import { busyProps } from '../shared/ui/busy';
 import { codeProblem, credentialsProblem, type FieldProblem, type SignInField } from './signInValidation';
 
 const PROBLEM_ID = 'signin-field-problem';
@@ -54,6 +55,7 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (snapshot: DashboardS
 
   const submitCredentials = async (event: FormEvent) => {
     event.preventDefault();
+    if (busy) return;
     const found = credentialsProblem(email, password);
     if (found) {
       refuse(found);
@@ -82,6 +84,7 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (snapshot: DashboardS
 
   const submitCode = async (event: FormEvent) => {
     event.preventDefault();
+    if (busy) return;
     const found = codeProblem(code);
     if (found) {
       refuse(found);
@@ -148,7 +151,7 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (snapshot: DashboardS
                   edited('email');
                 }}
                 {...invalid('email')}
-                disabled={busy}
+                readOnly={busy}
                 autoFocus
               />
             </label>
@@ -168,7 +171,7 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (snapshot: DashboardS
                     edited('password');
                   }}
                   {...invalid('password')}
-                  disabled={busy}
+                  readOnly={busy}
                 />
                 <button
                   type="button"
@@ -183,7 +186,7 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (snapshot: DashboardS
             </label>
             {problemLine}
             {error && <p className="form-error" role="alert">{error}</p>}
-            <button type="submit" className="button primary wide" disabled={busy}>
+            <button type="submit" className="button primary wide" {...busyProps(busy)}>
               {busy ? '正在连接…' : '继续'}
             </button>
           </form>
@@ -208,13 +211,13 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (snapshot: DashboardS
                   edited('code');
                 }}
                 {...invalid('code')}
-                disabled={busy}
+                readOnly={busy}
                 autoFocus
               />
             </label>
             {problemLine}
             {error && <p className="form-error" role="alert">{error}</p>}
-            <button type="submit" className="button primary wide" disabled={busy}>
+            <button type="submit" className="button primary wide" {...busyProps(busy)}>
               {busy ? '正在验证…' : '验证并登录'}
             </button>
             <button

@@ -1,11 +1,26 @@
 // What the window shell hands every view: the snapshot it holds, navigation, notices and the
 // appearance. Views read it through `useShell`; only the frame provides it.
 import { createContext, useContext } from 'react';
-import type { HistoryBackup, ConfigDirectoryInfo, DashboardSnapshot, Provider } from './api/types';
+import type {
+  ConfigDirectoryInfo,
+  ConnectionRecord,
+  DashboardSnapshot,
+  HistoryBackup,
+  Provider,
+  ServerConnectionCandidate,
+} from './api/types';
 import type { Appearance } from './preferences/appearance';
 import type { ThemePack } from './preferences/themes';
 import type { Promotion } from './promotions/sanitize';
 import type { ViewId } from './views';
+
+/** Switching a tool to a connection: one at a time for the whole window. */
+export interface Activation {
+  /** The id of the connection or server connection being switched to, or null. */
+  running: string | null;
+  activate: (connection: ConnectionRecord) => Promise<void>;
+  enableServer: (candidate: ServerConnectionCandidate) => Promise<void>;
+}
 
 export interface ShellValue {
   snapshot: DashboardSnapshot;
@@ -16,10 +31,9 @@ export interface ShellValue {
   openView: (view: ViewId, options?: { toolFilter?: Provider | null }) => void;
   toolFilter: Provider | null;
   setToolFilter: (tool: Provider | null) => void;
-  /** The tool the new-connection dialog was asked to open for, or null. */
-  newConnectionTool: Provider | null;
+  /** Opens the new-connection dialog for `tool` over the current view. */
   openNewConnection: (tool?: Provider) => void;
-  closeNewConnection: () => void;
+  activation: Activation;
   promotions: Promotion[];
   openPromotion: (promotion: Promotion) => void;
   makeHistoryPromptPending: () => void;

@@ -1,12 +1,13 @@
 // The platform announcements of the account: all or only the unread ones, read one by one or all at once.
 import { Bell, BellDot, RefreshCw } from 'lucide-react';
-import { useCallback, useState, type KeyboardEvent } from 'react';
+import { useCallback, useRef, useState, type KeyboardEvent } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
 import type { UserAnnouncement } from '../../shared/api/types';
 import { useCommand } from '../../shared/api/useCommand';
 import { errorText, formatDateTime } from '../../shared/format';
 import { useShell } from '../../shared/shell';
 import { AnnouncementDialog } from '../../shared/ui/AnnouncementDialog';
+import { busyProps } from '../../shared/ui/busy';
 import { useNotify } from '../../shared/ui/Notices';
 import { ViewHeader } from '../../shared/ui/ViewHeader';
 import './announcements.css';
@@ -24,9 +25,13 @@ export function AnnouncementsView() {
   const [markingAll, setMarkingAll] = useState(false);
   const [openId, setOpenId] = useState<number | null>(null);
 
+  // A reload after a failed "全部已读" keeps the list on screen until the new one arrives, and with it
+  // the button that has the focus.
+  const keepListWhileReloading = useRef(false);
   const reload = useCommand(
     () => {
-      setListing({ state: 'loading' });
+      if (!keepListWhileReloading.current) setListing({ state: 'loading' });
+      keepListWhileReloading.current = false;
       return desktopApi.announcements(unreadOnly);
     },
     [unreadOnly],
@@ -81,6 +86,7 @@ export function AnnouncementsView() {
       reportUnreadCount(0);
     } catch (failure) {
       notify('error', '全部已读失败', errorText(failure));
+      keepListWhileReloading.current = true;
       reload();
     } finally {
       setMarkingAll(false);
@@ -117,7 +123,7 @@ export function AnnouncementsView() {
           </button>
         </div>
         {listing.state === 'ready' && unreadIn(items) > 0 && (
-          <button type="button" className="button secondary" disabled={markingAll} onClick={() => void markAll()}>
+          <button type="button" className="button secondary" {...busyProps(markingAll)} onClick={() => void markAll()}>
             {markingAll ? '正在处理…' : '全部已读'}
           </button>
         )}
@@ -167,7 +173,8 @@ export function AnnouncementsView() {
                     <button
                       type="button"
                       className="button secondary compact"
-                      disabled={markingId !== null || markingAll}
+                      disabled={(markingId !== null && markingId !== item.id) || markingAll}
+                      {...busyProps(markingId === item.id)}
                       onClick={(event) => {
                         event.stopPropagation();
                         void markOne(item.id);

@@ -8,6 +8,7 @@ import { useShell } from '../../shared/shell';
 import { TOOLS, toolLook } from '../../shared/tools';
 import { useNotify } from '../../shared/ui/Notices';
 import { ToolMark } from '../../shared/ui/ToolMark';
+import { busyProps } from '../../shared/ui/busy';
 import { ViewHeader } from '../../shared/ui/ViewHeader';
 import './backups.css';
 
@@ -84,7 +85,8 @@ export function BackupsView() {
               type="button"
               className="backup-tool"
               data-tool={tool.id}
-              disabled={busy}
+              disabled={busy && !(running?.kind === 'backup' && running.tool === tool.id)}
+              {...busyProps(running?.kind === 'backup' && running.tool === tool.id)}
               onClick={() => void backUp(tool.id)}
             >
               <ToolMark tool={tool.id} size={30} />

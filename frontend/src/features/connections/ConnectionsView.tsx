@@ -2,16 +2,14 @@
 // with their enable actions, and the dialogs for new and managed connections.
 import { AlertTriangle, Plus, Search, ShieldCheck } from 'lucide-react';
 import { useState } from 'react';
-import { desktopApi } from '../../shared/api/desktopApi';
-import type { ActivationResult, ConnectionRecord, Provider, ServerConnectionCandidate, StoredProvider } from '../../shared/api/types';
-import { errorText, formatMoney, formatRelativeTime } from '../../shared/format';
+import type { ConnectionRecord, Provider, StoredProvider } from '../../shared/api/types';
+import { formatMoney, formatRelativeTime } from '../../shared/format';
 import { useShell } from '../../shared/shell';
 import { toolInfo, toolLook } from '../../shared/tools';
-import { useNotify } from '../../shared/ui/Notices';
+import { busyProps } from '../../shared/ui/busy';
 import { ToolMark } from '../../shared/ui/ToolMark';
 import { ViewHeader } from '../../shared/ui/ViewHeader';
 import { ManageConnectionDialog } from './ManageConnectionDialog';
-import { NewConnectionDialog } from './NewConnectionDialog';
 import { SegmentedChoice } from './SegmentedChoice';
 import {
   attentionNotice,
@@ -31,11 +29,9 @@ const FILTERS: readonly { id: Provider | null; label: string }[] = [
 ];
 
 export function ConnectionsView() {
-  const shell = useShell();
-  const { snapshot, toolFilter, setToolFilter, newConnectionTool, openNewConnection, closeNewConnection, openView } = shell;
-  const notify = useNotify();
+  const { snapshot, toolFilter, setToolFilter, openNewConnection, openView, activation } = useShell();
+  const { running, activate, enableServer } = activation;
   const [query, setQuery] = useState('');
-  const [running, setRunning] = useState<string | null>(null);
   const [managing, setManaging] = useState<ConnectionRecord | null>(null);
 
   const inFilter = (tool: StoredProvider) => toolFilter === null || toolFilter === tool;
@@ -45,39 +41,6 @@ export function ConnectionsView() {
     .filter((status) => inFilter(status.provider))
     .map(attentionNotice)
     .filter((notice) => notice !== null);
-
-  const finishActivation = async (result: ActivationResult, title: string) => {
-    await shell.reloadSnapshot({ silent: true });
-    if (result.provider === 'codex' && result.changedFiles.length > 0) shell.makeHistoryPromptPending();
-    notify('success', title, result.restartHint);
-  };
-
-  const activate = async (connection: ConnectionRecord) => {
-    setRunning(connection.id);
-    try {
-      const result = await desktopApi.activateConnection(connection.id);
-      await finishActivation(
-        result,
-        connection.kind === 'official' ? `已切回 ${connection.name}` : `${result.connectionName} 已启用`,
-      );
-    } catch (error) {
-      notify('error', '切换失败，原配置未变更', errorText(error));
-    } finally {
-      setRunning(null);
-    }
-  };
-
-  const enableServer = async (candidate: ServerConnectionCandidate) => {
-    setRunning(candidate.id);
-    try {
-      const result = await desktopApi.enableServerConnection(candidate.id);
-      await finishActivation(result, `${result.connectionName} 已从服务器启用`);
-    } catch (error) {
-      notify('error', '服务器连接启用失败，原配置未变更', errorText(error));
-    } finally {
-      setRunning(null);
-    }
-  };
 
   const busy = running !== null;
   return (
@@ -135,7 +98,8 @@ export function ConnectionsView() {
                 <button
                   type="button"
                   className="button secondary"
-                  disabled={busy}
+                  disabled={busy && running !== candidate.id}
+                  {...busyProps(running === candidate.id)}
                   onClick={() => void enableServer(candidate)}
                 >
                   {running === candidate.id ? '正在启用…' : '启用'}
@@ -228,7 +192,8 @@ export function ConnectionsView() {
                     <button
                       type="button"
                       className="button primary"
-                      disabled={busy}
+                      disabled={busy && running !== connection.id}
+                      {...busyProps(running === connection.id)}
                       onClick={() => void activate(connection)}
                     >
                       {running === connection.id ? action.runningLabel : action.label}
@@ -259,14 +224,6 @@ export function ConnectionsView() {
         </div>
       </button>
 
-      {newConnectionTool && (
-        <NewConnectionDialog
-          key={newConnectionTool}
-          initialTool={newConnectionTool}
-          onClose={closeNewConnection}
-          onUseOfficial={(connection) => void activate(connection)}
-        />
-      )}
       {managing && <ManageConnectionDialog connection={managing} onClose={() => setManaging(null)} />}
     </>
   );

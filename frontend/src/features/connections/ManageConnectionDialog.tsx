@@ -8,6 +8,7 @@ import { errorText } from '../../shared/format';
 import { useShell } from '../../shared/shell';
 import { toolLook } from '../../shared/tools';
 import { Dialog } from '../../shared/ui/Dialog';
+import { busyProps } from '../../shared/ui/busy';
 import { useNotify } from '../../shared/ui/Notices';
 import { ToolMark } from '../../shared/ui/ToolMark';
 import { ConnectionDialogHeader } from './ConnectionDialogHeader';
@@ -90,7 +91,7 @@ export function ManageConnectionDialog({ connection, onClose }: { connection: Co
           <button type="button" className="button secondary" disabled={locked} onClick={() => setConfirmingDelete(false)}>
             返回
           </button>
-          <button type="button" className="button danger" disabled={locked} onClick={() => void remove()}>
+          <button type="button" className="button danger" disabled={locked && busy !== 'delete'} {...busyProps(busy === 'delete')} onClick={() => void remove()}>
             {busy === 'delete' ? '正在删除…' : '确认删除'}
           </button>
         </footer>
@@ -125,7 +126,13 @@ export function ManageConnectionDialog({ connection, onClose }: { connection: Co
                     : '检查模型目录和一次最小请求'}
               </span>
             </div>
-            <button type="button" className="button secondary" disabled={working} onClick={() => void runCheck()}>
+            <button
+              type="button"
+              className="button secondary"
+              disabled={working && check.state !== 'running'}
+              {...busyProps(check.state === 'running')}
+              onClick={() => void runCheck()}
+            >
               {check.state === 'running' ? '检测中…' : '检测'}
             </button>
           </div>
@@ -171,7 +178,7 @@ export function ManageConnectionDialog({ connection, onClose }: { connection: Co
         >
           删除连接
         </button>
-        <button type="button" className="button primary" disabled={!canSave} onClick={() => void save()}>
+        <button type="button" className="button primary" disabled={!canSave && busy !== 'save'} {...busyProps(busy === 'save')} onClick={() => void save()}>
           {busy === 'save' ? '正在保存…' : '保存更改'}
         </button>
       </footer>

@@ -9,6 +9,7 @@ import { promotionsOn } from '../../shared/promotions/sanitize';
 import { connectionRemaining, deriveTrayQuotaItems } from '../../shared/quota';
 import { useShell } from '../../shared/shell';
 import { TOOLS, type ToolInfo } from '../../shared/tools';
+import { busyProps } from '../../shared/ui/busy';
 import { useNotify } from '../../shared/ui/Notices';
 import { ToolMark } from '../../shared/ui/ToolMark';
 import { ResetDialog, type ResetTarget } from '../../shared/ui/ResetDialog';
@@ -150,7 +151,7 @@ export function OverviewView() {
           <p className="view-subtitle">{attention ? '检测到需要确认的本机 Provider 配置。' : '你的托管连接都已就位。'}</p>
         </div>
         <div className="view-header-actions">
-          <button type="button" className="icon-button" aria-label="刷新" title="刷新" onClick={() => void refresh()} disabled={refreshing}>
+          <button type="button" className="icon-button" aria-label="刷新" title="刷新" onClick={() => void refresh()} {...busyProps(refreshing)}>
             <RefreshCw size={17} className={refreshing ? 'spinning' : ''} />
           </button>
         </div>

@@ -19,7 +19,10 @@ import {
 } from '../../shared/quota';
 import { toolInfo } from '../../shared/tools';
 import { BrandMark } from '../../shared/ui/BrandMark';
+import { busyProps } from '../../shared/ui/busy';
 import { Presence } from '../../shared/ui/Presence';
+import { useFocusCycle } from '../../shared/ui/useFocusCycle';
+import { useFocusRescue } from '../../shared/ui/useFocusRescue';
 import { clockTime, formatTodayCost, formatTodayCount, todayQuery } from './today';
 import './popover.css';
 
@@ -89,6 +92,9 @@ function Ring({ remaining }: { remaining: number }) {
 
 export function Popover() {
   const { activePack } = useAppearance({ owner: false });
+  // Tab goes round the popover's controls as in the main window, never to the view itself.
+  useFocusCycle();
+  useFocusRescue();
   const [snapshot, setSnapshot] = useState<DashboardSnapshot | null>(null);
   const [source, setSource] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);
@@ -310,7 +316,7 @@ export function Popover() {
                   <button type="button" className="tray-ghost" disabled={busy} onClick={() => setConfirming(false)}>
                     取消
                   </button>
-                  <button type="button" className="tray-primary" disabled={busy} onClick={() => void confirmReset(shown)}>
+                  <button type="button" className="tray-primary" {...busyProps(busy)} onClick={() => void confirmReset(shown)}>
                     {busy ? '处理中' : '确认'}
                   </button>
                 </div>
@@ -362,7 +368,7 @@ export function Popover() {
         )}
 
         <footer className="tray-footer">
-          <button type="button" className="tray-ghost" onClick={() => void load()} disabled={loading}>
+          <button type="button" className="tray-ghost" onClick={() => void load()} {...busyProps(loading)}>
             <RefreshCw size={13} className={loading ? 'spinning' : ''} />
             {loading ? '正在更新' : updatedAt ? `${clockTime(updatedAt)} 更新` : '更新'}
           </button>

@@ -5,6 +5,7 @@ import { desktopApi } from '../../shared/api/desktopApi';
 import type { HistoryBackup, HistoryPreview } from '../../shared/api/types';
 import { errorText, formatDateTime } from '../../shared/format';
 import { useShell } from '../../shared/shell';
+import { busyProps } from '../../shared/ui/busy';
 import { useNotify } from '../../shared/ui/Notices';
 import {
   canMigrate,
@@ -27,6 +28,7 @@ export function HistoryMigration() {
   const [preview, setPreview] = useState<HistoryPreview | null>(null);
   const [acknowledged, setAcknowledged] = useState(false);
   const [busy, setBusy] = useState<'preview' | 'migrate' | 'restore' | null>(null);
+  const [restoring, setRestoring] = useState<string | null>(null);
   // The frame reads the recovery points when this view opens; this view reads them again after a migration.
   const [reloadedBackups, setBackups] = useState<HistoryBackup[] | null>(null);
   const backups = reloadedBackups ?? historyBackups ?? [];
@@ -75,6 +77,7 @@ export function HistoryMigration() {
 
   const restore = async (backupId: string) => {
     setBusy('restore');
+    setRestoring(backupId);
     try {
       const result = await desktopApi.restoreCodexHistory(backupId);
       setPreview(null);
@@ -88,6 +91,7 @@ export function HistoryMigration() {
       notify('error', '会话恢复失败', errorText(failure));
     } finally {
       setBusy(null);
+      setRestoring(null);
     }
   };
 
@@ -113,7 +117,7 @@ export function HistoryMigration() {
           <>
             <h3>先检查，再决定是否迁移</h3>
             <p className="sessions-muted">检查是只读操作，不会更改任何对话或配置。</p>
-            <button type="button" className="button primary" disabled={busy !== null} onClick={() => void check()}>
+            <button type="button" className="button primary" disabled={busy !== null && busy !== 'preview'} {...busyProps(busy === 'preview')} onClick={() => void check()}>
               {busy === 'preview' ? '正在检查旧会话…' : '检查旧会话'}
             </button>
           </>
@@ -158,13 +162,14 @@ export function HistoryMigration() {
               </label>
             )}
             <div className="sessions-actions">
-              <button type="button" className="button secondary" disabled={busy !== null} onClick={() => void check()}>
+              <button type="button" className="button secondary" disabled={busy !== null && busy !== 'preview'} {...busyProps(busy === 'preview')} onClick={() => void check()}>
                 {busy === 'preview' ? '正在检查旧会话…' : '重新检查'}
               </button>
               <button
                 type="button"
                 className="button primary"
-                disabled={!canMigrate(preview, acknowledged, busy !== null)}
+                disabled={!canMigrate(preview, acknowledged, busy !== null) && busy !== 'migrate'}
+                {...busyProps(busy === 'migrate')}
                 onClick={() => void migrate()}
               >
                 {busy === 'migrate' ? '正在创建恢复点并迁移…' : facts.changes > 0 ? '一键迁移旧会话' : '无需迁移'}
@@ -251,7 +256,13 @@ export function HistoryMigration() {
                   <strong>{`迁移到 ${historyProviderLabel(backup.targetProvider)}`}</strong>
                   <span className="sessions-muted">{`${formatDateTime(backup.createdAt)} · ${backup.sessionFiles} 个文件 · ${backup.sessionMetaRecords + backup.sqliteRows} 条记录`}</span>
                 </div>
-                <button type="button" className="button secondary compact" disabled={busy !== null} onClick={() => void restore(backup.id)}>
+                <button
+                  type="button"
+                  className="button secondary compact"
+                  disabled={busy !== null && restoring !== backup.id}
+                  {...busyProps(restoring === backup.id)}
+                  onClick={() => void restore(backup.id)}
+                >
                   恢复
                 </button>
               </li>

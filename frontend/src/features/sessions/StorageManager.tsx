@@ -6,6 +6,7 @@ import { desktopApi } from '../../shared/api/desktopApi';
 import type { CodexSessionAction, StorageInventory } from '../../shared/api/types';
 import { errorText, formatBytes, formatDateTime } from '../../shared/format';
 import { Dialog } from '../../shared/ui/Dialog';
+import { busyProps } from '../../shared/ui/busy';
 import { useNotify } from '../../shared/ui/Notices';
 import {
   AGE_FILTERS,
@@ -168,7 +169,7 @@ export function StorageManager() {
             <h2>对话管理</h2>
             <p className="sessions-muted">查找很久以前的对话、管理归档，并清理可安全重建的缓存</p>
           </div>
-          <button type="button" className="button secondary" disabled={busy !== null} onClick={() => void scanNow()}>
+          <button type="button" className="button secondary" disabled={busy !== null && busy !== 'scan'} {...busyProps(busy === 'scan')} onClick={() => void scanNow()}>
             <RefreshCw size={15} className={busy === 'scan' ? 'storage-spin' : undefined} />
             {inventory ? '重新扫描' : '检查对话与空间'}
           </button>
@@ -273,7 +274,8 @@ export function StorageManager() {
               <button
                 type="button"
                 className="button secondary"
-                disabled={sessionWritesBlocked || byAction.archive.length === 0}
+                disabled={(sessionWritesBlocked && busy !== 'archive') || byAction.archive.length === 0}
+                {...busyProps(busy === 'archive')}
                 onClick={() => void runSessionAction('archive')}
               >
                 <Archive size={15} />
@@ -282,7 +284,8 @@ export function StorageManager() {
               <button
                 type="button"
                 className="button secondary"
-                disabled={sessionWritesBlocked || byAction.unarchive.length === 0}
+                disabled={(sessionWritesBlocked && busy !== 'unarchive') || byAction.unarchive.length === 0}
+                {...busyProps(busy === 'unarchive')}
                 onClick={() => void runSessionAction('unarchive')}
               >
                 <ArchiveRestore size={15} />

@@ -7,6 +7,7 @@ import { useCommand } from '../../shared/api/useCommand';
 import { errorText } from '../../shared/format';
 import { automaticUpdatesEnabled, setAutomaticUpdates } from '../../shared/preferences/storage';
 import { useShell } from '../../shared/shell';
+import { busyProps } from '../../shared/ui/busy';
 import { useNotify } from '../../shared/ui/Notices';
 import { SettingRow, type SettingsRun } from './SettingRow';
 
@@ -69,7 +70,13 @@ export function AboutPanel({ running, run }: SettingsRun) {
           <h2>关于</h2>
         </div>
         <SettingRow compact title="导出脱敏诊断" detail="生成故障排查文件">
-          <button type="button" className="button secondary" disabled={running !== null} onClick={() => void exportDiagnostics()}>
+          <button
+            type="button"
+            className="button secondary"
+            disabled={running !== null && running !== 'diagnostics'}
+            {...busyProps(running === 'diagnostics')}
+            onClick={() => void exportDiagnostics()}
+          >
             {running === 'diagnostics' ? '导出中…' : 'JSON'}
           </button>
         </SettingRow>

@@ -5,6 +5,7 @@ import { desktopApi } from '../../shared/api/desktopApi';
 import type { ConfigDirectoryInfo, Provider } from '../../shared/api/types';
 import { errorText } from '../../shared/format';
 import { useShell } from '../../shared/shell';
+import { busyProps } from '../../shared/ui/busy';
 import { useNotify } from '../../shared/ui/Notices';
 import type { SettingsRun } from './SettingRow';
 
@@ -18,7 +19,7 @@ export function ConfigDirectoriesPanel({ running, run }: SettingsRun) {
   const directories = reloaded ?? configDirectories ?? [];
 
   const apply = (provider: Provider, path: string | null) =>
-    run(`directory:${provider}`, async () => {
+    run(`directory:${provider}:${path === null ? 'reset' : 'save'}`, async () => {
       try {
         replaceSnapshot(await desktopApi.setConfigDirectory(provider, path));
         setReloaded(await desktopApi.configDirectories());
@@ -50,7 +51,7 @@ export function ConfigDirectoriesPanel({ running, run }: SettingsRun) {
               aria-label={`${directory.provider} 配置目录`}
               placeholder="请输入绝对路径"
               value={draft}
-              disabled={running !== null}
+              readOnly={running !== null}
               onChange={(e) => setDrafts((current) => ({ ...current, [directory.provider]: e.target.value }))}
             />
             <button
@@ -58,7 +59,8 @@ export function ConfigDirectoriesPanel({ running, run }: SettingsRun) {
               className="button secondary icon-only"
               title="保存配置目录"
               aria-label="保存配置目录"
-              disabled={running !== null || draft === directory.path}
+              disabled={(running !== null && running !== `directory:${directory.provider}:save`) || draft === directory.path}
+              {...busyProps(running === `directory:${directory.provider}:save`)}
               onClick={() => void apply(directory.provider, draft)}
             >
               <Save size={15} />
@@ -66,7 +68,8 @@ export function ConfigDirectoriesPanel({ running, run }: SettingsRun) {
             <button
               type="button"
               className="button ghost"
-              disabled={running !== null || directory.source === 'default'}
+              disabled={(running !== null && running !== `directory:${directory.provider}:reset`) || directory.source === 'default'}
+              {...busyProps(running === `directory:${directory.provider}:reset`)}
               onClick={() => void apply(directory.provider, null)}
             >
               恢复默认

@@ -4,6 +4,7 @@ import { desktopApi } from '../../shared/api/desktopApi';
 import { useCommand } from '../../shared/api/useCommand';
 import { errorText } from '../../shared/format';
 import { useShell } from '../../shared/shell';
+import { busyProps } from '../../shared/ui/busy';
 import { SettingRow, type SettingsRun } from './SettingRow';
 
 export function ConnectionPanel({ running, run }: SettingsRun) {
@@ -45,7 +46,8 @@ export function ConnectionPanel({ running, run }: SettingsRun) {
           className="switch"
           aria-label="开机后台启动"
           aria-checked={launch === true}
-          disabled={launch === null || running !== null}
+          disabled={launch === null || (running !== null && running !== 'launch')}
+          {...busyProps(running === 'launch')}
           onClick={() => void toggle()}
         />
       </SettingRow>

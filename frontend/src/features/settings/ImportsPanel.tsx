@@ -4,6 +4,7 @@ import { desktopApi } from '../../shared/api/desktopApi';
 import type { ImportCandidatePreview, ImportPreview } from '../../shared/api/types';
 import { errorText } from '../../shared/format';
 import { useShell } from '../../shared/shell';
+import { busyProps } from '../../shared/ui/busy';
 import { toolInfo } from '../../shared/tools';
 import { useNotify } from '../../shared/ui/Notices';
 import type { SettingsRun } from './SettingRow';
@@ -66,7 +67,13 @@ export function ImportsPanel({ running, run }: SettingsRun) {
         <div className="setting-text">
           <span>检测可导入的现有连接。</span>
         </div>
-        <button type="button" className="button secondary" disabled={running !== null} onClick={() => void run('scan', () => scan())}>
+        <button
+          type="button"
+          className="button secondary"
+          disabled={running !== null && running !== 'scan'}
+          {...busyProps(running === 'scan')}
+          onClick={() => void run('scan', () => scan())}
+        >
           {running === 'scan' ? '扫描中…' : '扫描预览'}
         </button>
       </div>
@@ -130,7 +137,8 @@ export function ImportsPanel({ running, run }: SettingsRun) {
               <button
                 type="button"
                 className="button primary"
-                disabled={!canImport}
+                disabled={!canImport && running !== `import:${candidate.id}`}
+                {...busyProps(running === `import:${candidate.id}`)}
                 onClick={() => groupId !== null && void importCandidate(candidate, groupId)}
               >
                 {running === `import:${candidate.id}` ? '导入中…' : '确认导入'}

@@ -12,6 +12,7 @@ import {
 } from '../../shared/preferences/themes';
 import type { Appearance } from '../../shared/preferences/appearance';
 import { useShell } from '../../shared/shell';
+import { busyProps } from '../../shared/ui/busy';
 import { useRadioGroup } from '../../shared/ui/useRadioGroup';
 import { ViewHeader } from '../../shared/ui/ViewHeader';
 import { AboutPanel } from './AboutPanel';
@@ -153,7 +154,7 @@ export function SettingsView() {
       <AboutPanel running={running} run={run} />
 
       <section className="panel signout-panel">
-        <button type="button" className="button danger" onClick={() => void signOut()} disabled={signingOut}>
+        <button type="button" className="button danger" onClick={() => void signOut()} {...busyProps(signingOut)}>
           <LogOut size={16} /> 退出登录
         </button>
         <p>退出登录不会移除已经写入 Codex 或 Claude Code 的配置。</p>

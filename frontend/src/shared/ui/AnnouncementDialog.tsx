@@ -4,6 +4,7 @@ import { X } from 'lucide-react';
 import type { UserAnnouncement } from '../api/types';
 import { formatDateTime } from '../format';
 import { Dialog } from './Dialog';
+import { busyProps } from './busy';
 
 export function AnnouncementDialog({
   announcement,
@@ -40,7 +41,7 @@ export function AnnouncementDialog({
             <button type="button" className="button secondary" onClick={onClose} disabled={busy}>
               {form === 'startup' ? '稍后在公告中查看' : '暂不标记'}
             </button>
-            <button type="button" className="button primary" onClick={onMarkRead} disabled={busy}>
+            <button type="button" className="button primary" onClick={onMarkRead} {...busyProps(busy)}>
               {busy ? '正在处理…' : form === 'startup' ? '我知道了' : '标记已读'}
             </button>
           </>

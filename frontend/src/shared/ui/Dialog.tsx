@@ -1,8 +1,10 @@
 // A modal panel over a dimmed backdrop. Escape (unless `escape` is false) and the backdrop close it
 // unless `locked`. It holds the keyboard while open: the focus moves in when it opens, Tab and
 // Shift+Tab go round its own controls, Enter in one of its text fields presses its primary button
-// when that is enabled, and the focus goes back to where it was when the dialog closes.
+// (which takes the focus) when that is enabled, and the focus goes back to where it was when the
+// dialog closes.
 import { useEffect, useRef, type ReactNode } from 'react';
+import { isTabKey } from './keys';
 import { tabbables } from './tabbables';
 
 const TEXT_FIELD = 'input:not([type=checkbox]):not([type=radio]):not([type=button]):not([type=submit]):not([type=reset])';
@@ -51,7 +53,7 @@ export function Dialog({
 
     const onKey = (event: KeyboardEvent) => {
       if (openDialogs.at(-1) !== panel || event.defaultPrevented) return;
-      if (event.key === 'Tab') {
+      if (isTabKey(event)) {
         const controls = tabbables(panel);
         if (controls.length === 0) {
           event.preventDefault();
@@ -75,8 +77,11 @@ export function Dialog({
       const target = event.target;
       if (!(target instanceof HTMLElement) || !panel.contains(target) || !target.matches(`${TEXT_FIELD}, select`)) return;
       const primary = panel.querySelector<HTMLButtonElement>('.dialog-actions .button.primary');
-      if (primary && !primary.disabled) {
+      if (primary && !primary.disabled && primary.getAttribute('aria-disabled') !== 'true') {
         event.preventDefault();
+        // The button takes the focus, as if it had been pressed: it shows its work running and keeps
+        // the keyboard meanwhile, where the field may be disabled until the work is done.
+        primary.focus();
         primary.click();
       }
     };

@@ -4,6 +4,7 @@ import { desktopApi } from '../api/desktopApi';
 import { errorText } from '../format';
 import { useShell } from '../shell';
 import { Dialog } from './Dialog';
+import { busyProps } from './busy';
 import { useNotify } from './Notices';
 
 export interface ResetTarget {
@@ -45,7 +46,7 @@ export function ResetDialog({ target, onClose }: { target: ResetTarget; onClose:
         <button type="button" className="button ghost" onClick={onClose} disabled={busy}>
           取消
         </button>
-        <button type="button" className="button primary" onClick={() => void confirm()} disabled={busy}>
+        <button type="button" className="button primary" onClick={() => void confirm()} {...busyProps(busy)}>
           {busy ? '正在重置' : '确认使用 1 次'}
         </button>
       </div>

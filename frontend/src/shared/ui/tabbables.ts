@@ -4,13 +4,19 @@
 const CANDIDATES =
   'a[href], button, input:not([type=hidden]), select, textarea, summary, [tabindex], [contenteditable]:not([contenteditable=false])';
 
-export function tabbables(root: ParentNode): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(CANDIDATES)].filter(
-    (el) =>
-      el.tabIndex >= 0 &&
-      !el.matches(':disabled') &&
-      !el.closest('[inert]') &&
-      el.getClientRects().length > 0 &&
-      getComputedStyle(el).visibility !== 'hidden',
+/** Whether Tab can reach `el`. */
+export function isTabbable(el: Element): el is HTMLElement {
+  return (
+    el instanceof HTMLElement &&
+    el.matches(CANDIDATES) &&
+    el.tabIndex >= 0 &&
+    !el.matches(':disabled') &&
+    !el.closest('[inert]') &&
+    el.getClientRects().length > 0 &&
+    getComputedStyle(el).visibility !== 'hidden'
   );
+}
+
+export function tabbables(root: ParentNode): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(CANDIDATES)].filter(isTabbable);
 }

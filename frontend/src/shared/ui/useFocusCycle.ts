@@ -2,6 +2,7 @@
 // goes to the last. The web view is the window's only widget: letting the focus leave the page
 // gives it to the view itself, a stop that shows nothing and takes one more key press to get back.
 import { useEffect } from 'react';
+import { isTabKey } from './keys';
 import { tabbables } from './tabbables';
 
 const follows = (a: Node, b: Node) => Boolean(a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING);
@@ -10,7 +11,7 @@ export function useFocusCycle() {
   useEffect(() => {
     // On the window, so that an open dialog, which keeps Tab among its own controls, answers first.
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Tab' || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+      if (!isTabKey(event) || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
       const active = document.activeElement;
       if (!active || active === document.body) return;
       const controls = tabbables(document);
