@@ -334,6 +334,40 @@ describe('start-up and single instance', () => {
 });
 
 
+describe('launches during a restart', () => {
+  it('are all handed to the process that replaces the old one; none becomes an instance of its own', async () => {
+    const home = makeHome();
+    const session = await startSession(home);
+    const launches = [];
+    try {
+      const appPids = () => processesOf(home).filter((pid) => commandOf(pid) === APP);
+      const [before] = appPids();
+      assert.ok(before, 'the application runs');
+      await session.invoke('restart_application').catch(() => {});
+      // Launches keep coming while the old process quits and the new one starts, and a little after.
+      let replacedAt = null;
+      for (;;) {
+        launches.push(launch(home, ['--background']));
+        await new Promise((r) => setTimeout(r, 150));
+        const launched = new Set(launches.map((l) => l.pid));
+        if (replacedAt === null && appPids().some((pid) => pid !== before && !launched.has(pid))) replacedAt = Date.now();
+        if (replacedAt !== null && Date.now() - replacedAt > 1500) break;
+        assert.ok(launches.length < 400, 'the restarted process appeared');
+      }
+      const codes = await Promise.all(launches.map((l) => exited(l, 60000)));
+      assert.deepEqual(codes.filter((code) => code !== 0), [], `${launches.length} launches, each handed over`);
+      const [after, ...others] = appPids();
+      assert.deepEqual(others, []);
+      assert.notEqual(after, before);
+      assert.ok(!launches.some((l) => l.pid === after), 'the running instance is the restarted process');
+    } finally {
+      for (const l of launches) await stopChild(l);
+      await session.close();
+      await home.cleanup();
+    }
+  });
+});
+
 describe('single instance in a deep data directory', () => {
   it('still forwards a second launch when the socket path would be too long', async () => {
     const home = makeHome();
