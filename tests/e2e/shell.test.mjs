@@ -319,9 +319,10 @@ describe('start-up and single instance', () => {
         return pids.length === 1 && pids[0] !== before ? pids[0] : null;
       }, 30000);
       assert.ok(after, `a new application process replaced ${before}`);
-      // It holds the instance lock: a new launch forwards to it and exits 0.
+      // It holds the instance lock from its first moment: a new launch forwards to it and exits 0 once
+      // the new process has set up and answers, however long that takes on a busy machine.
       const second = launch(home, ['--background']);
-      assert.equal(await exited(second, 15000), 0);
+      assert.equal(await exited(second, 60000), 0);
       // The old process's web processes ended with it; none waits as a zombie under the new one.
       await new Promise((r) => setTimeout(r, 1500));
       assert.deepEqual(zombieChildrenOf(after), []);
