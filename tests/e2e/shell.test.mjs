@@ -345,13 +345,16 @@ describe('launches during a restart', () => {
       const [before] = appPids();
       assert.ok(before, 'the application runs');
       await session.invoke('restart_application').catch(() => {});
-      // Launches keep coming while the old process quits and the new one starts, and a little after.
+      // Launches keep coming while the old process quits and the new one starts, and for a while after
+      // the old one has gone, when its lock would be free for the taking.
       let replacedAt = null;
       for (;;) {
         launches.push(launch(home, ['--background']));
         await new Promise((r) => setTimeout(r, 150));
         const launched = new Set(launches.map((l) => l.pid));
-        if (replacedAt === null && appPids().some((pid) => pid !== before && !launched.has(pid))) replacedAt = Date.now();
+        const running = appPids();
+        const replaced = !running.includes(before) && running.some((pid) => !launched.has(pid));
+        if (replacedAt === null && replaced) replacedAt = Date.now();
         if (replacedAt !== null && Date.now() - replacedAt > 1500) break;
         assert.ok(launches.length < 400, 'the restarted process appeared');
       }
