@@ -90,6 +90,12 @@ describe('the popover opened from the menu-bar item', () => {
     return since;
   }
 
+  /** Two painted frames of the popover's page; false when none came within five seconds (hidden). */
+  const framePainted = () =>
+    session.executeAsync(`const done = arguments[0];
+      const late = setTimeout(() => done(false), 5000);
+      requestAnimationFrame(() => requestAnimationFrame(() => { clearTimeout(late); done(true); }));`);
+
   /** The popover's text parts, read from its page. */
   const readPopover = () =>
     session.execute(`
@@ -278,10 +284,16 @@ describe('the popover opened from the menu-bar item', () => {
       await session.waitUntil(`return document.documentElement.dataset.theme === '${mode}';`, 20000);
       // A picture of the shown popover after its load, once painted: the window's page at the
       // window's size (kept for a person to look at when ORVANE_E2E_SHOTS names a folder).
-      await openPopover();
-      await waitForPopover({ today: ['请求 1.23万'] });
-      await waitForLoaded();
-      await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+      // The popover hides when it loses the focus, and on a busy machine the main window shown by the
+      // case before can take the focus late; a hidden page draws no frame, so the popover is opened
+      // again until it stays shown for the picture.
+      for (let attempt = 1; ; attempt++) {
+        await openPopover();
+        await waitForPopover({ today: ['请求 1.23万'] });
+        await waitForLoaded();
+        if ((await framePainted()) && popoverShown()) break;
+        assert.ok(attempt < 4, 'the popover stays shown long enough to be painted');
+      }
       const png = await session.screenshot();
       assert.equal(png.subarray(1, 4).toString(), 'PNG');
       assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [356, 428]);
