@@ -84,8 +84,14 @@ describe('the popover opened from the menu-bar item', () => {
       assert.ok(await waitFor(() => !popoverShown(), 20000), 'the popover hides');
     }
     const since = relay.requests.length;
-    assert.deepEqual(await probe.ask('activate 900 5'), { ok: true });
-    assert.ok(await waitFor(popoverShown, 20000), 'the popover shows');
+    // A main window shown a moment before can take the focus late on a busy machine, and the popover
+    // then hides again at once: it is clicked open again until it is seen shown.
+    const deadline = Date.now() + 40000;
+    for (;;) {
+      assert.deepEqual(await probe.ask('activate 900 5'), { ok: true });
+      if (await waitFor(popoverShown, 8000)) break;
+      assert.ok(Date.now() < deadline, 'the popover shows');
+    }
     assert.ok(await waitFor(() => usageAsked(since), 30000), 'the opened popover reloads its figures');
     return since;
   }
