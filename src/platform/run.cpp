@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -49,28 +51,52 @@ bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
   return false;
 }
 
-// Set for the process a restart starts; it waits for the lock of the one it replaces.
+// Set for the process a restart starts: it inherits the single-instance lock and listening socket at
+// these descriptors, so the lock is never free between the two processes.
 constexpr const char* kRestartMarker = "ORVANE_RESTART";
+constexpr std::string_view kHandedDown = "handover";
+constexpr int kHandedLockFd = 3;
+constexpr int kHandedListenFd = 4;
 constexpr std::chrono::milliseconds kRestartWait{30'000};
 
-// Whether this process was started by a restart. The marker goes at once, so neither its children
-// nor a later restart inherit it.
-bool take_restart_marker() {
-  const bool present = g_getenv(kRestartMarker) != nullptr;
+enum class RestartMarker { kNone, kHandedDown, kWaitForHolder };
+
+// Whether this process was started by a restart, and how. The marker goes at once, so neither its
+// children nor a later restart inherit it.
+RestartMarker take_restart_marker() {
+  const char* value = g_getenv(kRestartMarker);
+  RestartMarker marker = RestartMarker::kNone;
+  if (value != nullptr) marker = value == kHandedDown ? RestartMarker::kHandedDown : RestartMarker::kWaitForHolder;
   g_unsetenv(kRestartMarker);
-  return present;
+  return marker;
+}
+
+std::unique_ptr<SingleInstance> take_instance(const fs::path& dir, const std::vector<std::string>& args) {
+  const RestartMarker marker = take_restart_marker();
+  if (marker == RestartMarker::kHandedDown) {
+    if (auto adopted = SingleInstance::adopt(dir, kHandedLockFd, kHandedListenFd)) return adopted;
+  }
+  // Without a hand-over a restart waits for the lock of the process it replaces.
+  return SingleInstance::acquire_or_forward(
+      dir, args, marker == RestartMarker::kNone ? std::chrono::milliseconds{} : kRestartWait);
 }
 
 // Starts this executable again with the same arguments, as a process of its own: GLib's spawn hands
-// it to the system's reaper, not to this process, which is about to end.
-bool start_again(char** argv) {
+// it to the system's reaper, not to this process, which is about to end. The new process gets the
+// instance's lock and socket; launches that arrive meanwhile wait in the socket's queue for it.
+bool start_again(char** argv, const SingleInstance& instance) {
   std::vector<char*> spawn_argv{const_cast<char*>("/proc/self/exe")};
   for (char** a = argv; *a != nullptr; ++a) spawn_argv.push_back(*a);
   spawn_argv.push_back(nullptr);
-  gchar** env = g_environ_setenv(g_get_environ(), kRestartMarker, "1", TRUE);
+  const bool hand_down = instance.lock_descriptor() >= 0 && instance.listen_descriptor() >= 0;
+  gchar** env = g_environ_setenv(g_get_environ(), kRestartMarker, hand_down ? kHandedDown.data() : "1", TRUE);
+  const gint source_fds[] = {instance.lock_descriptor(), instance.listen_descriptor()};
+  const gint target_fds[] = {kHandedLockFd, kHandedListenFd};
   GError* error = nullptr;
-  const gboolean started = g_spawn_async(nullptr, spawn_argv.data(), env, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr,
-                                         nullptr, nullptr, &error);
+  const gboolean started = g_spawn_async_with_pipes_and_fds(
+      nullptr, spawn_argv.data(), env, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, -1, -1, -1,
+      hand_down ? source_fds : nullptr, hand_down ? target_fds : nullptr, hand_down ? 2 : 0, nullptr, nullptr, nullptr,
+      nullptr, &error);
   g_strfreev(env);
   if (!started) {
     std::fprintf(stderr, "restart: %s\n", error != nullptr ? error->message : "unknown failure");
@@ -79,35 +105,11 @@ bool start_again(char** argv) {
   return started;
 }
 
-}  // namespace
-
-int run(int argc, char** argv) {
-  const std::vector<std::string> args(argv, argv + argc);
-  // Programs this process starts (the Codex CLI, Claude Code's status) run in process groups of their
-  // own, out of reach of a terminal's Ctrl+C or a session's SIGTERM: those end them here first.
-  end_started_programs_on_termination_signals();
-
-  // TLS must be ready before any thread can open a connection, and a failure here is fatal.
-  try {
-    tls_provider_ready();
-  } catch (const AppError& e) {
-    stop("failed to initialize TLS crypto provider: " + e.display());
-  }
-
-  const fs::path data_dir = application_data_dir();
-  if (data_dir.empty()) stop("error while running desktop client: 无法确定应用数据目录");
-
-  // A later launch hands its arguments to the running instance and ends here, before it opens
-  // windows or the database a second time.
-  std::unique_ptr<SingleInstance> instance;
-  try {
-    instance = SingleInstance::acquire_or_forward(SingleInstance::default_dir(data_dir), args,
-                                                  take_restart_marker() ? kRestartWait : std::chrono::milliseconds{});
-  } catch (const std::exception& e) {
-    stop(std::string("error while running desktop client: ") + e.what());
-  }
-  if (!instance) return 0;
-
+// The windows, the state and the menu-bar item, from GTK's start to the end of the main loop. When it
+// returns every task has ended and nothing of this instance touches the data any more. True when a
+// restart was asked for.
+bool run_application(int argc, char** argv, const std::vector<std::string>& args, const fs::path& data_dir,
+                     SingleInstance& instance) {
   gtk_init(&argc, &argv);
 
   // Built on a thread of its own with an 8 MiB stack, so its deep set-up does not depend on the main
@@ -148,7 +150,12 @@ int run(int argc, char** argv) {
   });
   shell.set_tray(&tray);
 
-  instance->listen([&shell](const std::vector<std::string>&) { shell.show_main_window(); });
+  instance.listen([&shell](const std::vector<std::string>&) { shell.show_main_window(); });
+  // A launch answered from here on would be lost with this process; on a restart the new one answers it.
+  shell.set_on_quitting([&shell, &instance] {
+    instance.stop_answering(shell.restart_requested() ? SingleInstance::WaitingLaunches::kKeepForSuccessor
+                                                      : SingleInstance::WaitingLaunches::kRefuse);
+  });
   if (should_show_main_window(args)) shell.show_main_window();
 
   gtk_main();
@@ -157,10 +164,43 @@ int run(int argc, char** argv) {
   // A program still running (one that hangs, or what it started) ends with the application, and none
   // starts any more.
   end_started_programs();
+  instance.stop_answering(shell.restart_requested() ? SingleInstance::WaitingLaunches::kKeepForSuccessor
+                                                    : SingleInstance::WaitingLaunches::kRefuse);
+  return shell.restart_requested();
+}
 
-  // A restart is a new process that waits for this one's lock; this one then ends as on quit, so its
-  // web processes end with it and nothing is left behind unreaped.
-  if (shell.restart_requested() && !start_again(argv)) {
+}  // namespace
+
+int run(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  // Programs this process starts (the Codex CLI, Claude Code's status) run in process groups of their
+  // own, out of reach of a terminal's Ctrl+C or a session's SIGTERM: those end them here first.
+  end_started_programs_on_termination_signals();
+
+  // TLS must be ready before any thread can open a connection, and a failure here is fatal.
+  try {
+    tls_provider_ready();
+  } catch (const AppError& e) {
+    stop("failed to initialize TLS crypto provider: " + e.display());
+  }
+
+  const fs::path data_dir = application_data_dir();
+  if (data_dir.empty()) stop("error while running desktop client: 无法确定应用数据目录");
+
+  // A later launch hands its arguments to the running instance and ends here, before it opens
+  // windows or the database a second time.
+  std::unique_ptr<SingleInstance> instance;
+  try {
+    instance = take_instance(SingleInstance::default_dir(data_dir), args);
+  } catch (const std::exception& e) {
+    stop(std::string("error while running desktop client: ") + e.what());
+  }
+  if (!instance) return 0;
+
+  // A restart starts the new process only once this one has let go of everything but the lock and
+  // the socket, which pass to it; this one then ends as on quit, so its web processes end with it and
+  // nothing is left behind unreaped.
+  if (run_application(argc, argv, args, data_dir, *instance) && !start_again(argv, *instance)) {
     stop("error while running desktop client: restart failed");
   }
   return 0;

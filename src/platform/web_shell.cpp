@@ -651,13 +651,23 @@ bool WebShell::open_url(std::string_view url) { return open_url_in_default_handl
 bool WebShell::request_restart() {
   run_on_main([this] {
     restart_requested_ = true;
-    gtk_main_quit();
+    quit_now();
   });
   return true;
 }
 
 void WebShell::request_quit() {
-  run_on_main([] { gtk_main_quit(); });
+  run_on_main([this] { quit_now(); });
+}
+
+void WebShell::quit_now() {
+  // The loop still finishes the sources due in this turn after gtk_main_quit; the hook runs first.
+  if (on_quitting_) {
+    auto on_quitting = std::move(on_quitting_);
+    on_quitting_ = nullptr;
+    on_quitting();
+  }
+  gtk_main_quit();
 }
 
 int WebShell::on_main_delete(GtkWidget*, void*, WebShell* self) {

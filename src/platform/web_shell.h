@@ -57,6 +57,9 @@ class WebShell : public ShellServices {
   void toggle_popover(const PixelRect& icon);
 
   bool restart_requested() const { return restart_requested_; }
+  // Runs on the main thread as a quit or restart is asked for, before the main loop ends: whatever
+  // must not happen in a quitting process stops here (main thread).
+  void set_on_quitting(std::function<void()> on_quitting) { on_quitting_ = std::move(on_quitting); }
 
   struct View;  // one web view with its window label
 
@@ -91,6 +94,8 @@ class WebShell : public ShellServices {
   std::map<uint64_t, std::unique_ptr<View>> views_;
   uint64_t next_view_id_ = 1;
   bool restart_requested_ = false;
+  std::function<void()> on_quitting_;
+  void quit_now();
   TrayHost* tray_ = nullptr;
   bool popover_automated_ = false;
   // Whether the pages are composited on a GPU; without one the main window's is drawn on the CPU

@@ -337,8 +337,16 @@ void* HttpClient::take_handle() const {
 }
 
 void HttpClient::return_handle(void* handle) const {
-  std::lock_guard lock(pool_mutex_);
-  idle_.push_back(handle);
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (idle_.size() < kIdleHandles) {
+      idle_.push_back(handle);
+      return;
+    }
+  }
+  // Beyond the few kept for the next requests, a cache goes with its connections: a burst of
+  // concurrent requests would otherwise leave as many idle connections open to the service.
+  curl_share_cleanup(static_cast<CURLSH*>(handle));
 }
 
 HttpResponse HttpClient::send(HttpRequest request) const {

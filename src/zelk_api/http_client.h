@@ -109,7 +109,8 @@ class HttpClient {
  private:
   friend class HandleLease;
   // Connection caches (CURLSH*) not in use; each keeps its own live connections. A cache is used by
-  // one request at a time, so no locks are needed.
+  // one request at a time, so no locks are needed. At most kIdleHandles wait for reuse.
+  static constexpr size_t kIdleHandles = 8;
   void* take_handle() const;
   void return_handle(void* handle) const;
 

@@ -75,7 +75,12 @@ describe('front end in the application', () => {
     assert.equal(relay.requests.filter((r) => r.url === '/api/v1/auth/login/2fa').at(-1).body, '{"temp_token":"temp-1","totp_code":"123456"}');
 
     await session.click('[data-testid=profile-button]');
-    await session.click('.signout-panel button');
+    // Signing out has begun once the button is disabled (or is already over).
+    await session.clickUntil(
+      '.signout-panel button',
+      "return !!document.querySelector('.signout-panel button')?.disabled"
+        + " || document.querySelector('[data-testid=app-ready]')?.dataset.phase === 'signin';",
+    );
     await session.waitUntil(phaseIs('signin'));
     assert.deepEqual(await session.invoke('auth_status'), {
       ok: true,

@@ -133,6 +133,24 @@ class Session {
     await this.request('POST', `/element/${id}/click`, {});
   }
 
+  /**
+   * Clicks the element matching `css` until `script` (a function body) holds in the page. The driver
+   * clicks where it measured the element; when the element moves in between (a panel above it
+   * finishing its load under a busy machine) the click lands beside it and is made again.
+   */
+  async clickUntil(css, script, timeoutMs = 20000, retryMs = 2000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      await this.click(css);
+      const retryAt = Math.min(deadline, Date.now() + retryMs);
+      do {
+        if (await this.execute(script)) return;
+        await sleep(100);
+      } while (Date.now() < retryAt);
+      if (Date.now() >= deadline) throw new Error(`clicking ${css} never led to: ${script}`);
+    }
+  }
+
   /** Waits until `script` (a function body, given `args`) returns a truthy value in the page; returns it. */
   async waitUntil(script, timeoutMs = 20000, args = []) {
     const deadline = Date.now() + timeoutMs;

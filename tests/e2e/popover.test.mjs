@@ -84,11 +84,23 @@ describe('the popover opened from the menu-bar item', () => {
       assert.ok(await waitFor(() => !popoverShown(), 20000), 'the popover hides');
     }
     const since = relay.requests.length;
-    assert.deepEqual(await probe.ask('activate 900 5'), { ok: true });
-    assert.ok(await waitFor(popoverShown, 20000), 'the popover shows');
+    // A main window shown a moment before can take the focus late on a busy machine, and the popover
+    // then hides again at once: it is clicked open again until it is seen shown.
+    const deadline = Date.now() + 40000;
+    for (;;) {
+      assert.deepEqual(await probe.ask('activate 900 5'), { ok: true });
+      if (await waitFor(popoverShown, 8000)) break;
+      assert.ok(Date.now() < deadline, 'the popover shows');
+    }
     assert.ok(await waitFor(() => usageAsked(since), 30000), 'the opened popover reloads its figures');
     return since;
   }
+
+  /** Two painted frames of the popover's page; false when none came within five seconds (hidden). */
+  const framePainted = () =>
+    session.executeAsync(`const done = arguments[0];
+      const late = setTimeout(() => done(false), 5000);
+      requestAnimationFrame(() => requestAnimationFrame(() => { clearTimeout(late); done(true); }));`);
 
   /** The popover's text parts, read from its page. */
   const readPopover = () =>
@@ -278,10 +290,16 @@ describe('the popover opened from the menu-bar item', () => {
       await session.waitUntil(`return document.documentElement.dataset.theme === '${mode}';`, 20000);
       // A picture of the shown popover after its load, once painted: the window's page at the
       // window's size (kept for a person to look at when ORVANE_E2E_SHOTS names a folder).
-      await openPopover();
-      await waitForPopover({ today: ['请求 1.23万'] });
-      await waitForLoaded();
-      await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+      // The popover hides when it loses the focus, and on a busy machine the main window shown by the
+      // case before can take the focus late; a hidden page draws no frame, so the popover is opened
+      // again until it stays shown for the picture.
+      for (let attempt = 1; ; attempt++) {
+        await openPopover();
+        await waitForPopover({ today: ['请求 1.23万'] });
+        await waitForLoaded();
+        if ((await framePainted()) && popoverShown()) break;
+        assert.ok(attempt < 4, 'the popover stays shown long enough to be painted');
+      }
       const png = await session.screenshot();
       assert.equal(png.subarray(1, 4).toString(), 'PNG');
       assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [356, 428]);

@@ -319,9 +319,10 @@ describe('start-up and single instance', () => {
         return pids.length === 1 && pids[0] !== before ? pids[0] : null;
       }, 30000);
       assert.ok(after, `a new application process replaced ${before}`);
-      // It holds the instance lock: a new launch forwards to it and exits 0.
+      // It holds the instance lock from its first moment: a new launch forwards to it and exits 0 once
+      // the new process has set up and answers, however long that takes on a busy machine.
       const second = launch(home, ['--background']);
-      assert.equal(await exited(second, 15000), 0);
+      assert.equal(await exited(second, 60000), 0);
       // The old process's web processes ended with it; none waits as a zombie under the new one.
       await new Promise((r) => setTimeout(r, 1500));
       assert.deepEqual(zombieChildrenOf(after), []);
@@ -333,6 +334,43 @@ describe('start-up and single instance', () => {
   });
 });
 
+
+describe('launches during a restart', () => {
+  it('are all handed to the process that replaces the old one; none becomes an instance of its own', async () => {
+    const home = makeHome();
+    const session = await startSession(home);
+    const launches = [];
+    try {
+      const appPids = () => processesOf(home).filter((pid) => commandOf(pid) === APP);
+      const [before] = appPids();
+      assert.ok(before, 'the application runs');
+      await session.invoke('restart_application').catch(() => {});
+      // Launches keep coming while the old process quits and the new one starts, and for a while after
+      // the old one has gone, when its lock would be free for the taking.
+      let replacedAt = null;
+      for (;;) {
+        launches.push(launch(home, ['--background']));
+        await new Promise((r) => setTimeout(r, 150));
+        const launched = new Set(launches.map((l) => l.pid));
+        const running = appPids();
+        const replaced = !running.includes(before) && running.some((pid) => !launched.has(pid));
+        if (replacedAt === null && replaced) replacedAt = Date.now();
+        if (replacedAt !== null && Date.now() - replacedAt > 1500) break;
+        assert.ok(launches.length < 400, 'the restarted process appeared');
+      }
+      const codes = await Promise.all(launches.map((l) => exited(l, 60000)));
+      assert.deepEqual(codes.filter((code) => code !== 0), [], `${launches.length} launches, each handed over`);
+      const [after, ...others] = appPids();
+      assert.deepEqual(others, []);
+      assert.notEqual(after, before);
+      assert.ok(!launches.some((l) => l.pid === after), 'the running instance is the restarted process');
+    } finally {
+      for (const l of launches) await stopChild(l);
+      await session.close();
+      await home.cleanup();
+    }
+  });
+});
 
 describe('single instance in a deep data directory', () => {
   it('still forwards a second launch when the socket path would be too long', async () => {

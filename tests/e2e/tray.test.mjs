@@ -139,6 +139,33 @@ describe('menu-bar item', () => {
   });
 });
 
+// A launch that arrives as the application quits must not be answered by the instance that is going
+// away (its window would never show): it waits for the lock and becomes the next instance.
+describe('a launch while the application quits', () => {
+  let home;
+  let desktop;
+  let next;
+  after(async () => {
+    desktop?.probe?.stop();
+    if (desktop) await stopChild(desktop.app);
+    if (next) await stopChild(next);
+    await home?.cleanup();
+  });
+
+  it('starts the application anew', async () => {
+    home = makeHome();
+    desktop = await startDesktop(home, { tray: 'watcher', args: ['--background'] });
+    const { menu } = await desktop.probe.ask('read');
+    assert.deepEqual(await desktop.probe.ask(`click ${entry(menu, '退出').id}`), { ok: true });
+    next = launch(home, ['--background']);
+    assert.equal(await exited(desktop.app, 15000), 0);
+    assert.ok(await mainLoopRunning(next), 'the launch became the running instance');
+    assert.equal(next.exitCode, null);
+    // And it is the single instance now: a further launch is handed to it.
+    assert.equal(await exited(launch(home, ['--background']), 30000), 0);
+  });
+});
+
 // Closing the main window hides it while a menu-bar item can bring it back; where none is on screen
 // it quits, since the hidden window could otherwise only be ended by killing the process. Ctrl+Q
 // quits everywhere. Each start prints no GTK or GDK critical warning.

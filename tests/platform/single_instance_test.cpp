@@ -1,11 +1,13 @@
 #include "platform/single_instance.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -148,6 +150,157 @@ TEST(SingleInstanceTest, IdleLocalClientsNeitherDelayAForwardedLaunchNorFreezeTh
     EXPECT_EQ(server_reply(fd), 0);
     ::close(fd);
   }
+}
+
+// A launch as a later process sends it: its arguments, then the end of its side.
+int send_launch(const fs::path& socket_path, const std::vector<std::string>& args) {
+  const int fd = connect_idle_client(socket_path);
+  const std::string bytes = encode_launch_args(args);
+  EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  ::shutdown(fd, SHUT_WR);
+  return fd;
+}
+
+// Waits until the other end answered or hung up; false when neither happened within the limit.
+bool await_word_from_server(int fd, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(limit).count())) == 1;
+}
+
+// Lets the main loop handle whatever is already due, without waiting for more.
+void drain_main_loop() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+bool descriptor_closed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+
+TEST(SingleInstanceTest, AQuittingInstanceAnswersNoWaitingLaunchAndTheLaunchTakesTheLockOnceItEnds) {
+  testing::TempDir dir;
+  auto instance = SingleInstance::acquire_or_forward(dir.path(), {"first"});
+  ASSERT_TRUE(instance);
+  std::vector<std::vector<std::string>> launches;
+  instance->listen([&](std::vector<std::string> args) { launches.push_back(std::move(args)); });
+  // A launch waits in the queue as the instance begins to quit, in the same turn of its loop.
+  const int waiting = send_launch(dir / "com.zelk.desktop.sock", {"orvane", "waiting"});
+  instance->stop_answering(SingleInstance::WaitingLaunches::kRefuse);
+  drain_main_loop();
+  ASSERT_TRUE(await_word_from_server(waiting));
+  EXPECT_EQ(server_reply(waiting), 0) << "a quitting instance told a launch it would show its window";
+  EXPECT_TRUE(launches.empty());
+  ::close(waiting);
+
+  // A launch meanwhile is neither answered nor given up on: once the old instance ends it is the
+  // instance itself.
+  std::atomic<bool> became_instance{false};
+  std::atomic<bool> done{false};
+  std::thread launch([&] {
+    auto own = SingleInstance::acquire_or_forward(dir.path(), {"orvane", "later"});
+    became_instance = own != nullptr;
+    done = true;
+  });
+  instance.reset();
+  launch.join();
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(became_instance);
+}
+
+TEST(SingleInstanceTest, ARestartHandsTheLockAndTheWaitingLaunchesToTheNewInstance) {
+  testing::TempDir dir;
+  auto old_instance = SingleInstance::acquire_or_forward(dir.path(), {"first"});
+  ASSERT_TRUE(old_instance);
+  std::vector<std::vector<std::string>> old_launches;
+  old_instance->listen([&](std::vector<std::string> args) { old_launches.push_back(std::move(args)); });
+  const int waiting = send_launch(dir / "com.zelk.desktop.sock", {"orvane", "waiting"});
+  old_instance->stop_answering(SingleInstance::WaitingLaunches::kKeepForSuccessor);
+  drain_main_loop();
+  EXPECT_FALSE(has_word_from_server(waiting)) << "the launch stays queued for the new instance";
+
+  // The new process receives copies of both descriptors; the old one then ends.
+  auto new_instance = SingleInstance::adopt(dir.path(), ::dup(old_instance->lock_descriptor()),
+                                            ::dup(old_instance->listen_descriptor()));
+  ASSERT_TRUE(new_instance);
+  old_instance.reset();
+
+  // The lock was never free: a launch now is handed to the new instance, not made an instance.
+  std::atomic<bool> forwarded{false};
+  std::atomic<bool> forward_done{false};
+  std::thread launch([&] {
+    forwarded = SingleInstance::acquire_or_forward(dir.path(), {"orvane", "during"}) == nullptr;
+    forward_done = true;
+  });
+  std::vector<std::vector<std::string>> launches;
+  new_instance->listen([&](std::vector<std::string> args) { launches.push_back(std::move(args)); });
+  const bool finished = run_main_loop_until([&] { return forward_done && launches.size() >= 2; });
+  launch.join();
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(forwarded);
+  EXPECT_EQ(server_reply(waiting), 'k');
+  ::close(waiting);
+  EXPECT_TRUE(old_launches.empty());
+  std::sort(launches.begin(), launches.end());
+  EXPECT_EQ(launches, (std::vector<std::vector<std::string>>{{"orvane", "during"}, {"orvane", "waiting"}}));
+}
+
+TEST(SingleInstanceTest, OnlyTheHeldLockAndListeningSocketOfTheSameDirectoryAreAdopted) {
+  testing::TempDir dir;
+  testing::TempDir other_dir;
+  auto holder = SingleInstance::acquire_or_forward(dir.path(), {"first"});
+  auto other = SingleInstance::acquire_or_forward(other_dir.path(), {"first"});
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(other);
+  const auto lock_of = [](const SingleInstance& i) { return ::dup(i.lock_descriptor()); };
+  const auto socket_of = [](const SingleInstance& i) { return ::dup(i.listen_descriptor()); };
+  struct Case {
+    const char* name;
+    std::function<int()> lock;
+    std::function<int()> socket;
+  };
+  const Case cases[] = {
+      {"another directory's lock", [&] { return lock_of(*other); }, [&] { return socket_of(*holder); }},
+      {"another directory's socket", [&] { return lock_of(*holder); }, [&] { return socket_of(*other); }},
+      {"the lock file, but not the description that holds it",
+       [&] { return ::open((dir / "com.zelk.desktop.lock").c_str(), O_RDWR | O_CLOEXEC); },
+       [&] { return socket_of(*holder); }},
+      {"a socket that does not listen", [&] { return lock_of(*holder); },
+       [] { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }},
+      {"no file of ours", [] { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }, [&] { return socket_of(*holder); }},
+  };
+  for (const Case& c : cases) {
+    const int lock_fd = c.lock();
+    const int socket_fd = c.socket();
+    ASSERT_GE(lock_fd, 0) << c.name;
+    ASSERT_GE(socket_fd, 0) << c.name;
+    EXPECT_EQ(SingleInstance::adopt(dir.path(), lock_fd, socket_fd), nullptr) << c.name;
+    EXPECT_TRUE(descriptor_closed(lock_fd) && descriptor_closed(socket_fd)) << c.name << ": both are let go";
+  }
+  auto adopted = SingleInstance::adopt(dir.path(), lock_of(*holder), socket_of(*holder));
+  ASSERT_TRUE(adopted);
+  EXPECT_NE(::fcntl(adopted->lock_descriptor(), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(::fcntl(adopted->listen_descriptor(), F_GETFD) & FD_CLOEXEC, 0);
+}
+
+TEST(SingleInstanceTest, ALaunchWaitingForASlowStartIsDeliveredOnce) {
+  testing::TempDir dir;
+  auto instance = SingleInstance::acquire_or_forward(dir.path(), {"first"});
+  ASSERT_TRUE(instance);
+  std::atomic<bool> forwarded{false};
+  std::atomic<bool> forward_done{false};
+  std::thread launch([&] {
+    forwarded = SingleInstance::acquire_or_forward(dir.path(), {"orvane", "--background"}) == nullptr;
+    forward_done = true;
+  });
+  // The instance is still setting up: its loop turns only after longer than a launch used to wait
+  // for its answer before sending itself again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+  std::vector<std::vector<std::string>> launches;
+  instance->listen([&](std::vector<std::string> args) { launches.push_back(std::move(args)); });
+  const bool finished = run_main_loop_until([&] { return forward_done.load(); });
+  launch.join();
+  drain_main_loop();
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(forwarded);
+  EXPECT_EQ(launches, (std::vector<std::vector<std::string>>{{"orvane", "--background"}}));
 }
 
 TEST(LaunchReceiverTest, AClientThatSendsTooMuchIsDroppedWithoutAnAnswerAtOnce) {

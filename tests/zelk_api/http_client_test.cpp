@@ -6,6 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -295,6 +302,58 @@ TEST(HttpClient, ManyThreadsShareOneClient) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(good.load(), 80);
   EXPECT_EQ(relay.count("GET", "/n"), 80u);
+}
+
+// This process's TCP connections to `port` that are still open (its own end of each).
+size_t open_connections_to(int port) {
+  std::set<std::string> ours;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (!ec && target.rfind("socket:[", 0) == 0) ours.insert(target.substr(8, target.size() - 9));
+  }
+  std::ifstream table("/proc/self/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+  size_t open = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (remote.size() >= 5 && remote.substr(remote.size() - 5) == wanted && state == "01" && ours.count(inode)) ++open;
+  }
+  return open;
+}
+
+TEST(HttpClient, ABurstOfConcurrentRequestsLeavesOnlyAFewIdleConnectionsOpen) {
+  constexpr int kBurst = 20;
+  testing::FakeRelay relay("127.0.0.1", 2 * kBurst);
+  // Every request is held until all have arrived, so each has a connection of its own.
+  std::mutex mutex;
+  std::condition_variable all_arrived;
+  int arrived = 0;
+  relay.on("GET", "/held", [&](const testing::RecordedRequest&) {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    all_arrived.notify_all();
+    all_arrived.wait_for(lock, 30s, [&] { return arrived >= kBurst; });
+    return testing::FakeReply::text(200, "ok");
+  });
+  auto client = build_shared_http_client();
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kBurst; ++i) {
+    threads.emplace_back([&] {
+      if (client->send(get(relay.url("/held"))).body == "ok") ++good;
+    });
+  }
+  for (auto& th : threads) th.join();
+  ASSERT_EQ(good.load(), kBurst);
+  EXPECT_LE(open_connections_to(relay.port()), 8u);
+  // The connections kept still serve the next requests.
+  EXPECT_EQ(client->send(get(relay.url("/held"))).body, "ok");
 }
 
 }  // namespace

@@ -23,7 +23,10 @@ using testing::FakeReply;
 // The other switcher's database and Codex's state database are pipes: forty previews at once answer
 // with a warning, and the Codex maintenance commands called after them answer too.
 TEST(ImportCommandsTest, ManyPreviewsOfAPipeAnswerAndLeaveTheOtherCommandsFree) {
-  testing::RelayTestState t;
+  // Each preview asks the relay three things at once. The fake relay gives every open connection a
+  // thread, also one kept alive idle for its five seconds; with fewer threads than connections,
+  // the rest waited those seconds in turn, one to three times a run.
+  testing::RelayTestState t(160);
   t.sign_in();
   t.relay.on("GET", "/api/v1/groups/available", {FakeReply::data(Json::array())});
   t.relay.on("GET", "/api/v1/keys", {FakeReply::data({{"items", Json::array()}, {"total", 0}, {"page", 1},
