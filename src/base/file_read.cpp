@@ -11,6 +11,7 @@
 
 #include "base/file_error.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace orvane {
 
@@ -33,20 +34,6 @@ std::string refusal_text(FileRefusal reason, const std::filesystem::path& path, 
   return fmt::format("{} 大于 {}，已停止读取", shown, limit_text(max_bytes));
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 FileRefusedError::FileRefusedError(FileRefusal reason, const std::filesystem::path& path, size_t max_bytes)
@@ -54,7 +41,7 @@ FileRefusedError::FileRefusedError(FileRefusal reason, const std::filesystem::pa
 
 std::optional<FileContents> read_file_if_exists(const std::filesystem::path& path, size_t max_bytes) {
   // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come.
-  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     throw FileError(errno, path);

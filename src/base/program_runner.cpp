@@ -16,6 +16,7 @@
 
 #include "base/child_wait.h"
 #include "base/started_programs.h"
+#include "base/unique_fd.h"
 
 extern char** environ;
 
@@ -28,29 +29,7 @@ using Clock = std::chrono::steady_clock;
 // can hold them open longer. That much time is given to such a straggler before it is killed.
 constexpr std::chrono::milliseconds kOutputGraceAfterEnd{250};
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-bool make_pipe(Fd& read_end, Fd& write_end) {
+bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   read_end.reset(fds[0]);
@@ -267,7 +246,7 @@ void wait_for_end(pid_t pid, Clock::time_point deadline, ProgramOutput& output) 
 
 StartedProgram::StartedProgram(const ProgramRequest& request) : max_output_(request.max_output) {
   if (request.argv.empty()) return;
-  Fd in_read, in_write, out_read, out_write, err_read, err_write;
+  UniqueFd in_read, in_write, out_read, out_write, err_read, err_write;
   if (!make_pipe(in_read, in_write) || !make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) {
     start_error_ = errno;
     return;

@@ -12,6 +12,7 @@
 #include "base/time_text.h"
 #include "codex_history/codex_sqlite.h"
 #include "codex_history/directory_listing.h"
+#include "codex_history/history_paths.h"
 
 namespace orvane {
 

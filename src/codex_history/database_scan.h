@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codex_history/history_plan.h"
+#include "codex_history/codex_locations.h"
+#include "codex_history/file_plans.h"
 #include "codex_history/rollout_scan.h"
 
 namespace orvane {

@@ -4,28 +4,11 @@
 #include "base/file_read.h"
 #include "base/json_parse.h"
 #include "base/text.h"
+#include "codex_history/history_paths.h"
 
 namespace orvane {
 
 namespace fs = std::filesystem;
-
-std::string normalize_workspace_path(const std::string& path) {
-  std::string text;
-  if (path.starts_with("\\\\?\\UNC\\")) {
-    text = "//" + path.substr(8);
-  } else if (path.starts_with("\\\\?\\")) {
-    text = path.substr(4);
-  } else {
-    text = path;
-  }
-  if (text.starts_with("\\\\") || (text.size() >= 2 && text[1] == ':')) {
-    for (char& c : text) {
-      if (c == '\\') c = '/';
-    }
-    while (text.size() >= 4 && text.back() == '/') text.pop_back();
-  }
-  return text;
-}
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "codex_history/history_plan.h"
+#include "codex_history/file_plans.h"
 
 namespace orvane {
 

@@ -1,7 +1,5 @@
 #include "codex_history/history_plan.h"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include "base/app_error.h"
@@ -16,14 +14,6 @@ namespace fs = std::filesystem;
 
 void require_custom_target(const std::string& target) {
   if (target != kHistoryTargetProvider) throw message_error("会话迁移目标只允许 custom");
-}
-
-bool path_less(const fs::path& a, const fs::path& b) { return a.compare(b) < 0; }
-
-std::optional<FileTime> file_modified_time(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
 }
 
 HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const std::string& target,

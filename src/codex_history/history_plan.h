@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codex_history/codex_locations.h"
+#include "codex_history/file_plans.h"
 #include "codex_history/history_records.h"
 #include "codex_history/segment_store.h"
 #include "codex_history/stored_rollouts.h"
@@ -18,18 +19,6 @@
 namespace orvane {
 
 inline constexpr const char* kHistoryTargetProvider = "custom";
-
-struct DatabasePlan {
-  std::filesystem::path path;
-  DatabaseChanges changes;
-};
-
-struct GlobalStatePlan {
-  std::filesystem::path path;
-  std::string original_text;
-  std::string migrated_text;
-  std::optional<FileTime> modified;
-};
 
 struct ProviderHistoryCount {
   std::string provider;
@@ -73,14 +62,5 @@ void require_custom_target(const std::string& target);
 // plan owns.
 HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const std::string& target,
                                         SegmentStore* store = nullptr);
-
-// Windows workspace paths written by the desktop app ("\\?\C:\x\", "C:\x\") in one spelling; POSIX
-// paths stay as they are.
-std::string normalize_workspace_path(const std::string& path);
-
-// Path order: component by component, each compared bytewise.
-bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
-
-std::optional<FileTime> file_modified_time(const std::filesystem::path& path);
 
 }  // namespace orvane

@@ -19,6 +19,7 @@
 #include "codex_history/directory_listing.h"
 #include "codex_history/history_backup.h"
 #include "codex_history/history_db_writes.h"
+#include "codex_history/history_paths.h"
 #include "codex_history/history_operation_record.h"
 #include "codex_history/history_writes.h"
 #include "codex_history/interrupted_writes.h"
@@ -27,6 +28,7 @@
 #include "codex_history/row_locator.h"
 #include "codex_history/rollout_rewrite.h"
 #include "base/sha256.h"
+#include "base/unique_fd.h"
 
 namespace orvane {
 
@@ -78,8 +80,8 @@ RolloutPlan check_rollout(const CodexLocations& locations, const RolloutPlan& ba
       name.size() < 14) {
     throw message_error("备份包含不受支持的 Codex 会话路径");
   }
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw FileError(errno, path);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) throw FileError(errno, path);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw FileError(errno, path);
   RolloutPlan restore;

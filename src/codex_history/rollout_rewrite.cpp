@@ -14,6 +14,7 @@
 #include "codex_history/line_reader.h"
 #include "codex_history/rollout_scan.h"
 #include "base/sha256.h"
+#include "base/unique_fd.h"
 
 namespace orvane {
 
@@ -34,8 +35,8 @@ AtomicWriteOptions keep_mode_and_time(mode_t mode, const std::optional<FileTime>
 }
 
 std::string digest_of_file(const fs::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw FileError(errno, path);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) throw FileError(errno, path);
   Sha256Stream digest;
   std::string block(64 * 1024, '\0');
   while (true) {
@@ -59,8 +60,8 @@ std::string apply_session_line_changes(const fs::path& path, const std::vector<L
                                        const std::optional<FileTime>& modified, FileOperations& ops) {
   if (!path.has_parent_path() || !path.has_relative_path()) throw message_error("会话文件路径缺少父目录");
   const std::string shown = path.string();
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw FileError(errno, path);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) throw FileError(errno, path);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw FileError(errno, path);
   AtomicFileWriter temp(path, keep_mode_and_time(info.st_mode & 07777, modified), ops);

@@ -19,11 +19,14 @@
 #include "base/app_error.h"
 #include "base/file_error.h"
 #include "base/json_parse.h"
+#include "codex_history/codex_locations.h"
 #include "codex_history/directory_listing.h"
+#include "codex_history/history_paths.h"
 #include "codex_history/line_reader.h"
 #include "codex_history/rollout_record_fields.h"
 #include "base/sha256.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace orvane {
 
@@ -230,8 +233,8 @@ struct FileScan {
 
 void read_rollout_file(const fs::path& path, const fs::path& codex_home, const std::string& target, bool keep_texts,
                        FileScan& out) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
     const int error = errno;
     if (error == EACCES || error == EPERM || error == 32 || error == 33) {
       out.skipped = display_relative_to_parent(path, codex_home);

@@ -6,11 +6,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "codex_history/history_plan.h"
+#include "base/json.h"
 #include "codex_history/segment_store.h"
 #include "codex_history/snapshot_token.h"
+#include "codex_history/stored_rollouts.h"
 #include "codex_history/thread_heads.h"
 
 namespace orvane {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "codex_history/line_reader.h"
+#include "base/unique_fd.h"
 
 namespace orvane {
 
@@ -30,7 +30,7 @@ class SegmentStore {
  private:
   void flush();
 
-  FileDescriptor fd_;
+  UniqueFd fd_;
   uint64_t written_ = 0;  // bytes already in the file
   std::string pending_;   // appended after them, not yet written
 };

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/file_error.h"
-#include "codex_history/line_reader.h"
+#include "base/unique_fd.h"
 
 namespace orvane {
 
@@ -38,7 +38,7 @@ enum class Way { Open, Missing, Linked, Failed };
 struct Parent {
   Way way = Way::Failed;
   int error = 0;
-  FileDescriptor fd;
+  UniqueFd fd;
   std::string name;
 };
 
@@ -57,8 +57,8 @@ Parent open_parent(const fs::path& base, const fs::path& relative) {
     parent.error = EINVAL;
     return parent;
   }
-  FileDescriptor current(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!current) {
+  UniqueFd current(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!current.valid()) {
     parent.way = errno == ENOENT ? Way::Missing : Way::Failed;
     parent.error = errno;
     return parent;
@@ -74,8 +74,8 @@ Parent open_parent(const fs::path& base, const fs::path& relative) {
       parent.way = Way::Linked;
       return parent;
     }
-    FileDescriptor next(::openat(current.get(), parts[i].c_str(), kDirectoryFlags));
-    if (!next) {
+    UniqueFd next(::openat(current.get(), parts[i].c_str(), kDirectoryFlags));
+    if (!next.valid()) {
       // Replaced by a link since the look above: still never followed.
       parent.way = errno == ELOOP ? Way::Linked : errno == ENOENT ? Way::Missing : Way::Failed;
       parent.error = errno;
@@ -115,8 +115,8 @@ PathSize entry_size(int dir_fd, const char* name) {
   if (S_ISLNK(st.st_mode)) return {0, 1};
   if (S_ISREG(st.st_mode)) return {static_cast<uint64_t>(st.st_size), 1};
   if (!S_ISDIR(st.st_mode)) return {};
-  const FileDescriptor fd(::openat(dir_fd, name, kDirectoryFlags));
-  if (!fd) return {};
+  const UniqueFd fd(::openat(dir_fd, name, kDirectoryFlags));
+  if (!fd.valid()) return {};
   PathSize total;
   for_each_entry(fd.get(), [&](int inner, const char* child) { add(total, entry_size(inner, child)); });
   return total;
@@ -133,8 +133,8 @@ int remove_entry(int dir_fd, const char* name) {
   }
   int first = 0;
   {
-    const FileDescriptor fd(::openat(dir_fd, name, kDirectoryFlags));
-    if (!fd) return errno == ENOENT ? 0 : errno;
+    const UniqueFd fd(::openat(dir_fd, name, kDirectoryFlags));
+    if (!fd.valid()) return errno == ENOENT ? 0 : errno;
     // Everything that can go goes, even after one entry refused.
     const bool listed = for_each_entry(fd.get(), [&](int inner, const char* child) {
       const int error = remove_entry(inner, child);

@@ -25,8 +25,8 @@
 #include "base/json_parse.h"
 #include "base/text.h"
 #include "base/time_text.h"
+#include "base/unique_fd.h"
 #include "base/uuid.h"
-#include "codex_history/line_reader.h"
 #include "codex_history/rollout_record_fields.h"
 #include "codex_storage/printable_text.h"
 
@@ -215,8 +215,8 @@ SessionFileOutcome changed_entry(int dir_fd, const fs::path& dir, const char* na
 SessionFileOutcome read_session_file(int dir_fd, const fs::path& dir, const char* name, bool archived,
                                      const ThreadIndex& index, SessionHeadReader& heads) {
   struct stat st {};
-  const FileDescriptor file(open_entry_for_reading(dir_fd, name));
-  if (file) {
+  const UniqueFd file(open_entry_for_reading(dir_fd, name));
+  if (file.valid()) {
     if (::fstat(file.get(), &st) != 0) throw FileError(errno, dir / name);
   } else {
     st = entry_status(dir_fd, name, dir / name);
@@ -558,8 +558,8 @@ SessionHeadReader::SessionHeadReader()
     : buffer_(std::make_unique_for_overwrite<char[]>(kFirstRead)), capacity_(kFirstRead), first_read_(kFirstRead) {}
 
 SessionHead SessionHeadReader::read(const fs::path& file) {
-  const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return SessionHead{};
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return SessionHead{};
   return read(fd.get());
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/app_error.h"
+#include "base/unique_fd.h"
 #include "codex_history/directory_listing.h"
 #include "codex_history/line_reader.h"
 #include "local_state/connection_rows.h"
@@ -111,7 +112,7 @@ TEST(OwnTexts, FailuresTheProgramComposesReadInChinese) {
        "本地文件操作失败：" + (dir / "gone").string() + " 不存在"},
       {"reading a folder line by line",
        [&] {
-         FileDescriptor folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+         UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
          std::string line;
          LineReader(folder.get()).next(line);
        },

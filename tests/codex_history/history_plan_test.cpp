@@ -9,6 +9,7 @@
 #include "base/app_error.h"
 #include "base/sha256.h"
 #include "codex_history/history_migration.h"
+#include "codex_history/history_paths.h"
 #include "codex_history/rollout_scan.h"
 #include "codex_history/segment_store.h"
 #include "codex_history/snapshot_token.h"
