@@ -91,11 +91,11 @@ std::optional<std::string> unreadable_providers_table(SqliteDatabase& db) {
   return std::nullopt;
 }
 
-void scan_cc_switch(const std::filesystem::path& home, ImportScan& scan) {
+void scan_cc_switch(const std::filesystem::path& home, ImportScan& scan, std::chrono::milliseconds read_time) {
   const std::filesystem::path file = home / ".cc-switch" / "cc-switch.db";
   if (!source_present(file)) return;
   const std::string display = display_config_path(file, home);
-  const auto deadline = std::chrono::steady_clock::now() + kCcSwitchMaxReadTime;
+  const auto deadline = std::chrono::steady_clock::now() + read_time;
 
   // A private copy, with the rows CC Switch committed to its write-ahead log: its own files are only
   // read, never locked, and SQLite writes nothing beside them.
@@ -311,9 +311,10 @@ std::string identity_digest(const ImportCandidate& candidate) {
 
 }  // namespace
 
-ImportScan scan_import_sources(const std::filesystem::path& home, const ImportToolDirs& dirs) {
+ImportScan scan_import_sources(const std::filesystem::path& home, const ImportToolDirs& dirs,
+                               std::chrono::milliseconds cc_switch_read_time) {
   ImportScan scan;
-  scan_cc_switch(home, scan);
+  scan_cc_switch(home, scan, cc_switch_read_time);
   scan_codex_plus_plus(home, scan);
   scan_live_files(home, dirs, scan);
   std::vector<ImportCandidate> unique;

@@ -33,7 +33,10 @@ inline constexpr size_t kCodexPlusPlusMaxProfiles = 1000;
 
 // Candidates in source order (CC Switch, Codex++, live files), duplicates removed (same provider,
 // endpoint ignoring ASCII case, key and model: the first is kept), and the warnings of the scan.
-ImportScan scan_import_sources(const std::filesystem::path& home, const ImportToolDirs& dirs);
+// `cc_switch_read_time` bounds the copy and the query of CC Switch's database together (a test of the
+// other bounds gives it room on a busy machine).
+ImportScan scan_import_sources(const std::filesystem::path& home, const ImportToolDirs& dirs,
+                               std::chrono::milliseconds cc_switch_read_time = kCcSwitchMaxReadTime);
 
 // Resolves the three configuration directories (the first failure is thrown) and scans. A failure
 // that is not the application's own error becomes "配置导入扫描任务异常结束：{}".

@@ -266,7 +266,11 @@ TEST_F(ImportScanTest, LongNamesAndIdsAreCutAndTheValuesReadAreBoundedInTotal) {
                      "'{\"ANTHROPIC_BASE_URL\":\"https://relay.test\",\"ANTHROPIC_API_KEY\":\"k' || i || '\"}', i "
                      "FROM c, piece;");
   ImportScan result;
-  testing::run_promptly([&] { result = scan(); }, std::chrono::seconds(20), size_t{512} << 20);
+  // Copying and reading these 36 MB can take longer than the scan's second on a busy machine; this test
+  // is about the bounds of what is read, so the time bound gets room.
+  const ImportToolDirs dirs{home() / ".codex", home() / ".claude", home() / ".gemini"};
+  testing::run_promptly([&] { result = scan_import_sources(home(), dirs, std::chrono::seconds(15)); },
+                        std::chrono::seconds(20), size_t{512} << 20);
 
   // Each row holds about 900 KiB: 18 of them fit in 16 MiB.
   ASSERT_EQ(result.candidates.size(), 18u);
