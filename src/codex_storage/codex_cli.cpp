@@ -12,9 +12,9 @@
 #include "base/app_error.h"
 #include "base/file_error.h"
 #include "base/file_read.h"
+#include "base/printable_text.h"
 #include "base/program_runner.h"
 #include "base/text.h"
-#include "codex_storage/printable_text.h"
 
 namespace orvane {
 

@@ -23,12 +23,12 @@
 
 #include "base/file_error.h"
 #include "base/json_parse.h"
+#include "base/printable_text.h"
 #include "base/text.h"
 #include "base/time_text.h"
 #include "base/unique_fd.h"
 #include "base/uuid.h"
 #include "codex_history/rollout_record_fields.h"
-#include "codex_storage/printable_text.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "codex_storage/printable_text.h"
+#include "base/printable_text.h"
 
 #include <string>
 

@@ -1,5 +1,6 @@
 #pragma once
-// Texts from other programs shown in one line of the page: control characters dropped, a length
+// Text from outside the program shown in one line (of the page, or of a log and a message): other
+// programs' answers and files, values a newer version stored. Control characters dropped, a length
 // limit in characters, white space trimmed at both ends.
 #include <cstddef>
 #include <string>

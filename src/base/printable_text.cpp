@@ -1,4 +1,4 @@
-#include "codex_storage/printable_text.h"
+#include "base/printable_text.h"
 
 #include <algorithm>
 
@@ -36,7 +36,7 @@ bool is_white_control(char32_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x85
 }  // namespace
 
 std::string printable_prefix(std::string_view utf8, size_t limit, LineBreaks line_breaks) {
-  // Runs for every stored session's title and folder: valid text is read where it lies.
+  // Runs for every stored Codex session's title and folder: valid text is read where it lies.
   std::string repaired;
   if (!is_valid_utf8(utf8)) repaired = utf8_lossy(utf8);
   const std::string_view text = repaired.empty() ? utf8 : std::string_view(repaired);
