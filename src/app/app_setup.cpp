@@ -100,6 +100,11 @@ std::unique_ptr<AppState> setup_app(const SetupInputs& inputs) {
   // The settings the configuration directories read come from the database, so it opens (and
   // migrates) first.
   state->db = open_app_database(data_dir);
+  // A value this version cannot read (a newer version's, a damaged file's) stops nothing: it is kept as
+  // it is and said here once per start.
+  for (const std::string& line : unreadable_local_state_notes(*state->db)) {
+    crash_log::append_note(data_dir / "logs" / "crash.log", line);
+  }
 
   // The tools' default configuration directories hang off the home directory.
   const fs::path home = home_directory();

@@ -129,6 +129,14 @@ void Statement::conversion_error(int column, std::string_view reason) const {
 
 bool Statement::is_null(int column) const { return column_type(column) == SQLITE_NULL; }
 
+std::string_view Statement::storage_class(int column) const { return storage_class_name(column_type(column)); }
+
+std::string Statement::column_name(int column) const {
+  assert(column >= 0 && column < sqlite3_column_count(stmt_));
+  const char* name = sqlite3_column_name(stmt_, column);
+  return name != nullptr ? std::string(name) : std::string();
+}
+
 std::string Statement::text(int column) const {
   if (column_type(column) != SQLITE_TEXT) type_error(column);
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));

@@ -64,6 +64,10 @@ class Statement {
   double real(int column) const;
   std::optional<double> optional_real(int column) const;
   bool is_null(int column) const;
+  // The column's storage class as SQLite's documentation names it: "Null", "Integer", "Real", "Text",
+  // "Blob"; and the column's name in the statement's result.
+  std::string_view storage_class(int column) const;
+  std::string column_name(int column) const;
 
   // Lenient reads for databases of other programs, whose columns may hold anything: the text SQLite
   // converts the value to (a number becomes its decimal text); NULL gives "" or nullopt.

@@ -108,14 +108,14 @@ std::vector<std::string> undo_interrupted_changes(const BackupContext& ctx) {
     }
     const std::string_view tool = tool_facts(change.provider).display_name;
     const std::string_view what = change_name(change.kind);
-    std::optional<BackupEntry> entry;
-    if (!change.backup_id.empty()) entry = get_backup_row(*ctx.db, change.backup_id);
-    if (!entry) {
-      lines.push_back(fmt::format("{} 上次未完成的{}记录缺少切换前备份，无法撤销，已丢弃该记录", tool, what));
-      clear_pending_change(*ctx.db, change.provider);
-      continue;
-    }
     try {
+      // A backup row this version cannot read is no missing one: the record waits with the reason.
+      const std::optional<BackupEntry> entry = get_backup_row(*ctx.db, change.backup_id);
+      if (!entry) {
+        lines.push_back(fmt::format("{} 上次未完成的{}记录缺少切换前备份，无法撤销，已丢弃该记录", tool, what));
+        clear_pending_change(*ctx.db, change.provider);
+        continue;
+      }
       const Outcome outcome = undo(ctx, change, *entry);
       clear_pending_change(*ctx.db, change.provider);
       std::string line = fmt::format("{} 上次未完成的{}已在启动时撤销：从切换前备份 {} 恢复了 {} 个文件", tool, what,

@@ -158,6 +158,19 @@ ConnectionRecord official_connection(const DashboardContext& ctx, const Provider
   return c;
 }
 
+// Rows this version cannot read are kept as they are and left out of the lists; the page says so, as the
+// crash log did at start.
+void add_unreadable_row_issues(const DashboardContext& ctx, DashboardSnapshot& snapshot) {
+  if (const size_t count = unreadable_connection_rows(ctx.db).size(); count > 0) {
+    snapshot.data_issues.push_back(
+        {"local_records", fmt::format("本机有 {} 条连接记录本版本无法读取，已原样保留，未在连接列表中显示", count)});
+  }
+  if (const size_t count = unreadable_backup_rows(ctx.db).size(); count > 0) {
+    snapshot.data_issues.push_back(
+        {"local_records", fmt::format("本机有 {} 条配置备份记录本版本无法读取，已原样保留，未在备份列表中显示", count)});
+  }
+}
+
 }  // namespace
 
 DashboardSnapshot build_dashboard_snapshot(const DashboardContext& ctx) {
@@ -256,6 +269,7 @@ DashboardSnapshot build_dashboard_snapshot(const DashboardContext& ctx) {
   snapshot.account.frozen_balance = user.frozen_balance;
   snapshot.groups = groups;
   snapshot.backups = list_backups(ctx.db);
+  add_unreadable_row_issues(ctx, snapshot);
 
   return snapshot;
 }

@@ -5,6 +5,7 @@
 #include "base/app_error.h"
 #include "local_state/official_connections.h"
 #include "local_state/pending_change.h"
+#include "local_state/stored_row.h"
 
 namespace orvane {
 
@@ -14,12 +15,10 @@ constexpr std::string_view kColumns =
     "id, name, provider, kind, group_id, group_name, group_platform, api_endpoint, model, reasoning_effort, "
     "state, created_at, last_activated_at, remote_api_key_id, remote_key_ownership";
 
-constexpr std::string_view kUpsertSetting =
-    "INSERT INTO app_settings(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
-
 // A provider, kind, state or ownership text this version does not know is kept as read (see the
-// record), so that one row from a newer version does not make every list of connections fail.
-ConnectionRecord connection_from_row(const Statement& row) {
+// record), so that one row from a newer version does not make every list of connections fail. A value
+// this version cannot read at all (local_state/stored_row.h) leaves the row to `row.unreadable()`.
+ConnectionRecord connection_from_row(StoredRow& row) {
   ConnectionRecord r;
   r.id = row.text(0);
   r.name = row.text(1);
@@ -52,10 +51,16 @@ std::string activated_at_setting_key(Provider provider) {
   return fmt::format("activated_at:{}", provider_text(provider));
 }
 
+// How a move of the active connection treats an "active:{provider}" value this version cannot read: a
+// switch or restore the user asked for replaces it; the dashboard's repair, which runs on its own,
+// leaves it byte for byte.
+enum class UnreadableActiveSetting { Replace, Keep };
+
 // Inside the caller's transaction: the tool's active connection moves to `value`. Answers whether a
 // stored connection of this tool took the "active" state. A state this program does not know is left
 // as it is, on the target too.
-bool set_active_connection(DatabaseLock& lock, Provider provider, std::string_view value, std::string_view time) {
+bool set_active_connection(DatabaseLock& lock, Provider provider, std::string_view value, std::string_view time,
+                           UnreadableActiveSetting unreadable) {
   lock.prepare_cached("UPDATE connections SET state = 'ready' WHERE provider = ?1 AND state = 'active'")
       .bind(1, provider_text(provider))
       .run();
@@ -70,7 +75,11 @@ bool set_active_connection(DatabaseLock& lock, Provider provider, std::string_vi
         .run();
     target_found = lock.changes() != 0;
   }
-  lock.prepare_cached(kUpsertSetting).bind(1, active_setting_key(provider)).bind(2, value).run();
+  if (unreadable == UnreadableActiveSetting::Keep) {
+    refresh_app_setting(lock, active_setting_key(provider), value);
+  } else {
+    upsert_app_setting(lock, active_setting_key(provider), value);
+  }
   return target_found;
 }
 
@@ -82,7 +91,11 @@ std::vector<ConnectionRecord> list_connections(Database& db) {
       "SELECT {} FROM connections ORDER BY CASE state WHEN 'active' THEN 0 ELSE 1 END, created_at ASC, id ASC",
       kColumns));
   std::vector<ConnectionRecord> out;
-  while (stmt.step()) out.push_back(connection_from_row(stmt));
+  while (stmt.step()) {
+    StoredRow row(stmt);
+    ConnectionRecord record = connection_from_row(row);
+    if (!row.unreadable()) out.push_back(std::move(record));
+  }
   return out;
 }
 
@@ -91,7 +104,27 @@ std::optional<ConnectionRecord> load_connection(Database& db, std::string_view i
   Statement stmt = lock.prepare_cached(fmt::format("SELECT {} FROM connections WHERE id = ?1", kColumns));
   stmt.bind(1, id);
   if (!stmt.step()) return std::nullopt;
-  return connection_from_row(stmt);
+  StoredRow row(stmt);
+  ConnectionRecord record = connection_from_row(row);
+  if (const auto& what = row.unreadable()) {
+    throw message_error(fmt::format("连接记录“{}”本版本无法读取（{}），已原样保留", shown_stored_text(id), *what));
+  }
+  return record;
+}
+
+std::vector<UnreadableRow> unreadable_connection_rows(Database& db) {
+  DatabaseLock lock = db.lock_database();
+  Statement stmt = lock.prepare(fmt::format("SELECT {}, rowid FROM connections ORDER BY rowid", kColumns));
+  std::vector<UnreadableRow> out;
+  while (stmt.step()) {
+    StoredRow row(stmt);
+    const ConnectionRecord record = connection_from_row(row);
+    if (!row.unreadable()) continue;
+    const bool id_readable = !unreadable_as_text(stmt, 0);
+    out.push_back({id_readable ? shown_stored_text(record.id) : fmt::format("rowid {}", stmt.integer(15)),
+                   *row.unreadable()});
+  }
+  return out;
 }
 
 void insert_connection_row(Database& db, const ConnectionRecord& r) {
@@ -165,22 +198,23 @@ std::optional<std::string> official_baseline_backup(Database& db, Provider provi
 
 void mark_connection_active(Database& db, Provider provider, std::string_view value, std::string_view time) {
   DatabaseLock lock = db.lock_database();
-  lock.transaction([&] { set_active_connection(lock, provider, value, time); });
+  lock.transaction([&] { set_active_connection(lock, provider, value, time, UnreadableActiveSetting::Keep); });
 }
 
 void commit_activation(Database& db, const ActivationCommit& c) {
   DatabaseLock lock = db.lock_database();
   lock.transaction([&] {
-    const bool target_found = set_active_connection(lock, c.provider, c.value, c.time);
+    const bool target_found =
+        set_active_connection(lock, c.provider, c.value, c.time, UnreadableActiveSetting::Replace);
     if (c.require_target && !target_found && !c.value.starts_with(kOfficialIdPrefix)) {
       throw message_error(kActivationTargetMismatch);
     }
-    lock.prepare_cached(kUpsertSetting).bind(1, activated_at_setting_key(c.provider)).bind(2, c.time).run();
+    upsert_app_setting(lock, activated_at_setting_key(c.provider), c.time);
     const std::string baseline_key = official_baseline_setting_key(c.provider);
     if (const auto* store = std::get_if<StoreBaseline>(&c.baseline)) {
-      lock.prepare_cached(kUpsertSetting).bind(1, baseline_key).bind(2, store->backup_id).run();
+      upsert_app_setting(lock, baseline_key, store->backup_id);
     } else if (std::holds_alternative<ClearBaseline>(c.baseline)) {
-      lock.prepare_cached("DELETE FROM app_settings WHERE key = ?1").bind(1, baseline_key).run();
+      delete_app_setting(lock, baseline_key);
     }
     clear_pending_change(lock, c.provider);
   });

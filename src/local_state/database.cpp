@@ -7,6 +7,7 @@
 #include "base/app_error.h"
 #include "base/sqlite_file_guard.h"
 #include "local_state/backup_rows.h"
+#include "local_state/stored_row.h"
 
 namespace orvane {
 
@@ -142,27 +143,73 @@ DatabaseLock Database::lock_database() {
   return DatabaseLock(*this, std::move(lock));
 }
 
-std::optional<std::string> Database::get_app_setting(std::string_view key) {
-  DatabaseLock db = lock_database();
-  Statement stmt = db.prepare_cached("SELECT value FROM app_settings WHERE key = ?1");
+std::optional<StoredSetting> read_app_setting(DatabaseLock& lock, std::string_view key) {
+  Statement stmt = lock.prepare_cached("SELECT value FROM app_settings WHERE key = ?1");
   stmt.bind(1, key);
   if (!stmt.step()) return std::nullopt;
-  return stmt.text(0);
+  if (auto what = unreadable_as_text(stmt, 0)) return StoredSetting{{}, std::move(what)};
+  return StoredSetting{stmt.text(0), std::nullopt};
+}
+
+void upsert_app_setting(DatabaseLock& lock, std::string_view key, std::string_view value) {
+  lock.prepare_cached(R"sql(
+    INSERT INTO app_settings(key, value)
+    VALUES (?1, ?2)
+    ON CONFLICT(key) DO UPDATE SET value = excluded.value
+  )sql")
+      .bind(1, key)
+      .bind(2, value)
+      .run();
+}
+
+void delete_app_setting(DatabaseLock& lock, std::string_view key) {
+  lock.prepare_cached("DELETE FROM app_settings WHERE key = ?1").bind(1, key).run();
+}
+
+void refresh_app_setting(DatabaseLock& lock, std::string_view key, std::string_view value) {
+  const std::optional<StoredSetting> stored = read_app_setting(lock, key);
+  if (stored && stored->unreadable) return;
+  upsert_app_setting(lock, key, value);
+}
+
+std::optional<std::string> Database::get_app_setting(std::string_view key) {
+  std::optional<StoredSetting> stored = read_app_setting(key);
+  if (!stored || stored->unreadable) return std::nullopt;
+  return std::move(stored->text);
+}
+
+std::optional<StoredSetting> Database::read_app_setting(std::string_view key) {
+  DatabaseLock db = lock_database();
+  return orvane::read_app_setting(db, key);
 }
 
 void Database::upsert_app_setting(std::string_view key, std::string_view value) {
   DatabaseLock db = lock_database();
-  Statement stmt = db.prepare_cached(R"sql(
-    INSERT INTO app_settings(key, value)
-    VALUES (?1, ?2)
-    ON CONFLICT(key) DO UPDATE SET value = excluded.value
-  )sql");
-  stmt.bind(1, key).bind(2, value).run();
+  orvane::upsert_app_setting(db, key, value);
 }
 
 void Database::delete_app_setting(std::string_view key) {
   DatabaseLock db = lock_database();
-  db.prepare_cached("DELETE FROM app_settings WHERE key = ?1").bind(1, key).run();
+  orvane::delete_app_setting(db, key);
+}
+
+void Database::refresh_app_setting(std::string_view key, std::string_view value) {
+  DatabaseLock db = lock_database();
+  db.transaction([&] { orvane::refresh_app_setting(db, key, value); });
+}
+
+std::vector<UnreadableSetting> Database::unreadable_settings() {
+  DatabaseLock db = lock_database();
+  Statement stmt = db.prepare("SELECT key, value FROM app_settings ORDER BY key");
+  std::vector<UnreadableSetting> out;
+  while (stmt.step()) {
+    if (auto key_what = unreadable_as_text(stmt, 0)) {
+      out.push_back({std::nullopt, std::move(*key_what)});
+    } else if (auto value_what = unreadable_as_text(stmt, 1)) {
+      out.push_back({shown_stored_text(stmt.text(0)), std::move(*value_what)});
+    }
+  }
+  return out;
 }
 
 }  // namespace orvane

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -28,6 +29,23 @@ inline constexpr std::string_view kDatabaseFileName = "zelk-desktop.sqlite3";
 inline constexpr std::string_view kDatabaseLockBroken = "本地数据库锁已损坏";
 
 class Database;
+
+// A setting's value as stored: its text, or, for a value that is no UTF-8 text (a newer version's, a
+// damaged file's: see local_state/stored_row.h), what is stored instead ("Blob", "Text（非 UTF-8）", ...).
+struct StoredSetting {
+  std::string text;
+  std::optional<std::string> unreadable;
+
+  bool operator==(const StoredSetting&) const = default;
+};
+
+// A setting kept as it is because this version cannot read it.
+struct UnreadableSetting {
+  std::optional<std::string> shown_key;  // as a note shows it (see shown_stored_text); none when unreadable
+  std::string what;  // what the key is stored as when it cannot be read, else what the value is
+
+  bool operator==(const UnreadableSetting&) const = default;
+};
 
 class DatabaseLock {
  public:
@@ -88,9 +106,18 @@ class Database {
   // The locked connection, or AppError Message "本地数据库锁已损坏" when the lock is broken.
   DatabaseLock lock_database();
 
+  // Table `app_settings`, each statement under the lock (see the forms below for use inside a held
+  // lock). The value as text; none when the key is not set, and none too when its value is one this
+  // version cannot read, which callers take as unset (`read_app_setting` tells the two apart).
   std::optional<std::string> get_app_setting(std::string_view key);
+  std::optional<StoredSetting> read_app_setting(std::string_view key);
   void upsert_app_setting(std::string_view key, std::string_view value);
   void delete_app_setting(std::string_view key);
+  // For a value the application derives and keeps up to date on its own (a cache, a repair): written
+  // unless the stored value is one this version cannot read, which stays byte for byte.
+  void refresh_app_setting(std::string_view key, std::string_view value);
+  // Every setting whose key or value this version cannot read, in key order.
+  std::vector<UnreadableSetting> unreadable_settings();
 
  private:
   friend class DatabaseLock;
@@ -101,5 +128,12 @@ class Database {
   bool broken_ = false;  // guarded by mutex_
   std::unordered_map<std::string, sqlite3_stmt*> statement_cache_;  // guarded by mutex_
 };
+
+// Table `app_settings` inside a lock the caller holds (and its transaction, when one is open): every
+// statement on the table is one of these, the Database forms above included.
+std::optional<StoredSetting> read_app_setting(DatabaseLock& lock, std::string_view key);
+void upsert_app_setting(DatabaseLock& lock, std::string_view key, std::string_view value);
+void delete_app_setting(DatabaseLock& lock, std::string_view key);
+void refresh_app_setting(DatabaseLock& lock, std::string_view key, std::string_view value);
 
 }  // namespace orvane

@@ -4,6 +4,8 @@
 // their own start-up helpers in their modules.)
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "local_state/database.h"
 
@@ -15,5 +17,10 @@ std::shared_ptr<Database> open_app_database(const std::filesystem::path& app_dat
 
 // "backups" in the data directory, created when missing and set to 0700 on every start (AppError Io).
 std::filesystem::path prepare_backups_dir(const std::filesystem::path& app_data_dir);
+
+// One line per setting and row of the database that this version cannot read (local_state/stored_row.h)
+// and so leaves byte for byte, saying what it does instead, for the crash log at start. The records of
+// changes in progress are not among them: start-up's own handling of those says what it left alone.
+std::vector<std::string> unreadable_local_state_notes(Database& db);
 
 }  // namespace orvane

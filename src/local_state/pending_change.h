@@ -5,9 +5,10 @@
 // tool's files back from that backup. One record per tool, kept in the setting
 // "pending_change:{provider}".
 //
-// A record this version cannot read (a kind a newer version writes, a hand edit) is the writer's to
-// finish: it is kept byte for byte, nothing is done for it, and while it is there no switch or restore
-// of that tool may start one of its own, since that would overwrite it.
+// A record this version cannot read (a kind a newer version writes, a hand edit, a damaged file: a body
+// it cannot read, a value stored as no UTF-8 text) is the writer's to finish: it is kept byte for byte,
+// nothing is done for it, and while it is there no switch or restore of that tool may start one of its
+// own, since that would overwrite it.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,9 +36,11 @@ struct PendingChange {
   std::string backup_id;  // the backup holding the files as they were before the change
   std::string target;     // the connection switched to, or the backup being restored
   std::vector<PendingFile> files;  // in the order of the backup's files
-  // Set for a record this version cannot act on: the stored kind text as read, or empty when the
-  // value is no object with a kind text. `kind`, `target` and `files` then mean nothing.
-  std::optional<std::string> unknown_kind;
+  // Set for a record this version cannot act on, saying why as the note and the refusal show it:
+  // 类型“rollback-v3” (a kind it does not know), 格式无法识别 (no object with a kind text), 类型“switch”的
+  // 内容无法读取 (a known kind whose body it cannot read), 存储的值是 Blob (a value that is no UTF-8
+  // text). `kind`, `target` and `files` then mean nothing.
+  std::optional<std::string> unreadable;
 
   bool operator==(const PendingChange&) const = default;
 };
@@ -64,10 +67,11 @@ void clear_pending_change(DatabaseLock& lock, Provider provider);
 // On its own, for a change that ended without a commit (refused or undone in the same process).
 void clear_pending_change(Database& db, Provider provider);
 
-// Every tool's record, in tool order. A record of a known kind whose body cannot be read is answered
-// with no files and an empty backup id, so the caller can report and drop it rather than stop on it.
-// A record of an unknown kind is answered with `unknown_kind` set and, when it names one, its backup
-// id (which retention then keeps).
+// Every tool's record, in tool order. A record this version cannot read is answered with `unreadable`
+// set and, when it names one, its backup id (which retention then keeps).
 std::vector<PendingChange> pending_changes(Database& db);
+
+// Whether the setting `key` holds a tool's record (start-up reports such records on their own).
+bool is_pending_change_setting(std::string_view key);
 
 }  // namespace orvane

@@ -170,8 +170,9 @@ DesktopEndpointStatus EndpointResolver::resolve(const RelayContext& relay, bool 
   if (unanswered) unanswered->insert(unanswered->end(), silent.begin(), silent.end());
   if (const auto& endpoint = discovered) {
     sync_session_server_url(relay, *endpoint);
-    relay.db->upsert_app_setting(kEndpointUrlSetting, *endpoint);
-    relay.db->upsert_app_setting(kEndpointCheckedAtSetting, std::to_string(now));
+    // A cache: a stored value this version cannot read is a newer version's and stays as it is.
+    relay.db->refresh_app_setting(kEndpointUrlSetting, *endpoint);
+    relay.db->refresh_app_setting(kEndpointCheckedAtSetting, std::to_string(now));
     status = {*endpoint, EndpointSource::Network, false, format_checked_at(now)};
   } else if (stored) {
     sync_session_server_url(relay, *stored);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/home_directory.h"
@@ -152,6 +153,69 @@ TEST(AppSetupTest, LeftoversOfAnInterruptedChangeAreSettledAtStart) {
   const std::string log = testing::read_file(data / "logs" / "crash.log");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_NE(log.find("Codex 上次未完成的配置切换记录缺少切换前备份"), std::string::npos) << log;
+}
+
+// Every table of the database, as SQLite quotes each value: equal only for the same bytes.
+std::string every_stored_value(Database& db) {
+  DatabaseLock lock = db.lock_database();
+  std::string out;
+  for (const char* select :
+       {"SELECT quote(key) || '=' || quote(value) FROM app_settings ORDER BY rowid",
+        "SELECT quote(id) || quote(name) || quote(provider) || quote(state) FROM connections ORDER BY rowid",
+        "SELECT quote(id) || quote(provider) || quote(connection_name) || quote(path) FROM backups ORDER BY rowid"}) {
+    Statement rows = lock.prepare(select);
+    while (rows.step()) out += rows.converted_text(0) + "\n";
+  }
+  return out;
+}
+
+// A database holding values this version cannot read (here blobs, as a newer version or a damaged file
+// may leave them) in every setting start-up and the first pages read, in a connection row and in a
+// backup row: the start goes on, changes none of them, and the crash log names each.
+TEST(AppSetupTest, ValuesThisVersionCannotReadStopNoStartAndAreNamed) {
+  testing::TempDir dir;
+  const auto data = dir / "com.zelk.desktop";
+  const std::string backup_id = "0b6c3a6e-2f54-4f7e-9a5e-0d2a1c3b4d5e";
+  const auto backup_file = data / "backups" / (backup_id + ".zelkbackup");
+  testing::write_file(backup_file, "sealed");
+  std::string before;
+  {
+    auto db = Database::open(data / "zelk-desktop.sqlite3");
+    {
+      DatabaseLock lock = db->lock_database();
+      lock.execute_batch(R"sql(
+      INSERT INTO app_settings VALUES ('active:claude', x'01'), ('activated_at:claude', x'02'),
+        ('config_dir:codex', x'2f746d70'), ('desktop_endpoint:checked_at', x'03'), ('desktop_endpoint:url', x'04'),
+        ('official_baseline:codex', x'05'), ('pending_change:codex', x'06'), ('tray_quota:source', x'07'),
+        (x'08', 'a key of no text');
+      INSERT INTO connections (id, name, provider, kind, group_name, api_endpoint, state, created_at,
+        remote_key_ownership) VALUES ('c1', x'09', 'codex', 'zelk', 'g', 'https://e', 'ready', 't', 'desktop');
+    )sql");
+      lock.prepare("INSERT INTO backups VALUES (?1, 'codex', NULL, 'c', 't', 1, x'0a')").bind(1, backup_id).run();
+    }
+    before = every_stored_value(*db);
+  }
+
+  const auto state = setup_app({data, std::make_shared<testing::MemoryKeychain>(), nullptr});
+  EXPECT_EQ(every_stored_value(*state->db), before);
+  EXPECT_EQ(state->config_dirs->custom(Provider::Codex), std::nullopt);
+  EXPECT_TRUE(std::filesystem::exists(backup_file));
+
+  const std::string log = testing::read_file(data / "logs" / "crash.log");
+  const auto setting = [](std::string_view key) {
+    return fmt::format("设置“{}”的值是本版本无法读取的 Blob，已原样保留，本版本按未设置处理", key);
+  };
+  for (const std::string& line :
+       {setting("active:claude"), setting("activated_at:claude"), setting("config_dir:codex"),
+        setting("desktop_endpoint:checked_at"), setting("desktop_endpoint:url"), setting("official_baseline:codex"),
+        setting("tray_quota:source"), std::string("设置表中有一项的键是本版本无法读取的 Blob，已原样保留"),
+        std::string("连接记录“c1”本版本无法读取（第 1 列 name 的值是 Blob），已原样保留，不在连接列表中显示"),
+        fmt::format("备份记录“{}”本版本无法读取（第 6 列 path 的值是 Blob），已原样保留，不在备份列表中显示，也不会被自动清理",
+                    backup_id),
+        std::string("Codex 有一条本版本无法识别的未完成配置更改记录（存储的值是 Blob），已原样保留，未做任何处理")}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 11) << log;
 }
 
 TEST(AppSetupTest, DataDirectoryFollowsXdgDataHome) {

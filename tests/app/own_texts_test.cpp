@@ -99,12 +99,20 @@ TEST(OwnTexts, FailuresTheProgramComposesReadInChinese) {
        "网络请求失败：请求构建失败：默认请求头无效"},
       {"column of the wrong type",
        [&] {
+         DatabaseLock lock = db->lock_database();
+         Statement row = lock.prepare("SELECT 'c1' AS id, x'41' AS name");
+         row.step();
+         row.text(1);
+       },
+       "本地数据库错误：第 1 列 name 的类型 Blob 不符"},
+      {"a connection row this version cannot read",
+       [&] {
          db->lock_database().execute_batch(
              "INSERT INTO connections (id, name, provider, kind, group_name, api_endpoint, state, created_at, "
              "remote_key_ownership) VALUES ('c1', x'41', 'codex', 'zelk', 'g', 'https://e', 'ready', 't', 'desktop')");
-         list_connections(*db);
+         load_connection(*db, "c1");
        },
-       "本地数据库错误：第 1 列 name 的类型 Blob 不符"},
+       "连接记录“c1”本版本无法读取（第 1 列 name 的值是 Blob），已原样保留"},
       // File failures name the file and say why in the user's words, not the system's English.
       {"tool file that is not UTF-8", [&] { read_config_text(dir / "config.toml"); },
        "本地文件操作失败：" + (dir / "config.toml").string() + " 不是有效的 UTF-8 文本"},

@@ -401,6 +401,31 @@ TEST_F(ConfigBackupsTest, ABackupOfAToolThisVersionDoesNotKnowIsListedButNeverRe
   EXPECT_TRUE(std::filesystem::exists(future.path));
 }
 
+// A backup row holding a value this version cannot read (a newer version's, a damaged file's): it is
+// not listed, restoring it is refused with what is wrong before anything is taken or written, and
+// pruning neither counts nor removes it, whatever its age.
+TEST_F(ConfigBackupsTest, ABackupRowThisVersionCannotReadIsNeverRestoredOrPruned) {
+  write_file(codex_file(), "theirs");
+  const BackupEntry kept = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::string("conn-x"), "X");
+  db_->lock_database().execute_batch("UPDATE backups SET file_count = x'01', created_at = '1990-01-01T00:00:00+00:00'");
+  for (int i = 0; i < 30; ++i) plant_row(fmt::format("u{:02}", i), fmt::format("2020-01-01T00:00:{:02}+00:00", i));
+  write_file(codex_file(), "live");
+  ops_.renames.clear();
+
+  EXPECT_EQ(list_backups(*db_).size(), 30u);
+  EXPECT_EQ(failure_of([&] { restore_backup(ctx_, kept.id); }),
+            fmt::format("备份记录“{}”本版本无法读取（第 5 列 file_count 的值是 Blob），已原样保留", kept.id));
+  EXPECT_EQ(read_file(codex_file()), "live");
+  EXPECT_TRUE(ops_.renames.empty());
+
+  // The fresh backup makes 31 of Codex: the oldest readable one goes, the unreadable one stays.
+  create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
+  EXPECT_FALSE(get_backup_row(*db_, "u00"));
+  EXPECT_TRUE(get_backup_row(*db_, "u01"));
+  EXPECT_EQ(unreadable_backup_rows(*db_), (std::vector<UnreadableRow>{{kept.id, "第 5 列 file_count 的值是 Blob"}}));
+  EXPECT_TRUE(std::filesystem::exists(kept.path));
+}
+
 TEST_F(ConfigBackupsTest, RestoringTheOldestOfAFullSetKeepsIt) {
   write_file(codex_file(), "oldest");
   const BackupEntry oldest = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");

@@ -427,6 +427,48 @@ TEST(DashboardSnapshotTest, ABackupOfAToolThisVersionDoesNotKnowIsListedWithItsT
   EXPECT_EQ(s["dataIssues"], Json::array());
 }
 
+// Settings and rows holding values this version cannot read (blobs here, as a newer version or a damaged
+// file may leave them) stop no snapshot: the settings read as unset and are neither repaired nor
+// refreshed, the rows are left out of the lists and kept, and the overview says so.
+TEST(DashboardSnapshotTest, ValuesThisVersionCannotReadStopNoSnapshotAndStayAsStored) {
+  DashboardFixture f;
+  f.keys = Json::array({DashboardFixture::key(11, "Work", 1)});
+  f.serve();
+  f.store("c1", Provider::Codex, 11, 1);
+  f.store("c2", Provider::Codex, 11, 1);
+  Database& db = *f.t.state->db;
+  db.lock_database().execute_batch(R"sql(
+    INSERT INTO app_settings VALUES ('active:claude', x'01'), ('activated_at:codex', x'02'),
+      ('official_baseline:gemini', x'03'), ('tray_quota:source', x'04'), ('desktop_endpoint:url', x'05'),
+      ('desktop_endpoint:checked_at', x'06');
+    UPDATE connections SET model = x'07' WHERE id = 'c2';
+    INSERT INTO backups VALUES ('b1', 'codex', NULL, 'c', '2026-01-01T00:00:00+00:00', 1, x'08');
+  )sql");
+  const auto blobs = [&] {
+    DatabaseLock lock = db.lock_database();
+    Statement rows = lock.prepare(
+        "SELECT quote(key) || quote(value) FROM app_settings WHERE typeof(value) = 'blob' UNION ALL "
+        "SELECT quote(id) || quote(model) FROM connections WHERE typeof(model) = 'blob' UNION ALL "
+        "SELECT quote(id) || quote(path) FROM backups WHERE typeof(path) = 'blob'");
+    std::string out;
+    while (rows.step()) out += rows.converted_text(0) + "\n";
+    return out;
+  };
+  const std::string stored = blobs();
+  ASSERT_EQ(std::count(stored.begin(), stored.end(), '\n'), 8);
+
+  const Json s = f.run("get_dashboard_snapshot");
+  EXPECT_EQ(blobs(), stored);
+  EXPECT_EQ(s["dataIssues"],
+            Json::array({{{"area", "local_records"}, {"message", "本机有 1 条连接记录本版本无法读取，已原样保留，未在连接列表中显示"}},
+                         {{"area", "local_records"},
+                          {"message", "本机有 1 条配置备份记录本版本无法读取，已原样保留，未在备份列表中显示"}}}));
+  EXPECT_EQ(ids(s["connections"]), (std::vector<std::string>{"official:codex", "c1", "official:claude", "official:gemini"}));
+  EXPECT_EQ(s["backups"], Json::array());
+  EXPECT_EQ(s["providerStatuses"][1]["mode"], "unconfigured");
+  EXPECT_EQ(f.run("get_tray_quota_source"), "codex");
+}
+
 TEST(DashboardSnapshotTest, AKeychainFailureWhileFollowingStopsThatStepOnly) {
   DashboardFixture f;
   f.keys = Json::array({DashboardFixture::key(11, "Renamed", 1)});

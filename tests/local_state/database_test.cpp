@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -144,30 +146,137 @@ TEST_F(DatabaseTest, BackupsListTheHundredNewest) {
             R"({"id":"b149","provider":"codex","connectionId":null,"connectionName":"c","createdAt":"2025-01-01T00:02:29+00:00","fileCount":2})");
 }
 
-TEST_F(DatabaseTest, UnmappableRowsFailTheWholeList) {
-  struct Case {
-    const char* sql;
-    const char* expected;  // part of the display text
-  };
-  const Case cases[] = {
-      {"UPDATE connections SET group_id = 'seven' WHERE id = 'r2'", "第 4 列 group_id 的类型 Text 不符"},
-      {"UPDATE connections SET name = x'41' WHERE id = 'r2'", "第 1 列 name 的类型 Blob 不符"},
-  };
-  for (const Case& c : cases) {
-    testing::TempDir dir;
-    auto db = Database::open(dir / "db.sqlite3");
-    insert_connection_row(*db, record("r1", Provider::Codex, ConnectionState::Ready, "1"));
-    insert_connection_row(*db, record("r2", Provider::Codex, ConnectionState::Ready, "2"));
-    db->lock_database().execute_batch(c.sql);
-    const std::string list_error = failure_of([&] { list_connections(*db); });
-    EXPECT_EQ(list_error.rfind("本地数据库错误：", 0), 0u) << list_error;
-    EXPECT_NE(list_error.find(c.expected), std::string::npos) << list_error;
-    EXPECT_EQ(failure_of([&] { load_connection(*db, "r2"); }), list_error);
-  }
+// Values a newer version or a damaged file may leave in a column, each with what it is stored as. The
+// tables below are declared without types, as such a version may declare them, so that every storage
+// class stays as written (a typed column would turn a number into text).
+struct ForeignValue {
+  const char* sql;
+  const char* stored_as;
+};
+constexpr ForeignValue kForeignBlob{"x'00ff'", "Blob"};
+constexpr ForeignValue kForeignInteger{"42", "Integer"};
+constexpr ForeignValue kForeignReal{"4.5", "Real"};
+constexpr ForeignValue kForeignNull{"NULL", "Null"};
+constexpr ForeignValue kForeignText{"'seven'", "Text"};
+constexpr ForeignValue kForeignNotUtf8{"CAST(x'61ff62' AS TEXT)", "Text（非 UTF-8）"};
 
-  auto db = Database::open(file());
-  db->lock_database().execute_batch("INSERT INTO backups VALUES ('x', 'codex', NULL, 'c', 't', 'many', '/p')");
-  EXPECT_NE(failure_of([&] { list_backups(*db); }).find("第 5 列 file_count 的类型 Text 不符"), std::string::npos);
+// Every column of the rows of `table` that match `where`, as SQLite quotes them: equal only for the same
+// bytes.
+std::string stored_rows(Database& db, std::string_view table, const std::vector<std::string_view>& columns,
+                        std::string_view where = "1") {
+  std::string select = "SELECT ";
+  for (size_t i = 0; i < columns.size(); ++i) select += fmt::format("{}quote({})", i ? " || ',' || " : "", columns[i]);
+  DatabaseLock lock = db.lock_database();
+  Statement rows = lock.prepare(fmt::format("{} FROM {} WHERE {} ORDER BY rowid", select, table, where));
+  std::string out;
+  while (rows.step()) out += rows.converted_text(0) + "\n";
+  return out;
+}
+
+// A row holding a value this version cannot read, in any column: the list goes on without it, a load of
+// it says which column, and the row stays byte for byte. Numbers and NULL reach a column only in a table
+// declared without types, as a newer version may declare it. One database per column, holding a good
+// row "r1" and one row "r{n}" per foreign value.
+TEST_F(DatabaseTest, RowsHoldingValuesThisVersionCannotReadAreLeftOutAndKept) {
+  const std::vector<std::string_view> columns = {"id",         "name",           "provider",          "kind",
+                                                 "group_id",   "group_name",     "group_platform",    "api_endpoint",
+                                                 "model",      "reasoning_effort", "state",           "created_at",
+                                                 "last_activated_at", "remote_api_key_id", "remote_key_ownership"};
+  const std::vector<ForeignValue> not_text = {kForeignBlob, kForeignInteger, kForeignReal, kForeignNull, kForeignNotUtf8};
+  const std::vector<ForeignValue> not_optional_text = {kForeignBlob, kForeignInteger, kForeignReal, kForeignNotUtf8};
+  const std::vector<ForeignValue> not_optional_integer = {kForeignBlob, kForeignReal, kForeignText};
+  const std::string good = "'codex', 'zelk', 7, 'G', 'openai', 'https://x/v1', 'gpt', NULL, 'ready', '2', NULL, 9, 'server'";
+  for (size_t column = 0; column < columns.size(); ++column) {
+    SCOPED_TRACE(columns[column]);
+    const bool integer = column == 4 || column == 13;
+    const bool optional = integer || column == 6 || column == 8 || column == 9 || column == 12;
+    const std::vector<ForeignValue>& values = integer ? not_optional_integer : optional ? not_optional_text : not_text;
+    testing::TempDir dir;
+    const auto path = dir / "db.sqlite3";
+    std::string sql = fmt::format("CREATE TABLE connections ({});", fmt::join(columns, ", ")) +
+                      "INSERT INTO connections VALUES ('r1', 'One', " + good + ");";
+    for (size_t n = 2; n < values.size() + 2; ++n) {
+      sql += fmt::format("INSERT INTO connections VALUES ('r{}', 'Two', {});", n, good) +
+             fmt::format("UPDATE connections SET {} = {} WHERE id = 'r{}';", columns[column], values[n - 2].sql, n);
+    }
+    raw_sql(path, sql);
+    auto db = Database::open(path);
+    const std::string stored = stored_rows(*db, "connections", columns, "rowid > 1");
+
+    const std::vector<ConnectionRecord> list = list_connections(*db);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, "r1");
+    for (size_t n = 2; n < values.size() + 2 && column != 0; ++n) {
+      EXPECT_EQ(failure_of([&] { load_connection(*db, fmt::format("r{}", n)); }),
+                fmt::format("连接记录“r{}”本版本无法读取（第 {} 列 {} 的值是 {}），已原样保留", n, column,
+                            columns[column], values[n - 2].stored_as));
+    }
+    // The repair of the tool's states goes on beside them, and leaves them as stored.
+    mark_connection_active(*db, Provider::Codex, "r1", "3");
+    EXPECT_EQ(list_connections(*db)[0].state, ConnectionState::Active);
+    EXPECT_EQ(stored_rows(*db, "connections", columns, "rowid > 1"), stored);
+  }
+}
+
+TEST_F(DatabaseTest, BackupRowsHoldingValuesThisVersionCannotReadAreLeftOutAndKept) {
+  const std::vector<std::string_view> columns = {"id",         "provider",   "connection_id", "connection_name",
+                                                 "created_at", "file_count", "path"};
+  const std::vector<ForeignValue> not_text = {kForeignBlob, kForeignInteger, kForeignReal, kForeignNull, kForeignNotUtf8};
+  const std::vector<ForeignValue> not_optional_text = {kForeignBlob, kForeignInteger, kForeignReal, kForeignNotUtf8};
+  const std::vector<ForeignValue> not_integer = {kForeignBlob, kForeignReal, kForeignNull, kForeignText};
+  for (size_t column = 0; column < columns.size(); ++column) {
+    SCOPED_TRACE(columns[column]);
+    const std::vector<ForeignValue>& values = column == 5 ? not_integer : column == 2 ? not_optional_text : not_text;
+    testing::TempDir dir;
+    const auto path = dir / "db.sqlite3";
+    std::string sql = fmt::format("CREATE TABLE backups ({});", fmt::join(columns, ", ")) +
+                      "INSERT INTO backups VALUES ('b1', 'codex', NULL, 'c', 't1', 1, '/p1');";
+    for (size_t n = 2; n < values.size() + 2; ++n) {
+      sql += fmt::format("INSERT INTO backups VALUES ('b{}', 'codex', 'c2', 'c', 't2', 1, '/p2');", n) +
+             fmt::format("UPDATE backups SET {} = {} WHERE id = 'b{}';", columns[column], values[n - 2].sql, n);
+    }
+    raw_sql(path, sql);
+    auto db = Database::open(path);
+    const std::string stored = stored_rows(*db, "backups", columns);
+
+    const std::vector<BackupEntry> list = list_backups(*db);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, "b1");
+    for (size_t n = 2; n < values.size() + 2 && column != 0; ++n) {
+      EXPECT_EQ(failure_of([&] { get_backup_row(*db, fmt::format("b{}", n)); }),
+                fmt::format("备份记录“b{}”本版本无法读取（第 {} 列 {} 的值是 {}），已原样保留", n, column,
+                            columns[column], values[n - 2].stored_as));
+    }
+    EXPECT_EQ(stored_rows(*db, "backups", columns), stored);
+  }
+}
+
+// A setting's value stored as anything but UTF-8 text reads as unset for every setting this version
+// reads, and stays as stored.
+TEST_F(DatabaseTest, SettingsHoldingValuesThisVersionCannotReadAreUnsetAndKept) {
+  const char* keys[] = {"config_dir:codex",    "tray_quota:source", "desktop_endpoint:url", "desktop_endpoint:checked_at",
+                        "active:claude",       "activated_at:gemini", "official_baseline:codex"};
+  for (const ForeignValue& value : {kForeignBlob, kForeignInteger, kForeignReal, kForeignNull, kForeignNotUtf8}) {
+    SCOPED_TRACE(value.sql);
+    testing::TempDir dir;
+    const auto path = dir / "db.sqlite3";
+    std::string sql = "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value);";
+    for (const char* key : keys) sql += fmt::format("INSERT INTO app_settings VALUES ('{}', {});", key, value.sql);
+    raw_sql(path, sql);
+    auto db = Database::open(path);
+    const std::string stored = stored_rows(*db, "app_settings", {"key", "value"});
+    for (const char* key : keys) EXPECT_EQ(db->get_app_setting(key), std::nullopt) << key;
+    EXPECT_EQ(active_connection_setting(*db, Provider::Claude), std::nullopt);
+    EXPECT_EQ(last_activation_time(*db, Provider::Gemini), std::nullopt);
+    EXPECT_EQ(official_baseline_backup(*db, Provider::Codex), std::nullopt);
+    // The dashboard's repair of the tool's active setting leaves it as stored.
+    mark_connection_active(*db, Provider::Claude, "external:claude", "t");
+    EXPECT_EQ(stored_rows(*db, "app_settings", {"key", "value"}), stored);
+
+    // A switch the user asks for replaces it, as it replaces any value.
+    commit_activation(*db, ActivationCommit{Provider::Claude, "official:claude", "t2"});
+    EXPECT_EQ(active_connection_setting(*db, Provider::Claude), std::optional<std::string>("official:claude"));
+  }
 }
 
 // A backup's provider written by a newer version or by hand: the row is listed with its text instead of
