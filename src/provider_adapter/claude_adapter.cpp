@@ -78,7 +78,18 @@ bool ClaudeAdapter::detect_official_login() const {
   // The program reads settings.json itself: with an API token configured there it answers "logged
   // in" for that token, which says nothing about the tool's own login.
   if (settings_carry_api_token()) return false;
-  return claude_program_reports_login(services(), home_dir(), config_dir());
+  return program_reports_login();
+}
+
+bool ClaudeAdapter::program_reports_login() const {
+  {
+    std::lock_guard lock(program_answer_mutex_);
+    if (program_answer_) return *program_answer_;
+  }
+  const bool answer = claude_program_reports_login(services(), home_dir(), config_dir());
+  std::lock_guard lock(program_answer_mutex_);
+  program_answer_ = answer;
+  return answer;
 }
 
 ProviderRuntimeStatus ClaudeAdapter::inspect_live_config(const std::vector<AdapterConnection>& connections,

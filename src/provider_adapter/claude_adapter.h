@@ -1,6 +1,9 @@
 #pragma once
 // Claude Code: a managed connection is a few entries of the "env" object in settings.json; the
 // official account is the same file without them. Every other member is kept.
+#include <mutex>
+#include <optional>
+
 #include "provider_adapter/provider_adapter.h"
 
 namespace orvane {
@@ -22,6 +25,14 @@ class ClaudeAdapter final : public ProviderAdapter {
  private:
   std::filesystem::path settings_path() const { return config_dir() / "settings.json"; }
   bool settings_carry_api_token() const;
+  // The `claude` program's answer, asked once in this adapter's life. The adapter serves one call (a
+  // snapshot, a switch, a backup); when that call reads the tool again because a switch landed
+  // meanwhile, it reads the files again but not the program: one that hangs would cost its whole time
+  // limit at every reading.
+  bool program_reports_login() const;
+
+  mutable std::mutex program_answer_mutex_;
+  mutable std::optional<bool> program_answer_;  // guarded by program_answer_mutex_
 };
 
 }  // namespace orvane

@@ -280,6 +280,54 @@ TEST(DashboardSnapshotTest, ASwitchWhileTheToolIsReadIsNotUndone) {
   EXPECT_EQ(active_connection_setting(*f.t.state->db, Provider::Claude), "c2");
 }
 
+// A `claude` in the home's ~/.local/bin that never answers its login question, found by the
+// application's own program runner: each question costs the whole login probe limit and leaves a line
+// in a file the test counts. Nothing is on the search path before it in the test session.
+struct SilentClaude {
+  explicit SilentClaude(const std::filesystem::path& home) : asked(home / "claude-asked") {
+    const auto program = home / ".local" / "bin" / "claude";
+    testing::write_file(program, "#!/bin/sh\necho asked >> '" + asked.string() + "'\nexec sleep 600\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  }
+  size_t questions() const {
+    const std::string lines = std::filesystem::exists(asked) ? testing::read_file(asked) : "";
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  }
+  // Waits for the first question; false when none came within a minute.
+  bool await_question() const {
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (questions() == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
+    return questions() > 0;
+  }
+  std::filesystem::path asked;
+};
+
+// A snapshot or a Claude Code backup whose reading of the tool is repeated because its files changed
+// meanwhile reads the files again, not the program: a `claude` that never answers costs one login probe
+// limit per call, not one per reading.
+TEST(DashboardSnapshotTest, AClaudeThatNeverAnswersCostsOneProbeLimitPerCall) {
+  const auto limit = AdapterServices{}.login_probe_limit;
+  for (const std::string command : {"get_dashboard_snapshot", "create_config_backup"}) {
+    SCOPED_TRACE(command);
+    DashboardFixture f;
+    f.run("get_dashboard_snapshot");  // the endpoint resolution is cached from here on
+    SilentClaude claude(f.t.state->config_dirs->home());
+    const auto started = std::chrono::steady_clock::now();
+    auto call = std::async(std::launch::async, [&] {
+      return f.run(command, command == "create_config_backup" ? Json{{"provider", "claude"}} : Json::object());
+    });
+    ASSERT_TRUE(claude.await_question());
+    testing::write_file(f.config_dir(Provider::Claude) / "settings.json", R"({"theme":"dark"})");
+    const Json answer = call.get();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(claude.questions(), 1u);
+    EXPECT_LT(took, 2 * limit);
+    if (command == "create_config_backup") {
+      EXPECT_EQ(answer["connectionName"], "未配置");
+    }
+  }
+}
+
 // Snapshots built side by side all finish, also when the pool that lends them threads has only one.
 TEST(DashboardSnapshotTest, ConcurrentSnapshotsFinishWithAOneThreadPool) {
   DashboardFixture f(20ms);
