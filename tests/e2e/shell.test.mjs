@@ -21,6 +21,7 @@ import {
   waitFor,
   zombieChildrenOf,
 } from './harness.mjs';
+import { appDatabase, sqlite } from './relay_stand_in.mjs';
 
 describe('commands through the page', () => {
   let home;
@@ -285,6 +286,37 @@ describe('start-up and single instance', () => {
       assert.match(run.stderr, /error while running desktop client: Database\(/);
       const log = readFileSync(join(home.dataDir, 'logs', 'crash.log'), 'utf8');
       assert.match(log, /^\S+\+00:00 panic captured; thread=main; location=src\/platform\/run\.cpp:\d+\n$/);
+    } finally {
+      await home.cleanup();
+    }
+  });
+
+  it('starts over a database holding values it cannot read, keeps them as stored and names them', async () => {
+    const home = makeHome();
+    try {
+      // Blobs, as a newer version or a damaged file may leave them, in settings start-up reads.
+      mkdirSync(home.dataDir, { recursive: true });
+      const db = appDatabase(home);
+      sqlite(
+        db,
+        `CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+         INSERT INTO app_settings VALUES ('pending_change:codex', x'7b7d'), ('config_dir:codex', x'2f746d70'),
+           ('tray_quota:source', x'01'), ('active:claude', x'02');`,
+      );
+      const blobs = () => sqlite(db, "SELECT key || '=' || quote(value) FROM app_settings WHERE typeof(value) = 'blob' ORDER BY key;");
+      const stored = blobs();
+      const session = await startSession(home);
+      try {
+        assert.deepEqual(await session.invoke('get_tray_quota_source'), { ok: true, value: 'codex' });
+      } finally {
+        await session.close();
+      }
+      await home.stopApps();
+      assert.equal(blobs(), stored);
+      const log = readFileSync(join(home.dataDir, 'logs', 'crash.log'), 'utf8');
+      assert.match(log, /Codex 有一条本版本无法识别的未完成配置更改记录（存储的值是 Blob），已原样保留/);
+      assert.match(log, /设置“config_dir:codex”的值是本版本无法读取的 Blob，已原样保留/);
+      assert.match(log, /设置“tray_quota:source”的值是本版本无法读取的 Blob，已原样保留/);
     } finally {
       await home.cleanup();
     }
