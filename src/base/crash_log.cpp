@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/process_end_steps.h"
 #include "base/time_text.h"
 
 namespace orvane::crash_log {
@@ -149,6 +150,8 @@ struct sigaction g_previous_actions[NSIG];
 std::once_flag g_installed;
 // Set once a fatal path wrote its line, so that abort() after terminate does not write a second one.
 std::atomic<bool> g_fatal_logged{false};
+// Set once the process end steps ran: a fault inside them must not start them over.
+std::atomic<bool> g_end_steps_ran{false};
 std::atomic<bool> g_installed_flag{false};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -159,9 +162,11 @@ void on_terminate() {
 }
 
 // Only what a signal handler may do: the crash may have come inside the allocator or with a lock of
-// the C library held, and the process must still die, its line written.
+// the C library held, and the process must still die, its line written and what it started ended.
 void on_fatal_signal(int signal_number) {
   if (!g_fatal_logged.exchange(true)) append_line_signal_safe(g_log_path, g_previous_path, "unknown");
+  // The programs it started must not outlive it.
+  if (!g_end_steps_ran.exchange(true)) run_process_end_steps();
   sigaction(signal_number, &g_previous_actions[signal_number], nullptr);
   raise(signal_number);
 }

@@ -27,7 +27,8 @@ void append_note(const std::filesystem::path& crash_log_path, std::string_view t
 std::string current_thread_name();
 
 // Installs the process-wide crash hook: std::terminate and fatal signals append a line (location
-// "unknown" unless known), then the previous handler runs. What the hook does on a fatal signal
+// "unknown" unless known), run the process end steps (base/process_end_steps.h: the programs this
+// process started end with it), then the previous handler runs. What the hook does on a fatal signal
 // is only what a signal handler may do (system calls, no allocation, no lock, no time zone), so that a
 // crash inside the allocator still dies with its line written. Rotates the log once first.
 void install(const std::filesystem::path& crash_log_path);

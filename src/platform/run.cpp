@@ -16,6 +16,7 @@
 #include "app/tray_actions.h"
 #include "base/app_error.h"
 #include "base/crash_log.h"
+#include "base/process_end_steps.h"
 #include "base/started_programs.h"
 #include "base/tls_provider.h"
 #include "platform/app_context.h"
@@ -163,7 +164,7 @@ bool run_application(int argc, char** argv, const std::vector<std::string>& args
   shell.set_tray(nullptr);
   // A program still running (one that hangs, or what it started) ends with the application, and none
   // starts any more.
-  end_started_programs();
+  run_process_end_steps();
   instance.stop_answering(shell.restart_requested() ? SingleInstance::WaitingLaunches::kKeepForSuccessor
                                                     : SingleInstance::WaitingLaunches::kRefuse);
   return shell.restart_requested();
@@ -173,6 +174,9 @@ bool run_application(int argc, char** argv, const std::vector<std::string>& args
 
 int run(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
+  // Before any thread runs: what this run starts carries its mark, by which the next start tells what
+  // is left of it should this run be killed outright.
+  mark_started_programs_environment();
   // Programs this process starts (the Codex CLI, Claude Code's status) run in process groups of their
   // own, out of reach of a terminal's Ctrl+C or a session's SIGTERM: those end them here first.
   end_started_programs_on_termination_signals();
