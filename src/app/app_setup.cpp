@@ -9,6 +9,7 @@
 #include "base/app_error.h"
 #include "base/atomic_write.h"
 #include "base/crash_log.h"
+#include "base/private_copy_folder.h"
 #include "base/started_programs.h"
 #include "app/commands/history_commands.h"
 #include "local_state/identity.h"
@@ -102,6 +103,10 @@ std::unique_ptr<AppState> setup_app(const SetupInputs& inputs) {
     crash_log::append_note(data_dir / "logs" / "crash.log", line);
   }
   keep_record_of_started_programs(started_programs_record);
+
+  // Private copies of another program's database that a run killed outright left behind hold that
+  // program's secrets; those no running process owns go.
+  for (const fs::path& parent : private_copy_parents()) remove_abandoned_private_copies(parent);
 
   auto state = std::make_unique<AppState>();
   state->app_data_dir = data_dir;

@@ -165,7 +165,7 @@ void on_terminate() {
 // the C library held, and the process must still die, its line written and what it started ended.
 void on_fatal_signal(int signal_number) {
   if (!g_fatal_logged.exchange(true)) append_line_signal_safe(g_log_path, g_previous_path, "unknown");
-  // The programs it started must not outlive it.
+  // The programs it started, and its private copies of another program's data, must not outlive it.
   if (!g_end_steps_ran.exchange(true)) run_process_end_steps();
   sigaction(signal_number, &g_previous_actions[signal_number], nullptr);
   raise(signal_number);

@@ -163,7 +163,7 @@ bool run_application(int argc, char** argv, const std::vector<std::string>& args
   // Tasks still running may try to update the item; from here on there is none.
   shell.set_tray(nullptr);
   // A program still running (one that hangs, or what it started) ends with the application, and none
-  // starts any more.
+  // starts any more; a private copy of another program's data still there goes.
   run_process_end_steps();
   instance.stop_answering(shell.restart_requested() ? SingleInstance::WaitingLaunches::kKeepForSuccessor
                                                     : SingleInstance::WaitingLaunches::kRefuse);
@@ -178,7 +178,8 @@ int run(int argc, char** argv) {
   // is left of it should this run be killed outright.
   mark_started_programs_environment();
   // Programs this process starts (the Codex CLI, Claude Code's status) run in process groups of their
-  // own, out of reach of a terminal's Ctrl+C or a session's SIGTERM: those end them here first.
+  // own, out of reach of a terminal's Ctrl+C or a session's SIGTERM: those end them here first, and
+  // remove the private copies of another program's data it holds.
   end_started_programs_on_termination_signals();
 
   // TLS must be ready before any thread can open a connection, and a failure here is fatal.
