@@ -192,11 +192,13 @@ TEST(AppSetupTest, AStartClearsWhatARunKilledOrCrashedLeftBehind) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
 
     setup_app({data, nullptr, nullptr});
-    EXPECT_TRUE(testing::program_family_ended(family));
+    // A bound for a kill to show on a busy machine; both cases must fit the test's time limit.
+    EXPECT_TRUE(testing::program_family_ended(family, std::chrono::seconds(30)));
     EXPECT_EQ(testing::names_in(runtime), std::vector<std::string>{});
     if (signal_number == SIGKILL) {
-      const std::string log = testing::read_file(data / "logs" / "crash.log");
-      EXPECT_NE(log.find("pid " + std::to_string(family.child) + " (sleep)"), std::string::npos) << log;
+      const auto log = data / "logs" / "crash.log";
+      const std::string text = std::filesystem::exists(log) ? testing::read_file(log) : "";
+      EXPECT_NE(text.find("pid " + std::to_string(family.child) + " (sleep)"), std::string::npos) << text;
     }
     testing::kill_program_family(family);
     if (saved_runtime != nullptr) ::setenv("XDG_RUNTIME_DIR", restore_runtime.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");

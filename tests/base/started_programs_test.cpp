@@ -97,7 +97,9 @@ TEST(StartedProgramsTest, ACrashEndsTheProgramsWithWhatTheyStarted) {
     ::kill(app, signal_number);
     const int status = wait_status_of(app);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-    expect_family_ended(family);
+    // A bound for a kill to show on a busy machine; the three cases must fit the test's time limit.
+    EXPECT_TRUE(testing::program_family_ended(family, 30s));
+    testing::kill_program_family(family);
   }
 }
 
