@@ -164,7 +164,21 @@ PrivateCopyFolder PrivateCopyFolder::make(const std::filesystem::path& parent) {
   if (folder.parent_fd_ >= 0) {
     folder.folder_fd_ = ::openat(folder.parent_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
-  if (folder.folder_fd_ >= 0) folder.lock_fd_ = make_locked_owner_file(folder.folder_fd_);
+  if (folder.folder_fd_ >= 0) {
+    // In the end steps' reach before anything is in it, so that an end that comes now removes it too.
+    for (size_t i = 0; i < kCopyFolderSlots; ++i) {
+      CopyFolderSlot& slot = copy_folder_slots[i];
+      int free_slot = kSlotFree;
+      if (!slot.state.compare_exchange_strong(free_slot, kSlotFilling)) continue;
+      slot.parent_fd = folder.parent_fd_;
+      slot.folder_fd = folder.folder_fd_;
+      std::snprintf(slot.name, sizeof slot.name, "%s", name.c_str());
+      slot.state.store(kSlotHeld);
+      folder.slot_ = static_cast<int>(i);
+      break;
+    }
+    folder.lock_fd_ = make_locked_owner_file(folder.folder_fd_);
+  }
   if (folder.lock_fd_ < 0) {
     const int error = errno;
     if (folder.folder_fd_ < 0) {
@@ -173,17 +187,6 @@ PrivateCopyFolder PrivateCopyFolder::make(const std::filesystem::path& parent) {
     }
     // The destructor removes what there is.
     throw FileError(error, parent);
-  }
-  for (size_t i = 0; i < kCopyFolderSlots; ++i) {
-    CopyFolderSlot& slot = copy_folder_slots[i];
-    int free_slot = kSlotFree;
-    if (!slot.state.compare_exchange_strong(free_slot, kSlotFilling)) continue;
-    slot.parent_fd = folder.parent_fd_;
-    slot.folder_fd = folder.folder_fd_;
-    std::snprintf(slot.name, sizeof slot.name, "%s", name.c_str());
-    slot.state.store(kSlotHeld);
-    folder.slot_ = static_cast<int>(i);
-    break;
   }
   return folder;
 }
