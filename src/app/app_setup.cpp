@@ -9,6 +9,8 @@
 #include "base/app_error.h"
 #include "base/atomic_write.h"
 #include "base/crash_log.h"
+#include "base/private_copy_folder.h"
+#include "base/started_programs.h"
 #include "app/commands/history_commands.h"
 #include "local_state/identity.h"
 #include "local_state/local_state_setup.h"
@@ -91,6 +93,20 @@ std::unique_ptr<AppState> setup_app(const SetupInputs& inputs) {
   // Installed before anything else can fail, so a crash in the rest of start-up leaves its line; it
   // rotates the log once first.
   crash_log::install(data_dir / "logs" / "crash.log");
+
+  // An earlier run killed outright left running what the programs it started had started in turn
+  // (the kernel ends only the programs themselves): that goes before this run starts any, so that
+  // nothing of it holds the Codex data or counts as a running Codex. From here on the record is this
+  // run's.
+  const fs::path started_programs_record = data_dir / "started-programs";
+  for (const std::string& line : end_programs_left_running(started_programs_record)) {
+    crash_log::append_note(data_dir / "logs" / "crash.log", line);
+  }
+  keep_record_of_started_programs(started_programs_record);
+
+  // Private copies of another program's database that a run killed outright left behind hold that
+  // program's secrets; those no running process owns go.
+  for (const fs::path& parent : private_copy_parents()) remove_abandoned_private_copies(parent);
 
   auto state = std::make_unique<AppState>();
   state->app_data_dir = data_dir;

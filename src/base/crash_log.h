@@ -16,7 +16,7 @@ void rotate(const std::filesystem::path& crash_log_path);
 std::string format_line(std::string_view time, std::string_view thread_name, std::string_view location);
 
 // Rotates, then appends one line for the current thread. Errors are ignored: the line is then lost.
-// Safe to call from any thread; it allocates, so it is not for signal handlers.
+// Safe to call from any thread (the crash hook writes its line the same way, without allocating).
 void append(const std::filesystem::path& crash_log_path, std::string_view location);
 
 // Appends "{time} {text}" as one line (line breaks in `text` become spaces): what start-up had to repair
@@ -27,7 +27,10 @@ void append_note(const std::filesystem::path& crash_log_path, std::string_view t
 std::string current_thread_name();
 
 // Installs the process-wide crash hook: std::terminate and fatal signals append a line (location
-// "unknown" unless known), then the previous handler runs. Rotates the log once first.
+// "unknown" unless known), run the process end steps (base/process_end_steps.h: the programs this
+// process started end with it), then the previous handler runs. What the hook does on a fatal signal
+// is only what a signal handler may do (system calls, no allocation, no lock, no time zone), so that a
+// crash inside the allocator still dies with its line written. Rotates the log once first.
 void install(const std::filesystem::path& crash_log_path);
 
 // The log the crash hook writes to, once installed.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -147,29 +146,8 @@ void copy_source(const CopySource& source, const std::filesystem::path& target, 
 
 }  // namespace
 
-SqlitePrivateCopy::SqlitePrivateCopy(std::filesystem::path folder)
-    : folder_(std::move(folder)), database_(folder_ / "database.sqlite") {}
-
-SqlitePrivateCopy::SqlitePrivateCopy(SqlitePrivateCopy&& other) noexcept
-    : folder_(std::move(other.folder_)), database_(std::move(other.database_)) {
-  other.folder_.clear();
-  other.database_.clear();
-}
-
-SqlitePrivateCopy::~SqlitePrivateCopy() {
-  if (folder_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
-}
-
-std::filesystem::path SqlitePrivateCopy::default_parent() {
-  std::error_code ec;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    if (std::filesystem::is_directory(runtime, ec)) return runtime;
-  }
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  return ec ? std::filesystem::path("/tmp") : temp;
-}
+SqlitePrivateCopy::SqlitePrivateCopy(PrivateCopyFolder folder)
+    : folder_(std::move(folder)), database_(folder_.path() / "database.sqlite") {}
 
 SqlitePrivateCopy SqlitePrivateCopy::make(const std::filesystem::path& database, const std::filesystem::path& parent,
                                           const SqliteCopyBounds& bounds) {
@@ -178,9 +156,7 @@ SqlitePrivateCopy SqlitePrivateCopy::make(const std::filesystem::path& database,
   const std::filesystem::path source = std::filesystem::canonical(database, ec);
   if (ec) throw FileError(ec.value(), database);
 
-  std::string folder_template = (parent / "orvane-read-XXXXXX").string();
-  if (::mkdtemp(folder_template.data()) == nullptr) throw FileError(errno, parent);
-  SqlitePrivateCopy copy{std::filesystem::path(folder_template)};
+  SqlitePrivateCopy copy{PrivateCopyFolder::make(parent)};
 
   std::vector<char> buffer(kCopyBlockBytes);
   const std::filesystem::path shm = source.string() + "-shm";

@@ -9,10 +9,14 @@
 // The files are opened without waiting (whatever is not a regular file is refused), copied in
 // bounded bytes and time, and copied again when the other program wrote while they were copied, so
 // that the pages and the log of the copy belong to the same moment. The folder and everything in it
-// are removed with this object.
+// are removed with this object, and also when the process ends before that or at the next start when
+// it was killed outright (see base/private_copy_folder.h): the copy holds what that program keeps,
+// its secrets included.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+
+#include "base/private_copy_folder.h"
 
 namespace orvane {
 
@@ -33,23 +37,16 @@ class SqlitePrivateCopy {
   static SqlitePrivateCopy make(const std::filesystem::path& database, const std::filesystem::path& parent,
                                 const SqliteCopyBounds& bounds = {});
 
-  // Where a private copy goes by default: $XDG_RUNTIME_DIR (the user's own folder in memory, so that
-  // the copy never reaches a disk) when it names a folder, else the system's temporary folder.
-  static std::filesystem::path default_parent();
-
-  SqlitePrivateCopy(SqlitePrivateCopy&& other) noexcept;
-  SqlitePrivateCopy& operator=(SqlitePrivateCopy&&) = delete;
-  SqlitePrivateCopy(const SqlitePrivateCopy&) = delete;
-  SqlitePrivateCopy& operator=(const SqlitePrivateCopy&) = delete;
-  ~SqlitePrivateCopy();
+  // Where a private copy goes by default (default_private_copy_parent).
+  static std::filesystem::path default_parent() { return default_private_copy_parent(); }
 
   // The copied database; its log and journal lie beside it under the names SQLite looks for.
   const std::filesystem::path& database() const { return database_; }
-  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& folder() const { return folder_.path(); }
 
  private:
-  explicit SqlitePrivateCopy(std::filesystem::path folder);
-  std::filesystem::path folder_;
+  explicit SqlitePrivateCopy(PrivateCopyFolder folder);
+  PrivateCopyFolder folder_;
   std::filesystem::path database_;
 };
 

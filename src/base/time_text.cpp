@@ -2,8 +2,6 @@
 
 #include <ctime>
 
-#include <fmt/format.h>
-
 namespace orvane {
 
 namespace {
@@ -30,21 +28,80 @@ std::string format_utc(SystemTime time, const char* pattern) {
   return std::string(buf, n);
 }
 
+namespace {
+
+// The proleptic Gregorian date of a count of days since 1970-01-01 (the inverse of days_from_civil).
+void civil_from_days(int64_t days, int64_t& year, int& month, int& day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t day_of_era = days - era * 146097;
+  const int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t month_from_march = (5 * day_of_year + 2) / 153;
+  day = static_cast<int>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
+  month = static_cast<int>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
+  year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// Writes `value` (not negative) in decimal with at least `width` digits; answers the end.
+char* write_decimal(char* out, uint64_t value, int width) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count < width) digits[count++] = '0';
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+}  // namespace
+
+size_t write_rfc3339_utc(int64_t unix_seconds, uint32_t nanos, char* out) {
+  int64_t days = unix_seconds / 86400;
+  int64_t second_of_day = unix_seconds % 86400;
+  if (second_of_day < 0) {
+    second_of_day += 86400;
+    --days;
+  }
+  int64_t year = 0;
+  int month = 0;
+  int day = 0;
+  civil_from_days(days, year, month, day);
+  char* p = out;
+  if (year < 0) *p++ = '-';
+  p = write_decimal(p, static_cast<uint64_t>(year < 0 ? -year : year), 4);
+  *p++ = '-';
+  p = write_decimal(p, static_cast<uint64_t>(month), 2);
+  *p++ = '-';
+  p = write_decimal(p, static_cast<uint64_t>(day), 2);
+  *p++ = 'T';
+  p = write_decimal(p, static_cast<uint64_t>(second_of_day / 3600), 2);
+  *p++ = ':';
+  p = write_decimal(p, static_cast<uint64_t>(second_of_day / 60 % 60), 2);
+  *p++ = ':';
+  p = write_decimal(p, static_cast<uint64_t>(second_of_day % 60), 2);
+  if (nanos != 0) {
+    *p++ = '.';
+    if (nanos % 1'000'000 == 0) {
+      p = write_decimal(p, nanos / 1'000'000, 3);
+    } else if (nanos % 1'000 == 0) {
+      p = write_decimal(p, nanos / 1'000, 6);
+    } else {
+      p = write_decimal(p, nanos, 9);
+    }
+  }
+  for (const char c : {'+', '0', '0', ':', '0', '0'}) *p++ = c;
+  return static_cast<size_t>(p - out);
+}
+
 std::string rfc3339_utc(SystemTime time) {
   std::time_t seconds;
   int64_t nanos;
   split(time, seconds, nanos);
-  std::string text = format_utc(time, "%Y-%m-%dT%H:%M:%S");
-  if (nanos != 0) {
-    if (nanos % 1'000'000 == 0) {
-      text += fmt::format(".{:03}", nanos / 1'000'000);
-    } else if (nanos % 1'000 == 0) {
-      text += fmt::format(".{:06}", nanos / 1'000);
-    } else {
-      text += fmt::format(".{:09}", nanos);
-    }
-  }
-  return text + "+00:00";
+  char text[kRfc3339UtcMaxBytes];
+  return std::string(text, write_rfc3339_utc(static_cast<int64_t>(seconds), static_cast<uint32_t>(nanos), text));
 }
 
 int64_t unix_seconds_now() {

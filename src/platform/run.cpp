@@ -16,6 +16,7 @@
 #include "app/tray_actions.h"
 #include "base/app_error.h"
 #include "base/crash_log.h"
+#include "base/process_end_steps.h"
 #include "base/started_programs.h"
 #include "base/tls_provider.h"
 #include "platform/app_context.h"
@@ -162,8 +163,8 @@ bool run_application(int argc, char** argv, const std::vector<std::string>& args
   // Tasks still running may try to update the item; from here on there is none.
   shell.set_tray(nullptr);
   // A program still running (one that hangs, or what it started) ends with the application, and none
-  // starts any more.
-  end_started_programs();
+  // starts any more; a private copy of another program's data still there goes.
+  run_process_end_steps();
   instance.stop_answering(shell.restart_requested() ? SingleInstance::WaitingLaunches::kKeepForSuccessor
                                                     : SingleInstance::WaitingLaunches::kRefuse);
   return shell.restart_requested();
@@ -173,8 +174,12 @@ bool run_application(int argc, char** argv, const std::vector<std::string>& args
 
 int run(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
+  // Before any thread runs: what this run starts carries its mark, by which the next start tells what
+  // is left of it should this run be killed outright.
+  mark_started_programs_environment();
   // Programs this process starts (the Codex CLI, Claude Code's status) run in process groups of their
-  // own, out of reach of a terminal's Ctrl+C or a session's SIGTERM: those end them here first.
+  // own, out of reach of a terminal's Ctrl+C or a session's SIGTERM: those end them here first, and
+  // remove the private copies of another program's data it holds.
   end_started_programs_on_termination_signals();
 
   // TLS must be ready before any thread can open a connection, and a failure here is fatal.

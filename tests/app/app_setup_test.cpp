@@ -1,6 +1,9 @@
 #include "app/app_setup.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,10 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "app/home_directory.h"
+#include "base/program_runner.h"
+#include "base/sqlite_private_copy.h"
+#include "base/started_programs.h"
 #include "configuration/config_directories.h"
 #include "local_state/database.h"
 #include "local_state/pending_change.h"
 #include "support/memory_keychain.h"
+#include "support/process_watch.h"
 #include "support/temp_dir.h"
 #include "zelk_api/session_store.h"
 
@@ -216,6 +223,50 @@ TEST(AppSetupTest, ValuesThisVersionCannotReadStopNoStartAndAreNamed) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 11) << log;
+}
+
+// A run killed outright (or crashed) while a program it started hangs with a child, and while it
+// holds a private copy of CC Switch's database: the next start ends what is left of that program and
+// removes the copy (with the keys it holds) before anything else runs. Notes in the crash log say
+// what was ended.
+TEST(AppSetupTest, AStartClearsWhatARunKilledOrCrashedLeftBehind) {
+  for (const int signal_number : {SIGKILL, SIGSEGV}) {
+    SCOPED_TRACE(signal_number);
+    testing::TempDir dir;
+    const auto data = dir / "com.zelk.desktop";
+    const auto runtime = dir / "run";
+    std::filesystem::create_directories(runtime);
+    const char* saved_runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string restore_runtime = saved_runtime != nullptr ? saved_runtime : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    testing::write_file(dir / "cc-switch.db", "a database with a key in it");
+    const pid_t app = ::fork();
+    if (app == 0) {
+      mark_started_programs_environment();
+      setup_app({data, nullptr, nullptr});
+      const SqlitePrivateCopy copy = SqlitePrivateCopy::make(dir / "cc-switch.db", SqlitePrivateCopy::default_parent());
+      run_program({testing::hanging_program_with_child(dir.path()), {}, std::chrono::seconds(60), 1000});
+      ::_exit(3);
+    }
+    const testing::ProgramFamily family = testing::wait_for_program_family(dir.path());
+    ASSERT_TRUE(testing::wait_until([&] { return testing::names_in(runtime).size() == 1; }));
+    ::kill(app, signal_number);
+    int status = 0;
+    ASSERT_EQ(::waitpid(app, &status, 0), app);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+
+    setup_app({data, nullptr, nullptr});
+    // A bound for a kill to show on a busy machine; both cases must fit the test's time limit.
+    EXPECT_TRUE(testing::program_family_ended(family, std::chrono::seconds(30)));
+    EXPECT_EQ(testing::names_in(runtime), std::vector<std::string>{});
+    if (signal_number == SIGKILL) {
+      const auto log = data / "logs" / "crash.log";
+      const std::string text = std::filesystem::exists(log) ? testing::read_file(log) : "";
+      EXPECT_NE(text.find("pid " + std::to_string(family.child) + " (sleep)"), std::string::npos) << text;
+    }
+    testing::kill_program_family(family);
+    if (saved_runtime != nullptr) ::setenv("XDG_RUNTIME_DIR", restore_runtime.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
+  }
 }
 
 TEST(AppSetupTest, DataDirectoryFollowsXdgDataHome) {

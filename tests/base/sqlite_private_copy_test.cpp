@@ -2,7 +2,10 @@
 // there, its own files come out byte for byte as they were, and the copy is gone afterwards.
 #include "base/sqlite_private_copy.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -12,6 +15,7 @@
 
 #include "base/file_read.h"
 #include "base/sqlite_database.h"
+#include "base/started_programs.h"
 #include "support/hostile_files.h"
 #include "support/temp_dir.h"
 
@@ -143,6 +147,40 @@ TEST(SqlitePrivateCopy, RefusesAtOnceWhatItMustNotCopy) {
       }
     });
     EXPECT_TRUE(fs::is_empty(parent));
+  }
+}
+
+// The copy holds what the other program keeps, its keys too: a process told to end (as a session
+// ends it, or Ctrl+C) does not leave it behind. The process still ends by the signal.
+TEST(SqlitePrivateCopy, AProcessToldToEndLeavesNoCopy) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    testing::TempDir dir;
+    const fs::path file = dir / "theirs" / "data.db";
+    const fs::path parent = dir / "ours";
+    fs::create_directories(parent);
+    LoggingWriter(file).run("INSERT INTO t VALUES ('sk-secret');");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+      end_started_programs_on_termination_signals();
+      const SqlitePrivateCopy copy = SqlitePrivateCopy::make(file, parent);
+      // Open, as the import scan holds it while it reads.
+      SqliteDatabase db = SqliteDatabase::open(copy.database(), SqliteAccess::ReadWrite);
+      [[maybe_unused]] const ssize_t told = ::write(ready[1], "1", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ASSERT_FALSE(fs::is_empty(parent));
+    ::kill(reader, signal_number);
+    int status = 0;
+    ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(testing::names_in(parent), std::vector<std::string>{});
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/crash_log.h"
 #include "base/program_runner.h"
 #include "support/process_watch.h"
 #include "support/temp_dir.h"
@@ -21,15 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// A program that hangs with a child of its own, both writing their pids for the test to find.
-std::vector<std::string> hung_family(const fs::path& dir) {
-  const std::string script = "sleep 300 & echo $! > '" + (dir / "child.tmp").string() + "'; mv '" +
-                             (dir / "child.tmp").string() + "' '" + (dir / "child.pid").string() + "'; echo $$ > '" +
-                             (dir / "program.tmp").string() + "'; mv '" + (dir / "program.tmp").string() + "' '" +
-                             (dir / "program.pid").string() + "'; exec sleep 300";
-  return {"sh", "-c", script};
-}
 
 // Runs `body` in a copy of this process holding only this thread; its pid. The copy's exit status is
 // what `body` returns.
@@ -46,23 +38,12 @@ int wait_status_of(pid_t pid) {
   return status;
 }
 
-struct Family {
-  pid_t program = -1;
-  pid_t child = -1;
-};
-
-Family wait_for_family(const fs::path& dir) {
-  Family family;
-  if (const auto pid = testing::wait_for_pid_file(dir / "program.pid")) family.program = *pid;
-  if (const auto pid = testing::wait_for_pid_file(dir / "child.pid")) family.child = *pid;
-  return family;
-}
-
-void expect_family_ended(const Family& family) {
+void expect_family_ended(const testing::ProgramFamily& family) {
   ASSERT_GT(family.program, 0);
   ASSERT_GT(family.child, 0);
   EXPECT_TRUE(testing::wait_until([&] { return testing::process_ended(family.program); })) << "the program survived";
   EXPECT_TRUE(testing::wait_until([&] { return testing::process_ended(family.child); })) << "its child survived";
+  testing::kill_program_family(family);
 }
 
 // The application ends on SIGTERM, SIGINT or SIGHUP as before, and a program it started, with what
@@ -73,10 +54,10 @@ TEST(StartedProgramsTest, ATerminationSignalEndsTheProgramsAndThenTheProcess) {
     testing::TempDir dir;
     const pid_t app = in_process_copy([&] {
       end_started_programs_on_termination_signals();
-      run_program({hung_family(dir.path()), {}, 60s, 1000});
+      run_program({testing::hanging_program_with_child(dir.path()), {}, 60s, 1000});
       return 3;
     });
-    const Family family = wait_for_family(dir.path());
+    const testing::ProgramFamily family = testing::wait_for_program_family(dir.path());
     ::kill(app, signal_number);
     const int status = wait_status_of(app);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
@@ -88,16 +69,38 @@ TEST(StartedProgramsTest, ATerminationSignalEndsTheProgramsAndThenTheProcess) {
 TEST(StartedProgramsTest, TheProgramEndsWhenTheApplicationIsKilled) {
   testing::TempDir dir;
   const pid_t app = in_process_copy([&] {
-    run_program({hung_family(dir.path()), {}, 60s, 1000});
+    run_program({testing::hanging_program_with_child(dir.path()), {}, 60s, 1000});
     return 3;
   });
-  const Family family = wait_for_family(dir.path());
+  const testing::ProgramFamily family = testing::wait_for_program_family(dir.path());
   ASSERT_GT(family.program, 0);
   ::kill(app, SIGKILL);
   wait_status_of(app);
   EXPECT_TRUE(testing::wait_until([&] { return testing::process_ended(family.program); }))
       << "the program outlived the application";
-  if (family.child > 0) ::kill(family.child, SIGKILL);
+  testing::kill_program_family(family);
+}
+
+// A crash cannot wait for the kernel: the program's leader gets its parent-death signal, but what the
+// program started in its group would run on. The crash handler ends the groups, from inside the
+// signal handler, before the process dies by the signal.
+TEST(StartedProgramsTest, ACrashEndsTheProgramsWithWhatTheyStarted) {
+  for (const int signal_number : {SIGSEGV, SIGABRT, SIGBUS}) {
+    SCOPED_TRACE(signal_number);
+    testing::TempDir dir;
+    const pid_t app = in_process_copy([&] {
+      crash_log::install(dir / "crash.log");
+      run_program({testing::hanging_program_with_child(dir.path()), {}, 60s, 1000});
+      return 3;
+    });
+    const testing::ProgramFamily family = testing::wait_for_program_family(dir.path());
+    ::kill(app, signal_number);
+    const int status = wait_status_of(app);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    // A bound for a kill to show on a busy machine; the three cases must fit the test's time limit.
+    EXPECT_TRUE(testing::program_family_ended(family, 30s));
+    testing::kill_program_family(family);
+  }
 }
 
 // An orderly quit ends what is still running, the wait for it returns at once, and nothing starts
@@ -106,8 +109,8 @@ TEST(StartedProgramsTest, QuittingEndsRunningProgramsAndRefusesNewOnes) {
   testing::TempDir dir;
   const pid_t app = in_process_copy([&] {
     ProgramOutput hung;
-    std::thread waiter([&] { hung = run_program({hung_family(dir.path()), {}, 60s, 1000}); });
-    wait_for_family(dir.path());
+    std::thread waiter([&] { hung = run_program({testing::hanging_program_with_child(dir.path()), {}, 60s, 1000}); });
+    testing::wait_for_program_family(dir.path());
     end_started_programs();
     waiter.join();
     const ProgramOutput later = run_program({"true"});
@@ -115,7 +118,7 @@ TEST(StartedProgramsTest, QuittingEndsRunningProgramsAndRefusesNewOnes) {
     if (later.started || later.start_error != ECANCELED) return 11;
     return 0;
   });
-  const Family family = wait_for_family(dir.path());
+  const testing::ProgramFamily family = testing::wait_for_program_family(dir.path());
   const int status = wait_status_of(app);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   expect_family_ended(family);

@@ -133,7 +133,7 @@ TEST_F(SessionManagementTest, AFailingProgramBecomesThatSessionsFailure) {
       {"echo 'ignored' ; printf 'Error: thread not found\\n' >&2; exit 1\n", "Error: thread not found"},
       {"printf '  only the output \\n'; exit 2\n", "only the output"},
       {"printf ' \\n\\t ' >&2; exit 1\n", "Codex CLI 未完成操作"},
-      {"printf '\\033[31mred\\033[0m\\a line one\\nline two' >&2; exit 1\n", "[31mred[0m line one\nline two"},
+      {"printf '\\033[31mred\\033[0m\\a line one\\nline two' >&2; exit 1\n", "red line one\nline two"},
       {"head -c 1000 /dev/zero | tr '\\0' 'z' >&2; exit 1\n", std::string(400, 'z')},
       {"kill -9 $$\n", "Codex CLI 未完成操作"},
   };

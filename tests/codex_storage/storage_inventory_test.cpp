@@ -468,7 +468,7 @@ TEST_F(StorageInventoryTest, AHungProgramIsBoundedByTheProbeDeadline) {
 }
 
 // Version output is shown in one line of the page: its first line with something printable in it,
-// without control characters.
+// without control characters, escape sequences or invisible formatting characters.
 TEST_F(StorageInventoryTest, TheVersionIsFilteredLikeOtherProgramOutput) {
   testing::FakeCodex fake(dir.path());
   struct Case {
@@ -478,7 +478,9 @@ TEST_F(StorageInventoryTest, TheVersionIsFilteredLikeOtherProgramOutput) {
   const std::vector<Case> cases = {
       {"codex-cli\\0001.2\\036.3\\r\\nsecond line\\n", "codex-cli1.2.3"},
       {"\\r\\n \\001\\n  codex-cli 0.9 \\r\\n", "codex-cli 0.9"},
-      {"\\033[1mcodex\\033[0m", "[1mcodex[0m"},
+      {"\\033[1mcodex\\033[0m", "codex"},
+      {"\\033[2J\\033[31mcodex-cli\\033[0m 1.2.3\\n", "codex-cli 1.2.3"},
+      {"\\342\\200\\256codex-cli\\342\\200\\213 1.2.3\\357\\273\\277\\n", "codex-cli 1.2.3"},
       {"\\000\\r\\n", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -68,4 +68,30 @@ pid_t start_outside(const std::vector<std::string>& argv) {
   return static_cast<pid_t>(std::stol(started.output));
 }
 
+std::vector<std::string> hanging_program_with_child(const std::filesystem::path& dir) {
+  const auto quoted = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
+  const std::string script = "sleep 300 & echo $! > " + quoted("child.tmp") + "; mv " + quoted("child.tmp") + " " +
+                             quoted("child.pid") + "; echo $$ > " + quoted("program.tmp") + "; mv " +
+                             quoted("program.tmp") + " " + quoted("program.pid") + "; exec sleep 300";
+  return {"sh", "-c", script};
+}
+
+ProgramFamily wait_for_program_family(const std::filesystem::path& dir) {
+  ProgramFamily family;
+  if (const auto pid = wait_for_pid_file(dir / "program.pid")) family.program = *pid;
+  if (const auto pid = wait_for_pid_file(dir / "child.pid")) family.child = *pid;
+  return family;
+}
+
+bool program_family_ended(const ProgramFamily& family, std::chrono::milliseconds limit) {
+  if (family.program <= 0 || family.child <= 0) return false;
+  return wait_until([&] { return process_ended(family.program) && process_ended(family.child); }, limit);
+}
+
+void kill_program_family(const ProgramFamily& family) {
+  for (const pid_t pid : {family.program, family.child}) {
+    if (pid > 0 && !process_ended(pid)) ::kill(pid, SIGKILL);
+  }
+}
+
 }  // namespace orvane::testing
