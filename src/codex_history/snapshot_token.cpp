@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "codex_history/codex_locations.h"
-#include "codex_history/history_plan.h"
 #include "base/sha256.h"
+#include "codex_history/codex_locations.h"
 
 namespace orvane {
 
@@ -77,8 +76,10 @@ void SnapshotTokenHash::add_rollout(const std::filesystem::path& path, std::stri
   }
 }
 
-std::string SnapshotTokenHash::finish(const HistoryMigrationPlan& plan) {
-  for (const auto& database : plan.databases) {
+std::string SnapshotTokenHash::finish(const std::vector<DatabasePlan>& databases,
+                                      const std::optional<GlobalStatePlan>& global_state,
+                                      const std::vector<std::string>& skipped_locked_files) {
+  for (const auto& database : databases) {
     const DatabaseChanges& c = database.changes;
     feed(path_text(database.path));
     for (const auto& row : c.rows) {
@@ -123,11 +124,11 @@ std::string SnapshotTokenHash::finish(const HistoryMigrationPlan& plan) {
            render_field(sync.last_full_reconciled_at, render_nullable_int));
     }
   }
-  if (plan.global_state) {
-    feed(path_text(plan.global_state->path));
-    feed(plan.global_state->original_text);
+  if (global_state) {
+    feed(path_text(global_state->path));
+    feed(global_state->original_text);
   }
-  for (const auto& skipped : plan.skipped_locked_files) feed(skipped);
+  for (const auto& skipped : skipped_locked_files) feed(skipped);
   return hash_.finish_hex();
 }
 
