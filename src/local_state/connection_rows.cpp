@@ -177,11 +177,20 @@ void commit_activation(Database& db, const ActivationCommit& c) {
     }
     lock.prepare_cached(kUpsertSetting).bind(1, activated_at_setting_key(c.provider)).bind(2, c.time).run();
     const std::string baseline_key = official_baseline_setting_key(c.provider);
-    if (const auto* store = std::get_if<StoreBaseline>(&c.baseline)) {
-      lock.prepare_cached(kUpsertSetting).bind(1, baseline_key).bind(2, store->backup_id).run();
-    } else if (std::holds_alternative<ClearBaseline>(c.baseline)) {
-      lock.prepare_cached("DELETE FROM app_settings WHERE key = ?1").bind(1, baseline_key).run();
-    }
+    // One overload per alternative and none for the rest: a new kind of baseline change fails to compile
+    // here instead of passing for "keep".
+    struct WriteBaselineChange {
+      DatabaseLock& lock;
+      const std::string& key;
+      void operator()(const KeepBaseline&) const {}
+      void operator()(const StoreBaseline& store) const {
+        lock.prepare_cached(kUpsertSetting).bind(1, key).bind(2, store.backup_id).run();
+      }
+      void operator()(const ClearBaseline&) const {
+        lock.prepare_cached("DELETE FROM app_settings WHERE key = ?1").bind(1, key).run();
+      }
+    };
+    std::visit(WriteBaselineChange{lock, baseline_key}, c.baseline);
     clear_pending_change(lock, c.provider);
   });
 }
