@@ -58,9 +58,12 @@ std::string render_nullable_double(const std::optional<double>& value) {
   return value ? "Some(" + render_double(*value) + ")" : "None";
 }
 
-template <typename Change, typename Render>
-std::string render_field(const std::optional<Change>& field, Render render) {
-  return field ? "Some(" + render(field->original) + ")" : "None";
+// A sync-state field by the value it held when read.
+std::string render_original(const std::optional<NullableF64Change>& field) {
+  return field ? "Some(" + render_nullable_double(field->original) + ")" : "None";
+}
+std::string render_original(const std::optional<NullableI64Change>& field) {
+  return field ? "Some(" + render_nullable_int(field->original) + ")" : "None";
 }
 }  // namespace
 
@@ -118,10 +121,12 @@ std::string SnapshotTokenHash::finish(const std::vector<DatabasePlan>& databases
     for (const auto& sync : c.catalog_sync_state_changes) {
       feed(sync.host_id);
       feed(sync.row_existed ? "true" : "false");
-      feed(render_field(sync.watermark_updated_at, render_nullable_double) + "|" +
-           render_field(sync.initial_build_complete, render_nullable_int) + "|" +
-           render_field(sync.observation_sequence, render_nullable_int) + "|" +
-           render_field(sync.last_full_reconciled_at, render_nullable_int));
+      std::string fields;
+      for_each_sync_state_column([&](const auto& column) {
+        if (!fields.empty()) fields += "|";
+        fields += render_original(sync.*column.member);
+      });
+      feed(fields);
     }
   }
   if (global_state) {
