@@ -291,7 +291,9 @@ TEST_F(ConfigBackupsTest, RestoreRefusesWrongManifestsBeforeWritingAnything) {
   write_file(codex_file(), "live");
   for (const Case& c : cases) {
     const BackupEntry entry = plant_backup("b-" + std::to_string(&c - cases.data()), c.row_provider, c.manifest);
-    EXPECT_EQ(failure_of([&] { restore_config_snapshot(ctx_, locks_.of(c.row_provider).hold(), entry); }).rfind(c.error, 0), 0u) << c.name;
+    const std::string failure =
+        failure_of([&] { restore_config_snapshot(ctx_, locks_.of(c.row_provider).hold(), entry); });
+    EXPECT_EQ(failure.rfind(c.error, 0), 0u) << c.name;
     EXPECT_EQ(read_file(codex_file()), "live") << c.name;
     EXPECT_TRUE(ops_.renames.empty()) << c.name;
   }
@@ -390,7 +392,8 @@ TEST_F(ConfigBackupsTest, ABackupOfAToolThisVersionDoesNotKnowIsListedButNeverRe
 
   const std::string refusal = "备份 Provider“future_tool”无法识别，不能恢复";
   EXPECT_EQ(failure_of([&] { restore_backup(ctx_, future.id); }), refusal);
-  EXPECT_EQ(failure_of([&] { restore_config_snapshot(ctx_, locks_.of(Provider::Codex).hold(), listed.back()); }), refusal);
+  EXPECT_EQ(failure_of([&] { restore_config_snapshot(ctx_, locks_.of(Provider::Codex).hold(), listed.back()); }),
+            refusal);
   EXPECT_EQ(failure_of([&] { read_backup_manifest(ctx_, listed.back()); }), refusal);
   EXPECT_EQ(read_file(codex_file()), "live");
   EXPECT_TRUE(ops_.renames.empty());
