@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/command_table.h"
+#include "app/command_spec.h"
 
 namespace orvane {
 

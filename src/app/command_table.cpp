@@ -1,7 +1,5 @@
 #include "app/command_table.h"
 
-#include <algorithm>
-
 #include "app/commands/backup_commands.h"
 #include "app/commands/config_directory_commands.h"
 #include "app/commands/connection_commands.h"
@@ -76,16 +74,6 @@ constexpr std::array<CommandSpec, 45> kCommands = {{
 }};
 }  // namespace
 
-std::span<const std::string_view> CommandSpec::argument_keys() const {
-  const auto end = std::find(arguments.begin(), arguments.end(), std::string_view());
-  return {arguments.begin(), end};
-}
-
-bool CommandSpec::declares(std::string_view key) const {
-  const auto keys = argument_keys();
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
 std::span<const CommandSpec> command_table() { return kCommands; }
 
 const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
@@ -93,18 +81,6 @@ const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_
     if (spec.name == name) return &spec;
   }
   return nullptr;
-}
-
-std::string_view run_mode_text(RunMode mode) {
-  switch (mode) {
-    case RunMode::Inline:
-      return "inline";
-    case RunMode::Task:
-      return "task";
-    case RunMode::BlockingTask:
-      return "blocking";
-  }
-  return "";
 }
 
 Json command_table_json(std::span<const CommandSpec> table) {

@@ -23,10 +23,4 @@ std::string json_syntax_error_text(std::string_view text, size_t byte);
 // "unknown variant, expected one of ...". Field names and counts come from this program and stay.
 std::string json_shape_error_text(std::string_view message);
 
-// For a catch (...) around reading such JSON: rethrows a parser failure (JsonParseError or the library's)
-// or a reader's failure (JsonReadError) as AppError::json with one of the texts above; any other
-// exception goes on unchanged.
-// `text` is the text the parser was given.
-[[noreturn]] void rethrow_as_json_error(std::string_view text);
-
 }  // namespace orvane

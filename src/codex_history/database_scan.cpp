@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -265,60 +266,48 @@ void scan_catalog_sync_state(SqliteDatabase& db, const std::string& path, const 
   exists.bind(1, host);
   const bool row_existed = exists.step();
   if (!row_existed) {
-    static const std::set<std::string> known = {"host_id", "watermark_updated_at", "initial_build_complete",
-                                                "observation_sequence", "last_full_reconciled_at"};
+    // A row is made only in a table whose every column is one the migration knows how to fill.
     for (const auto& column : columns) {
-      if (!known.count(column)) {
+      bool known = column == "host_id";
+      for_each_sync_state_column([&](const auto& listed) { known = known || column == listed.column; });
+      if (!known) {
         warnings.push_back(fmt::format("{} 的 catalog sync state 含未知字段；已跳过空行初始化。", path));
         return;
       }
     }
   }
-  const auto read_column = [&](const char* column, bool as_real) -> SqlValue {
-    if (!row_existed) return SqlValue();
-    auto stmt = db.prepare(fmt::format("SELECT \"{}\" FROM \"{}\" WHERE CAST(\"{}\" AS TEXT) = ?1 LIMIT 1", column,
-                                       "local_thread_catalog_sync_state", "host_id"));
-    stmt.bind(1, host);
-    if (!stmt.step()) return SqlValue();
-    if (as_real) {
-      const auto v = stmt.optional_real(0);
-      return v ? SqlValue(*v) : SqlValue();
-    }
-    const auto v = stmt.optional_integer(0);
-    return v ? SqlValue(*v) : SqlValue();
-  };
-  const auto as_int = [](const SqlValue& v) -> std::optional<int64_t> {
-    if (const auto* i = std::get_if<int64_t>(&v)) return *i;
-    return std::nullopt;
-  };
   CatalogSyncStateChange change;
   change.host_id = host;
   change.row_existed = row_existed;
-  bool differs = false;
-  if (has(columns, "watermark_updated_at")) {
-    const SqlValue read = read_column("watermark_updated_at", true);
-    std::optional<double> original;
-    if (const auto* d = std::get_if<double>(&read)) original = *d;
-    const double target = std::max(original.value_or(0.0), watermark);
-    change.watermark_updated_at = NullableF64Change{original, target};
-    differs = differs || original != std::optional<double>(target);
+  // What each column of the list that the table has holds now (nothing for a row still to be made).
+  for_each_sync_state_column([&](const auto& column) {
+    if (!has(columns, column.column)) return;
+    auto& field = (change.*column.member).emplace();
+    if (!row_existed) return;
+    // The column name comes from the fixed list of columns.
+    auto stmt = db.prepare(fmt::format(
+        "SELECT \"{}\" FROM local_thread_catalog_sync_state WHERE CAST(host_id AS TEXT) = ?1 LIMIT 1", column.column));
+    stmt.bind(1, host);
+    if (!stmt.step()) return;
+    if constexpr (std::is_same_v<decltype(field.original), std::optional<double>>) {
+      field.original = stmt.optional_real(0);
+    } else {
+      field.original = stmt.optional_integer(0);
+    }
+  });
+  // What the catalog rows just added make of them: the watermark and the sequence move up to them, the
+  // first build counts as complete, and the catalog as reconciled now.
+  if (auto& field = change.watermark_updated_at) field->target = std::max(field->original.value_or(0.0), watermark);
+  if (auto& field = change.initial_build_complete) {
+    field->target = field->original && *field->original > 1 ? *field->original : int64_t{1};
   }
-  const auto int_field = [&](const char* column, auto compute) -> std::optional<NullableI64Change> {
-    if (!has(columns, column)) return std::nullopt;
-    const auto original = as_int(read_column(column, false));
-    const int64_t target = compute(original);
-    differs = differs || original != std::optional<int64_t>(target);
-    return NullableI64Change{original, target};
-  };
-  change.initial_build_complete = int_field("initial_build_complete", [](std::optional<int64_t> v) {
-    return v && *v > 1 ? *v : int64_t{1};
-  });
-  change.observation_sequence = int_field("observation_sequence", [&](std::optional<int64_t> v) {
-    return std::max(v.value_or(0), last_sequence);
-  });
-  const int64_t now = unix_seconds_now();
-  change.last_full_reconciled_at = int_field("last_full_reconciled_at", [&](std::optional<int64_t> v) {
-    return std::max(v.value_or(0), now);
+  if (auto& field = change.observation_sequence) field->target = std::max(field->original.value_or(0), last_sequence);
+  if (auto& field = change.last_full_reconciled_at) {
+    field->target = std::max(field->original.value_or(0), unix_seconds_now());
+  }
+  bool differs = false;
+  for_each_sync_state_column([&](const auto& column) {
+    if (const auto& field = change.*column.member) differs = differs || field->original != field->target;
   });
   if (!row_existed || differs) changes.catalog_sync_state_changes.push_back(std::move(change));
 }

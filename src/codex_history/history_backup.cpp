@@ -11,6 +11,7 @@
 #include "base/atomic_write.h"
 #include "base/backup_stream.h"
 #include "base/json_error_text.h"
+#include "base/json_failure.h"
 #include "base/json_parse.h"
 #include "base/json_reader.h"
 #include "base/json_string_writer.h"

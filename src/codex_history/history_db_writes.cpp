@@ -1,6 +1,5 @@
 #include "codex_history/history_db_writes.h"
 
-#include <algorithm>
 #include <cassert>
 #include <iterator>
 
@@ -134,8 +133,8 @@ struct GuardedWrite {
   bool reverting() const { return direction == RewriteDirection::Revert; }
 
   // The records in the order of the direction: reverting undoes the last first.
-  template <typename T, typename Visit>
-  void each(const RecordList<T>& records, Visit&& visit) const {
+  template <typename List, typename Visit>
+  void each(const List& records, Visit&& visit) const {
     const size_t count = records.size();
     for (size_t i = 0; i < count; ++i) visit(records.at(reverting() ? count - 1 - i : i));
   }
@@ -145,6 +144,84 @@ struct GuardedWrite {
     if (changed != 1) throw message_error(fmt::format("{}{}", subject, row_changed));
   }
 };
+
+// A recorded change of one row of a small table keyed by one text column, with the values the
+// migration read and wrote of some of its columns, and whether it found the row or made it. Both
+// directions come from this one description: migrating sets each field to its target where it still
+// holds what was read (or inserts the row with the targets); reverting sets it back where it still
+// holds the target (or deletes the row while it holds exactly the targets).
+struct GuardedRow {
+  const char* table;
+  const char* key_column;
+  const std::string& key;
+  bool row_existed;
+  std::vector<RecordedField> fields;
+};
+
+// What a guarded row's statement says when it changes no row; `{}`, where a text has it, is the column.
+struct GuardedRowTexts {
+  std::string_view field_changed;            // a field no longer holds what the update expects
+  std::string_view field_changed_reverting;  // the same while reverting
+  std::string_view not_created;              // the row the migration makes could not be inserted
+  std::string_view not_removed;              // the row the migration made no longer holds its targets
+};
+
+constexpr GuardedRowTexts kCatalogRevisionTexts{"SQLite catalog revision 在预览后发生变化",
+                                                "SQLite catalog revision 无法精确恢复",
+                                                "SQLite catalog revision 在预览后发生变化",
+                                                "SQLite catalog revision 无法精确恢复"};
+constexpr GuardedRowTexts kSyncStateTexts{"SQLite catalog sync state 字段 {} 在预览后发生变化",
+                                          "SQLite catalog sync state 字段 {} 在预览后发生变化",
+                                          "SQLite catalog sync state 空行初始化失败",
+                                          "SQLite catalog sync state 无法精确恢复"};
+
+// The table and column names come from this file's fixed lists, never from the records.
+void write_guarded_row(SqliteDatabase& db, const GuardedRow& row, RewriteDirection direction,
+                       const GuardedRowTexts& texts) {
+  const bool reverting = direction == RewriteDirection::Revert;
+  if (row.row_existed) {
+    for (const RecordedField& field : row.fields) {
+      // A field the migration left as it was has nothing to write either way.
+      if (sql_values_equal(field.original, field.target)) continue;
+      auto stmt = db.prepare(fmt::format("UPDATE {0} SET \"{1}\" = ?1 WHERE CAST({2} AS TEXT) = ?2 AND \"{1}\" IS ?3",
+                                         row.table, field.column, row.key_column));
+      stmt.bind(1, reverting ? field.original : field.target)
+          .bind(2, row.key)
+          .bind(3, reverting ? field.target : field.original);
+      if (stmt.run() != 1) {
+        throw message_error(
+            fmt::format(fmt::runtime(reverting ? texts.field_changed_reverting : texts.field_changed), field.column));
+      }
+    }
+    return;
+  }
+  std::string columns = row.key_column;
+  std::string values = "?";
+  std::string condition = fmt::format("CAST({} AS TEXT) = ?", row.key_column);
+  for (const RecordedField& field : row.fields) {
+    columns += fmt::format(", {}", field.column);
+    values += ", ?";
+    condition += fmt::format(" AND {} IS ?", field.column);
+  }
+  auto stmt = db.prepare(reverting ? fmt::format("DELETE FROM {} WHERE {}", row.table, condition)
+                                   : fmt::format("INSERT INTO {} ({}) VALUES ({})", row.table, columns, values));
+  stmt.bind(1, row.key);
+  for (size_t i = 0; i < row.fields.size(); ++i) stmt.bind(static_cast<int>(i) + 2, row.fields[i].target);
+  if (stmt.run() != 1) throw message_error(reverting ? texts.not_removed : texts.not_created);
+}
+
+GuardedRow catalog_revision_row(const CatalogMetadataChange& c) {
+  GuardedRow row{"local_thread_catalog_metadata", "id", c.id, c.row_existed, {}};
+  RecordedField& revision = row.fields.emplace_back();
+  revision.column = "catalog_revision";
+  if (c.original_revision) revision.original = *c.original_revision;
+  revision.target = c.target_revision;
+  return row;
+}
+
+GuardedRow sync_state_row(const CatalogSyncStateChange& c) {
+  return GuardedRow{"local_thread_catalog_sync_state", "host_id", c.host_id, c.row_existed, sync_state_fields(c)};
+}
 
 void write_provider_rows(GuardedWrite& w) {
   w.each(w.changes.rows, [&](const DatabaseRowChange& row) {
@@ -181,22 +258,86 @@ void write_catalog_rows(GuardedWrite& w) {
 }
 
 void write_catalog_metadata(GuardedWrite& w) {
-  if (w.reverting()) return revert_catalog_metadata_changes(w.db, w.changes.catalog_metadata_changes);
-  apply_catalog_metadata_changes(w.db, w.changes.catalog_metadata_changes);
+  w.each(w.changes.catalog_metadata_changes, [&](const CatalogMetadataChange& change) {
+    write_guarded_row(w.db, catalog_revision_row(change), w.direction, kCatalogRevisionTexts);
+  });
 }
 
 void write_sync_state(GuardedWrite& w) {
-  if (w.reverting()) return revert_sync_state_changes(w.db, w.changes.catalog_sync_state_changes);
-  apply_sync_state_changes(w.db, w.changes.catalog_sync_state_changes);
+  w.each(w.changes.catalog_sync_state_changes, [&](const CatalogSyncStateChange& change) {
+    write_guarded_row(w.db, sync_state_row(change), w.direction, kSyncStateTexts);
+  });
 }
 
-// The guarded statements in the migrating order: the providers and the threads' own columns first,
-// then the catalog rows and the revision and watermark that follow them. Reverting walks them from
-// the end, so that what follows is put back before what it follows.
-using GuardedStatements = void (*)(GuardedWrite&);
-constexpr GuardedStatements kGuardedStatements[] = {write_provider_rows, write_has_user_event, write_cwd,
-                                                    write_catalog_rows,  write_catalog_metadata, write_sync_state};
-static_assert(std::ranges::none_of(kGuardedStatements, [](GuardedStatements write) { return write == nullptr; }));
+// The kinds of guarded statement, in the order a migration runs them; reverting runs them backwards.
+enum class GuardedStep { ProviderRows, HasUserEvent, Cwd, CatalogRows, CatalogMetadata, SyncState, Count };
+
+// Each step's statements.
+template <GuardedStep>
+void write_step(GuardedWrite&);
+template <>
+void write_step<GuardedStep::ProviderRows>(GuardedWrite& w) { write_provider_rows(w); }
+template <>
+void write_step<GuardedStep::HasUserEvent>(GuardedWrite& w) { write_has_user_event(w); }
+template <>
+void write_step<GuardedStep::Cwd>(GuardedWrite& w) { write_cwd(w); }
+template <>
+void write_step<GuardedStep::CatalogRows>(GuardedWrite& w) { write_catalog_rows(w); }
+template <>
+void write_step<GuardedStep::CatalogMetadata>(GuardedWrite& w) { write_catalog_metadata(w); }
+template <>
+void write_step<GuardedStep::SyncState>(GuardedWrite& w) { write_sync_state(w); }
+
+// A step that must come after another when migrating, and so be undone before it when reverting: the
+// catalog rows the migration adds carry the provider it gives the threads, and the catalog revision and
+// the sync state's watermark and sequence count those rows.
+struct StepOrder {
+  GuardedStep before;
+  GuardedStep after;
+};
+constexpr StepOrder kStepOrders[] = {
+    {GuardedStep::ProviderRows, GuardedStep::CatalogRows},
+    {GuardedStep::CatalogRows, GuardedStep::CatalogMetadata},
+    {GuardedStep::CatalogRows, GuardedStep::SyncState},
+};
+
+struct GuardedStatements {
+  GuardedStep step;
+  void (*write)(GuardedWrite&);
+};
+template <GuardedStep Step>
+constexpr GuardedStatements statements_of() {
+  return {Step, write_step<Step>};
+}
+
+// The table in the migrating order. Reverting walks it from the end, so that what follows is put back
+// before what it follows.
+constexpr GuardedStatements kGuardedStatements[] = {
+    statements_of<GuardedStep::ProviderRows>(),    statements_of<GuardedStep::HasUserEvent>(),
+    statements_of<GuardedStep::Cwd>(),             statements_of<GuardedStep::CatalogRows>(),
+    statements_of<GuardedStep::CatalogMetadata>(), statements_of<GuardedStep::SyncState>(),
+};
+
+constexpr size_t position_of(GuardedStep step) {
+  for (size_t i = 0; i < std::size(kGuardedStatements); ++i) {
+    if (kGuardedStatements[i].step == step) return i;
+  }
+  return std::size(kGuardedStatements);
+}
+
+// Every step exactly once, in the order of the enum, and every step after those it follows.
+constexpr bool guarded_statements_in_order() {
+  if (std::size(kGuardedStatements) != static_cast<size_t>(GuardedStep::Count)) return false;
+  for (size_t i = 0; i < std::size(kGuardedStatements); ++i) {
+    if (kGuardedStatements[i].step != static_cast<GuardedStep>(i)) return false;
+  }
+  for (const StepOrder& order : kStepOrders) {
+    if (position_of(order.before) >= position_of(order.after)) return false;
+  }
+  return true;
+}
+static_assert(guarded_statements_in_order(),
+              "the guarded statements run each step once, in the order of GuardedStep, after the steps they follow");
 
 }  // namespace
 
@@ -205,131 +346,9 @@ void write_guarded_database_changes(SqliteDatabase& db, const DatabaseChanges& c
   assert(!row_changed.empty());
   GuardedWrite write{db, RowLocators(db), changes, direction, row_changed};
   if (direction == RewriteDirection::Migrate) {
-    for (const GuardedStatements statements : kGuardedStatements) statements(write);
+    for (const GuardedStatements& statements : kGuardedStatements) statements.write(write);
   } else {
-    for (auto it = std::rbegin(kGuardedStatements); it != std::rend(kGuardedStatements); ++it) (*it)(write);
-  }
-}
-
-void apply_catalog_metadata_changes(SqliteDatabase& db, const std::vector<CatalogMetadataChange>& changes) {
-  for (const auto& c : changes) {
-    int64_t changed = 0;
-    if (c.row_existed) {
-      auto stmt = db.prepare(
-          "UPDATE local_thread_catalog_metadata SET catalog_revision = ?1 WHERE CAST(id AS TEXT) = ?2 AND "
-          "catalog_revision IS ?3");
-      stmt.bind(1, c.target_revision).bind(2, c.id).bind(3, c.original_revision);
-      changed = stmt.run();
-    } else {
-      auto stmt = db.prepare("INSERT INTO local_thread_catalog_metadata (id, catalog_revision) VALUES (?1, ?2)");
-      stmt.bind(1, c.id).bind(2, c.target_revision);
-      changed = stmt.run();
-    }
-    if (changed != 1) throw message_error("SQLite catalog revision 在预览后发生变化");
-  }
-}
-
-void revert_catalog_metadata_changes(SqliteDatabase& db, const std::vector<CatalogMetadataChange>& changes) {
-  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
-    int64_t changed = 0;
-    if (it->row_existed) {
-      auto stmt = db.prepare(
-          "UPDATE local_thread_catalog_metadata SET catalog_revision = ?1 WHERE CAST(id AS TEXT) = ?2 AND "
-          "catalog_revision IS ?3");
-      stmt.bind(1, it->original_revision).bind(2, it->id).bind(3, it->target_revision);
-      changed = stmt.run();
-    } else {
-      auto stmt =
-          db.prepare("DELETE FROM local_thread_catalog_metadata WHERE CAST(id AS TEXT) = ?1 AND catalog_revision IS ?2");
-      stmt.bind(1, it->id).bind(2, it->target_revision);
-      changed = stmt.run();
-    }
-    if (changed != 1) throw message_error("SQLite catalog revision 无法精确恢复");
-  }
-}
-
-namespace {
-
-struct SyncField {
-  const char* column;
-  SqlValue original;
-  SqlValue target;
-};
-
-SqlValue from_optional(const std::optional<double>& v) { return v ? SqlValue(*v) : SqlValue(); }
-SqlValue from_optional(const std::optional<int64_t>& v) { return v ? SqlValue(*v) : SqlValue(); }
-
-// The present fields of a record, in the fixed column order.
-std::vector<SyncField> sync_fields(const CatalogSyncStateChange& c) {
-  std::vector<SyncField> fields;
-  if (c.watermark_updated_at) {
-    fields.push_back({"watermark_updated_at", from_optional(c.watermark_updated_at->original),
-                      from_optional(c.watermark_updated_at->target)});
-  }
-  const auto add = [&](const char* column, const std::optional<NullableI64Change>& change) {
-    if (change) fields.push_back({column, from_optional(change->original), from_optional(change->target)});
-  };
-  add("initial_build_complete", c.initial_build_complete);
-  add("observation_sequence", c.observation_sequence);
-  add("last_full_reconciled_at", c.last_full_reconciled_at);
-  return fields;
-}
-
-int64_t update_sync_column(SqliteDatabase& db, const std::string& host, const SyncField& field, const SqlValue& value,
-                           const SqlValue& expected) {
-  // The column name comes from the fixed list of `sync_fields`.
-  auto stmt = db.prepare(fmt::format(
-      "UPDATE local_thread_catalog_sync_state SET \"{0}\" = ?1 WHERE CAST(host_id AS TEXT) = ?2 AND \"{0}\" IS ?3",
-      field.column));
-  stmt.bind(1, value).bind(2, host).bind(3, expected);
-  return stmt.run();
-}
-
-}  // namespace
-
-void apply_sync_state_changes(SqliteDatabase& db, const std::vector<CatalogSyncStateChange>& changes) {
-  for (const auto& c : changes) {
-    const auto fields = sync_fields(c);
-    if (c.row_existed) {
-      for (const auto& field : fields) {
-        if (sql_values_equal(field.original, field.target)) continue;
-        if (update_sync_column(db, c.host_id, field, field.target, field.original) != 1) {
-          throw message_error(fmt::format("SQLite catalog sync state 字段 {} 在预览后发生变化", field.column));
-        }
-      }
-      continue;
-    }
-    std::string columns = "host_id";
-    std::string values = "?";
-    for (const auto& field : fields) {
-      columns += std::string(", ") + field.column;
-      values += ", ?";
-    }
-    auto stmt = db.prepare(fmt::format("INSERT INTO local_thread_catalog_sync_state ({}) VALUES ({})", columns, values));
-    stmt.bind(1, c.host_id);
-    for (size_t i = 0; i < fields.size(); ++i) stmt.bind(static_cast<int>(i) + 2, fields[i].target);
-    if (stmt.run() != 1) throw message_error("SQLite catalog sync state 空行初始化失败");
-  }
-}
-
-void revert_sync_state_changes(SqliteDatabase& db, const std::vector<CatalogSyncStateChange>& changes) {
-  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
-    const auto fields = sync_fields(*it);
-    if (it->row_existed) {
-      for (const auto& field : fields) {
-        if (sql_values_equal(field.original, field.target)) continue;
-        if (update_sync_column(db, it->host_id, field, field.original, field.target) != 1) {
-          throw message_error(fmt::format("SQLite catalog sync state 字段 {} 在预览后发生变化", field.column));
-        }
-      }
-      continue;
-    }
-    std::string condition = "CAST(host_id AS TEXT) = ?";
-    for (const auto& field : fields) condition += std::string(" AND ") + field.column + " IS ?";
-    auto stmt = db.prepare(fmt::format("DELETE FROM local_thread_catalog_sync_state WHERE {}", condition));
-    stmt.bind(1, it->host_id);
-    for (size_t i = 0; i < fields.size(); ++i) stmt.bind(static_cast<int>(i) + 2, fields[i].target);
-    if (stmt.run() != 1) throw message_error("SQLite catalog sync state 无法精确恢复");
+    for (auto it = std::rbegin(kGuardedStatements); it != std::rend(kGuardedStatements); ++it) it->write(write);
   }
 }
 

@@ -23,13 +23,9 @@ void check_row_change_key(const std::string& table, const std::string& key_colum
 // list from its last record, each statement guarded by the value the migration wrote (and a catalog
 // row deleted only while it still holds the provider the migration gave it). Every statement must
 // change exactly one row; otherwise the text naming the row ends in `row_changed` (for example
-// "在预览后发生变化"); catalog metadata and sync state keep their own texts.
+// "在预览后发生变化"); catalog metadata and sync state keep their own texts. A sync-state or catalog
+// metadata field that the migration left as it was is written in neither direction.
 void write_guarded_database_changes(SqliteDatabase& db, const DatabaseChanges& changes, RewriteDirection direction,
                                     std::string_view row_changed);
-
-void apply_catalog_metadata_changes(SqliteDatabase& db, const std::vector<CatalogMetadataChange>& changes);
-void revert_catalog_metadata_changes(SqliteDatabase& db, const std::vector<CatalogMetadataChange>& changes);
-void apply_sync_state_changes(SqliteDatabase& db, const std::vector<CatalogSyncStateChange>& changes);
-void revert_sync_state_changes(SqliteDatabase& db, const std::vector<CatalogSyncStateChange>& changes);
 
 }  // namespace orvane

@@ -84,7 +84,7 @@ HistoryMigrationPlan build_history_plan(const CodexLocations& locations, const s
                                         plan.skipped_locked_files.size()));
   }
   if (plan.nothing_to_change()) plan.warnings.push_back("会话归属已经与目标 provider 一致。");
-  plan.snapshot_token = token.finish(plan);
+  plan.snapshot_token = token.finish(plan.databases, plan.global_state, plan.skipped_locked_files);
   return plan;
 }
 

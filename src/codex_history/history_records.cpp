@@ -51,7 +51,7 @@ void read_list(const Json& o, const char* name, Read read, List& out) {
   }
 }
 
-Json f64_change(const std::optional<NullableF64Change>& change) {
+Json change_json(const std::optional<NullableF64Change>& change) {
   if (!change) return nullptr;
   Json out = Json::object();
   out["original"] = real_or_null(change->original);
@@ -59,7 +59,7 @@ Json f64_change(const std::optional<NullableF64Change>& change) {
   return out;
 }
 
-Json i64_change(const std::optional<NullableI64Change>& change) {
+Json change_json(const std::optional<NullableI64Change>& change) {
   if (!change) return nullptr;
   Json out = Json::object();
   out["original"] = optional_int(change->original);
@@ -67,19 +67,22 @@ Json i64_change(const std::optional<NullableI64Change>& change) {
   return out;
 }
 
-std::optional<NullableF64Change> read_f64_change(const Json& o, const char* name) {
+void read_change(const Json& o, const char* name, std::optional<NullableF64Change>& into) {
   const Json* v = nullable(o, name);
-  if (v == nullptr) return std::nullopt;
+  if (v == nullptr) return;
   if (!v->is_object()) jr::fail_type(*v, "struct NullableF64Change");
-  return NullableF64Change{opt_real(*v, "original"), opt_real(*v, "target")};
+  into = NullableF64Change{opt_real(*v, "original"), opt_real(*v, "target")};
 }
 
-std::optional<NullableI64Change> read_i64_change(const Json& o, const char* name) {
+void read_change(const Json& o, const char* name, std::optional<NullableI64Change>& into) {
   const Json* v = nullable(o, name);
-  if (v == nullptr) return std::nullopt;
+  if (v == nullptr) return;
   if (!v->is_object()) jr::fail_type(*v, "struct NullableI64Change");
-  return NullableI64Change{opt_int(*v, "original"), opt_int(*v, "target")};
+  into = NullableI64Change{opt_int(*v, "original"), opt_int(*v, "target")};
 }
+
+SqlValue sql_value(const std::optional<double>& v) { return v ? SqlValue(*v) : SqlValue(); }
+SqlValue sql_value(const std::optional<int64_t>& v) { return v ? SqlValue(*v) : SqlValue(); }
 
 }  // namespace
 
@@ -149,11 +152,18 @@ Json to_json(const CatalogSyncStateChange& c) {
   Json out = Json::object();
   out["hostId"] = c.host_id;
   out["rowExisted"] = c.row_existed;
-  out["watermarkUpdatedAt"] = f64_change(c.watermark_updated_at);
-  out["initialBuildComplete"] = i64_change(c.initial_build_complete);
-  out["observationSequence"] = i64_change(c.observation_sequence);
-  out["lastFullReconciledAt"] = i64_change(c.last_full_reconciled_at);
+  for_each_sync_state_column([&](const auto& column) { out[column.backup_name] = change_json(c.*column.member); });
   return out;
+}
+
+std::vector<RecordedField> sync_state_fields(const CatalogSyncStateChange& change) {
+  std::vector<RecordedField> fields;
+  for_each_sync_state_column([&](const auto& column) {
+    if (const auto& field = change.*column.member) {
+      fields.push_back({column.column, sql_value(field->original), sql_value(field->target)});
+    }
+  });
+  return fields;
 }
 
 namespace {
@@ -219,9 +229,11 @@ CatalogMetadataChange read_catalog_metadata(const Json& r) {
 }
 
 CatalogSyncStateChange read_sync_state(const Json& r) {
-  return CatalogSyncStateChange{req_text(r, "hostId"), jr::read_bool(required(r, "rowExisted")),
-                                read_f64_change(r, "watermarkUpdatedAt"), read_i64_change(r, "initialBuildComplete"),
-                                read_i64_change(r, "observationSequence"), read_i64_change(r, "lastFullReconciledAt")};
+  CatalogSyncStateChange c;
+  c.host_id = req_text(r, "hostId");
+  c.row_existed = jr::read_bool(required(r, "rowExisted"));
+  for_each_sync_state_column([&](const auto& column) { read_change(r, column.backup_name, c.*column.member); });
+  return c;
 }
 
 template <typename List, typename T>

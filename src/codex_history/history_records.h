@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/json.h"
+#include "base/sqlite_statement.h"
 #include "codex_history/record_codec.h"
 #include "codex_history/record_list.h"
 #include "codex_history/segment_store.h"
@@ -94,12 +96,50 @@ struct NullableI64Change {
 struct CatalogSyncStateChange {
   std::string host_id;
   bool row_existed = false;
-  // Absent when the table has no such column.
+  // One per column of kSyncStateColumns, absent when the table has no such column.
   std::optional<NullableF64Change> watermark_updated_at;
   std::optional<NullableI64Change> initial_build_complete;
   std::optional<NullableI64Change> observation_sequence;
   std::optional<NullableI64Change> last_full_reconciled_at;
 };
+
+// A column of `local_thread_catalog_sync_state` that a migration may change: its name in the table, its
+// member's name in the history backup, and the record's member.
+template <typename Change>
+struct SyncStateColumn {
+  const char* column;
+  const char* backup_name;
+  std::optional<Change> CatalogSyncStateChange::*member;
+};
+
+// The one list of those columns. Whatever reads, writes, checks, stores or fingerprints them walks it, in
+// this order (that of the statements, of the backup's members and of the snapshot token).
+inline constexpr std::tuple kSyncStateColumns{
+    SyncStateColumn<NullableF64Change>{"watermark_updated_at", "watermarkUpdatedAt",
+                                       &CatalogSyncStateChange::watermark_updated_at},
+    SyncStateColumn<NullableI64Change>{"initial_build_complete", "initialBuildComplete",
+                                       &CatalogSyncStateChange::initial_build_complete},
+    SyncStateColumn<NullableI64Change>{"observation_sequence", "observationSequence",
+                                       &CatalogSyncStateChange::observation_sequence},
+    SyncStateColumn<NullableI64Change>{"last_full_reconciled_at", "lastFullReconciledAt",
+                                       &CatalogSyncStateChange::last_full_reconciled_at},
+};
+
+// `visit(column)` for each column of the list, in its order.
+template <typename Visit>
+void for_each_sync_state_column(Visit&& visit) {
+  std::apply([&](const auto&... column) { (visit(column), ...); }, kSyncStateColumns);
+}
+
+// A recorded field of a row as the statements compare and write it: its column, the value the
+// migration read and the value it writes.
+struct RecordedField {
+  const char* column;
+  SqlValue original;
+  SqlValue target;
+};
+// The sync-state fields the record has, in the order of the list.
+std::vector<RecordedField> sync_state_fields(const CatalogSyncStateChange& change);
 
 // The binary form of the per-thread records, for a RecordList kept in a SegmentStore.
 void encode_record(RecordWriter& out, const DatabaseRowChange& change);

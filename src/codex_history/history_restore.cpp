@@ -242,34 +242,11 @@ void check_sync_state(SqliteDatabase& db, const DatabaseBackup& backup, Database
   if (backup.changes.catalog_sync_state_changes.empty()) return;
   const auto columns = db.table_columns("local_thread_catalog_sync_state");
   for (const auto& change : backup.changes.catalog_sync_state_changes) {
-    struct Field {
-      const char* column;
-      bool present;
-      SqlValue original;
-      SqlValue target;
-    };
-    const auto i64 = [](const std::optional<NullableI64Change>& c) {
-      return c ? std::pair{optional_value(c->original), optional_value(c->target)} : std::pair{SqlValue(), SqlValue()};
-    };
-    const auto wm = change.watermark_updated_at
-                        ? std::pair{optional_value(change.watermark_updated_at->original),
-                                    optional_value(change.watermark_updated_at->target)}
-                        : std::pair{SqlValue(), SqlValue()};
-    const Field fields[] = {
-        {"watermark_updated_at", change.watermark_updated_at.has_value(), wm.first, wm.second},
-        {"initial_build_complete", change.initial_build_complete.has_value(), i64(change.initial_build_complete).first,
-         i64(change.initial_build_complete).second},
-        {"observation_sequence", change.observation_sequence.has_value(), i64(change.observation_sequence).first,
-         i64(change.observation_sequence).second},
-        {"last_full_reconciled_at", change.last_full_reconciled_at.has_value(),
-         i64(change.last_full_reconciled_at).first, i64(change.last_full_reconciled_at).second},
-    };
+    const std::vector<RecordedField> fields = sync_state_fields(change);
     for (const auto& field : fields) {
-      if (field.present && !columns.count(field.column)) {
-        throw message_error("SQLite catalog sync state schema 已变化，无法精确恢复");
-      }
+      if (!columns.count(field.column)) throw message_error("SQLite catalog sync state schema 已变化，无法精确恢复");
     }
-    // The row, one recorded column at a time (the names come from the fixed list above).
+    // The row, one recorded column at a time (the names come from the fixed list of columns).
     const auto current = [&](const char* column) -> std::optional<SqlValue> {
       auto stmt = db.prepare(fmt::format(
           "SELECT \"{}\" FROM local_thread_catalog_sync_state WHERE CAST(host_id AS TEXT) = ?1 LIMIT 1", column));
@@ -283,7 +260,7 @@ void check_sync_state(SqliteDatabase& db, const DatabaseBackup& backup, Database
     if (!change.row_existed) {
       if (!row_exists) continue;
       for (const auto& field : fields) {
-        if (field.present && !sql_values_equal(*current(field.column), field.target)) {
+        if (!sql_values_equal(*current(field.column), field.target)) {
           throw message_error("SQLite catalog sync state 初始化行已被其他操作修改，已拒绝删除");
         }
       }
@@ -291,22 +268,23 @@ void check_sync_state(SqliteDatabase& db, const DatabaseBackup& backup, Database
       continue;
     }
     if (!row_exists) throw message_error("SQLite catalog sync state 行在迁移后丢失，无法精确恢复");
-    CatalogSyncStateChange planned{change.host_id, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    // Only the columns that still hold what the migration wrote are put back.
+    CatalogSyncStateChange planned;
+    planned.host_id = change.host_id;
+    planned.row_existed = true;
     bool any = false;
-    for (const auto& field : fields) {
-      if (!field.present) continue;
-      const SqlValue value = *current(field.column);
-      if (sql_values_equal(value, field.original)) continue;
-      if (!sql_values_equal(value, field.target)) {
-        throw message_error(fmt::format("SQLite catalog sync state 字段 {} 已被其他操作修改，已拒绝覆盖", field.column));
+    for_each_sync_state_column([&](const auto& column) {
+      const auto& recorded = change.*column.member;
+      if (!recorded) return;
+      const SqlValue value = *current(column.column);
+      if (sql_values_equal(value, optional_value(recorded->original))) return;
+      if (!sql_values_equal(value, optional_value(recorded->target))) {
+        throw message_error(
+            fmt::format("SQLite catalog sync state 字段 {} 已被其他操作修改，已拒绝覆盖", column.column));
       }
+      planned.*column.member = recorded;
       any = true;
-      const std::string_view column = field.column;
-      if (column == "watermark_updated_at") planned.watermark_updated_at = change.watermark_updated_at;
-      if (column == "initial_build_complete") planned.initial_build_complete = change.initial_build_complete;
-      if (column == "observation_sequence") planned.observation_sequence = change.observation_sequence;
-      if (column == "last_full_reconciled_at") planned.last_full_reconciled_at = change.last_full_reconciled_at;
-    }
+    });
     if (any) out.catalog_sync_state_changes.push_back(std::move(planned));
   }
 }

@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "codex_history/codex_locations.h"
-#include "codex_history/history_plan.h"
 #include "base/sha256.h"
+#include "codex_history/codex_locations.h"
 
 namespace orvane {
 
@@ -59,9 +58,12 @@ std::string render_nullable_double(const std::optional<double>& value) {
   return value ? "Some(" + render_double(*value) + ")" : "None";
 }
 
-template <typename Change, typename Render>
-std::string render_field(const std::optional<Change>& field, Render render) {
-  return field ? "Some(" + render(field->original) + ")" : "None";
+// A sync-state field by the value it held when read.
+std::string render_original(const std::optional<NullableF64Change>& field) {
+  return field ? "Some(" + render_nullable_double(field->original) + ")" : "None";
+}
+std::string render_original(const std::optional<NullableI64Change>& field) {
+  return field ? "Some(" + render_nullable_int(field->original) + ")" : "None";
 }
 }  // namespace
 
@@ -77,8 +79,10 @@ void SnapshotTokenHash::add_rollout(const std::filesystem::path& path, std::stri
   }
 }
 
-std::string SnapshotTokenHash::finish(const HistoryMigrationPlan& plan) {
-  for (const auto& database : plan.databases) {
+std::string SnapshotTokenHash::finish(const std::vector<DatabasePlan>& databases,
+                                      const std::optional<GlobalStatePlan>& global_state,
+                                      const std::vector<std::string>& skipped_locked_files) {
+  for (const auto& database : databases) {
     const DatabaseChanges& c = database.changes;
     feed(path_text(database.path));
     for (const auto& row : c.rows) {
@@ -117,17 +121,19 @@ std::string SnapshotTokenHash::finish(const HistoryMigrationPlan& plan) {
     for (const auto& sync : c.catalog_sync_state_changes) {
       feed(sync.host_id);
       feed(sync.row_existed ? "true" : "false");
-      feed(render_field(sync.watermark_updated_at, render_nullable_double) + "|" +
-           render_field(sync.initial_build_complete, render_nullable_int) + "|" +
-           render_field(sync.observation_sequence, render_nullable_int) + "|" +
-           render_field(sync.last_full_reconciled_at, render_nullable_int));
+      std::string fields;
+      for_each_sync_state_column([&](const auto& column) {
+        if (!fields.empty()) fields += "|";
+        fields += render_original(sync.*column.member);
+      });
+      feed(fields);
     }
   }
-  if (plan.global_state) {
-    feed(path_text(plan.global_state->path));
-    feed(plan.global_state->original_text);
+  if (global_state) {
+    feed(path_text(global_state->path));
+    feed(global_state->original_text);
   }
-  for (const auto& skipped : plan.skipped_locked_files) feed(skipped);
+  for (const auto& skipped : skipped_locked_files) feed(skipped);
   return hash_.finish_hex();
 }
 

@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "base/sha256.h"
+#include "codex_history/file_plans.h"
 
 namespace orvane {
-
-struct HistoryMigrationPlan;
 
 // The token's one SHA-256, fed in the order the plan is built: the target, then each rollout file with
 // a changed line as soon as the file has been read (its lines' texts are not kept afterwards), then
@@ -24,8 +23,9 @@ class SnapshotTokenHash {
   // The file's path, its fingerprint, and each changed line's number and text as read.
   void add_rollout(const std::filesystem::path& path, std::string_view fingerprint,
                    const std::vector<std::pair<uint64_t, std::string>>& original_lines);
-  // The databases, the global state and the skipped files of the plan; the token.
-  std::string finish(const HistoryMigrationPlan& plan);
+  // The databases, the global state and the skipped files of the finished plan; the token.
+  std::string finish(const std::vector<DatabasePlan>& databases, const std::optional<GlobalStatePlan>& global_state,
+                     const std::vector<std::string>& skipped_locked_files);
 
  private:
   void feed(std::string_view field) { hash_.update_length_prefixed(field); }

@@ -5,7 +5,7 @@
 #include "base/app_error.h"
 #include "base/base64.h"
 #include "base/file_read.h"
-#include "base/json_error_text.h"
+#include "base/json_failure.h"
 #include "base/json_parse.h"
 #include "base/json_reader.h"
 #include "base/json_string_writer.h"

@@ -293,7 +293,10 @@ BackupManifest read_backup_manifest(const BackupContext& ctx, const BackupEntry&
   return manifest;
 }
 
-std::vector<std::string> restore_config_snapshot(const BackupContext& ctx, const BackupEntry& entry) {
+std::vector<std::string> restore_config_snapshot(const BackupContext& ctx, const HeldSwitchLock& tool,
+                                                 const BackupEntry& entry) {
+  // A backup of a tool this version does not know is refused by the first read, whatever lock is held.
+  if (backup_is_understood(entry)) tool.require_for(entry.provider);
   restore_pass(ctx, entry);
   return verify_pass(ctx, entry);
 }
@@ -325,7 +328,7 @@ RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_i
                                                        entry->id, &change);
   auto put_back_safety = [&] {
     try {
-      restore_config_snapshot(ctx, safety);
+      restore_config_snapshot(ctx, tool, safety);
       clear_pending_change(*ctx.db, provider);  // undone here; nothing left for the next start
     } catch (const std::exception&) {  // the first failure is the one reported
     }
@@ -333,7 +336,7 @@ RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_i
 
   std::vector<std::string> restored;
   try {
-    restored = restore_config_snapshot(ctx, *entry);
+    restored = restore_config_snapshot(ctx, tool, *entry);
   } catch (...) {  // whatever stopped the restore, the files it already wrote are undone
     put_back_safety();
     // A prune running beside this restore may have taken the backup after its row was read.

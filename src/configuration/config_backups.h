@@ -84,8 +84,11 @@ BackupManifest read_backup_manifest(const BackupContext& ctx, const BackupEntry&
 
 // Writes the backup's files back (refusing, before any write, a backup that names a path the tool
 // does not manage or holds undecodable contents), then reads every file again and compares it with
-// the backup. Answers the restored paths shown relative to the home directory.
-std::vector<std::string> restore_config_snapshot(const BackupContext& ctx, const BackupEntry& entry);
+// the backup. `tool` is the proof of holding the lock of the backup's tool: a restore must not
+// interleave with a switch of that tool. Answers the restored paths shown relative to the home
+// directory.
+std::vector<std::string> restore_config_snapshot(const BackupContext& ctx, const HeldSwitchLock& tool,
+                                                 const BackupEntry& entry);
 
 // The restore command without its argument decoding: safety backup of the current files, restore,
 // bookkeeping; on failure the safety backup is put back. Holds the tool's switch lock throughout.

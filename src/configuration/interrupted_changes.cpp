@@ -16,7 +16,6 @@
 #include "base/text.h"
 #include "base/uuid.h"
 #include "local_state/pending_change.h"
-#include "local_state/tool_facts.h"
 
 namespace orvane {
 
@@ -106,7 +105,7 @@ std::vector<std::string> undo_interrupted_changes(const BackupContext& ctx) {
       lines.push_back(unknown_pending_change_note(change));
       continue;
     }
-    const std::string_view tool = tool_facts(change.provider).display_name;
+    const std::string_view tool = provider_display_name(change.provider);
     const std::string_view what = change_name(change.kind);
     try {
       // A backup row this version cannot read is no missing one: the record waits with the reason.

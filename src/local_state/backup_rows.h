@@ -1,5 +1,6 @@
 #pragma once
-// Table `backups`, the index of the configuration backup files: its schema and every statement on it.
+// Table `backups`, the index of the configuration backup files: every statement on it. Its schema is
+// local_state/backups_schema.h, which the database runs when it opens, before it has any statements.
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -10,20 +11,6 @@
 #include "local_state/stored_row.h"
 
 namespace orvane {
-
-// The table and its index, run with the rest of the schema each time the database opens.
-inline constexpr std::string_view kBackupsSchema = R"sql(
-CREATE TABLE IF NOT EXISTS backups (
-  id TEXT PRIMARY KEY,
-  provider TEXT NOT NULL,
-  connection_id TEXT,
-  connection_name TEXT NOT NULL,
-  created_at TEXT NOT NULL,
-  file_count INTEGER NOT NULL,
-  path TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS idx_backups_created_at ON backups(created_at DESC);
-)sql";
 
 // Rows are read the same way everywhere: a provider text this version does not know is kept as read
 // (see the entry), so that one row from a newer version does not make every list of backups fail. A

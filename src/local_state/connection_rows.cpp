@@ -211,11 +211,20 @@ void commit_activation(Database& db, const ActivationCommit& c) {
     }
     upsert_app_setting(lock, activated_at_setting_key(c.provider), c.time);
     const std::string baseline_key = official_baseline_setting_key(c.provider);
-    if (const auto* store = std::get_if<StoreBaseline>(&c.baseline)) {
-      upsert_app_setting(lock, baseline_key, store->backup_id);
-    } else if (std::holds_alternative<ClearBaseline>(c.baseline)) {
-      delete_app_setting(lock, baseline_key);
-    }
+    // One overload per alternative and none for the rest: a new kind of baseline change fails to compile
+    // here instead of passing for "keep".
+    struct WriteBaselineChange {
+      DatabaseLock& lock;
+      const std::string& key;
+      void operator()(const KeepBaseline&) const {}
+      void operator()(const StoreBaseline& store) const {
+        upsert_app_setting(lock, key, store.backup_id);
+      }
+      void operator()(const ClearBaseline&) const {
+        delete_app_setting(lock, key);
+      }
+    };
+    std::visit(WriteBaselineChange{lock, baseline_key}, c.baseline);
     clear_pending_change(lock, c.provider);
   });
 }

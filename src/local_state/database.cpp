@@ -6,14 +6,14 @@
 
 #include "base/app_error.h"
 #include "base/sqlite_file_guard.h"
-#include "local_state/backup_rows.h"
+#include "local_state/backups_schema.h"
 #include "local_state/stored_row.h"
 
 namespace orvane {
 
 namespace {
 
-// Table `backups` comes between these two; its owner keeps its schema (local_state/backup_rows.h).
+// Table `backups` comes between these two; its schema is kept with it (local_state/backups_schema.h).
 constexpr std::string_view kConnectionsSchema = R"sql(
 CREATE TABLE IF NOT EXISTS connections (
   id TEXT PRIMARY KEY,

@@ -6,7 +6,6 @@
 #include "base/json.h"
 #include "base/sha256.h"
 #include "local_state/stored_row.h"
-#include "local_state/tool_facts.h"
 
 namespace orvane {
 
@@ -105,7 +104,7 @@ std::string pending_fingerprint(std::string_view bytes) { return sha256_hex(byte
 bool pending_change_is_understood(const PendingChange& change) { return !change.unreadable; }
 
 std::string unknown_pending_change_refusal(const PendingChange& change) {
-  const std::string_view tool = tool_facts(change.provider).display_name;
+  const std::string_view tool = provider_display_name(change.provider);
   return fmt::format(
       "{0} 有一条本版本无法识别的未完成配置更改记录（{1}），已原样保留；在写下它的较新版本 Orvane "
       "完成或撤销该更改之前，不能切换或恢复 {0} 的配置",
@@ -113,7 +112,7 @@ std::string unknown_pending_change_refusal(const PendingChange& change) {
 }
 
 std::string unknown_pending_change_note(const PendingChange& change) {
-  const std::string_view tool = tool_facts(change.provider).display_name;
+  const std::string_view tool = provider_display_name(change.provider);
   return fmt::format(
       "{0} 有一条本版本无法识别的未完成配置更改记录（{1}），已原样保留，未做任何处理；在写下它的较新版本 "
       "Orvane 完成或撤销该更改之前，{0} 的切换和备份恢复都会被拒绝，手动备份和其他工具不受影响",

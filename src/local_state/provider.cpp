@@ -2,13 +2,34 @@
 
 #include "base/app_error.h"
 #include "base/json_reader.h"
-#include "local_state/tool_facts.h"
 
 namespace orvane {
 
-std::string_view provider_text(Provider provider) { return tool_facts(provider).id; }
+// The names are the enum's own, not rows of the tools' table (local_state/tool_facts.h), which is
+// keyed by this enum: a switch here, so that a tool added to the enum without its names warns.
+std::string_view provider_text(Provider provider) {
+  switch (provider) {
+    case Provider::Codex:
+      return "codex";
+    case Provider::Claude:
+      return "claude";
+    case Provider::Gemini:
+      return "gemini";
+  }
+  return "";
+}
 
-std::string_view provider_display_name(Provider provider) { return tool_facts(provider).display_name; }
+std::string_view provider_display_name(Provider provider) {
+  switch (provider) {
+    case Provider::Codex:
+      return "Codex";
+    case Provider::Claude:
+      return "Claude Code";
+    case Provider::Gemini:
+      return "Gemini CLI";
+  }
+  return "";
+}
 
 std::optional<Provider> parse_provider(std::string_view text) {
   for (Provider p : kAllProviders) {

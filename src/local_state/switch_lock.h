@@ -1,10 +1,15 @@
 #pragma once
 // A tool's switch lock, and the proof of holding it. A switch, a restore and a configuration backup of
 // the same tool never overlap: their records of a change in progress are one per tool, and a backup
-// must not capture files half-written by a switch. The functions that rely on that take a
-// `HeldSwitchLock`, which only `SwitchLock::hold` makes, so a caller cannot reach them without the lock,
-// nor with another tool's.
+// must not capture files half-written by a switch. The functions that rely on that (every one that
+// rewrites or captures a tool's files) take a `HeldSwitchLock`, which only taking the lock makes, so a
+// caller cannot reach them without the lock; each checks that the proof is its tool's.
+//
+// A proof cannot be moved or copied: a proof that had given its lock away would still pass for one
+// while the lock is free. One taken later than declared goes into a std::optional by `emplace(lock)`,
+// several into fixed places (a PerProvider of them).
 #include <mutex>
+#include <stdexcept>
 
 #include "local_state/provider.h"
 
@@ -14,7 +19,9 @@ class SwitchLock;
 
 class HeldSwitchLock {
  public:
-  HeldSwitchLock(HeldSwitchLock&&) noexcept = default;
+  // Waits for the lock; it is released when the proof goes.
+  explicit HeldSwitchLock(SwitchLock& lock);
+  HeldSwitchLock(HeldSwitchLock&&) = delete;
   HeldSwitchLock& operator=(HeldSwitchLock&&) = delete;
   HeldSwitchLock(const HeldSwitchLock&) = delete;
   HeldSwitchLock& operator=(const HeldSwitchLock&) = delete;
@@ -22,11 +29,14 @@ class HeldSwitchLock {
   // The tool whose lock this is.
   Provider provider() const { return provider_; }
 
- private:
-  friend class SwitchLock;
-  HeldSwitchLock(std::mutex& mutex, Provider provider) : lock_(mutex), provider_(provider) {}
+  // For a function about to touch `provider`'s files: another tool's proof passed in its place is a
+  // fault of the caller, stopped (std::logic_error) before anything is read or written.
+  void require_for(Provider provider) const {
+    if (provider != provider_) throw std::logic_error("the switch lock held is another tool's");
+  }
 
-  std::unique_lock<std::mutex> lock_;
+ private:
+  std::lock_guard<std::mutex> lock_;
   Provider provider_;
 };
 
@@ -36,8 +46,9 @@ class SwitchLock {
   SwitchLock(const SwitchLock&) = delete;
   SwitchLock& operator=(const SwitchLock&) = delete;
 
-  // Waits for the lock; it is released when the answer goes.
-  [[nodiscard]] HeldSwitchLock hold() { return HeldSwitchLock(mutex_, provider_); }
+  // Waits for the lock; it is released when the proof goes (at the end of the full expression when the
+  // proof is passed on as a temporary). The proof is made in place: `const HeldSwitchLock tool = lock.hold();`.
+  [[nodiscard]] HeldSwitchLock hold() { return HeldSwitchLock(*this); }
 
   // For code that only has to keep a switch out for a while and calls nothing that needs the proof
   // (std::scoped_lock and the like).
@@ -48,9 +59,12 @@ class SwitchLock {
   Provider provider() const { return provider_; }
 
  private:
+  friend class HeldSwitchLock;
   std::mutex mutex_;
   Provider provider_;
 };
+
+inline HeldSwitchLock::HeldSwitchLock(SwitchLock& lock) : lock_(lock.mutex_), provider_(lock.provider_) {}
 
 // One lock per tool.
 class ToolSwitchLocks {

@@ -19,14 +19,14 @@ constexpr std::string_view kClaudePlatforms[] = {"anthropic", "antigravity"};
 constexpr std::string_view kGeminiPlatforms[] = {"gemini", "antigravity"};
 
 constexpr std::array<ToolFacts, kProviderCount> kTools = {{
-    {Provider::Codex, "codex", "Codex", "OpenAI Official", "ChatGPT 官方账号", "https://chatgpt.com/backend-api/codex",
-     ".codex", kCodexDirVars, kCodexConflicts, kCodexPlatforms, "请重启 Codex 使配置生效", "Responses", true, "", "", ""},
-    {Provider::Claude, "claude", "Claude Code", "Claude Official", "Claude 官方账号", "https://api.anthropic.com",
-     ".claude", kClaudeDirVars, kClaudeConflicts, kClaudePlatforms, "请重启 Claude Code 使配置生效", "Messages", false, "x-api-key",
+    {Provider::Codex, "OpenAI Official", "ChatGPT 官方账号", "https://chatgpt.com/backend-api/codex", ".codex",
+     kCodexDirVars, kCodexConflicts, kCodexPlatforms, "请重启 Codex 使配置生效", "Responses", true, "", "", ""},
+    {Provider::Claude, "Claude Official", "Claude 官方账号", "https://api.anthropic.com", ".claude", kClaudeDirVars,
+     kClaudeConflicts, kClaudePlatforms, "请重启 Claude Code 使配置生效", "Messages", false, "x-api-key",
      "anthropic-version", "2023-06-01"},
-    {Provider::Gemini, "gemini", "Gemini CLI", "Google Official", "Google 官方账号",
-     "https://generativelanguage.googleapis.com", ".gemini", kGeminiDirVars, kGeminiConflicts, kGeminiPlatforms,
-     "请重启 Gemini CLI 使配置生效", "GenerateContent", false, "x-goog-api-key", "", ""},
+    {Provider::Gemini, "Google Official", "Google 官方账号", "https://generativelanguage.googleapis.com", ".gemini",
+     kGeminiDirVars, kGeminiConflicts, kGeminiPlatforms, "请重启 Gemini CLI 使配置生效", "GenerateContent", false,
+     "x-goog-api-key", "", ""},
 }};
 
 constexpr bool rows_follow_the_list() {

@@ -1,6 +1,7 @@
 #pragma once
 // What differs from one managed tool to the next, in one table, so that adding or changing a tool is
-// one row here instead of a branch in every module that names the tools.
+// one row here instead of a branch in every module that names the tools. The tool's own names
+// (provider_text, provider_display_name) come with the enum.
 #include <array>
 #include <span>
 #include <string_view>
@@ -11,10 +12,6 @@ namespace orvane {
 
 struct ToolFacts {
   Provider provider;
-  // The stored and transmitted spelling: "codex".
-  std::string_view id;
-  // What the page and messages call the tool: "Codex".
-  std::string_view display_name;
   // The official pseudo connection's label, group and the tool's own public endpoint.
   std::string_view official_connection_name;
   std::string_view official_group_name;

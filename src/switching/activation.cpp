@@ -132,12 +132,12 @@ AppError shown_for_user(const AppError& error, const std::filesystem::path& home
 }
 
 // Restores and verifies the pre-switch backup, and words the failure of `step` with the outcome.
-AppError switch_failure_message(const BackupContext& ctx, std::string_view step, const AppError& failure,
-                                const BackupEntry& pre_switch_backup) {
+AppError switch_failure_message(const BackupContext& ctx, const HeldSwitchLock& tool, std::string_view step,
+                                const AppError& failure, const BackupEntry& pre_switch_backup) {
   const AppError error = shown_for_user(failure, ctx.home_dir);
   std::optional<std::string> restore_failure;
   try {
-    restore_config_snapshot(ctx, pre_switch_backup);
+    restore_config_snapshot(ctx, tool, pre_switch_backup);
     // Undone and verified: nothing is left for the next start. After a failed restore the record
     // stays, so the next start tries again.
     forget_pending_change(ctx, pre_switch_backup.provider);
@@ -172,15 +172,15 @@ ActivationResult backup_write_commit(const SwitchingContext& ctx, const HeldSwit
 
   std::vector<std::string> changed;
   try {
-    changed = write_and_verify_configs(adapter, plan.prepared, ctx.backups.home_dir, *ctx.backups.ops);
+    changed = write_and_verify_configs(tool, adapter, plan.prepared, ctx.backups.home_dir, *ctx.backups.ops);
   } catch (const AppError& e) {
     if (e.kind() == AppError::Kind::ConcurrentModification) {
       forget_pending_change(ctx.backups, provider);  // nothing was written
       throw;
     }
-    throw switch_failure_message(ctx.backups, plan.steps.write, e, backup);
+    throw switch_failure_message(ctx.backups, tool, plan.steps.write, e, backup);
   } catch (const std::exception&) {
-    throw switch_failure_message(ctx.backups, plan.steps.write, unexpected_failure(), backup);
+    throw switch_failure_message(ctx.backups, tool, plan.steps.write, unexpected_failure(), backup);
   }
   if (plan.prepared.files.empty()) {
     // Nothing to write (Claude Code's official render without a settings file): the files concerned.
@@ -196,9 +196,9 @@ ActivationResult backup_write_commit(const SwitchingContext& ctx, const HeldSwit
                                                         .time = now,
                                                         .baseline = baseline_change(plan.baseline, backup)});
   } catch (const AppError& e) {
-    throw switch_failure_message(ctx.backups, plan.steps.commit, e, backup);
+    throw switch_failure_message(ctx.backups, tool, plan.steps.commit, e, backup);
   } catch (const std::exception&) {
-    throw switch_failure_message(ctx.backups, plan.steps.commit, unexpected_failure(), backup);
+    throw switch_failure_message(ctx.backups, tool, plan.steps.commit, unexpected_failure(), backup);
   }
   return ActivationResult{plan.connection_id, plan.connection_name, provider, backup.id, std::move(changed),
                           std::string(restart_hint(provider))};

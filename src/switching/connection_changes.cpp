@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -268,8 +269,10 @@ void delete_connection(const ConnectionChangeContext& ctx, std::string_view conn
 
   // The key may serve every tool, so no tool may switch while its sharers are checked and removed.
   // The locks are taken in one fixed order, as nothing else holds more than one of them.
-  std::vector<HeldSwitchLock> locks;
-  for (Provider provider : kAllProviders) locks.push_back(ctx.switching.tools.switch_lock(provider).hold());
+  PerProvider<std::optional<HeldSwitchLock>> locks;
+  for (Provider provider : kAllProviders) {
+    locks[provider_index(provider)].emplace(ctx.switching.tools.switch_lock(provider));
+  }
   const int64_t key_id = *loaded->remote_api_key_id;
   std::vector<ConnectionRecord> sharers;
   for (ConnectionRecord& c : list_connections(db)) {

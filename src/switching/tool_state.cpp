@@ -53,12 +53,12 @@ ToolState settled_tool_state(Database& db, const ProviderAdapter& adapter, Switc
   for (int reading = 1; reading <= kUnlockedReadings; ++reading) {
     const ToolGround seen = tool_ground(db, adapter);
     ToolState state = evaluate_tool_state(db, adapter);
-    lock.emplace(switch_lock.hold());
+    lock.emplace(switch_lock);
     // The reading's own setting must be the one seen too: it was read a moment after the files.
     if (state.active_setting == seen.active && tool_ground(db, adapter) == seen) return state;
     lock.reset();
   }
-  lock.emplace(switch_lock.hold());
+  lock.emplace(switch_lock);
   return evaluate_tool_state(db, adapter);
 }
 

@@ -12,8 +12,10 @@
 
 namespace orvane {
 
-std::vector<std::string> write_and_verify_configs(const ProviderAdapter& adapter, const PreparedConfig& prepared,
-                                                  const std::filesystem::path& home_dir, FileOperations& ops) {
+std::vector<std::string> write_and_verify_configs(const HeldSwitchLock& tool, const ProviderAdapter& adapter,
+                                                  const PreparedConfig& prepared, const std::filesystem::path& home_dir,
+                                                  FileOperations& ops) {
+  tool.require_for(adapter.provider());
   adapter.validate_prepared_config(prepared);
   const std::vector<std::filesystem::path> managed = adapter.managed_paths();
   for (const PreparedFile& file : prepared.files) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/file_operations.h"
+#include "local_state/switch_lock.h"
 #include "provider_adapter/provider_adapter.h"
 
 namespace orvane {
@@ -15,9 +16,10 @@ inline constexpr std::string_view kUnauthorizedTarget = "预生成配置包含�
 inline constexpr std::string_view kWriteVerifyMismatch = "写入后复核失败：磁盘配置与预生成内容不一致";
 
 // Validates again, checks the targets and fingerprints (AppError ConcurrentModification naming the
-// changed file, nothing written), writes, reads back. Answers the written paths shown relative to
-// the home directory.
-std::vector<std::string> write_and_verify_configs(const ProviderAdapter& adapter, const PreparedConfig& prepared,
+// changed file, nothing written), writes, reads back. `tool` is the proof of holding the lock of the
+// adapter's tool. Answers the written paths shown relative to the home directory.
+std::vector<std::string> write_and_verify_configs(const HeldSwitchLock& tool, const ProviderAdapter& adapter,
+                                                  const PreparedConfig& prepared,
                                                   const std::filesystem::path& home_dir,
                                                   FileOperations& ops = system_file_operations());
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/app_error.h"
+#include "zelk_api/transport_failure.h"
 
 namespace orvane {
 
@@ -74,12 +75,7 @@ HttpClientSettings new_http_client_builder();
 // for callers that tell the user what to do about it.
 class HttpTransportError : public AppError {
  public:
-  enum class Cause {
-    Timeout,       // the deadline or the connect timeout passed
-    Connect,       // name resolution, refused or unreachable connection, TLS handshake
-    BodyTooLarge,  // the declared or the received body is beyond the client's limit
-    Other,
-  };
+  using Cause = TransportCause;
   HttpTransportError(Cause cause, std::string_view text, std::string library_text = {})
       : AppError(Kind::Network, std::string(text)), cause_(cause), library_text_(std::move(library_text)) {}
   Cause cause() const { return cause_; }

@@ -9,7 +9,7 @@ namespace orvane {
 
 namespace {
 
-using Cause = HttpTransportError::Cause;
+using Cause = TransportCause;
 
 std::string host_and_port(const TransportTarget& target) {
   return target.port ? fmt::format("{}:{}", target.host, *target.port) : target.host;

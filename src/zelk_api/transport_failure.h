@@ -9,12 +9,18 @@
 #include <string>
 #include <string_view>
 
-#include "zelk_api/http_client.h"
-
 namespace orvane {
 
+// Why a request got no usable answer, for callers that tell the user what to do about it.
+enum class TransportCause {
+  Timeout,       // the deadline or the connect timeout passed
+  Connect,       // name resolution, refused or unreachable connection, TLS handshake
+  BodyTooLarge,  // the declared or the received body is beyond the client's limit
+  Other,
+};
+
 struct TransportFailure {
-  HttpTransportError::Cause cause;
+  TransportCause cause;
   std::string text;  // one Chinese sentence, shown after "网络请求失败："
 };
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/app_error.h"
-#include "base/json_error_text.h"
+#include "base/json_failure.h"
 #include "support/failure_text.h"
 #include "support/nested_json.h"
 

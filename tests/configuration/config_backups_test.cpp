@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <future>
 #include <new>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -120,7 +123,8 @@ TEST_F(ConfigBackupsTest, BackupIsSealedOwnerOnlyAndRestoresBytesAndMode) {
 
   write_file(codex_file(), "changed");
   ::chmod(codex_file().c_str(), 0600);
-  EXPECT_EQ(restore_config_snapshot(ctx_, entry), std::vector<std::string>{".codex/config.toml"});
+  EXPECT_EQ(restore_config_snapshot(ctx_, locks_.of(Provider::Codex).hold(), entry),
+            std::vector<std::string>{".codex/config.toml"});
   EXPECT_EQ(read_file(codex_file()), original);
   EXPECT_EQ(mode_of(codex_file()), 0644);
   EXPECT_EQ(mode_of(home_ / ".codex"), 0700);
@@ -156,7 +160,8 @@ TEST_F(ConfigBackupsTest, MissingFileIsRecordedAndRemovedAgainOnRestore) {
 
   write_file(home_ / ".gemini" / ".env", "GEMINI_API_KEY=x\n");
   write_file(home_ / ".gemini" / "settings.json", "{\"a\":1}\n");
-  EXPECT_EQ(restore_config_snapshot(ctx_, entry), (std::vector<std::string>{".gemini/.env", ".gemini/settings.json"}));
+  EXPECT_EQ(restore_config_snapshot(ctx_, locks_.of(Provider::Gemini).hold(), entry),
+            (std::vector<std::string>{".gemini/.env", ".gemini/settings.json"}));
   EXPECT_FALSE(std::filesystem::exists(home_ / ".gemini" / ".env"));
   EXPECT_EQ(read_file(home_ / ".gemini" / "settings.json"), "{}\n");
 }
@@ -199,7 +204,7 @@ TEST_F(ConfigBackupsTest, ANewBackupSurvivesItsOwnPruningWhenTheClockIsBehindThe
   // It is what a failing switch restores from: it must still be there, file and row.
   ASSERT_TRUE(get_backup_row(*db_, fresh.id));
   write_file(codex_file(), "model = \"half written\"\n");
-  restore_config_snapshot(ctx_, *get_backup_row(*db_, fresh.id));
+  restore_config_snapshot(ctx_, locks_.of(Provider::Codex).hold(), *get_backup_row(*db_, fresh.id));
   EXPECT_EQ(read_file(codex_file()), "model = \"before the switch\"\n");
   // It counts as the newest of the thirty kept: the earliest of the stored ones made room.
   EXPECT_EQ(list_backups(*db_).size(), 30u);
@@ -286,7 +291,9 @@ TEST_F(ConfigBackupsTest, RestoreRefusesWrongManifestsBeforeWritingAnything) {
   write_file(codex_file(), "live");
   for (const Case& c : cases) {
     const BackupEntry entry = plant_backup("b-" + std::to_string(&c - cases.data()), c.row_provider, c.manifest);
-    EXPECT_EQ(failure_of([&] { restore_config_snapshot(ctx_, entry); }).rfind(c.error, 0), 0u) << c.name;
+    const std::string failure =
+        failure_of([&] { restore_config_snapshot(ctx_, locks_.of(c.row_provider).hold(), entry); });
+    EXPECT_EQ(failure.rfind(c.error, 0), 0u) << c.name;
     EXPECT_EQ(read_file(codex_file()), "live") << c.name;
     EXPECT_TRUE(ops_.renames.empty()) << c.name;
   }
@@ -385,7 +392,8 @@ TEST_F(ConfigBackupsTest, ABackupOfAToolThisVersionDoesNotKnowIsListedButNeverRe
 
   const std::string refusal = "备份 Provider“future_tool”无法识别，不能恢复";
   EXPECT_EQ(failure_of([&] { restore_backup(ctx_, future.id); }), refusal);
-  EXPECT_EQ(failure_of([&] { restore_config_snapshot(ctx_, listed.back()); }), refusal);
+  EXPECT_EQ(failure_of([&] { restore_config_snapshot(ctx_, locks_.of(Provider::Codex).hold(), listed.back()); }),
+            refusal);
   EXPECT_EQ(failure_of([&] { read_backup_manifest(ctx_, listed.back()); }), refusal);
   EXPECT_EQ(read_file(codex_file()), "live");
   EXPECT_TRUE(ops_.renames.empty());
@@ -531,6 +539,38 @@ TEST_F(ConfigBackupsTest, ARestoreWaitsForARecordOfAChangeThisVersionCannotRead)
   create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
   EXPECT_EQ(list_backups(*db_).size(), 2u);
   EXPECT_EQ(db_->get_app_setting("pending_change:codex"), record);
+}
+
+// A restore rewrites the tool's files, so it never runs beside a switch of the same tool (nor is a
+// switch's backup taken of half-restored files): it waits for that tool's switch lock, before even
+// its safety backup; the other tools' locks hold nothing up.
+TEST_F(ConfigBackupsTest, ARestoreWaitsForTheSwitchLockOfItsTool) {
+  write_file(codex_file(), "model = \"a\"\n");
+  const BackupEntry backup = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
+  write_file(codex_file(), "model = \"b\"\n");
+  const HeldSwitchLock claude = locks_.of(Provider::Claude).hold();
+  const HeldSwitchLock gemini = locks_.of(Provider::Gemini).hold();
+  std::future<RestoreResult> restoring;
+  {
+    const HeldSwitchLock switching = locks_.of(Provider::Codex).hold();
+    restoring = std::async(std::launch::async, [&] { return restore_backup(ctx_, backup.id); });
+    EXPECT_EQ(restoring.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(read_file(codex_file()), "model = \"b\"\n");
+    EXPECT_EQ(list_backups(*db_).size(), 1u);
+  }
+  EXPECT_EQ(restoring.get().restored_files, std::vector<std::string>{".codex/config.toml"});
+  EXPECT_EQ(read_file(codex_file()), "model = \"a\"\n");
+}
+
+// The proof of another tool's lock does not let a restore touch this tool's files.
+TEST_F(ConfigBackupsTest, RestoringWithAnotherToolsLockIsRefusedBeforeAnyWrite) {
+  write_file(codex_file(), "model = \"a\"\n");
+  const BackupEntry backup = create_config_backup_file(ctx_, locks_.of(Provider::Codex).hold(), std::nullopt, "未配置");
+  write_file(codex_file(), "model = \"b\"\n");
+  ops_.renames.clear();
+  EXPECT_THROW(restore_config_snapshot(ctx_, locks_.of(Provider::Gemini).hold(), backup), std::logic_error);
+  EXPECT_EQ(read_file(codex_file()), "model = \"b\"\n");
+  EXPECT_TRUE(ops_.renames.empty());
 }
 
 }  // namespace

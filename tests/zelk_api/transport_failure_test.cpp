@@ -6,7 +6,7 @@
 namespace orvane {
 namespace {
 
-using Cause = HttpTransportError::Cause;
+using Cause = TransportCause;
 using namespace std::chrono_literals;
 
 TEST(TransportFailure, EachResultCodeReadsInChineseWithTheHost) {
