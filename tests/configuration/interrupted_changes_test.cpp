@@ -208,14 +208,15 @@ TEST_F(InterruptedChangesTest, RecordsStoredAsNoTextAreKeptAndTheToolsChangesRef
 }
 
 // A kind from outside is shown as far as it names itself, in one line: a huge one does not make every
-// start write a line as long, nor every refusal that long, and control characters never reach the log.
+// start write a line as long, nor every refusal that long, and control characters and escape sequences
+// never reach the log.
 TEST_F(InterruptedChangesTest, AnUnknownKindIsShownCutAndInOneLine) {
   const struct {
     std::string kind;
     std::string shown;
   } cases[] = {
       {std::string(1 << 20, 'k'), std::string(64, 'k') + "…"},
-      {"rollback\n\x1b[2Jv3\t", "rollback[2Jv3"},
+      {"rollback\n\x1b[2Jv3\t", "rollbackv3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
