@@ -19,6 +19,7 @@
 #include "base/started_programs.h"
 #include "base/tls_provider.h"
 #include "platform/app_context.h"
+#include "platform/inherited_descriptors.h"
 #include "platform/secret_service_keychain.h"
 #include "platform/single_instance.h"
 #include "platform/tray_host.h"
@@ -172,6 +173,8 @@ bool run_application(int argc, char** argv, const std::vector<std::string>& args
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Before anything else is opened: what this process was started with must not reach its programs.
+  keep_inherited_descriptors_from_programs();
   const std::vector<std::string> args(argv, argv + argc);
   // Programs this process starts (the Codex CLI, Claude Code's status) run in process groups of their
   // own, out of reach of a terminal's Ctrl+C or a session's SIGTERM: those end them here first.
