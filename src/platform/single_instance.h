@@ -6,10 +6,10 @@
 // instance instead of starting one of their own next to it.
 //
 // The socket has an abstract name (no file: no path length limit, nothing left behind), a random one
-// per instance, which the holder writes into the lock file: only who can read the user's data folder
-// learns it, and nobody can take it before the instance does. Both ends check that the other runs as
-// the same user. Abstract names belong to a network namespace: a launch from another one finds the
-// lock held but cannot reach the holder, and says so.
+// per instance, which the holder writes into the lock file for later launches: another user cannot
+// take the name before the instance does. Any local process may see a bound name and connect, so
+// both ends check that the other runs as the same user. Abstract names belong to a network
+// namespace: a launch from another one finds the lock held but cannot reach the holder, and says so.
 //
 // The kernel drops the lock when the instance ends (also when it is killed), and both descriptors
 // close on exec. A restart hands both descriptors to the process that replaces this one, so the lock
