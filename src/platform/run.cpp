@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -20,6 +22,7 @@
 #include "base/started_programs.h"
 #include "base/tls_provider.h"
 #include "platform/app_context.h"
+#include "platform/inherited_descriptors.h"
 #include "platform/secret_service_keychain.h"
 #include "platform/single_instance.h"
 #include "platform/tray_host.h"
@@ -72,14 +75,25 @@ RestartMarker take_restart_marker() {
   return marker;
 }
 
-std::unique_ptr<SingleInstance> take_instance(const fs::path& dir, const std::vector<std::string>& args) {
+// The lock lives in the data folder, so one folder has one instance whatever environment a launch
+// comes with; the folder is made first. Returns nullptr when the launch was handed to the running
+// instance; stops the process, saying why, when neither is possible.
+std::unique_ptr<SingleInstance> take_instance(const fs::path& data_dir, const std::vector<std::string>& args) {
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  if (ec) stop("error while running desktop client: " + AppError::io_errno(ec.value()).debug());
   const RestartMarker marker = take_restart_marker();
-  if (marker == RestartMarker::kHandedDown) {
-    if (auto adopted = SingleInstance::adopt(dir, kHandedLockFd, kHandedListenFd)) return adopted;
+  try {
+    if (marker == RestartMarker::kHandedDown) {
+      if (auto adopted = SingleInstance::adopt(data_dir, kHandedLockFd, kHandedListenFd)) return adopted;
+    }
+    // Without a hand-over a restart waits for the lock of the process it replaces.
+    return SingleInstance::acquire_or_forward(
+        data_dir, args, marker == RestartMarker::kNone ? std::chrono::milliseconds{} : kRestartWait);
+  } catch (const std::exception& e) {
+    // The reason is a sentence for the user.
+    stop(e.what());
   }
-  // Without a hand-over a restart waits for the lock of the process it replaces.
-  return SingleInstance::acquire_or_forward(
-      dir, args, marker == RestartMarker::kNone ? std::chrono::milliseconds{} : kRestartWait);
 }
 
 // Starts this executable again with the same arguments, as a process of its own: GLib's spawn hands
@@ -173,6 +187,8 @@ bool run_application(int argc, char** argv, const std::vector<std::string>& args
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Before anything else is opened: what this process was started with must not reach its programs.
+  keep_inherited_descriptors_from_programs();
   const std::vector<std::string> args(argv, argv + argc);
   // Before any thread runs: what this run starts carries its mark, by which the next start tells what
   // is left of it should this run be killed outright.
@@ -194,12 +210,7 @@ int run(int argc, char** argv) {
 
   // A later launch hands its arguments to the running instance and ends here, before it opens
   // windows or the database a second time.
-  std::unique_ptr<SingleInstance> instance;
-  try {
-    instance = take_instance(SingleInstance::default_dir(data_dir), args);
-  } catch (const std::exception& e) {
-    stop(std::string("error while running desktop client: ") + e.what());
-  }
+  const std::unique_ptr<SingleInstance> instance = take_instance(data_dir, args);
   if (!instance) return 0;
 
   // A restart starts the new process only once this one has let go of everything but the lock and

@@ -3,8 +3,17 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
-import { spawnSync } from 'node:child_process';
+import {
+  existsSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import {
   APP,
@@ -419,6 +428,110 @@ describe('single instance in a deep data directory', () => {
       assert.equal(first.exitCode, null);
     } finally {
       await stopChild(first);
+      await home.cleanup();
+    }
+  });
+});
+
+describe('one instance per data folder', () => {
+  it('a launch from another environment (another XDG_RUNTIME_DIR, or none) is handed to the running instance', async () => {
+    const home = makeHome();
+    const first = launch(home, ['--background']);
+    try {
+      assert.ok(await mainLoopRunning(first), 'the first instance finished its set-up');
+      // A second login of the same user, or a terminal after `su`, has a runtime folder of its own.
+      const otherRuntime = join(home.home, 'run-of-another-session');
+      mkdirSync(otherRuntime, { mode: 0o700 });
+      for (const env of [{ XDG_RUNTIME_DIR: otherRuntime }, { XDG_RUNTIME_DIR: '' }]) {
+        const later = launch(home, ['--background'], env);
+        assert.equal(await exited(later, 60000), 0, `handed over with XDG_RUNTIME_DIR=${env.XDG_RUNTIME_DIR}`);
+      }
+      assert.deepEqual(
+        processesOf(home).filter((pid) => commandOf(pid) === APP),
+        [first.pid],
+        'the first instance is the only one',
+      );
+    } finally {
+      await stopChild(first);
+      await home.cleanup();
+    }
+  });
+
+  it('a start that can neither take the lock nor reach its holder says why in Chinese and starts nothing', async () => {
+    const cases = [
+      {
+        name: 'the lock is held by a process that does not answer',
+        prepare: async (home, lock) => {
+          // Holds the lock, as a hung instance would, and records no socket name.
+          const holder = spawn('flock', ['--exclusive', lock, '--command', 'echo held; exec sleep 600'], {
+            env: appEnv(home),
+            stdio: ['ignore', 'pipe', 'inherit'],
+          });
+          await new Promise((resolveHeld) => holder.stdout.once('data', resolveHeld));
+        },
+        stderr: (home) =>
+          `Orvane 无法启动：另一个 Orvane 正在使用数据目录 ${home.dataDir}，但没有回应。请先退出它（或结束它的进程）后再启动。\n`,
+        untouched: () => true,
+      },
+      {
+        name: 'a symbolic link to a file of the user at the lock path',
+        prepare: async (home, lock) => {
+          writeFileSync(join(home.home, 'notes.txt'), 'keep me');
+          symlinkSync(join(home.home, 'notes.txt'), lock);
+        },
+        stderr: (home, lock) =>
+          `Orvane 无法启动：单实例锁 ${lock} 是一个符号链接，不是 Orvane 的锁文件。请删除它后再启动。\n`,
+        untouched: (home) => readFileSync(join(home.home, 'notes.txt'), 'utf8') === 'keep me',
+      },
+    ];
+    for (const c of cases) {
+      const home = makeHome();
+      try {
+        mkdirSync(home.dataDir, { recursive: true });
+        const lock = join(home.dataDir, 'instance.lock');
+        await c.prepare(home, lock);
+        const started = launch(home, ['--background']);
+        let stderr = '';
+        started.stderr.on('data', (d) => (stderr += d));
+        // A holder that does not answer is waited for 30 s first.
+        assert.equal(await exited(started, 90000), 1, c.name);
+        assert.equal(stderr, c.stderr(home, lock), c.name);
+        assert.ok(!existsSync(join(home.dataDir, 'zelk-desktop.sqlite3')), `${c.name}: the database was never opened`);
+        assert.ok(c.untouched(home), `${c.name}: what the link leads to is left as it was`);
+      } finally {
+        await home.cleanup();
+      }
+    }
+  });
+
+  it('descriptors a launcher leaves open reach no program the application runs', async () => {
+    const home = makeHome();
+    // A Codex program of the test's own, first on the search path, notes what it was given.
+    const bin = join(home.home, 'bin');
+    mkdirSync(bin);
+    const seen = join(home.home, 'codex-was-given');
+    writeFileSync(
+      join(bin, 'codex'),
+      `#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink "$f"; done >> '${seen}'\necho 'codex-cli 0.0.1'\n`,
+      { mode: 0o755 },
+    );
+    const leaked = join(home.home, 'leaked-by-the-launcher');
+    writeFileSync(leaked, '');
+    // The launcher opens the file at 3 and 4, not closed on exec, and becomes the application.
+    const session = await startSession(home, {
+      env: { PATH: `${bin}:${process.env.PATH}` },
+      launcher: ['/bin/sh', '-c', `exec 3<'${leaked}' 4<'${leaked}'; exec "$0" "$@"`, APP],
+    });
+    try {
+      const [app] = processesOf(home).filter((pid) => commandOf(pid) === APP);
+      assert.ok(readdirSync(`/proc/${app}/fd`).some((fd) => readlinkSync(`/proc/${app}/fd/${fd}`) === leaked),
+        'the application was started with the file open');
+      await session.invoke('scan_codex_storage');
+      const given = readFileSync(seen, 'utf8').split('\n').filter(Boolean);
+      assert.ok(given.length > 0, 'the application ran the Codex program');
+      assert.deepEqual(given.filter((target) => target === leaked), []);
+    } finally {
+      await session.close();
       await home.cleanup();
     }
   });
