@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -75,6 +76,21 @@ void on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
 void on_theme_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const auto* scheme = static_cast<const SchemeData*>(data);
   finish_with(request, serve_theme_asset(scheme->themes_dir, webkit_uri_scheme_request_get_path(request)));
+}
+
+// A script that reports through the bridge's channel, with the number `generation`, once the page has
+// drawn a frame: its second animation frame starts only after its first one has been drawn. With
+// `settled`, it first waits for the page's fonts and for every animation that ends, so the frame
+// reported is the page at rest.
+std::string painted_report_script(uint64_t generation, bool settled) {
+  const std::string message = "{\"kind\":\"painted\",\"id\":" + std::to_string(generation) + "}";
+  const std::string report = "requestAnimationFrame(() => requestAnimationFrame(() => window.webkit.messageHandlers." +
+                             std::string(kMessageHandler) + ".postMessage(" + dump_for_script(Json(message)) + ")))";
+  if (!settled) return report + ";";
+  return "Promise.all([document.fonts.ready, ...document.getAnimations()"
+         ".filter((a) => a.effect && a.effect.getComputedTiming().endTime !== Infinity)"
+         ".map((a) => a.finished.catch(() => null))]).then(() => " +
+         report + ");";
 }
 
 gboolean hide_on_focus_out(GtkWidget* window, GdkEvent*, gpointer) {
@@ -202,6 +218,8 @@ WebShell::WebShell(AppContext context, Options options) : context_(std::move(con
 
 WebShell::~WebShell() {
   if (main_show_timeout_ != 0) g_source_remove(main_show_timeout_);
+  if (popover_prepare_timeout_ != 0) g_source_remove(popover_prepare_timeout_);
+  popover_prepare_timeout_ = 0;  // destroying a shown popover hides it, which looks at this again
   for (auto& [label, window] : windows_) gtk_widget_destroy(window);
 }
 
@@ -334,13 +352,15 @@ void WebShell::create_windows() {
     if (spec.label == "menubar") {
       g_signal_connect(window, "focus-out-event", G_CALLBACK(hide_on_focus_out), nullptr);
       // However it is shown or hidden, the menu-bar icon's tooltip must not cover it meanwhile.
+      // Being drawn ahead out of sight is no showing.
       g_signal_connect(window, "show", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* self = static_cast<WebShell*>(data);
-                         if (self->tray_ != nullptr) self->tray_->set_popover_shown(true);
+                         if (self->tray_ != nullptr && !self->popover_preparing_) self->tray_->set_popover_shown(true);
                        }),
                        this);
       g_signal_connect(window, "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* self = static_cast<WebShell*>(data);
+                         self->end_popover_preparation();
                          if (self->tray_ != nullptr) self->tray_->set_popover_shown(false);
                        }),
                        this);
@@ -368,6 +388,9 @@ WebKitWebView* WebShell::add_page_view(GtkWidget* window, const WindowSpec& spec
     webkit_web_view_set_background_color(web_view, &clear);
   }
   add_view(web_view, spec.label);
+  if (spec.label == "menubar") {
+    g_signal_connect(web_view, "load-changed", G_CALLBACK(&WebShell::on_popover_load_changed), this);
+  }
   gtk_container_add(GTK_CONTAINER(window), view_widget);
   gtk_widget_show(view_widget);
   webkit_web_view_load_uri(web_view, std::string(kPageUrl).c_str());
@@ -382,7 +405,10 @@ void WebShell::hand_popover_to_automation(WebKitWebView* session_view) {
   if (spec == context_.windows.end()) return;
   // Whether the session controls a view is fixed when the view is made, so the popover gets a new
   // view beside the session's own, with the same page and bridge; the old one (and any answer it
-  // still waits for) goes with its widget.
+  // still waits for) goes with its widget. The new one is drawn ahead in its turn.
+  if (popover_preparing_) gtk_widget_hide(window);
+  popover_page_loaded_ = false;
+  popover_prepared_ = false;
   if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(window))) gtk_widget_destroy(old);
   WebKitWebView* web_view = add_page_view(window, *spec, session_view);
   // The session closes every view it controls when it ends, and waits until each one is gone.
@@ -401,7 +427,11 @@ void WebShell::on_script_message(View* view, const std::string& text) {
   if (uri == nullptr || !is_app_page_uri(uri)) return;
   PageMessage message = parse_page_message(text);
   if (const auto* painted = std::get_if<PaintedMessage>(&message)) {
-    on_main_painted(view, painted->generation);
+    if (view->label == "menubar") {
+      on_popover_painted(view, painted->generation);
+    } else {
+      on_main_painted(view, painted->generation);
+    }
     return;
   }
   if (const auto* first = std::get_if<FirstScreenMessage>(&message)) {
@@ -575,12 +605,9 @@ void WebShell::map_main_window_unseen() {
   // A page's first frame can take seconds on a busy machine without a GPU; one that never comes
   // (a hung page) must not keep the window away for good.
   restart_main_show_limit(10);
-  // The page's second animation frame starts only after its first one has been drawn; it answers
-  // through the bridge's channel, with the number of the mapping the frame belongs to.
+  // The answer carries the number of the mapping the frame belongs to.
   main_show_generation_ += 1;
-  const std::string message = "{\"kind\":\"painted\",\"id\":" + std::to_string(main_show_generation_) + "}";
-  const std::string script = "requestAnimationFrame(() => requestAnimationFrame(() => window.webkit.messageHandlers." +
-                             std::string(kMessageHandler) + ".postMessage(" + dump_for_script(Json(message)) + ")));";
+  const std::string script = painted_report_script(main_show_generation_, false);
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
@@ -606,6 +633,7 @@ void WebShell::reveal_main_window() {
   gtk_window_present(GTK_WINDOW(window));
   main_revealed_ = true;
   report_first_screen_once();
+  prepare_popover_if_due();
 }
 
 void WebShell::on_first_screen(const View* view, const std::string& screen) {
@@ -637,13 +665,73 @@ void WebShell::hide_window(std::string_view window_label) {
 }
 
 void WebShell::hide_window_now(std::string_view label) {
-  if (label == "main" && main_show_pending_) {
+  const bool main_show_cancelled = label == "main" && main_show_pending_;
+  if (main_show_cancelled) {
     // A showing still waiting for its page ends here, and its time limit must not show it after all.
     main_show_pending_ = false;
     if (main_show_timeout_ != 0) g_source_remove(main_show_timeout_);
     main_show_timeout_ = 0;
   }
   if (GtkWidget* window = window_for(label)) gtk_widget_hide(window);
+  if (main_show_cancelled) prepare_popover_if_due();
+}
+
+void WebShell::on_popover_load_changed(WebKitWebView* view, int event, WebShell* self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  GtkWidget* window = self->window_for("menubar");
+  if (window == nullptr || gtk_bin_get_child(GTK_BIN(window)) != GTK_WIDGET(view)) return;
+  self->popover_page_loaded_ = true;
+  self->prepare_popover_if_due();
+}
+
+void WebShell::prepare_popover_if_due() {
+  // Not while the main window waits for its own first frame, which a person is watching for.
+  if (!popover_page_loaded_ || popover_prepared_ || main_show_pending_) return;
+  GtkWidget* window = window_for("menubar");
+  if (window == nullptr) return;
+  popover_prepared_ = true;
+  // A popover on screen already is being drawn. Only an X11 window can be put where no screen is.
+  if (gtk_widget_get_visible(window) || !GDK_IS_X11_DISPLAY(gtk_widget_get_display(window))) return;
+  auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+  if (view == nullptr) return;
+  // Mapped beyond every screen (X11 has no screen at negative positions) and fully transparent, where
+  // a window manager moves it back or a compositor shows it anyway.
+  popover_preparing_ = true;
+  gtk_window_move(GTK_WINDOW(window), -10000, -10000);
+  gtk_widget_realize(window);
+  gtk_widget_set_opacity(window, 0.0);
+  gtk_widget_show(window);
+  // A page that never reports its frame must not keep the window mapped for good.
+  popover_prepare_timeout_ = g_timeout_add_seconds(
+      30,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<WebShell*>(data);
+        self->popover_prepare_timeout_ = 0;
+        if (GtkWidget* popover = self->window_for("menubar"); popover != nullptr && self->popover_preparing_) {
+          gtk_widget_hide(popover);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  popover_paint_generation_ += 1;
+  const std::string script = painted_report_script(popover_paint_generation_, true);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebShell::on_popover_painted(const View* view, uint64_t generation) {
+  GtkWidget* window = window_for("menubar");
+  if (window == nullptr || gtk_bin_get_child(GTK_BIN(window)) != GTK_WIDGET(view->web_view)) return;
+  // The view keeps its last frame while hidden, and shows it at once when the window is mapped again.
+  if (popover_preparing_ && generation == popover_paint_generation_) gtk_widget_hide(window);
+}
+
+void WebShell::end_popover_preparation() {
+  if (!popover_preparing_) return;
+  popover_preparing_ = false;
+  if (popover_prepare_timeout_ != 0) g_source_remove(popover_prepare_timeout_);
+  popover_prepare_timeout_ = 0;
+  if (GtkWidget* window = window_for("menubar")) gtk_widget_set_opacity(window, 1.0);
 }
 
 bool WebShell::open_url(std::string_view url) { return open_url_in_default_handler(url); }
@@ -705,7 +793,10 @@ void WebShell::apply_tray(const TrayDisplay& display) {
 void WebShell::toggle_popover(const PixelRect& icon) {
   GtkWidget* window = window_for("menubar");
   if (window == nullptr) return;
-  if (gtk_widget_get_visible(window)) {
+  if (popover_preparing_) {
+    // Clicked before the page was drawn ahead: shown as it is, where it belongs.
+    gtk_widget_hide(window);
+  } else if (gtk_widget_get_visible(window)) {
     gtk_widget_hide(window);
     return;
   }

@@ -123,6 +123,21 @@ class WebShell : public ShellServices {
   std::optional<std::string> first_screen_;
   void on_first_screen(const View* view, const std::string& screen);
   void report_first_screen_once();
+  // The popover's page is drawn once before the popover is first shown. A view draws nothing while
+  // its window is hidden, and its first frame (WebKit's compositing set up; without a GPU, each of
+  // its shaders compiled in software) takes seconds, which a first opening showed as an empty panel.
+  // Once the page has loaded, the window is mapped out of sight and transparent until the page
+  // reports a frame drawn at rest, then hidden again; an opening shows the frame the view kept.
+  bool popover_page_loaded_ = false;  // the popover's current view has loaded its page
+  bool popover_prepared_ = false;     // its drawing ahead has been started (or was not needed)
+  bool popover_preparing_ = false;    // mapped out of sight, waiting for the page's frame
+  uint64_t popover_paint_generation_ = 0;
+  unsigned popover_prepare_timeout_ = 0;  // GLib source id of the time limit, 0 when none
+  void prepare_popover_if_due();
+  void on_popover_painted(const View* view, uint64_t generation);
+  // Ends a drawing ahead as the window is hidden, however that came about.
+  void end_popover_preparation();
+  static void on_popover_load_changed(WebKitWebView* view, int event, WebShell* self);
 };
 
 // The script injected before any page script: defines `window.__ORVANE__` for the given window.

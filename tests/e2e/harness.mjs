@@ -396,10 +396,75 @@ export function launch(home, args = [], env = {}) {
   return spawn(APP, args, { env: appEnv(home, env), stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
-/** Window ids of visible top-level windows whose title is exactly `title` (X11, via xdotool). */
+/**
+ * The X server's record of the top-level windows titled `title` (tests/tools/window_watch.cpp): their
+ * mapping, unmapping and opacity changes as `events`, and with `drawn` what is drawn into them. Wait
+ * for its `ready` event before starting the application.
+ */
+export function startWindowWatch(home, title, { drawn = false } = {}) {
+  const child = spawn(join(BUILD_DIR, 'tests', 'orvane_window_watch'), drawn ? [title, 'drawn'] : [title], {
+    env: appEnv(home),
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const events = [];
+  const waiting = [];
+  let ended = null;
+  const wake = () => {
+    for (const w of waiting.splice(0)) w();
+  };
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    events.push(JSON.parse(line));
+    wake();
+  });
+  child.on('error', (error) => {
+    ended = error;
+    wake();
+  });
+  child.on('exit', (code, signal) => {
+    ended ??= new Error(`the window watcher ended (${code ?? signal})`);
+    wake();
+  });
+  return {
+    child,
+    events,
+    /** Resolves with the events so far once `done(events)` holds, or rejects after `timeoutMs`. */
+    until(done, timeoutMs = 30000) {
+      return new Promise((resolveEvents, reject) => {
+        const timer = setTimeout(() => reject(new Error(`window events: ${JSON.stringify(events)}`)), timeoutMs);
+        const check = () => {
+          if (done(events)) {
+            clearTimeout(timer);
+            resolveEvents(events);
+          } else if (ended) {
+            clearTimeout(timer);
+            reject(ended);
+          } else {
+            waiting.push(check);
+          }
+        };
+        check();
+      });
+    },
+  };
+}
+
+/** Where the window `id` is on the X screen: {x, y, width, height} (0 each once it has gone). */
+export function windowGeometry(id) {
+  const out = spawnSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8' }).stdout;
+  const field = (name) => Number(new RegExp(`^${name}=(-?\\d+)$`, 'm').exec(out)?.[1] ?? 0);
+  return { x: field('X'), y: field('Y'), width: field('WIDTH'), height: field('HEIGHT') };
+}
+
+/**
+ * Window ids of the top-level windows whose title is exactly `title` that a person can see (X11, via
+ * xdotool): mapped, and not placed where no screen is, as the popover is while it is drawn ahead.
+ */
 export function visibleWindows(title) {
   const out = spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' });
-  return out.stdout.split('\n').filter(Boolean);
+  return out.stdout.split('\n').filter(Boolean).filter((id) => {
+    const { x, y, width, height } = windowGeometry(id);
+    return x + width > 0 && y + height > 0;
+  });
 }
 
 /**

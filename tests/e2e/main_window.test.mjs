@@ -4,57 +4,7 @@
 // opaque only when the window holds the page's picture, not the plain window background.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { BUILD_DIR, appEnv, launch, makeHome, startTrayProbe, stopChild } from './harness.mjs';
-
-function startWindowWatch(home, title) {
-  const child = spawn(join(BUILD_DIR, 'tests', 'orvane_window_watch'), [title], {
-    env: appEnv(home),
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const events = [];
-  const waiting = [];
-  let ended = null;
-  const wake = () => {
-    for (const w of waiting.splice(0)) w();
-  };
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    events.push(JSON.parse(line));
-    wake();
-  });
-  child.on('error', (error) => {
-    ended = error;
-    wake();
-  });
-  child.on('exit', (code, signal) => {
-    ended ??= new Error(`the window watcher ended (${code ?? signal})`);
-    wake();
-  });
-  return {
-    child,
-    events,
-    /** Resolves with the events so far once `done(events)` holds, or rejects after `timeoutMs`. */
-    until(done, timeoutMs = 30000) {
-      return new Promise((resolveEvents, reject) => {
-        const timer = setTimeout(() => reject(new Error(`window events: ${JSON.stringify(events)}`)), timeoutMs);
-        const check = () => {
-          if (done(events)) {
-            clearTimeout(timer);
-            resolveEvents(events);
-          } else if (ended) {
-            clearTimeout(timer);
-            reject(ended);
-          } else {
-            waiting.push(check);
-          }
-        };
-        check();
-      });
-    },
-  };
-}
+import { launch, makeHome, startTrayProbe, startWindowWatch, stopChild } from './harness.mjs';
 
 describe('main window shown from the menu bar', () => {
   let home;

@@ -3,14 +3,21 @@
 //   {"ready":true}                                  once it listens (start the application after it)
 // Every event line also has "ms", the milliseconds since the watcher started (for a person reading
 // a failure).
-//   {"event":"map","window":ID,"opacity":O}         the window was mapped; O is its
+//   {"event":"map","window":ID,"opacity":O,"x":X,"y":Y}
+//                                                   the window was mapped at X, Y; O is its
 //                                                   _NET_WM_WINDOW_OPACITY as 0..1, 1 when unset
+//   {"event":"unmap","window":ID}                   the window was unmapped (hidden)
 //   {"event":"opacity","window":ID,"opacity":O,"dominant":D,"colours":N}
 //                                                   its opacity changed; D is the share (0..1) of
 //                                                   the window's pixels that have its most common
 //                                                   colour at that moment (1 for a plain window),
 //                                                   N the number of colours among them
-// Used by the end-to-end test that a window is seen only once its page has painted. Without a window
+// With "drawn" as the second argument, also:
+//   {"event":"drawn","window":ID,"dominant":D,"colours":N}
+//                                                   something was drawn into the mapped window (the
+//                                                   X server's damage report); D and N as above, of
+//                                                   what it shows once that drawing is done
+// Used by the end-to-end tests that a window is seen only once its page has painted. Without a window
 // manager (the test session) top-level windows are children of the root window.
 #include <chrono>
 #include <cstdio>
@@ -22,6 +29,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 namespace {
 
@@ -92,11 +100,20 @@ std::optional<Picture> picture_of(Window window) {
   return Picture{static_cast<double>(most) / total, counts.size()};
 }
 
+void print_picture_fields(const std::optional<Picture>& picture) {
+  if (picture) {
+    std::printf("\"dominant\":%.3f,\"colours\":%zu}\n", picture->dominant, picture->colours);
+  } else {
+    std::printf("\"dominant\":null,\"colours\":0}\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s TITLE\n", argv[0]);
+  const bool report_drawing = argc == 3 && std::strcmp(argv[2], "drawn") == 0;
+  if (argc != 2 && !report_drawing) {
+    std::fprintf(stderr, "usage: %s TITLE [drawn]\n", argv[0]);
     return 2;
   }
   const std::string wanted = argv[1];
@@ -109,6 +126,11 @@ int main(int argc, char** argv) {
   opacity_atom = XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False);
   net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
   utf8_string = XInternAtom(display, "UTF8_STRING", False);
+  int damage_event_base = 0, damage_error_base = 0;
+  if (report_drawing && !XDamageQueryExtension(display, &damage_event_base, &damage_error_base)) {
+    std::fprintf(stderr, "the X server has no DAMAGE extension\n");
+    return 1;
+  }
   const Window root = DefaultRootWindow(display);
   XSelectInput(display, root, SubstructureNotifyMask);
   XSync(display, False);
@@ -118,6 +140,8 @@ int main(int argc, char** argv) {
   // Each window's opacity as the events so far have set it: a value read at a map event could
   // already be a later one's.
   std::map<Window, double> opacity;
+  // The damage record of each watched window, made when it is first mapped.
+  std::map<Window, Damage> damage;
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);
@@ -129,26 +153,41 @@ int main(int argc, char** argv) {
       opacity[window] = opacity_of(window);
     } else if (event.type == DestroyNotify) {
       opacity.erase(event.xdestroywindow.window);
+      damage.erase(event.xdestroywindow.window);  // the server frees a window's damage record with it
     } else if (event.type == MapNotify && event.xmap.event == root) {
       const Window window = event.xmap.window;
       if (title_of(window) != wanted) continue;
       const auto known = opacity.find(window);
-      std::printf("{\"event\":\"map\",\"ms\":%lld,\"window\":%lu,\"opacity\":%.3f}\n", ms(), window,
-                  known == opacity.end() ? opacity_of(window) : known->second);
+      XWindowAttributes attributes{};
+      XGetWindowAttributes(display, window, &attributes);
+      std::printf("{\"event\":\"map\",\"ms\":%lld,\"window\":%lu,\"opacity\":%.3f,\"x\":%d,\"y\":%d}\n", ms(),
+                  window, known == opacity.end() ? opacity_of(window) : known->second, attributes.x, attributes.y);
+      std::fflush(stdout);
+      if (report_drawing && damage.count(window) == 0) {
+        damage[window] = XDamageCreate(display, window, XDamageReportNonEmpty);
+      }
+    } else if (event.type == UnmapNotify && event.xunmap.event == root) {
+      const Window window = event.xunmap.window;
+      if (title_of(window) != wanted) continue;
+      std::printf("{\"event\":\"unmap\",\"ms\":%lld,\"window\":%lu}\n", ms(), window);
+      std::fflush(stdout);
+    } else if (report_drawing && event.type == damage_event_base + XDamageNotify) {
+      const auto* drawn = reinterpret_cast<const XDamageNotifyEvent*>(&event);
+      // Emptied, so the next drawing is reported too. What this one drew is in place by the time the
+      // server answers the picture's request, which comes after it.
+      XDamageSubtract(display, drawn->damage, None, None);
+      const std::optional<Picture> picture = picture_of(drawn->drawable);
+      if (!picture) continue;
+      std::printf("{\"event\":\"drawn\",\"ms\":%lld,\"window\":%lu,", ms(), drawn->drawable);
+      print_picture_fields(picture);
       std::fflush(stdout);
     } else if (event.type == PropertyNotify && event.xproperty.atom == opacity_atom) {
       const Window window = event.xproperty.window;
       const double value = event.xproperty.state == PropertyDelete ? 1.0 : opacity_of(window);
       opacity[window] = value;
       if (title_of(window) != wanted) continue;
-      const std::optional<Picture> picture = picture_of(window);
-      if (picture) {
-        std::printf("{\"event\":\"opacity\",\"ms\":%lld,\"window\":%lu,\"opacity\":%.3f,\"dominant\":%.3f,\"colours\":%zu}\n",
-                    ms(), window, value, picture->dominant, picture->colours);
-      } else {
-        std::printf("{\"event\":\"opacity\",\"ms\":%lld,\"window\":%lu,\"opacity\":%.3f,\"dominant\":null,\"colours\":0}\n",
-                    ms(), window, value);
-      }
+      std::printf("{\"event\":\"opacity\",\"ms\":%lld,\"window\":%lu,\"opacity\":%.3f,", ms(), window, value);
+      print_picture_fields(picture_of(window));
       std::fflush(stdout);
     }
   }

@@ -158,6 +158,11 @@ export function Popover() {
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return;
+      // The key is this page's: WebKitGTK hands a key the page leaves unhandled back to the window
+      // once the page is done with it. Here the window has gone meanwhile, the key is dropped with
+      // it, and the view then passes the next key it gets, the first of the next opening, to the
+      // window instead of the page.
+      event.preventDefault();
       if (pickerOpen) setPickerOpen(false);
       else void desktopApi.hideTrayPopover().catch(() => {});
     };
