@@ -166,7 +166,7 @@ RecordFacts facts_of(const SortedJson& value) {
 
 // The members of a record: from the quick pass over its text, or, where that is unsure, from the
 // full parse. A line that is not JSON says nothing.
-RecordFacts read_record(std::string_view body) {
+RecordFacts read_rollout_record(std::string_view body) {
   if (const auto fields = scan_rollout_record(body)) return facts_of(*fields);
   return facts_of(try_parse_sorted_json(body).value_or(SortedJson()));
 }
@@ -259,7 +259,7 @@ void read_rollout_file(const fs::path& path, const fs::path& codex_home, const s
     const bool meta = markers.session_meta;
     const bool maybe_input = !out.user_input && markers.event_msg && (markers.user_message || markers.user_input);
     if (!meta && !maybe_input) continue;
-    RecordFacts record = read_record(body);
+    RecordFacts record = read_rollout_record(body);
     if (record.user_input) out.user_input = true;
     if (!record.session_meta) continue;
     if (record.id) {

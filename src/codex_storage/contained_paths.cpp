@@ -30,7 +30,7 @@ void add(PathSize& total, const PathSize& part) {
 }
 
 // The path is already named before the reason ("{path}: {reason}"), so the reason speaks of "the file".
-std::string error_text(int error) { return file_failure_text(error, ""); }
+std::string reason_text(int error) { return file_failure_text(error, ""); }
 
 enum class Way { Open, Missing, Linked, Failed };
 
@@ -165,17 +165,17 @@ std::optional<std::string> remove_below(const fs::path& base, const fs::path& re
   switch (parent.way) {
     case Way::Missing: return std::nullopt;
     case Way::Linked: return "路径中的上级目录是符号链接，已拒绝清理";
-    case Way::Failed: return error_text(parent.error);
+    case Way::Failed: return reason_text(parent.error);
     case Way::Open: break;
   }
   struct stat st {};
   if (::fstatat(parent.fd.get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    return error_text(errno);
+    return reason_text(errno);
   }
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) return std::nullopt;
   const int error = remove_entry(parent.fd.get(), parent.name.c_str());
-  if (error != 0) return error_text(error);
+  if (error != 0) return reason_text(error);
   return std::nullopt;
 }
 
