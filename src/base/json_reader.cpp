@@ -58,6 +58,11 @@ std::string read_string(const Json& value) {
   return value.get<std::string>();
 }
 
+std::optional<std::string> read_optional_string(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  return read_string(value);
+}
+
 bool read_bool(const Json& value) {
   if (!value.is_boolean()) fail_type(value, "a boolean");
   return value.get<bool>();

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 #include <vector>
 
 #include "base/file_error.h"
+#include "base/saturating_add.h"
 #include "base/unique_fd.h"
 
 namespace orvane {
@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-uint64_t saturating_add(uint64_t a, uint64_t b) {
-  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
-}
 
 void add(PathSize& total, const PathSize& part) {
   total.bytes = saturating_add(total.bytes, part.bytes);
