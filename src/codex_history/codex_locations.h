@@ -35,10 +35,6 @@ CodexLocations resolve_codex_locations(const std::filesystem::path& codex_home,
 // The storage commands' rule: a non-empty absolute path other than "/".
 std::filesystem::path codex_data_dir_checked(const std::filesystem::path& codex_home);
 
-// Component-wise containment of `path` in `dir`. A path with a ".." component is never inside anything,
-// so a recorded path cannot climb out of the directory it names.
-bool path_is_inside(const std::filesystem::path& path, const std::filesystem::path& dir);
-
 // The path relative to the parent of `base` ("/.../.codex/sessions/x" shows as ".codex/sessions/x"),
 // else the whole path; bytes that are not UTF-8 are replaced.
 std::string display_relative_to_parent(const std::filesystem::path& path, const std::filesystem::path& base);

@@ -13,6 +13,7 @@
 #include "base/app_error.h"
 #include "base/file_error.h"
 #include "base/file_read.h"
+#include "base/path_rules.h"
 #include "base/temporary_files.h"
 #include "base/text.h"
 #include "base/uuid.h"

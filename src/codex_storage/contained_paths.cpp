@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/file_error.h"
+#include "base/path_rules.h"
 #include "base/saturating_add.h"
 #include "base/unique_fd.h"
 
@@ -43,7 +44,7 @@ Parent open_parent(const fs::path& base, const fs::path& relative) {
   std::vector<std::string> parts;
   for (const auto& part : relative) {
     const std::string text = part.string();
-    if (text.empty() || text == "." || text == ".." || text == "/") {
+    if (text.empty() || is_self_or_parent_name(text) || text == "/") {
       parent.error = EINVAL;
       return parent;
     }
@@ -98,7 +99,7 @@ bool for_each_entry(int dir_fd, Visit visit) {
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (!is_self_or_parent_name(name)) names.emplace_back(name);
   }
   ::closedir(dir);
   for (const auto& name : names) visit(dir_fd, name.c_str());

@@ -23,6 +23,7 @@
 
 #include "base/file_error.h"
 #include "base/json_parse.h"
+#include "base/path_rules.h"
 #include "base/text.h"
 #include "base/time_text.h"
 #include "base/unique_fd.h"
@@ -463,7 +464,7 @@ class SessionWalk {
 
  private:
   void visit(const std::shared_ptr<ListedDirectory>& listing, int dir_fd, const char* name, unsigned char type) {
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return;
+    if (is_self_or_parent_name(name)) return;
     const fs::path& dir = listing->path;
     struct stat st {};
     if (type == DT_UNKNOWN) {
