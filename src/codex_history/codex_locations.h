@@ -19,8 +19,6 @@ struct CodexLocations {
 // Reads one environment variable; nullopt when it is not set.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 EnvLookup process_environment();
-// The user's home directory ($HOME, else the password database); nullopt when unknown.
-std::optional<std::filesystem::path> user_home_directory();
 
 // The SQLite home: `sqlite_home` of the Codex config.toml, else CODEX_SQLITE_HOME, else none.
 std::optional<std::filesystem::path> resolve_sqlite_home(const std::filesystem::path& codex_home, const EnvLookup& env,

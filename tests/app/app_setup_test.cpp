@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/home_directory.h"
+#include "base/home_directory.h"
 #include "configuration/config_directories.h"
 #include "local_state/database.h"
 #include "local_state/pending_change.h"
