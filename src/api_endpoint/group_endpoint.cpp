@@ -18,8 +18,7 @@ std::string connection_api_endpoint(std::string_view api_base_url, std::string_v
                                     std::string_view platform) {
   std::string_view base = trim_white_space(api_base_url);
   if (base.empty()) base = server_url;
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  std::string endpoint(base);
+  std::string endpoint(without_trailing_slashes(base));
   if (platform == "antigravity") endpoint = fmt::format("{}/antigravity", endpoint);
   return endpoint;
 }

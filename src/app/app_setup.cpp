@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/home_directory.h"
+#include "base/home_directory.h"
 #include "base/app_error.h"
 #include "base/atomic_write.h"
 #include "base/crash_log.h"

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/path_rules.h"
 #include "base/text.h"
 
 namespace orvane {
@@ -50,23 +51,11 @@ bool is_exempt(std::string_view key) {
   return false;
 }
 
-// The part of `path` below `home`, when `path` lies inside it.
-std::optional<std::filesystem::path> inside_home(const std::filesystem::path& path, const std::filesystem::path& home) {
-  auto p = path.begin();
-  for (auto h = home.begin(); h != home.end(); ++h, ++p) {
-    if (h->empty()) continue;  // a trailing separator of the home directory
-    if (p == path.end() || *p != *h) return std::nullopt;
-  }
-  std::filesystem::path rest;
-  for (; p != path.end(); ++p) rest /= *p;
-  return rest;
-}
-
 }  // namespace
 
 std::string redact_config_path(const std::filesystem::path& path, const std::optional<std::filesystem::path>& home) {
-  if (home && !home->empty()) {
-    if (auto rest = inside_home(path, *home)) return fmt::format("~/{}", utf8_lossy(rest->string()));
+  if (home) {
+    if (auto rest = path_below(path, *home)) return fmt::format("~/{}", utf8_lossy(rest->native()));
   }
   const std::string last = path.filename().string();
   const bool usable = !last.empty() && !utf8_fault(last);

@@ -5,7 +5,7 @@
 
 #include "base/app_error.h"
 #include "base/atomic_write.h"
-#include "app/home_directory.h"
+#include "base/home_directory.h"
 #include "local_state/identity.h"
 #include "base/text.h"
 

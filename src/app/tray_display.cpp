@@ -34,7 +34,7 @@ std::optional<Provider> tool_of_subscription(const DashboardSnapshot& snapshot, 
   return std::nullopt;
 }
 
-bool is_managed(const ConnectionRecord& connection) { return connection.kind == ConnectionKind::Zelk; }
+bool is_managed_connection(const ConnectionRecord& connection) { return connection.kind == ConnectionKind::Zelk; }
 bool is_active(const ConnectionRecord& connection) { return connection.state == ConnectionState::Active; }
 
 TrayMenuItem plain(std::string id, std::string label, bool enabled = true) {
@@ -112,7 +112,7 @@ std::vector<TrayQuotaItem> tray_quota_items(const DashboardSnapshot& snapshot) {
     }
     if (subscriptions.empty()) continue;
 
-    auto managed_of_tool = [&](const ConnectionRecord& c) { return is_managed(c) && belongs_to(c, provider); };
+    auto managed_of_tool = [&](const ConnectionRecord& c) { return is_managed_connection(c) && belongs_to(c, provider); };
     const SubscriptionProgress* chosen = nullptr;
     std::string label;
     // The subscription behind the tool's active managed connection wins.

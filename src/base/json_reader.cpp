@@ -8,7 +8,7 @@ namespace orvane::json_reader {
 
 namespace {
 
-std::string float_text(double value) {
+std::string json_float_text(double value) {
   char buf[64];
   if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e16) {
     std::snprintf(buf, sizeof buf, "%.1f", value);
@@ -29,7 +29,7 @@ std::string float_text(double value) {
   return text;
 }
 
-[[noreturn]] void fail(const std::string& message) { throw JsonReadError(message); }
+[[noreturn]] void throw_read_error(const std::string& message) { throw JsonReadError(message); }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ std::string describe(const Json& value) {
     case Json::value_t::string: return "string " + Json(value.get_ref<const std::string&>()).dump();
     case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<int64_t>()) + "`";
     case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + json_float_text(value.get<double>()) + "`";
     case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::null: return "null";
     case Json::value_t::array: return "sequence";
@@ -47,15 +47,20 @@ std::string describe(const Json& value) {
   }
 }
 
-void fail_with(const std::string& message) { fail(message); }
+void fail_with(const std::string& message) { throw_read_error(message); }
 
 void fail_type(const Json& value, std::string_view expected) {
-  fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
+  throw_read_error("invalid type: " + describe(value) + ", expected " + std::string(expected));
 }
 
 std::string read_string(const Json& value) {
   if (!value.is_string()) fail_type(value, "a string");
   return value.get<std::string>();
+}
+
+std::optional<std::string> read_optional_string(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  return read_string(value);
 }
 
 bool read_bool(const Json& value) {
@@ -70,14 +75,14 @@ T read_integer(const Json& value, std::string_view name) {
     const int64_t v = value.get<int64_t>();
     if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
         (v > 0 && static_cast<uint64_t>(v) > static_cast<uint64_t>(std::numeric_limits<T>::max()))) {
-      fail("invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(name));
+      throw_read_error("invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(name));
     }
     return static_cast<T>(v);
   }
   if (value.is_number_unsigned()) {
     const uint64_t v = value.get<uint64_t>();
     if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
-      fail("invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(name));
+      throw_read_error("invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(name));
     }
     return static_cast<T>(v);
   }
@@ -115,11 +120,11 @@ size_t read_unit_enum(const Json& value, const std::vector<std::string_view>& na
     for (size_t i = 0; i < names.size(); ++i) {
       expected += (i == 0 ? "`" : ", `") + std::string(names[i]) + "`";
     }
-    fail("unknown variant `" + name + "`, expected one of " + expected);
+    throw_read_error("unknown variant `" + name + "`, expected one of " + expected);
   };
   if (value.is_string()) return lookup(value.get<std::string>());
   if (value.is_object()) {
-    if (value.size() != 1) fail("invalid value: map, expected map with a single key");
+    if (value.size() != 1) throw_read_error("invalid value: map, expected map with a single key");
     const auto it = value.begin();
     const size_t index = lookup(it.key());
     if (!it.value().is_null()) fail_type(it.value(), "unit variant");
@@ -133,10 +138,10 @@ RecordReader::RecordReader(const Json& value, std::string_view record_name, std:
   const std::string expected = "struct " + std::string(record_name);
   if (value_.is_array()) {
     if (value_.size() < fields_.size()) {
-      fail("invalid length " + std::to_string(value_.size()) + ", expected " + expected + " with " +
+      throw_read_error("invalid length " + std::to_string(value_.size()) + ", expected " + expected + " with " +
            std::to_string(fields_.size()) + " elements");
     }
-    if (value_.size() > fields_.size()) fail("invalid length " + std::to_string(value_.size()) +
+    if (value_.size() > fields_.size()) throw_read_error("invalid length " + std::to_string(value_.size()) +
                                              ", expected fewer elements in array");
   } else if (!value_.is_object()) {
     fail_type(value_, expected);
@@ -156,7 +161,7 @@ const Json* RecordReader::find(std::string_view field) const {
 
 const Json& RecordReader::require(std::string_view field) const {
   const Json* found = find(field);
-  if (found == nullptr) fail("missing field `" + std::string(field) + "`");
+  if (found == nullptr) throw_read_error("missing field `" + std::string(field) + "`");
   return *found;
 }
 

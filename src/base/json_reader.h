@@ -3,6 +3,7 @@
 // ("invalid type: integer `3`, expected a string", "missing field `name`", ...). Used for command
 // arguments and for the relay service's records. Every failure throws JsonReadError.
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ std::string describe(const Json& value);
 [[noreturn]] void fail_with(const std::string& message);
 
 std::string read_string(const Json& value);
+// A string that may be null: none for null.
+std::optional<std::string> read_optional_string(const Json& value);
 bool read_bool(const Json& value);
 int64_t read_i64(const Json& value);
 uint64_t read_u64(const Json& value);

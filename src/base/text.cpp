@@ -83,6 +83,15 @@ std::string_view without_trailing_slashes(std::string_view text) {
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ascii_lower(c);

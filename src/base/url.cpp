@@ -13,10 +13,6 @@ constexpr int kEof = -1;
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(int c) {
-  if (is_digit(c)) return c - '0';
-  return ascii_lower(static_cast<char>(c)) - 'a' + 10;
-}
 
 std::optional<uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -68,7 +64,7 @@ std::string percent_decode(std::string_view in) {
   std::string out;
   for (size_t i = 0; i < in.size(); ++i) {
     if (in[i] == '%' && i + 2 < in.size() && is_hex(in[i + 1]) && is_hex(in[i + 2])) {
-      out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
+      out += static_cast<char>(hex_digit_value(in[i + 1]) * 16 + hex_digit_value(in[i + 2]));
       i += 2;
     } else {
       out += in[i];
@@ -341,7 +337,7 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view part) {
   for (char c : part) {
     int d;
     if (radix == 16 && is_hex(c)) {
-      d = hex_value(c);
+      d = hex_digit_value(c);
     } else if (radix == 10 && is_digit(c)) {
       d = c - '0';
     } else if (radix == 8 && c >= '0' && c <= '7') {
@@ -436,7 +432,7 @@ std::optional<std::array<uint16_t, 8>> parse_ipv6(std::string_view in) {
     }
     int value = 0, length = 0;
     while (length < 4 && at(p) != kEof && is_hex(at(p))) {
-      value = value * 16 + hex_value(at(p));
+      value = value * 16 + hex_digit_value(static_cast<char>(at(p)));
       ++p;
       ++length;
     }

@@ -1,18 +1,16 @@
 #include "codex_history/codex_locations.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
 
 #include "base/toml_parse.h"
 
 #include "base/app_error.h"
 #include "base/file_error.h"
 #include "base/file_read.h"
+#include "base/path_rules.h"
 #include "base/text.h"
 
 namespace orvane {
@@ -27,19 +25,7 @@ EnvLookup process_environment() {
   };
 }
 
-std::optional<fs::path> user_home_directory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return fs::path(home);
-  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir) {
-    return fs::path(entry->pw_dir);
-  }
-  return std::nullopt;
-}
-
 namespace {
-bool is_safe_absolute_dir(const fs::path& path) {
-  const std::string& text = path.native();
-  return !text.empty() && text.front() == '/' && path.has_relative_path();
-}
 
 // "~", "~/x" and "~\x" expand against the home directory; anything else is taken as is. The result must
 // be an absolute path other than "/".
@@ -55,7 +41,7 @@ fs::path expand_sqlite_home(std::string_view text, const std::optional<fs::path>
   } else {
     result = fs::path(std::string(text));
   }
-  if (!is_safe_absolute_dir(result)) throw message_error("CODEX_SQLITE_HOME / sqlite_home 必须是安全的绝对目录");
+  if (!is_absolute_below_root(result)) throw message_error("CODEX_SQLITE_HOME / sqlite_home 必须是安全的绝对目录");
   return result;
 }
 
@@ -100,52 +86,17 @@ CodexLocations resolve_codex_locations(const fs::path& codex_home, const fs::pat
 }
 
 fs::path codex_data_dir_checked(const fs::path& codex_home) {
-  if (!is_safe_absolute_dir(codex_home)) throw message_error("Codex 数据目录必须是非根目录的绝对路径");
+  if (!is_absolute_below_root(codex_home)) throw message_error("Codex 数据目录必须是非根目录的绝对路径");
   return codex_home;
-}
-
-namespace {
-
-bool path_has_parent_reference(const fs::path& path) {
-  for (const auto& part : path) {
-    if (part == "..") return true;
-  }
-  return false;
-}
-
-std::vector<fs::path> components(const fs::path& path) {
-  std::vector<fs::path> parts;
-  for (const auto& part : path) {
-    if (!part.empty() && part != ".") parts.push_back(part);
-  }
-  return parts;
-}
-}  // namespace
-
-bool path_is_inside(const fs::path& path, const fs::path& dir) {
-  if (path_has_parent_reference(path) || path_has_parent_reference(dir)) return false;
-  const auto p = components(path);
-  const auto d = components(dir);
-  if (p.size() < d.size()) return false;
-  for (size_t i = 0; i < d.size(); ++i) {
-    if (p[i] != d[i]) return false;
-  }
-  return true;
 }
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
 std::string display_relative_to_parent(const fs::path& path, const fs::path& base) {
   const fs::path parent = base.parent_path();
-  if (!base.has_relative_path() || parent.empty() || !path_is_inside(path, parent)) return path_text(path);
-  const auto p = components(path);
-  const size_t skip = components(parent).size();
-  std::string out;
-  for (size_t i = skip; i < p.size(); ++i) {
-    if (!out.empty()) out += '/';
-    out += p[i].native();
-  }
-  return out.empty() ? path_text(path) : utf8_lossy(out);
+  if (!base.has_relative_path() || parent.empty()) return path_text(path);
+  const std::optional<fs::path> below = path_below(path, parent);
+  return below && !below->empty() ? path_text(*below) : path_text(path);
 }
 
 }  // namespace orvane

@@ -19,8 +19,6 @@ struct CodexLocations {
 // Reads one environment variable; nullopt when it is not set.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 EnvLookup process_environment();
-// The user's home directory ($HOME, else the password database); nullopt when unknown.
-std::optional<std::filesystem::path> user_home_directory();
 
 // The SQLite home: `sqlite_home` of the Codex config.toml, else CODEX_SQLITE_HOME, else none.
 std::optional<std::filesystem::path> resolve_sqlite_home(const std::filesystem::path& codex_home, const EnvLookup& env,
@@ -34,10 +32,6 @@ CodexLocations resolve_codex_locations(const std::filesystem::path& codex_home,
 
 // The storage commands' rule: a non-empty absolute path other than "/".
 std::filesystem::path codex_data_dir_checked(const std::filesystem::path& codex_home);
-
-// Component-wise containment of `path` in `dir`. A path with a ".." component is never inside anything,
-// so a recorded path cannot climb out of the directory it names.
-bool path_is_inside(const std::filesystem::path& path, const std::filesystem::path& dir);
 
 // The path relative to the parent of `base` ("/.../.codex/sessions/x" shows as ".codex/sessions/x"),
 // else the whole path; bytes that are not UTF-8 are replaced.

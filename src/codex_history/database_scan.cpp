@@ -1,7 +1,6 @@
 #include "codex_history/database_scan.h"
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <type_traits>
 
@@ -9,6 +8,7 @@
 
 #include "base/app_error.h"
 #include "base/file_error.h"
+#include "base/saturating_add.h"
 #include "base/text.h"
 #include "base/time_text.h"
 #include "codex_history/codex_sqlite.h"
@@ -217,14 +217,6 @@ class ThreadRowMerge {
 
   std::vector<std::unique_ptr<Cursor>> cursors_;
 };
-
-int64_t saturating_add(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) {
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return out;
-}
 
 void scan_catalog_metadata(SqliteDatabase& db, const std::string& path, int64_t inserts, DatabaseChanges& changes,
                            std::vector<std::string>& warnings) {

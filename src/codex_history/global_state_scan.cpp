@@ -55,7 +55,7 @@ bool normalize_paths_keys(SortedJson& object) {
   return changed;
 }
 
-SortedJson* member(SortedJson& object, const char* name) {
+SortedJson* state_member(SortedJson& object, const char* name) {
   const auto it = object.find(name);
   return it == object.end() ? nullptr : &*it;
 }
@@ -65,19 +65,19 @@ std::optional<std::string> normalize_global_state_text(const std::string& text, 
   if (!document.is_object()) return std::nullopt;
   bool changed = false;
   for (const char* name : {"electron-saved-workspace-roots", "project-order", "active-workspace-roots"}) {
-    if (SortedJson* value = member(document, name)) changed = normalize_paths_value(*value) || changed;
+    if (SortedJson* value = state_member(document, name)) changed = normalize_paths_value(*value) || changed;
   }
-  if (SortedJson* labels = member(document, "electron-workspace-root-labels")) {
+  if (SortedJson* labels = state_member(document, "electron-workspace-root-labels")) {
     changed = normalize_paths_keys(*labels) || changed;
   }
-  if (SortedJson* preferences = member(document, "open-in-target-preferences"); preferences && preferences->is_object()) {
-    if (SortedJson* per_path = member(*preferences, "perPath")) changed = normalize_paths_keys(*per_path) || changed;
+  if (SortedJson* preferences = state_member(document, "open-in-target-preferences"); preferences && preferences->is_object()) {
+    if (SortedJson* per_path = state_member(*preferences, "perPath")) changed = normalize_paths_keys(*per_path) || changed;
   }
-  if (SortedJson* hints = member(document, "thread-workspace-root-hints"); hints && hints->is_object()) {
+  if (SortedJson* hints = state_member(document, "thread-workspace-root-hints"); hints && hints->is_object()) {
     for (auto& [key, hint] : hints->items()) {
       if (!hint.is_object()) continue;
       for (const char* name : {"workspaceRoot", "workspace_root", "remoteWorkspaceRoot", "cwd"}) {
-        if (SortedJson* value = member(hint, name)) changed = normalize_paths_value(*value) || changed;
+        if (SortedJson* value = state_member(hint, name)) changed = normalize_paths_value(*value) || changed;
       }
     }
   }

@@ -231,15 +231,15 @@ void seal_to_file(const CodexLocations& locations, const HistoryBackupManifest& 
   OPENSSL_cleanse(key.data(), key.size());
 }
 
-const Json& member(const Json& object, const char* name) {
+const Json& required_member(const Json& object, const char* name) {
   if (!object.is_object()) jr::fail_type(object, "a map");
   const auto it = object.find(name);
   if (it == object.end()) throw JsonReadError(std::string("missing field `") + name + "`");
   return *it;
 }
-std::string text_member(const Json& object, const char* name) { return jr::read_string(member(object, name)); }
+std::string text_member(const Json& object, const char* name) { return jr::read_string(required_member(object, name)); }
 const Json& list_member(const Json& object, const char* name) {
-  const Json& list = member(object, name);
+  const Json& list = required_member(object, name);
   if (!list.is_array()) jr::fail_type(list, "a sequence");
   return list;
 }
@@ -253,7 +253,7 @@ struct ManifestVisitor {
 
 // The members of the manifest other than its rollouts, read from the parsed document.
 void read_manifest_members(const Json& doc, HistoryBackupManifest& m) {
-  const uint64_t version = jr::read_u64(member(doc, "version"));
+  const uint64_t version = jr::read_u64(required_member(doc, "version"));
   if (version > 255) throw JsonReadError("invalid value: integer `" + std::to_string(version) + "`, expected u8");
   m.version = version;
   m.id = text_member(doc, "id");

@@ -7,6 +7,7 @@
 
 #include "base/app_error.h"
 #include "base/temporary_files.h"
+#include "base/text.h"
 #include "codex_history/codex_sqlite.h"
 #include "codex_history/database_scan.h"
 #include "codex_history/history_backup.h"
@@ -56,15 +57,6 @@ static_assert(kMigrationSteps.complete());
   return std::all_of(plan.databases.begin(), plan.databases.end(), [](const DatabasePlan& database) {
     return database.changes.has_changes() == (database.changes.counted_rows() != 0);
   });
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
 }
 
 // The record of the migration under way, with every folder it writes into.

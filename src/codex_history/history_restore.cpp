@@ -13,7 +13,9 @@
 #include "base/app_error.h"
 #include "base/file_error.h"
 #include "base/file_read.h"
+#include "base/path_rules.h"
 #include "base/temporary_files.h"
+#include "base/text.h"
 #include "base/uuid.h"
 #include "codex_history/codex_sqlite.h"
 #include "codex_history/directory_listing.h"
@@ -339,15 +341,6 @@ constexpr HistoryWriteSteps kRestoreSteps{RewriteDirection::Revert, "在恢复�
                                           "Codex 全局工作区状态在恢复后已被修改，已拒绝覆盖"};
 static_assert(kRestoreSteps.complete());
 
-std::string join(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += "；";
-    out += item;
-  }
-  return out;
-}
-
 }  // namespace
 
 namespace {
@@ -403,7 +396,7 @@ RestoreCounts restore_locked(const CodexLocations& locations, const std::string&
     }
     // The record stays: the next start finishes this restore.
     throw message_error(
-        fmt::format("恢复会话备份失败，回滚也未完整完成：{}；{}", *written.failure, join(written.undo_failures)));
+        fmt::format("恢复会话备份失败，回滚也未完整完成：{}；{}", *written.failure, join(written.undo_failures, "；")));
   }
   clear_history_operation_record(locations, ops);
   return {written.files, written.lines, written.rows, written.global_state};

@@ -8,6 +8,7 @@
 #endif
 
 #include "base/json_escape_word.h"
+#include "base/text.h"
 
 namespace orvane {
 
@@ -59,14 +60,6 @@ class RecordScanner {
     if (p_ >= end_ || *p_ != c) return fail(Stop::Invalid);
     ++p_;
     return true;
-  }
-
-  static bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-  static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
   }
 
   // At a byte beyond ASCII inside a string: passes over the well-formed UTF-8 sequences that follow one
@@ -161,8 +154,8 @@ class RecordScanner {
   static int hex_unit(const char* at) {
     int unit = 0;
     for (int i = 0; i < 4; ++i) {
-      if (!is_hex(at[i])) return -1;
-      unit = (unit << 4) | hex_value(at[i]);
+      if (!is_ascii_hex_digit(at[i])) return -1;
+      unit = (unit << 4) | hex_digit_value(at[i]);
     }
     return unit;
   }

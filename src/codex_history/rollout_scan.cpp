@@ -26,6 +26,7 @@
 #include "codex_history/rollout_record_fields.h"
 #include "base/sha256.h"
 #include "base/text.h"
+#include "base/thread_pool.h"
 #include "base/unique_fd.h"
 
 namespace orvane {
@@ -166,7 +167,7 @@ RecordFacts facts_of(const SortedJson& value) {
 
 // The members of a record: from the quick pass over its text, or, where that is unsure, from the
 // full parse. A line that is not JSON says nothing.
-RecordFacts read_record(std::string_view body) {
+RecordFacts read_rollout_record(std::string_view body) {
   if (const auto fields = scan_rollout_record(body)) return facts_of(*fields);
   return facts_of(try_parse_sorted_json(body).value_or(SortedJson()));
 }
@@ -259,7 +260,7 @@ void read_rollout_file(const fs::path& path, const fs::path& codex_home, const s
     const bool meta = markers.session_meta;
     const bool maybe_input = !out.user_input && markers.event_msg && (markers.user_message || markers.user_input);
     if (!meta && !maybe_input) continue;
-    RecordFacts record = read_record(body);
+    RecordFacts record = read_rollout_record(body);
     if (record.user_input) out.user_input = true;
     if (!record.session_meta) continue;
     if (record.id) {
@@ -293,23 +294,24 @@ void read_rollout_file(const fs::path& path, const fs::path& codex_home, const s
   if (keep_texts && !plan.lines.empty()) plan.modified = file_modified_time(path);
 }
 
-// Rollout files read ahead on a few threads while the scan takes them, in path order, as they are
-// ready: at most kWindow files are between being handed in and being taken, so the texts held stay
-// few. A file read on a thread holds no lock; the one lock guards only the window's states.
+// Rollout files read ahead on a few pool threads while the scan takes them, in path order, as they
+// are ready: at most kWindow files are between being handed in and being taken, so the texts held stay
+// few. Each file handed in asks the pool for one read of the oldest file no one has begun; a file the
+// scan wants before any thread began it is read on the scan's own thread. A read holds no lock; the one
+// lock guards only the window's states.
 class ReadAhead {
  public:
   using Read = std::function<void(const fs::path&, FileScan&)>;
 
-  explicit ReadAhead(Read read) : read_(std::move(read)) {}
+  explicit ReadAhead(Read read)
+      : read_(std::move(read)), readers_("rollout-read", std::min(std::max(1u, std::thread::hardware_concurrency()),
+                                                                   kMostReaders)) {}
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      stopping_ = true;
-    }
-    work_.notify_all();
-    for (auto& thread : threads_) thread.join();
+    // The reads still asked for find nothing to do; the pool, destroyed first, waits for them.
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopping_ = true;
   }
 
   // False when the window is full: take the oldest first.
@@ -323,10 +325,12 @@ class ReadAhead {
       slot.state = State::Waiting;
       ++count_;
     }
-    // A short history is read on the scan's own thread alone; the readers start once the window
-    // has filled.
-    if (count_ == kWindow && !started_) start_readers();
-    work_.notify_one();
+    // A short history is read on the scan's own thread alone; reading ahead starts once the window
+    // has filled, with a read asked for every file in it.
+    if (!started_ && count_ < kWindow) return;
+    const size_t reads = started_ ? 1 : kWindow;
+    started_ = true;
+    for (size_t i = 0; i < reads; ++i) ask_for_read();
   }
   bool empty() const { return count_ == 0; }
   // The oldest file's result, once it is read.
@@ -358,15 +362,27 @@ class ReadAhead {
     State state = State::Free;
   };
 
-  void start_readers() {
-    started_ = true;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned readers = std::min(cores, kMostReaders);
+  void ask_for_read() {
     try {
-      for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { serve(); });
+      readers_.submit([this] { read_oldest_waiting(); });
     } catch (const std::system_error&) {
-      // Fewer threads, or none: `take` then reads the file itself.
+      // No thread could start: `take` reads the file itself.
     }
+  }
+
+  void read_oldest_waiting() {
+    Slot* next = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (stopping_) return;
+      for (size_t i = 0; i < count_ && next == nullptr; ++i) {
+        Slot& slot = slots_[(first_ + i) % kWindow];
+        if (slot.state == State::Waiting) next = &slot;
+      }
+      if (next == nullptr) return;  // `take` read it meanwhile
+      next->state = State::Reading;
+    }
+    run(*next);
   }
 
   void run(Slot& slot) {
@@ -382,39 +398,16 @@ class ReadAhead {
     ready_.notify_all();
   }
 
-  void serve() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    while (true) {
-      Slot* next = nullptr;
-      work_.wait(hold, [&] {
-        if (stopping_) return true;
-        for (size_t i = 0; i < count_; ++i) {
-          Slot& slot = slots_[(first_ + i) % kWindow];
-          if (slot.state == State::Waiting) {
-            next = &slot;
-            return true;
-          }
-        }
-        return false;
-      });
-      if (next == nullptr) return;
-      next->state = State::Reading;
-      hold.unlock();
-      run(*next);
-      hold.lock();
-    }
-  }
-
   Read read_;
   std::mutex mutex_;
-  std::condition_variable work_;
   std::condition_variable ready_;
   std::array<Slot, kWindow> slots_;
   size_t first_ = 0;
   size_t count_ = 0;  // changed only by the scan's own thread
   bool stopping_ = false;
   bool started_ = false;
-  std::vector<std::thread> threads_;
+  // Last, so that it is destroyed first: its threads touch the window until they end.
+  ThreadPool readers_;
 };
 
 }  // namespace

@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 #include <vector>
 
 #include "base/file_error.h"
+#include "base/path_rules.h"
+#include "base/saturating_add.h"
 #include "base/unique_fd.h"
 
 namespace orvane {
@@ -20,17 +21,13 @@ namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-uint64_t saturating_add(uint64_t a, uint64_t b) {
-  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
-}
-
 void add(PathSize& total, const PathSize& part) {
   total.bytes = saturating_add(total.bytes, part.bytes);
   total.files += part.files;
 }
 
 // The path is already named before the reason ("{path}: {reason}"), so the reason speaks of "the file".
-std::string error_text(int error) { return file_failure_text(error, ""); }
+std::string reason_text(int error) { return file_failure_text(error, ""); }
 
 enum class Way { Open, Missing, Linked, Failed };
 
@@ -47,7 +44,7 @@ Parent open_parent(const fs::path& base, const fs::path& relative) {
   std::vector<std::string> parts;
   for (const auto& part : relative) {
     const std::string text = part.string();
-    if (text.empty() || text == "." || text == ".." || text == "/") {
+    if (text.empty() || is_self_or_parent_name(text) || text == "/") {
       parent.error = EINVAL;
       return parent;
     }
@@ -102,7 +99,7 @@ bool for_each_entry(int dir_fd, Visit visit) {
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (!is_self_or_parent_name(name)) names.emplace_back(name);
   }
   ::closedir(dir);
   for (const auto& name : names) visit(dir_fd, name.c_str());
@@ -165,17 +162,17 @@ std::optional<std::string> remove_below(const fs::path& base, const fs::path& re
   switch (parent.way) {
     case Way::Missing: return std::nullopt;
     case Way::Linked: return "路径中的上级目录是符号链接，已拒绝清理";
-    case Way::Failed: return error_text(parent.error);
+    case Way::Failed: return reason_text(parent.error);
     case Way::Open: break;
   }
   struct stat st {};
   if (::fstatat(parent.fd.get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    return error_text(errno);
+    return reason_text(errno);
   }
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) return std::nullopt;
   const int error = remove_entry(parent.fd.get(), parent.name.c_str());
-  if (error != 0) return error_text(error);
+  if (error != 0) return reason_text(error);
   return std::nullopt;
 }
 

@@ -23,8 +23,10 @@
 
 #include "base/file_error.h"
 #include "base/json_parse.h"
+#include "base/path_rules.h"
 #include "base/printable_text.h"
 #include "base/text.h"
+#include "base/thread_pool.h"
 #include "base/time_text.h"
 #include "base/unique_fd.h"
 #include "base/uuid.h"
@@ -228,7 +230,7 @@ SessionFileOutcome read_session_file(int dir_fd, const fs::path& dir, const char
   return out;
 }
 
-// Reads the session files a walk finds on a few threads beside it, while the walk lists on. Each
+// Reads the session files a walk finds on a few pool threads beside it, while the walk lists on. Each
 // file's outcome keeps the place the walk found it at, so sessions, warnings and the first failure
 // come out in the order of a walk that read each file as it went. The files of one Codex home number
 // in the thousands and each costs an open, a read of some 20 KB and a check of its first line: on
@@ -245,29 +247,28 @@ class SessionFileReaders {
         found_(found),
         active_bytes_(active_bytes),
         archived_bytes_(archived_bytes),
-        thread_limit_(thread_limit) {}
-  ~SessionFileReaders() { stop(); }
+        thread_limit_(thread_limit),
+        readers_("session-read", thread_limit) {
+    // One head reader per thread, made here where running out of memory fails the scan, not a thread.
+    spare_heads_.reserve(thread_limit_);
+    for (size_t i = 0; i < thread_limit_; ++i) spare_heads_.push_back(std::make_unique<SessionHeadReader>());
+  }
+  ~SessionFileReaders() {
+    // The reads still asked for find nothing to do; the pool, destroyed first, waits for them.
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
   SessionFileReaders(const SessionFileReaders&) = delete;
   SessionFileReaders& operator=(const SessionFileReaders&) = delete;
 
   // Queues the entry `name` of the listed directory, read later on some thread. Throws the first
   // failure among the files already read, in order.
   void add(const std::shared_ptr<ListedDirectory>& directory, const char* name, bool archived) {
-    bool wake = false;
     {
       const std::lock_guard lock(mutex_);
       files_.push_back(File{directory, name, archived, false, {}, {}, false});
-      wake = idle_ > 0;
     }
-    // Waking costs a system call or two: only a reader that waits is woken.
-    if (wake) queued_.notify_one();
-    // The first files start the threads; where none can start, the walk reads every file itself.
-    if (threads_.size() < thread_limit_) {
-      try {
-        threads_.emplace_back([this] { read_files(); });
-      } catch (const std::system_error&) {
-      }
-    }
+    ask_for_read();
     // Outcomes are handed over now and then; a walk far ahead of its readers lends a hand, so that the
     // queue (and the directories it keeps open) stays short.
     if (++added_ % kHandOverEvery == 0) {
@@ -278,13 +279,11 @@ class SessionFileReaders {
   // An outcome the walk found itself, in its place. It still waits in line to be taken like any other
   // file, so that every entry at the front of the queue has been taken before it is handed over.
   void add_found(SessionFileOutcome outcome, bool archived) {
-    bool wake = false;
     {
       const std::lock_guard lock(mutex_);
       files_.push_back(File{nullptr, {}, archived, true, std::move(outcome), {}, false});
-      wake = idle_ > 0;
     }
-    if (wake) queued_.notify_one();
+    ask_for_read();
   }
 
   // Reads what is left and hands every outcome over; throws the first failure in order, unless one
@@ -381,31 +380,32 @@ class SessionFileReaders {
     if (last) read_.notify_all();
   }
 
-  void read_files() {
-    SessionHeadReader heads;
-    for (;;) {
-      File* file = nullptr;
-      {
-        std::unique_lock lock(mutex_);
-        ++idle_;
-        queued_.wait(lock, [&] { return stopping_ || next_ < files_.size(); });
-        --idle_;
-        if (stopping_) return;
-        file = &files_[next_++];
-        ++in_flight_;
-      }
-      read(*file, heads);
+  // Each queued file asks the pool for one read; where no thread can start, the walk reads every file
+  // itself.
+  void ask_for_read() {
+    if (thread_limit_ == 0) return;
+    try {
+      readers_.submit([this] { read_next_queued(); });
+    } catch (const std::system_error&) {
     }
   }
 
-  void stop() {
+  // One read a pool thread was asked for: the next queued file, unless the walk took it meanwhile.
+  void read_next_queued() {
+    File* file = nullptr;
+    std::unique_ptr<SessionHeadReader> heads;
     {
       const std::lock_guard lock(mutex_);
-      stopping_ = true;
+      // As many head readers as threads: one is spare whenever a thread asks.
+      if (stopping_ || next_ == files_.size() || spare_heads_.empty()) return;
+      file = &files_[next_++];
+      ++in_flight_;
+      heads = std::move(spare_heads_.back());
+      spare_heads_.pop_back();
     }
-    queued_.notify_all();
-    for (auto& thread : threads_) thread.join();
-    threads_.clear();
+    read(*file, *heads);
+    const std::lock_guard lock(mutex_);
+    spare_heads_.push_back(std::move(heads));  // within the capacity reserved when they were made
   }
 
   const ThreadIndex& index_;
@@ -415,17 +415,17 @@ class SessionFileReaders {
   const size_t thread_limit_;
   SessionHeadReader walk_heads_;
   std::mutex mutex_;
-  std::condition_variable queued_;
   std::condition_variable read_;
   std::deque<File> files_;
+  std::vector<std::unique_ptr<SessionHeadReader>> spare_heads_;  // the pool threads' head readers not in use
   size_t next_ = 0;       // the first file not yet taken
   size_t in_flight_ = 0;  // taken and being read
-  size_t idle_ = 0;       // readers waiting for a file
   size_t added_ = 0;
   bool finishing_ = false;  // the walk waits for the last files
   bool stopping_ = false;
   bool failed_ = false;  // a file's failure was thrown
-  std::vector<std::thread> threads_;
+  // Last, so that it is destroyed first: its threads touch the queue until they end.
+  ThreadPool readers_;
 };
 
 class SessionWalk {
@@ -463,7 +463,7 @@ class SessionWalk {
 
  private:
   void visit(const std::shared_ptr<ListedDirectory>& listing, int dir_fd, const char* name, unsigned char type) {
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return;
+    if (is_self_or_parent_name(name)) return;
     const fs::path& dir = listing->path;
     struct stat st {};
     if (type == DT_UNKNOWN) {

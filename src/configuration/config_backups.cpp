@@ -16,6 +16,7 @@
 #include "base/atomic_write.h"
 #include "base/base64.h"
 #include "base/file_read.h"
+#include "base/path_rules.h"
 #include "base/text.h"
 #include "base/time_text.h"
 #include "base/uuid.h"
@@ -134,18 +135,6 @@ std::string safety_backup_name(const BackupContext& ctx, Provider provider, cons
   return "外部或未托管配置";
 }
 
-// Pruning deletes only files of ours: a row that names any other place (an edited database, a moved
-// directory) loses its row and nothing else.
-bool lies_directly_in(const std::filesystem::path& file, const std::filesystem::path& dir) {
-  for (const auto& part : file) {
-    if (part == "..") return false;
-  }
-  std::filesystem::path normal_dir = dir.lexically_normal();
-  if (!normal_dir.has_filename()) normal_dir = normal_dir.parent_path();  // a trailing "/"
-  const std::filesystem::path normal = file.lexically_normal();
-  return normal.has_filename() && !normal_dir.empty() && normal.parent_path() == normal_dir;
-}
-
 }  // namespace
 
 std::string_view restart_hint(Provider provider) { return tool_facts(provider).restart_hint; }
@@ -214,6 +203,8 @@ std::optional<AppError> prune_rows(const BackupContext& ctx, DatabaseLock& lock,
       ++kept[row.provider];
       continue;
     }
+    // Pruning deletes only files of ours: a row that names any other place (an edited database, a moved
+    // directory) loses its row and nothing else.
     if (lies_directly_in(row.path, ctx.backups_dir)) {
       try {
         ctx.ops->remove_file(row.path);

@@ -10,6 +10,7 @@
 
 #include "base/app_error.h"
 #include "base/json_reader.h"
+#include "base/path_rules.h"
 #include "base/text.h"
 #include "local_state/database.h"
 #include "local_state/tool_facts.h"
@@ -66,13 +67,9 @@ std::filesystem::path default_config_dir(const std::filesystem::path& home, Prov
 void validate_custom_config_dir(std::string_view dir) {
   if (dir.empty() || dir.front() != '/') throw message_error("自定义配置目录必须使用绝对路径");
   const std::filesystem::path path(dir);
-  bool has_parent_ref = false;
-  bool is_root = true;  // "/", "//", "/./" and the like: nothing but the root
-  for (const auto& part : path) {
-    if (part == "..") has_parent_ref = true;
-    if (part != "/" && part != "." && !part.empty()) is_root = false;
+  if (!is_absolute_below_root(path) || has_parent_reference(path)) {
+    throw message_error("自定义配置目录不能是磁盘根目录或包含 '..'");
   }
-  if (is_root || has_parent_ref) throw message_error("自定义配置目录不能是磁盘根目录或包含 '..'");
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) throw message_error("自定义配置目录路径指向了文件");
 }

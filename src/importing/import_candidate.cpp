@@ -7,13 +7,14 @@
 #include <unicode/utf8.h>
 
 #include "base/sha256.h"
+#include "base/text.h"
 
 namespace orvane {
 
 ImportCandidate make_import_candidate(std::string_view source_kind, std::string_view locator, std::string_view name,
                                       Provider provider, std::string_view endpoint, std::string_view key,
                                       std::optional<std::string> model) {
-  while (!endpoint.empty() && endpoint.back() == '/') endpoint.remove_suffix(1);
+  endpoint = without_trailing_slashes(endpoint);
   ImportCandidate candidate;
   candidate.source_kind = std::string(source_kind);
   candidate.locator = std::string(locator);

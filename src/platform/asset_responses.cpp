@@ -9,6 +9,7 @@
 
 #include "base/app_error.h"
 #include "base/file_read.h"
+#include "base/path_rules.h"
 #include "base/text.h"
 
 namespace orvane::platform {
@@ -128,8 +129,8 @@ SchemeResponse serve_theme_asset(const fs::path& themes_dir, std::string_view re
   const fs::path target = fs::canonical(root / fs::path(*decoded).relative_path(), ec);
   if (ec || !fs::is_regular_file(target, ec)) return not_found();
   // The resolved file must stay below the themes directory (no "..", no link pointing outside).
-  const auto rel = target.lexically_relative(root);
-  if (rel.empty() || *rel.begin() == "..") return not_found();
+  const auto below = path_below(target, root);
+  if (!below || below->empty()) return not_found();
   SchemeResponse r;
   try {
     r.body = read_whole_file(target, kThemeImageMaxBytes);

@@ -12,10 +12,6 @@
 namespace orvane {
 namespace {
 
-uint8_t hex_value(char c) {
-  return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-}
-
 // Whole file, or none when it does not exist; other failures throw AppError Io.
 std::optional<std::string> read_bytes(const std::filesystem::path& path) {
   std::optional<FileContents> file = read_file_if_exists(path, kToolFileMaxBytes);
@@ -29,7 +25,7 @@ FileFingerprint fingerprint_of_bytes(std::string_view bytes) {
   fingerprint.size = bytes.size();
   const std::string hex = sha256_hex(bytes);
   for (size_t i = 0; i < fingerprint.sha256.size(); ++i) {
-    fingerprint.sha256[i] = static_cast<uint8_t>(hex_value(hex[2 * i]) << 4 | hex_value(hex[2 * i + 1]));
+    fingerprint.sha256[i] = static_cast<uint8_t>(hex_digit_value(hex[2 * i]) << 4 | hex_digit_value(hex[2 * i + 1]));
   }
   return fingerprint;
 }

@@ -17,7 +17,7 @@ constexpr const char* kModel = "ANTHROPIC_MODEL";
 constexpr const char* kNoTraffic = "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC";
 constexpr const char* kAttribution = "CLAUDE_CODE_ATTRIBUTION_HEADER";
 
-SortedJson read_settings_text(const std::string& text) {
+SortedJson read_claude_settings_text(const std::string& text) {
   if (is_blank(text)) return SortedJson::object();
   return parse_json_settings(text);
 }
@@ -138,7 +138,7 @@ ProviderRuntimeStatus ClaudeAdapter::inspect_live_config(const std::vector<Adapt
 }
 
 LiveSettings ClaudeAdapter::read_live_settings() const {
-  const auto settings = read_settings_text(read_config_file(settings_path()).text.value_or(""));
+  const auto settings = read_claude_settings_text(read_config_file(settings_path()).text.value_or(""));
   const SortedJson* env = settings.is_object() ? member(settings, "env") : nullptr;
   if (!env || !env->is_object()) throw message_error("Claude Live 配置已不再包含托管环境字段");
   return {json_text_value(member(*env, kModel)), std::nullopt};
@@ -147,7 +147,7 @@ LiveSettings ClaudeAdapter::read_live_settings() const {
 PreparedConfig ClaudeAdapter::render_managed_config(const AdapterConnection& connection,
                                                     std::string_view api_key) const {
   const FileRead read = read_config_file(settings_path());
-  SortedJson settings = read_settings_text(read.text.value_or(""));
+  SortedJson settings = read_claude_settings_text(read.text.value_or(""));
   SortedJson& env = env_of(settings);
   env[kBaseUrl] = std::string(without_trailing_slashes(connection.api_endpoint));
   env[kAuthToken] = std::string(api_key);
@@ -165,7 +165,7 @@ PreparedConfig ClaudeAdapter::render_managed_config(const AdapterConnection& con
 PreparedConfig ClaudeAdapter::render_official_config(const std::optional<Baseline>& baseline) const {
   const FileRead read = read_config_file(settings_path());
   if (!baseline && !read.text) return PreparedConfig{{}, Provider::Claude};
-  SortedJson settings = read_settings_text(read.text.value_or(""));
+  SortedJson settings = read_claude_settings_text(read.text.value_or(""));
 
   std::optional<SortedJson> baseline_env;
   if (baseline) {

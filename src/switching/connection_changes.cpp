@@ -27,7 +27,7 @@ namespace {
 constexpr std::string_view kConnectionInUse = "当前连接正在使用，请先切换到官方账号或其他连接";
 constexpr std::string_view kGroupUnavailable = "所选 Group 已不可用，请刷新后重试";
 
-std::optional<std::string> optional_text(const json_reader::RecordReader& record, std::string_view field) {
+std::optional<std::string> optional_field_text(const json_reader::RecordReader& record, std::string_view field) {
   const Json* value = record.find(field);
   if (value == nullptr || value->is_null()) return std::nullopt;
   return json_reader::read_string(*value);
@@ -111,8 +111,8 @@ CreateConnectionInput read_create_connection_input(const Json& value) {
   input.name = json_reader::read_string(record.require("name"));
   input.provider = provider_from_json(record.require("provider"));
   input.group_id = json_reader::read_i64(record.require("groupId"));
-  input.model = optional_text(record, "model");
-  input.reasoning_effort = optional_text(record, "reasoningEffort");
+  input.model = optional_field_text(record, "model");
+  input.reasoning_effort = optional_field_text(record, "reasoningEffort");
   return input;
 }
 
@@ -123,8 +123,8 @@ UpdateConnectionInput read_update_connection_input(const Json& value) {
   input.id = json_reader::read_string(record.require("id"));
   input.name = json_reader::read_string(record.require("name"));
   input.group_id = json_reader::read_i64(record.require("groupId"));
-  input.model = optional_text(record, "model");
-  input.reasoning_effort = optional_text(record, "reasoningEffort");
+  input.model = optional_field_text(record, "model");
+  input.reasoning_effort = optional_field_text(record, "reasoningEffort");
   return input;
 }
 

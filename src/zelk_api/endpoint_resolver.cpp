@@ -22,7 +22,7 @@ constexpr int64_t kFreshSeconds = 301;  // a result is reused while 0 <= age < 3
 constexpr std::string_view kPublicSettingsSuffix = "/api/v1/settings/public";
 
 std::vector<std::string> discovery_urls_for(std::string_view base) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  base = without_trailing_slashes(base);
   if (base.empty()) return {};
   std::vector<std::string> urls;
   for (const char* path : {"/api/v1/desktop/discovery", "/api/v1/settings/desktop", "/api/v1/settings/public"}) {
@@ -60,17 +60,15 @@ std::optional<std::string> endpoint_from_discovery(const Url& request_url, const
       return validate_service_endpoint(control_plane->get<std::string>());
     }
     // A plain public-settings answer: the service lives where it was asked.
-    std::string path = request_url.path();
-    while (!path.empty() && path.back() == '/') path.pop_back();
+    const std::string full_path = request_url.path();
+    std::string_view path = without_trailing_slashes(full_path);
     if (!path.ends_with(kPublicSettingsSuffix)) return std::nullopt;
     Url base = request_url;
-    path.resize(path.size() - kPublicSettingsSuffix.size());
+    path.remove_suffix(kPublicSettingsSuffix.size());
     base.set_path(path.empty() ? "/" : path);
     base.set_query(std::nullopt);
     base.set_fragment(std::nullopt);
-    std::string text = base.serialize();
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return validate_service_endpoint(text);
+    return validate_service_endpoint(without_trailing_slashes(base.serialize()));
   } catch (const AppError&) {
     return std::nullopt;
   }

@@ -36,7 +36,7 @@ std::string_view first_characters(std::string_view text, size_t count) {
 }  // namespace
 
 std::string relay_api_url(std::string_view base_url, std::string_view path) {
-  while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
+  base_url = without_trailing_slashes(base_url);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   return std::string(base_url) + "/api/v1/" + std::string(path);
 }

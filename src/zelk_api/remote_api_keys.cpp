@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/json_reader.h"
 #include "base/uuid.h"
 #include "zelk_api/relay_envelope.h"
 #include "zelk_api/relay_records.h"
@@ -56,15 +57,10 @@ const Shape& remote_api_key_page_shape() {
 
 namespace {
 
-std::optional<std::string> optional_text(const Json& value) {
-  if (value.is_null()) return std::nullopt;
-  return value.get<std::string>();
-}
-
 RemoteGroup group_from(const Json& r) {
   return RemoteGroup{r["id"].get<int64_t>(),          r["name"].get<std::string>(),
                      r["platform"].get<std::string>(), r["subscription_type"].get<std::string>(),
-                     r["status"].get<std::string>(),   optional_text(r["description"])};
+                     r["status"].get<std::string>(),   json_reader::read_optional_string(r["description"])};
 }
 
 // Takes the texts out of a record that was read for this alone.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/app_error.h"
+#include "base/json_reader.h"
 #include "base/uuid.h"
 #include "zelk_api/relay_envelope.h"
 #include "zelk_api/relay_records.h"
@@ -76,11 +77,6 @@ const Shape& nested_shape() {
   return shape;
 }
 
-std::optional<std::string> nullable_text(const Json& value) {
-  if (value.is_null()) return std::nullopt;
-  return value.get<std::string>();
-}
-
 std::optional<SubscriptionWindow> window_from(const Json& r) {
   if (r.is_null()) return std::nullopt;
   SubscriptionWindow window;
@@ -107,11 +103,11 @@ RemoteSubscription subscription_from(const Json& r) {
 RemoteSubscriptionProgress progress_from(const Json& r) {
   RemoteSubscriptionProgress p;
   p.subscription_id = r["subscription_id"].get<int64_t>();
-  p.group_name = nullable_text(r["group_name"]);
+  p.group_name = json_reader::read_optional_string(r["group_name"]);
   p.daily = window_from(r["daily"]);
   p.weekly = window_from(r["weekly"]);
   p.monthly = window_from(r["monthly"]);
-  p.expires_at = nullable_text(r["expires_at"]);
+  p.expires_at = json_reader::read_optional_string(r["expires_at"]);
   if (!r["days_remaining"].is_null()) p.days_remaining = r["days_remaining"].get<int64_t>();
   return p;
 }

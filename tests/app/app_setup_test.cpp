@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/home_directory.h"
+#include "base/home_directory.h"
 #include "base/program_runner.h"
 #include "base/sqlite_private_copy.h"
 #include "base/started_programs.h"

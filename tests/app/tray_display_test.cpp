@@ -9,7 +9,7 @@ namespace {
 
 SubscriptionWindow used(double percentage) { return {0, std::nullopt, percentage, std::nullopt}; }
 
-SubscriptionProgress subscription(int64_t group_id, std::string group_name, std::optional<double> daily,
+SubscriptionProgress subscription_progress(int64_t group_id, std::string group_name, std::optional<double> daily,
                                   std::optional<double> weekly = std::nullopt) {
   SubscriptionProgress p;
   p.subscription_id = group_id * 10;
@@ -33,7 +33,7 @@ ConnectionRecord connection(std::string id, Provider provider, ConnectionKind ki
   return c;
 }
 
-RemoteGroup group(int64_t id, std::string platform) {
+RemoteGroup remote_group(int64_t id, std::string platform) {
   RemoteGroup g;
   g.id = id;
   g.name = "G" + std::to_string(id);
@@ -86,8 +86,8 @@ TEST(TrayDisplay, SignedOutMenuHasTheDisabledHint) {
 
 TEST(TrayDisplay, SignedInMenuHasOneSubmenuPerToolWithConnections) {
   DashboardSnapshot snapshot;
-  snapshot.groups = {group(1, "openai")};
-  snapshot.subscriptions = {subscription(1, "Pro", 27)};
+  snapshot.groups = {remote_group(1, "openai")};
+  snapshot.subscriptions = {subscription_progress(1, "Pro", 27)};
   snapshot.connections = {
       connection("official:codex", Provider::Codex, ConnectionKind::Official, ConnectionState::Ready, std::nullopt, false),
       connection("c1", Provider::Codex, ConnectionKind::Zelk, ConnectionState::Active, 1),
@@ -114,7 +114,7 @@ TEST(TrayDisplay, SignedInMenuHasOneSubmenuPerToolWithConnections) {
 // offered for switching under one of them nor taken as a tool's current connection or quota.
 TEST(TrayDisplay, AConnectionOfAProviderThisVersionDoesNotKnowIsInNoToolsMenu) {
   DashboardSnapshot snapshot;
-  snapshot.subscriptions = {subscription(9, "Elsewhere", 10)};
+  snapshot.subscriptions = {subscription_progress(9, "Elsewhere", 10)};
   ConnectionRecord cursor = connection("cursor", Provider::Codex, ConnectionKind::Zelk, ConnectionState::Active, 9);
   cursor.unknown_provider = "cursor";
   snapshot.connections = {
@@ -130,10 +130,11 @@ TEST(TrayDisplay, AConnectionOfAProviderThisVersionDoesNotKnowIsInNoToolsMenu) {
 
 TEST(TrayDisplay, QuotaItemsFollowTheActiveManagedConnectionThenTheFirstSubscription) {
   DashboardSnapshot snapshot;
-  snapshot.groups = {group(1, "openai"), group(2, "openai"), group(3, "antigravity"), group(4, "gemini")};
-  snapshot.subscriptions = {subscription(1, "Codex basic", 10), subscription(2, "Codex pro", 40),
-                            subscription(3, "Anti", std::nullopt), subscription(4, "Gem", 0),
-                            subscription(5, "Unknown group", 50)};
+  snapshot.groups = {remote_group(1, "openai"), remote_group(2, "openai"), remote_group(3, "antigravity"),
+                     remote_group(4, "gemini")};
+  snapshot.subscriptions = {subscription_progress(1, "Codex basic", 10), subscription_progress(2, "Codex pro", 40),
+                            subscription_progress(3, "Anti", std::nullopt), subscription_progress(4, "Gem", 0),
+                            subscription_progress(5, "Unknown group", 50)};
   snapshot.connections = {connection("c-basic", Provider::Codex, ConnectionKind::Zelk, ConnectionState::Ready, 1),
                           connection("c-pro", Provider::Codex, ConnectionKind::Zelk, ConnectionState::Active, 2),
                           connection("g", Provider::Claude, ConnectionKind::Zelk, ConnectionState::Ready, 5)};
@@ -153,8 +154,8 @@ TEST(TrayDisplay, ShownItemPrefersTheSourceThenTheFirstItem) {
   EXPECT_FALSE(shown_tray_item({}, Provider::Codex));
 
   DashboardSnapshot snapshot;
-  snapshot.groups = {group(1, "anthropic")};
-  snapshot.subscriptions = {subscription(1, "Claude max", 12.5)};
+  snapshot.groups = {remote_group(1, "anthropic")};
+  snapshot.subscriptions = {subscription_progress(1, "Claude max", 12.5)};
   const TrayDisplay display = tray_display(snapshot, Provider::Codex);
   EXPECT_EQ(display.title, "88%");
   EXPECT_EQ(display.tooltip, "Claude max · 剩余 88%");

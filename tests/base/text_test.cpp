@@ -37,6 +37,22 @@ TEST(Text, AsciiDigitsAndTrailingSlashes) {
   EXPECT_EQ(without_trailing_slashes(""), "");
 }
 
+TEST(Text, HexadecimalDigitsOfEitherCaseAndJoinedTexts) {
+  for (const char* digits : {"0123456789abcdef", "0123456789ABCDEF"}) {
+    for (int value = 0; value < 16; ++value) {
+      EXPECT_TRUE(is_ascii_hex_digit(digits[value])) << digits[value];
+      EXPECT_EQ(hex_digit_value(digits[value]), value) << digits[value];
+    }
+  }
+  for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\xef'}) EXPECT_FALSE(is_ascii_hex_digit(c)) << c;
+
+  EXPECT_EQ(join({"a", "b", "c"}, "；"), "a；b；c");
+  EXPECT_EQ(join({"only"}, ", "), "only");
+  EXPECT_EQ(join({}, ", "), "");
+  // Every item keeps its place, an empty one too.
+  EXPECT_EQ(join({"", "b", ""}, ","), ",b,");
+}
+
 TEST(Text, Utf8ValidationNamesTheFirstFaultAndRepairsLossily) {
   struct Case {
     std::string bytes;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/app_error.h"
+#include "base/path_rules.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
 

@@ -25,6 +25,8 @@ TEST(RelativeDisplayPath, OneRuleForWhatLiesBelowADirectory) {
       {"/srv/codex/config.toml", "/home/u", "/srv/codex/config.toml", "/srv/codex/config.toml"},
       {"/home/u/\xff.toml", "/home/u", "\xEF\xBF\xBD.toml", "~/\xEF\xBF\xBD.toml"},
       {"/srv/\xff/config.toml", "/home/u", "/srv/\xEF\xBF\xBD/config.toml", "/srv/\xEF\xBF\xBD/config.toml"},
+      // Where ".." leads only the file system knows: the whole path is shown.
+      {"/home/u/../v/config.toml", "/home/u", "/home/u/../v/config.toml", "/home/u/../v/config.toml"},
       // An unknown home directory has nothing below it.
       {"/srv/codex/config.toml", "", "/srv/codex/config.toml", "/srv/codex/config.toml"},
   };
@@ -33,8 +35,6 @@ TEST(RelativeDisplayPath, OneRuleForWhatLiesBelowADirectory) {
     EXPECT_EQ(relative_display_path(c.path, c.base), c.relative);
     EXPECT_EQ(display_config_path(c.path, c.base), c.config);
   }
-  EXPECT_EQ(path_below("/home/u/a/b", "/home/u"), "a/b");
-  EXPECT_EQ(path_below("/home/ux/a", "/home/u"), std::nullopt);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "app/commands/history_json.h"
 #include "base/app_error.h"
+#include "base/home_directory.h"
 #include "base/json.h"
 #include "local_state/keychain.h"
 #include "codex_history/codex_locations.h"
@@ -56,8 +57,9 @@ int main(int argc, char** argv) {
   }
   const std::string action = argv[1];
   try {
-    const CodexLocations locations =
-        resolve_codex_locations(argv[2], argv[3], process_environment(), user_home_directory());
+    const std::filesystem::path home = home_directory();
+    const CodexLocations locations = resolve_codex_locations(argv[2], argv[3], process_environment(),
+                                                             home.empty() ? std::nullopt : std::optional(home));
     FileKeychain keychain(std::filesystem::path(argv[3]) / "test-keychain.json");
     const CodexRunningCheck not_running = [] { return false; };
     Json result;

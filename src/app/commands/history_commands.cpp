@@ -26,7 +26,7 @@ CodexLocations resolve_codex_history_paths(AppState& state) {
 
 namespace {
 
-Keychain& keychain_of(AppState& state) {
+Keychain& available_keychain(AppState& state) {
   if (!state.keychain) throw message_error("无法访问系统钥匙串：系统钥匙串不可用");
   return *state.keychain;
 }
@@ -40,7 +40,8 @@ std::optional<std::string> recover_interrupted_history(AppState& state) {
   try {
     const CodexLocations locations = resolve_codex_history_paths(state);
     const HistoryRecovery recovery =
-        recover_interrupted_history_operation(locations, keychain_of(state), is_codex_running, process_start_time());
+        recover_interrupted_history_operation(locations, available_keychain(state), is_codex_running,
+                                              process_start_time());
     if (recovery.outcome == HistoryRecovery::Outcome::Nothing) return std::nullopt;
     return recovery.text;
   } catch (const std::exception& e) {
@@ -62,7 +63,7 @@ Json migrate_codex_history_command(CommandCall& call) {
   HistoryMigrationRequest request{call.text("targetProvider"), call.text("snapshotToken"),
                                   call.boolean("acknowledgeMigrationRisks")};
   const CodexLocations locations = resolve_codex_history_paths(call.state());
-  Keychain& keychain = keychain_of(call.state());
+  Keychain& keychain = available_keychain(call.state());
   return guard_blocking_work("会话迁移任务异常结束：{}", [&] {
     return to_json(apply_history_migration(locations, request, keychain, is_codex_running));
   });
@@ -70,7 +71,7 @@ Json migrate_codex_history_command(CommandCall& call) {
 
 Json list_codex_history_backups_command(CommandCall& call) {
   const CodexLocations locations = resolve_codex_history_paths(call.state());
-  Keychain& keychain = keychain_of(call.state());
+  Keychain& keychain = available_keychain(call.state());
   return guard_blocking_work("会话备份读取任务异常结束：{}",
                              [&] { return to_json(list_codex_history_backups(locations, keychain)); });
 }
@@ -78,7 +79,7 @@ Json list_codex_history_backups_command(CommandCall& call) {
 Json restore_codex_history_command(CommandCall& call) {
   const std::string backup_id = call.text("backupId");
   const CodexLocations locations = resolve_codex_history_paths(call.state());
-  Keychain& keychain = keychain_of(call.state());
+  Keychain& keychain = available_keychain(call.state());
   return guard_blocking_work("会话恢复任务异常结束：{}", [&] {
     return to_json(restore_codex_history(locations, backup_id, keychain, is_codex_running));
   });

@@ -8,7 +8,7 @@ namespace orvane {
 
 namespace {
 
-Json to_json(const std::optional<AuthUser>& user) { return user ? to_json(*user) : Json(nullptr); }
+Json optional_user_json(const std::optional<AuthUser>& user) { return user ? to_json(*user) : Json(nullptr); }
 
 }  // namespace
 
@@ -32,7 +32,7 @@ Json to_json(const AuthUser& user) {
 Json to_json(const LoginResult& result) {
   Json out = Json::object();
   out["status"] = result.status == LoginResult::Status::RequiresTwoFactor ? "requires_2fa" : "authenticated";
-  out["user"] = to_json(result.user);
+  out["user"] = optional_user_json(result.user);
   out["tempToken"] = value_or_null(result.temp_token);
   out["emailHint"] = value_or_null(result.email_hint);
   return out;
@@ -42,7 +42,7 @@ Json to_json(const AuthStatus& status) {
   Json out = Json::object();
   out["authenticated"] = status.authenticated;
   out["serverUrl"] = value_or_null(status.server_url);
-  out["user"] = to_json(status.user);
+  out["user"] = optional_user_json(status.user);
   return out;
 }
 

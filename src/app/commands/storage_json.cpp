@@ -10,7 +10,7 @@ namespace orvane {
 
 namespace {
 
-Json to_json(const std::vector<CodexStorageFailure>& failures) {
+Json failures_json(const std::vector<CodexStorageFailure>& failures) {
   Json out = Json::array();
   for (const auto& f : failures) out.push_back({{"id", f.id}, {"message", f.message}});
   return out;
@@ -101,7 +101,7 @@ Json to_json(const CodexSessionActionResult& result) {
   Json out = Json::object();
   out["action"] = codex_session_action_text(result.action);
   out["succeededSessionIds"] = result.succeeded_session_ids;
-  out["failures"] = to_json(result.failures);
+  out["failures"] = failures_json(result.failures);
   return out;
 }
 
@@ -109,7 +109,7 @@ Json to_json(const CodexCacheCleanupResult& result) {
   Json out = Json::object();
   out["cleanedTargetIds"] = result.cleaned_target_ids;
   out["reclaimedBytes"] = result.reclaimed_bytes;
-  out["failures"] = to_json(result.failures);
+  out["failures"] = failures_json(result.failures);
   return out;
 }
 

@@ -33,6 +33,8 @@ TEST(DiagnosticsReport, RedactsPathsInsideAndOutsideTheHome) {
     const char* expected;
   } cases[] = {
       {"/home/ada/.codex/config.toml", home, "~/.codex/config.toml"},
+      // A home directory written with a trailing "/" shifts nothing.
+      {"/home/ada/.codex/config.toml", std::filesystem::path("/home/ada/"), "~/.codex/config.toml"},
       {"/home/ada/", std::filesystem::path("/home/ada/"), "~/"},
       {"/home/adam/.claude/settings.json", home, "<absolute-redacted>/settings.json"},
       {"/etc/gemini/.env", home, "<absolute-redacted>/.env"},
