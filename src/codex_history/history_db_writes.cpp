@@ -318,7 +318,7 @@ constexpr GuardedStatements kGuardedStatements[] = {
     statements_of<GuardedStep::CatalogMetadata>(), statements_of<GuardedStep::SyncState>(),
 };
 
-constexpr size_t position_of(GuardedStep step) {
+constexpr size_t guarded_step_position(GuardedStep step) {
   for (size_t i = 0; i < std::size(kGuardedStatements); ++i) {
     if (kGuardedStatements[i].step == step) return i;
   }
@@ -332,7 +332,7 @@ constexpr bool guarded_statements_in_order() {
     if (kGuardedStatements[i].step != static_cast<GuardedStep>(i)) return false;
   }
   for (const StepOrder& order : kStepOrders) {
-    if (position_of(order.before) >= position_of(order.after)) return false;
+    if (guarded_step_position(order.before) >= guarded_step_position(order.after)) return false;
   }
   return true;
 }
