@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sanitizer_build.h"
+
 namespace orvane::testing {
 
 namespace {
@@ -27,26 +29,12 @@ size_t current_address_space() {
   return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-bool address_sanitizer_runs() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
-
 // Lowers the address-space limit for its lifetime (AddressSanitizer reserves terabytes up front and
 // is left alone).
 class AddressSpaceCeiling {
  public:
   explicit AddressSpaceCeiling(size_t extra) {
-    if (address_sanitizer_runs() || ::getrlimit(RLIMIT_AS, &saved_) != 0) return;
+    if (kAddressSanitizerBuild || ::getrlimit(RLIMIT_AS, &saved_) != 0) return;
     rlimit lowered = saved_;
     const rlim_t wanted = static_cast<rlim_t>(current_address_space() + extra);
     if (saved_.rlim_cur != RLIM_INFINITY && saved_.rlim_cur <= wanted) return;
