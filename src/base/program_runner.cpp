@@ -205,13 +205,17 @@ int start_child(const ProgramRequest& request, int in, int out, int err, pid_t& 
   ::pthread_sigmask(SIG_SETMASK, &all, &launch.caller_mask);
   pid = kAddressSanitizerBuild || kThreadSanitizerBuild ? launch_as_copy(launch) : launch_sharing_memory(launch);
   const int launch_error = errno;
+  // The group is noted while signals are still held back: a termination signal that came during the
+  // start is handled once they are let through, and then finds the group to end (handled before, it
+  // would end this process and leave the program's children running).
+  const bool remembered = pid > 0 && launch.error == 0 && remember_started_group(pid);
   ::pthread_sigmask(SIG_SETMASK, &launch.caller_mask, nullptr);
   if (pid < 0) return launch_error;
   if (launch.error != 0) {
     reap_child(pid);
     return launch.error;
   }
-  if (!remember_started_group(pid)) {
+  if (!remembered) {
     kill_and_reap(pid, true);
     return ECANCELED;
   }
