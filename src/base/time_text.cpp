@@ -2,8 +2,6 @@
 
 #include <ctime>
 
-#include <fmt/format.h>
-
 namespace orvane {
 
 namespace {
@@ -30,21 +28,78 @@ std::string format_utc(SystemTime time, const char* pattern) {
   return std::string(buf, n);
 }
 
-std::string rfc3339_utc(SystemTime time) {
+namespace {
+
+// Writes `value` as `width` decimal digits, zeros in front.
+char* put_time_digits(char* out, int64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
+struct CivilDate {
+  int64_t year;
+  int month;
+  int day;
+};
+
+// The proleptic Gregorian date of a day counted from 1970-01-01 (the inverse of days_from_civil).
+CivilDate civil_from_days(int64_t days) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t day_of_era = days - era * 146097;
+  const int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t shifted_month = (5 * day_of_year + 2) / 153;  // March is 0
+  const int day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+  const int month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+  return {year_of_era + era * 400 + (month <= 2), month, day};
+}
+
+}  // namespace
+
+size_t write_rfc3339_utc(SystemTime time, char* out) {
   std::time_t seconds;
   int64_t nanos;
   split(time, seconds, nanos);
-  std::string text = format_utc(time, "%Y-%m-%dT%H:%M:%S");
+  // Nanoseconds in 64 bits reach from 1677 to 2262: the year always has four digits.
+  int64_t days = seconds / 86'400;
+  int64_t second_of_day = seconds % 86'400;
+  if (second_of_day < 0) {
+    second_of_day += 86'400;
+    --days;
+  }
+  const CivilDate date = civil_from_days(days);
+  char* at = put_time_digits(out, date.year, 4);
+  *at++ = '-';
+  at = put_time_digits(at, date.month, 2);
+  *at++ = '-';
+  at = put_time_digits(at, date.day, 2);
+  *at++ = 'T';
+  at = put_time_digits(at, second_of_day / 3600, 2);
+  *at++ = ':';
+  at = put_time_digits(at, second_of_day / 60 % 60, 2);
+  *at++ = ':';
+  at = put_time_digits(at, second_of_day % 60, 2);
   if (nanos != 0) {
+    *at++ = '.';
     if (nanos % 1'000'000 == 0) {
-      text += fmt::format(".{:03}", nanos / 1'000'000);
+      at = put_time_digits(at, nanos / 1'000'000, 3);
     } else if (nanos % 1'000 == 0) {
-      text += fmt::format(".{:06}", nanos / 1'000);
+      at = put_time_digits(at, nanos / 1'000, 6);
     } else {
-      text += fmt::format(".{:09}", nanos);
+      at = put_time_digits(at, nanos, 9);
     }
   }
-  return text + "+00:00";
+  for (const char c : {'+', '0', '0', ':', '0', '0'}) *at++ = c;
+  return static_cast<size_t>(at - out);
+}
+
+std::string rfc3339_utc(SystemTime time) {
+  char text[kRfc3339UtcMaxSize];
+  return std::string(text, write_rfc3339_utc(time, text));
 }
 
 int64_t unix_seconds_now() {

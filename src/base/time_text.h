@@ -3,6 +3,7 @@
 // second only when it is not zero (3, 6 or 9 digits, the fewest that show the time exactly).
 #include <chrono>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,12 @@ namespace orvane {
 using SystemTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
 
 std::string rfc3339_utc(SystemTime time);
+// The longest text rfc3339_utc gives: "2026-01-02T03:04:05.123456789+00:00".
+inline constexpr size_t kRfc3339UtcMaxSize = 35;
+// rfc3339_utc's text, written into `out` (room for kRfc3339UtcMaxSize characters); its length. It
+// neither allocates nor takes a lock (the C library's time conversions take the time zone's), so a
+// signal handler may call it.
+size_t write_rfc3339_utc(SystemTime time, char* out);
 inline std::string rfc3339_utc_now() {
   return rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
