@@ -204,10 +204,15 @@ TEST_F(ImportScanTest, AHostileCcSwitchDatabaseIsReadWithinBounds) {
        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
        "INSERT INTO providers SELECT 'p' || i, 'claude', 'n', '{', -i FROM n;",
        "CC Switch Provider 查询失败：数据量超出扫描上限，已停止读取"},
+      // SQLite computes such a column for an INSERT too (seconds here, many minutes under a sanitizer),
+      // so the row is stored first and the column written into the schema after it: a row never holds
+      // a column computed at every read, so the file reads as one made by that INSERT.
       {"a column computed to 900 MB at every read",
-       "CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, sort_index INTEGER, "
-       "settings_config TEXT GENERATED ALWAYS AS (printf('%.*c', 900000000, 'x')) VIRTUAL); "
-       "INSERT INTO providers (id, app_type, name, sort_index) VALUES ('p', 'claude', 'n', 0);",
+       "CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, sort_index INTEGER); "
+       "INSERT INTO providers VALUES ('p', 'claude', 'n', 0); PRAGMA writable_schema = ON; "
+       "UPDATE sqlite_schema SET sql = 'CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, sort_index "
+       "INTEGER, settings_config TEXT GENERATED ALWAYS AS (printf(''%.*c'', 900000000, ''x'')) VIRTUAL)' "
+       "WHERE name = 'providers';",
        "CC Switch Provider 表读取失败：providers 表的 settings_config 列由表达式计算，本程序只读取存入的值"},
       {"a stored value over the limit",
        "CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, settings_config TEXT, sort_index INTEGER); "
