@@ -145,6 +145,12 @@ FakeRelay::FakeRelay(std::string host, size_t workers)
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() is ignored until the accept loop runs, so a relay destroyed at once would never stop.
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The library builds a table of its own (the request methods it knows) while it parses its first
+  // request, and its workers read it later through a guard the thread sanitizer cannot see: two
+  // workers parsing the first requests of a test at once looked like a race inside the library. One
+  // request answered here, before any test sends one, puts that table's making visibly first. It is
+  // none of the routes the tests script, so it is not recorded.
+  httplib::Client(host_, port_).Options("/");
 }
 
 FakeRelay::~FakeRelay() {
