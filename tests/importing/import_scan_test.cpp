@@ -18,6 +18,7 @@
 #include "support/hostile_files.h"
 #include "support/nested_json.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 
 namespace orvane {
 namespace {
@@ -92,7 +93,10 @@ std::vector<std::string> locators(const ImportScan& scan) {
 class ImportScanTest : public ::testing::Test {
  protected:
   std::filesystem::path home() const { return dir_.path() / "home"; }
-  ImportScan scan() const { return scan_import_sources(home(), {home() / ".codex", home() / ".claude", home() / ".gemini"}); }
+  ImportScan scan() const {
+    return scan_import_sources(home(), {home() / ".codex", home() / ".claude", home() / ".gemini"},
+                               testing::scaled(kCcSwitchMaxReadTime));
+  }
   testing::TempDir dir_;
 };
 
@@ -274,8 +278,9 @@ TEST_F(ImportScanTest, LongNamesAndIdsAreCutAndTheValuesReadAreBoundedInTotal) {
   // Copying and reading these 36 MB can take longer than the scan's second on a busy machine; this test
   // is about the bounds of what is read, so the time bound gets room.
   const ImportToolDirs dirs{home() / ".codex", home() / ".claude", home() / ".gemini"};
-  testing::run_promptly([&] { result = scan_import_sources(home(), dirs, std::chrono::seconds(15)); },
-                        std::chrono::seconds(20), size_t{512} << 20);
+  const auto budget = testing::scaled(std::chrono::seconds(15));
+  testing::run_promptly([&] { result = scan_import_sources(home(), dirs, budget); }, std::chrono::seconds(20),
+                        size_t{512} << 20);
 
   // Each row holds about 900 KiB: 18 of them fit in 16 MiB.
   ASSERT_EQ(result.candidates.size(), 18u);
@@ -321,7 +326,7 @@ TEST_F(ImportScanTest, ASchemaThatTakesLongToCompileIsStoppedWithinBounds) {
     ImportScan result;
     const auto start = std::chrono::steady_clock::now();
     testing::run_promptly([&] { result = scan(); }, std::chrono::seconds(30), size_t{384} << 20);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(std::chrono::seconds(5)));
     EXPECT_TRUE(result.candidates.empty());
     EXPECT_EQ(result.warnings, std::vector<std::string>{warning});
   }
@@ -363,7 +368,7 @@ TEST_F(ImportScanTest, NestedViewsAndChainedColumnsAreRefusedUnreadAlsoThreeAtOn
           for (std::thread& preview : previews) preview.join();
         },
         std::chrono::seconds(20), size_t{512} << 20);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(std::chrono::seconds(5)));
     for (const ImportScan& result : results) {
       EXPECT_TRUE(result.candidates.empty());
       EXPECT_EQ(result.warnings, std::vector<std::string>{warning});

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "base/sanitizer_build.h"
+#include "support/time_scale.h"
 
 namespace orvane::testing {
 
@@ -91,11 +92,12 @@ void run_promptly(const std::function<void()>& body, std::chrono::seconds limit,
   std::future<void> done = task->get_future();
   // Detached: a body stuck in a system call cannot be joined, and the process ends below.
   std::thread([task] { (*task)(); }).detach();
-  if (done.wait_for(limit) != std::future_status::ready) {
+  const std::chrono::seconds bound = scaled(limit);
+  if (done.wait_for(bound) != std::future_status::ready) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::fprintf(stderr, "%s.%s did not finish within %lld s: a read waited or kept loading\n",
                  test ? test->test_suite_name() : "?", test ? test->name() : "?",
-                 static_cast<long long>(limit.count()));
+                 static_cast<long long>(bound.count()));
     std::fflush(stderr);
     std::_Exit(EXIT_FAILURE);
   }
