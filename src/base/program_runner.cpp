@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "base/child_wait.h"
+#include "base/sanitizer_build.h"
 #include "base/started_programs.h"
 #include "base/unique_fd.h"
 
@@ -75,7 +76,7 @@ void keep(std::string& kept, const char* data, size_t size, size_t cap, bool& tr
 }
 
 // Everything the new process needs, prepared before it exists: between its creation and the program's
-// start it shares this process's memory and may only make system calls.
+// start it may share this process's memory, so it only makes system calls.
 struct Launch {
   std::vector<std::string> files;
   std::vector<char*> argv;
@@ -83,10 +84,21 @@ struct Launch {
   int stdio[3] = {-1, -1, -1};
   pid_t parent = 0;
   sigset_t caller_mask{};
-  int error = 0;  // set by the new process when no file could be started
+  int error = 0;          // why no file could be started: set by the new process where it shares this memory
+  int error_report = -1;  // else the pipe, closed by the program's start, it writes that error to
 };
 
-// Runs in the new process, on a stack of its own, until the program replaces it.
+// Ends the new process when the program cannot be started, telling the waiting parent why.
+[[noreturn]] void end_failed_launch(Launch& launch, int error) {
+  launch.error = error;
+  if (launch.error_report >= 0) {
+    while (::write(launch.error_report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+  }
+  ::_exit(127);
+}
+
+// Runs in the new process until the program replaces it.
 int launch_in_child(void* argument) {
   Launch& launch = *static_cast<Launch*>(argument);
   // A handler of this process must not run here, and SIGPIPE is the program's default whatever this
@@ -102,26 +114,17 @@ int launch_in_child(void* argument) {
     }
   }
   // Should this process end first, the program ends with it.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != launch.parent) {
-    launch.error = ECHILD;
-    ::_exit(127);
-  }
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != launch.parent) end_failed_launch(launch, ECHILD);
   // Its own process group, so that the time limit and the quit also end whatever it starts.
   ::setpgid(0, 0);
   int fds[3];
   for (int i = 0; i < 3; ++i) {
     // Out of the way of the numbers they are about to take.
     fds[i] = launch.stdio[i] < 3 ? ::fcntl(launch.stdio[i], F_DUPFD_CLOEXEC, 3) : launch.stdio[i];
-    if (fds[i] < 0) {
-      launch.error = errno;
-      ::_exit(127);
-    }
+    if (fds[i] < 0) end_failed_launch(launch, errno);
   }
   for (int i = 0; i < 3; ++i) {
-    if (::dup2(fds[i], i) < 0) {
-      launch.error = errno;
-      ::_exit(127);
-    }
+    if (::dup2(fds[i], i) < 0) end_failed_launch(launch, errno);
   }
   ::sigprocmask(SIG_SETMASK, &launch.caller_mask, nullptr);
   bool denied = false;
@@ -135,8 +138,44 @@ int launch_in_child(void* argument) {
       break;
     }
   }
-  launch.error = denied && error != EACCES && (error == ENOENT || error == ENOTDIR) ? EACCES : error;
-  ::_exit(127);
+  end_failed_launch(launch, denied && error != EACCES && (error == ENOENT || error == ENOTDIR) ? EACCES : error);
+}
+
+// The new process shares this one's memory until the program replaces it (this thread waits till
+// then), which spares copying the page tables of a large process for every program it runs. The
+// pid, or -1 and errno.
+pid_t launch_sharing_memory(Launch& launch) {
+  constexpr size_t kStackSize = 64 * 1024;
+  const auto stack = std::make_unique<unsigned char[]>(kStackSize);
+  return ::clone(launch_in_child, stack.get() + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
+}
+
+// A sanitizer's runtime takes any new process for a copy of this one and sets up its own state there;
+// in a process sharing this memory that would overwrite this process's state and (the thread
+// sanitizer's) table of signal handlers. So sanitizer builds start a real copy, and wait for the
+// program's start on a pipe that the start closes and a failure writes its error to. The pid, or -1
+// and errno.
+pid_t launch_as_copy(Launch& launch) {
+  UniqueFd report_read, report_write;
+  if (!make_pipe(report_read, report_write)) return -1;
+  // Out of the way of the standard streams' numbers, which the new process is about to fill.
+  if (report_write.get() < 3) report_write.reset(::fcntl(report_write.get(), F_DUPFD_CLOEXEC, 3));
+  if (!report_write.valid()) return -1;
+  launch.error_report = report_write.get();
+  const pid_t pid = ::fork();
+  if (pid == 0) launch_in_child(&launch);
+  const int fork_error = errno;
+  report_write.reset();
+  if (pid < 0) {
+    errno = fork_error;
+    return -1;
+  }
+  int error = 0;
+  ssize_t n = 0;
+  while ((n = ::read(report_read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof error)) launch.error = error;
+  return pid;
 }
 
 // Starts the program on the given standard streams. Returns 0 and the pid, or the errno of the
@@ -161,22 +200,22 @@ int start_child(const ProgramRequest& request, int in, int out, int err, pid_t& 
   launch.stdio[2] = err;
   launch.parent = ::getpid();
 
-  // The new process shares this one's memory until the program replaces it (this thread waits till
-  // then), which spares copying the page tables of a large process for every program it runs.
-  constexpr size_t kStackSize = 64 * 1024;
-  const auto stack = std::make_unique<unsigned char[]>(kStackSize);
   sigset_t all;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &launch.caller_mask);
-  pid = ::clone(launch_in_child, stack.get() + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
-  const int clone_error = errno;
+  pid = kAddressSanitizerBuild || kThreadSanitizerBuild ? launch_as_copy(launch) : launch_sharing_memory(launch);
+  const int launch_error = errno;
+  // The group is noted while signals are still held back: a termination signal that came during the
+  // start is handled once they are let through, and then finds the group to end (handled before, it
+  // would end this process and leave the program's children running).
+  const bool remembered = pid > 0 && launch.error == 0 && remember_started_group(pid);
   ::pthread_sigmask(SIG_SETMASK, &launch.caller_mask, nullptr);
-  if (pid < 0) return clone_error;
+  if (pid < 0) return launch_error;
   if (launch.error != 0) {
     reap_child(pid);
     return launch.error;
   }
-  if (!remember_started_group(pid)) {
+  if (!remembered) {
     kill_and_reap(pid, true);
     return ECANCELED;
   }

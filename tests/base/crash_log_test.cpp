@@ -1,5 +1,9 @@
 #include "base/crash_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -8,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process_watch.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -151,6 +156,35 @@ TEST(CrashLogDeathTest, AStackOverflowStillWritesItsLine) {
       {
         crash_log::install(log);
         recurse_forever(0);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const std::string text = testing::read_file(log);
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\S+ panic captured; thread=main; location=unknown\n)"))) << text;
+}
+
+// Leaves a thread inside tzset for good, holding the C library's time-zone lock: TZ names a FIFO that
+// is opened for writing (once the reader's open has begun) and never written. False when it could not.
+bool hold_the_time_zone_lock(const std::filesystem::path& fifo) {
+  std::filesystem::remove(fifo);
+  if (::mkfifo(fifo.c_str(), 0600) != 0) return false;
+  ::setenv("TZ", (":" + fifo.string()).c_str(), 1);
+  std::thread([] { ::tzset(); }).detach();
+  return testing::wait_until([&] { return ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) >= 0; });
+}
+
+// A fatal signal that comes while the time-zone lock is held (or the allocator's: the handler takes
+// neither) still writes its line and ends the process, where waiting for the lock would hang it. The
+// alarm is the bound: a handler that waits dies by it instead.
+TEST(CrashLogDeathTest, AFatalSignalWhileTheTimeZoneLockIsHeldStillWritesItsLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const SharedLog shared("ORVANE_TEST_TIME_ZONE_LOG");
+  const std::filesystem::path& log = shared.path();
+  EXPECT_EXIT(
+      {
+        crash_log::install(log);
+        if (!hold_the_time_zone_lock(log.parent_path() / "zone")) ::_exit(2);
+        ::alarm(60);
+        std::raise(SIGSEGV);
       },
       ::testing::KilledBySignal(SIGSEGV), "");
   const std::string text = testing::read_file(log);

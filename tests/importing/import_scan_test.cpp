@@ -18,6 +18,7 @@
 #include "support/hostile_files.h"
 #include "support/nested_json.h"
 #include "support/temp_dir.h"
+#include "support/time_scale.h"
 
 namespace orvane {
 namespace {
@@ -92,7 +93,10 @@ std::vector<std::string> locators(const ImportScan& scan) {
 class ImportScanTest : public ::testing::Test {
  protected:
   std::filesystem::path home() const { return dir_.path() / "home"; }
-  ImportScan scan() const { return scan_import_sources(home(), {home() / ".codex", home() / ".claude", home() / ".gemini"}); }
+  ImportScan scan() const {
+    return scan_import_sources(home(), {home() / ".codex", home() / ".claude", home() / ".gemini"},
+                               testing::scaled(kCcSwitchMaxReadTime));
+  }
   testing::TempDir dir_;
 };
 
@@ -204,10 +208,15 @@ TEST_F(ImportScanTest, AHostileCcSwitchDatabaseIsReadWithinBounds) {
        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
        "INSERT INTO providers SELECT 'p' || i, 'claude', 'n', '{', -i FROM n;",
        "CC Switch Provider 查询失败：数据量超出扫描上限，已停止读取"},
+      // SQLite computes such a column for an INSERT too (seconds here, many minutes under a sanitizer),
+      // so the row is stored first and the column written into the schema after it: a row never holds
+      // a column computed at every read, so the file reads as one made by that INSERT.
       {"a column computed to 900 MB at every read",
-       "CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, sort_index INTEGER, "
-       "settings_config TEXT GENERATED ALWAYS AS (printf('%.*c', 900000000, 'x')) VIRTUAL); "
-       "INSERT INTO providers (id, app_type, name, sort_index) VALUES ('p', 'claude', 'n', 0);",
+       "CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, sort_index INTEGER); "
+       "INSERT INTO providers VALUES ('p', 'claude', 'n', 0); PRAGMA writable_schema = ON; "
+       "UPDATE sqlite_schema SET sql = 'CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, sort_index "
+       "INTEGER, settings_config TEXT GENERATED ALWAYS AS (printf(''%.*c'', 900000000, ''x'')) VIRTUAL)' "
+       "WHERE name = 'providers';",
        "CC Switch Provider 表读取失败：providers 表的 settings_config 列由表达式计算，本程序只读取存入的值"},
       {"a stored value over the limit",
        "CREATE TABLE providers (id TEXT, app_type TEXT, name TEXT, settings_config TEXT, sort_index INTEGER); "
@@ -269,8 +278,9 @@ TEST_F(ImportScanTest, LongNamesAndIdsAreCutAndTheValuesReadAreBoundedInTotal) {
   // Copying and reading these 36 MB can take longer than the scan's second on a busy machine; this test
   // is about the bounds of what is read, so the time bound gets room.
   const ImportToolDirs dirs{home() / ".codex", home() / ".claude", home() / ".gemini"};
-  testing::run_promptly([&] { result = scan_import_sources(home(), dirs, std::chrono::seconds(15)); },
-                        std::chrono::seconds(20), size_t{512} << 20);
+  const auto budget = testing::scaled(std::chrono::seconds(15));
+  testing::run_promptly([&] { result = scan_import_sources(home(), dirs, budget); }, std::chrono::seconds(20),
+                        size_t{512} << 20);
 
   // Each row holds about 900 KiB: 18 of them fit in 16 MiB.
   ASSERT_EQ(result.candidates.size(), 18u);
@@ -316,7 +326,7 @@ TEST_F(ImportScanTest, ASchemaThatTakesLongToCompileIsStoppedWithinBounds) {
     ImportScan result;
     const auto start = std::chrono::steady_clock::now();
     testing::run_promptly([&] { result = scan(); }, std::chrono::seconds(30), size_t{384} << 20);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(std::chrono::seconds(5)));
     EXPECT_TRUE(result.candidates.empty());
     EXPECT_EQ(result.warnings, std::vector<std::string>{warning});
   }
@@ -358,7 +368,7 @@ TEST_F(ImportScanTest, NestedViewsAndChainedColumnsAreRefusedUnreadAlsoThreeAtOn
           for (std::thread& preview : previews) preview.join();
         },
         std::chrono::seconds(20), size_t{512} << 20);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(std::chrono::seconds(5)));
     for (const ImportScan& result : results) {
       EXPECT_TRUE(result.candidates.empty());
       EXPECT_EQ(result.warnings, std::vector<std::string>{warning});

@@ -8,6 +8,7 @@
 #include "base/app_error.h"
 #include "provider_adapter/adapter_test_support.h"
 #include "provider_adapter/login_probes.h"
+#include "support/time_scale.h"
 
 namespace orvane {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(ClaudeAdapterTest, OneDeadlineBoundsEveryPlaceTheProgramIsAskedIn) {
   }
   AdapterServices services = default_adapter_services();
   services.shared_probe = nullptr;
-  services.login_probe_limit = std::chrono::milliseconds(300);
+  services.login_probe_limit = testing::scaled(std::chrono::milliseconds(300));
   std::vector<std::string> started;
   services.run_program = [&](const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
     started.push_back(argv.front());
@@ -166,7 +167,7 @@ TEST_F(ClaudeAdapterTest, OneDeadlineBoundsEveryPlaceTheProgramIsAskedIn) {
   };
   const auto begun = std::chrono::steady_clock::now();
   claude_program_reports_login(services, home_.path(), dir());
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, testing::scaled(std::chrono::seconds(5)));
   EXPECT_NE(std::find(started.begin(), started.end(), hanging[0].string()), started.end());
   EXPECT_EQ(std::find(started.begin(), started.end(), hanging[1].string()), started.end());
 }

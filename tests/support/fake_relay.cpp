@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <stdexcept>
 
@@ -36,6 +37,42 @@ void widen_backlog(int port) {
 bool matches(std::string_view pattern, const RecordedRequest& r) {
   return pattern.find('?') != std::string_view::npos ? pattern == r.target : pattern == r.path;
 }
+
+}  // namespace
+
+// The library builds a table of its own (the request methods it knows) while it parses its first
+// request, and its workers read it later through a guard ThreadSanitizer cannot see: two workers
+// parsing a test's first requests at once looked like a race inside the library. So the relay serves
+// one request of its own before any test sends one, and every later task takes this lock after that
+// first task has ended: the table's making comes visibly first.
+struct RelayFirstTask {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+};
+
+namespace {
+
+class PoolAfterTheFirstTask : public httplib::ThreadPool {
+ public:
+  PoolAfterTheFirstTask(size_t workers, std::shared_ptr<RelayFirstTask> first)
+      : ThreadPool(workers), first_(std::move(first)) {}
+
+  void enqueue(std::function<void()> task) override {
+    ThreadPool::enqueue([first = first_, task = std::move(task)] {
+      { const std::lock_guard lock(first->mutex); }
+      task();
+      {
+        const std::lock_guard lock(first->mutex);
+        first->done = true;
+      }
+      first->ended.notify_all();
+    });
+  }
+
+ private:
+  std::shared_ptr<RelayFirstTask> first_;
+};
 
 }  // namespace
 
@@ -94,8 +131,10 @@ FakeReply FakeReply::dropped() {
 }
 
 FakeRelay::FakeRelay(std::string host, size_t workers)
-    : host_(std::move(host)), server_(std::make_unique<httplib::Server>()) {
-  server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    : host_(std::move(host)),
+      first_task_(std::make_shared<RelayFirstTask>()),
+      server_(std::make_unique<httplib::Server>()) {
+  server_->new_task_queue = [workers, first = first_task_] { return new PoolAfterTheFirstTask(workers, first); };
   // Headers and body go out in separate writes; without this each answer on a kept-alive connection
   // waits for the client's delayed acknowledgement (about 40 ms), which is no property of a relay.
   server_->set_tcp_nodelay(true);
@@ -145,6 +184,16 @@ FakeRelay::FakeRelay(std::string host, size_t workers)
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() is ignored until the accept loop runs, so a relay destroyed at once would never stop.
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The relay's own first request (see RelayFirstTask): none of the routes the tests script, so it is
+  // not recorded.
+  httplib::Client(host_, port_).Options("/");
+  std::unique_lock lock(first_task_->mutex);
+  if (!first_task_->ended.wait_for(lock, std::chrono::seconds(60), [&] { return first_task_->done; })) {
+    lock.unlock();
+    server_->stop();
+    thread_.join();
+    throw std::runtime_error("fake relay: its own first request went unanswered");
+  }
 }
 
 FakeRelay::~FakeRelay() {

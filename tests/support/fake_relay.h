@@ -27,6 +27,8 @@ class Server;
 
 namespace orvane::testing {
 
+struct RelayFirstTask;
+
 struct RecordedRequest {
   std::string method;
   std::string target;  // the raw request target, query included, as sent
@@ -109,6 +111,7 @@ class FakeRelay {
 
   std::string host_;
   int port_ = 0;
+  std::shared_ptr<RelayFirstTask> first_task_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   mutable std::mutex mutex_;

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sanitizer_build.h"
+#include "support/time_scale.h"
+
 namespace orvane::testing {
 
 namespace {
@@ -27,26 +30,12 @@ size_t current_address_space() {
   return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-bool address_sanitizer_runs() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
-
 // Lowers the address-space limit for its lifetime (AddressSanitizer reserves terabytes up front and
 // is left alone).
 class AddressSpaceCeiling {
  public:
   explicit AddressSpaceCeiling(size_t extra) {
-    if (address_sanitizer_runs() || ::getrlimit(RLIMIT_AS, &saved_) != 0) return;
+    if (kAddressSanitizerBuild || ::getrlimit(RLIMIT_AS, &saved_) != 0) return;
     rlimit lowered = saved_;
     const rlim_t wanted = static_cast<rlim_t>(current_address_space() + extra);
     if (saved_.rlim_cur != RLIM_INFINITY && saved_.rlim_cur <= wanted) return;
@@ -103,11 +92,12 @@ void run_promptly(const std::function<void()>& body, std::chrono::seconds limit,
   std::future<void> done = task->get_future();
   // Detached: a body stuck in a system call cannot be joined, and the process ends below.
   std::thread([task] { (*task)(); }).detach();
-  if (done.wait_for(limit) != std::future_status::ready) {
+  const std::chrono::seconds bound = scaled(limit);
+  if (done.wait_for(bound) != std::future_status::ready) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::fprintf(stderr, "%s.%s did not finish within %lld s: a read waited or kept loading\n",
                  test ? test->test_suite_name() : "?", test ? test->name() : "?",
-                 static_cast<long long>(limit.count()));
+                 static_cast<long long>(bound.count()));
     std::fflush(stderr);
     std::_Exit(EXIT_FAILURE);
   }

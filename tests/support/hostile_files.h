@@ -19,7 +19,7 @@ std::string_view hostile_file_name(HostileFile kind);
 void make_hostile_file(HostileFile kind, const std::filesystem::path& path);
 
 // Runs `body` on a thread of its own with at most `extra_memory` more address space than the
-// process has now, and waits for it at most `limit`. A body that does not finish in time ends the
+// process has now, and waits for it at most `limit` (stretched in sanitizer builds). A body that does not finish in time ends the
 // test process with a message naming the test (so a regression fails instead of hanging the
 // suite); one that tries to load an endless file fails with std::bad_alloc inside the ceiling.
 // Exceptions of the body reach the caller.

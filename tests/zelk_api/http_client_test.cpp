@@ -19,6 +19,7 @@
 
 #include "base/app_error.h"
 #include "support/fake_relay.h"
+#include "support/time_scale.h"
 
 namespace orvane {
 namespace {
@@ -197,14 +198,14 @@ TEST(HttpClient, ARequestWithABodyIsNeverRedirectedToAnotherOrigin) {
 
 TEST(HttpClient, OneDeadlineCoversTheWholeChain) {
   FakeRelay relay;
-  relay.on("GET", "/slow1", {FakeReply::redirect(302, "/slow2").after(250ms)});
-  relay.on("GET", "/slow2", {FakeReply::text(200, "late").after(250ms)});
+  relay.on("GET", "/slow1", {FakeReply::redirect(302, "/slow2").after(testing::scaled(250ms))});
+  relay.on("GET", "/slow2", {FakeReply::text(200, "late").after(testing::scaled(250ms))});
   auto settings = new_http_client_builder();
-  settings.total_timeout = 400ms;
+  settings.total_timeout = testing::scaled(400ms);
   HttpClient client(settings);
   auto started = std::chrono::steady_clock::now();
   network_failure(client, get(relay.url("/slow1")));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 450ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(450ms));
 }
 
 TEST(HttpClient, TransportFailures) {
