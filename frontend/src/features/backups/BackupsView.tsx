@@ -8,7 +8,7 @@ import { useShell } from '../../shared/shell';
 import { TOOLS, toolLook } from '../../shared/tools';
 import { useNotify } from '../../shared/ui/Notices';
 import { ToolMark } from '../../shared/ui/ToolMark';
-import { busyProps } from '../../shared/ui/busy';
+import { workControl } from '../../shared/ui/busy';
 import { ViewHeader } from '../../shared/ui/ViewHeader';
 import './backups.css';
 
@@ -85,8 +85,7 @@ export function BackupsView() {
               type="button"
               className="backup-tool"
               data-tool={tool.id}
-              disabled={busy && !(running?.kind === 'backup' && running.tool === tool.id)}
-              {...busyProps(running?.kind === 'backup' && running.tool === tool.id)}
+              {...workControl(running?.kind === 'backup' && running.tool === tool.id, { waiting: busy })}
               onClick={() => void backUp(tool.id)}
             >
               <ToolMark tool={tool.id} size={30} />
@@ -145,7 +144,10 @@ export function BackupsView() {
                   <button
                     type="button"
                     className="button secondary"
-                    disabled={busy || refusal !== null}
+                    {...workControl(running?.kind === 'restore' && running.id === backup.id, {
+                      waiting: busy,
+                      unavailable: refusal !== null,
+                    })}
                     title={refusal ?? undefined}
                     aria-describedby={refusal ? `restore-refusal-${backup.id}` : undefined}
                     onClick={() => void restore(backup)}

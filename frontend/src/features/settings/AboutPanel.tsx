@@ -7,7 +7,7 @@ import { useCommand } from '../../shared/api/useCommand';
 import { errorText } from '../../shared/format';
 import { automaticUpdatesEnabled, setAutomaticUpdates } from '../../shared/preferences/storage';
 import { useShell } from '../../shared/shell';
-import { busyProps } from '../../shared/ui/busy';
+import { workControl } from '../../shared/ui/busy';
 import { useNotify } from '../../shared/ui/Notices';
 import { SettingRow, type SettingsRun } from './SettingRow';
 
@@ -73,8 +73,7 @@ export function AboutPanel({ running, run }: SettingsRun) {
           <button
             type="button"
             className="button secondary"
-            disabled={running !== null && running !== 'diagnostics'}
-            {...busyProps(running === 'diagnostics')}
+            {...workControl(running === 'diagnostics', { waiting: running !== null })}
             onClick={() => void exportDiagnostics()}
           >
             {running === 'diagnostics' ? '导出中…' : 'JSON'}
