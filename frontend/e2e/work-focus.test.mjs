@@ -33,12 +33,15 @@ const focused = (page, marker) =>
 /** Waits until the focus is off the page's body (the focus rescue moves it in the frame after a change). */
 const focusSettled = (page) => page.waitForFunction(() => document.activeElement && document.activeElement !== document.body);
 
-const RESTORED = { restoredFiles: ['~/.claude/settings.json'], restartHint: '重启 Claude Code 后生效' };
+const SAFETY = { id: 'b3', provider: 'claude', connectionId: null, connectionName: '切换前配置', createdAt: '2026-03-03T10:00:00Z', fileCount: 1 };
+const RESTORED = {
+  restoredFiles: ['~/.claude/settings.json'], restartHint: '重启 Claude Code 后生效', provider: 'claude',
+  activatedAt: '2026-03-03T10:00:01Z', safetyBackup: SAFETY, providerStatus: null,
+};
 
 describe('a control that starts work keeps the focus', () => {
   it('恢复 keeps it while the restore runs and has it again when done, with the history prompt shown above', async () => {
-    const safety = { id: 'b3', provider: 'claude', connectionId: null, connectionName: '切换前配置', createdAt: '2026-03-03T10:00:00Z', fileCount: 1 };
-    const reloaded = richSnapshot({ backups: [safety, ...richSnapshot().backups] });
+    const reloaded = richSnapshot({ backups: [SAFETY, ...richSnapshot().backups] });
     const { page, context } = await openAtView(
       env,
       'backups',
@@ -109,6 +112,32 @@ describe('a control that starts work keeps the focus', () => {
     });
     await page.getByText('会话归属已恢复').waitFor();
     assert.deepEqual(await focused(page, 'data-testid'), { text: '恢复', busy: false, within: 'recovery-points' });
+    await context.close();
+  });
+
+  it('启用 keeps it; once the switch answered, its card\'s 管理连接 has it, before the reload is back', async () => {
+    const { page, context } = await openAtView(env, 'connections', viewResponses({ activate_connection: { deferred: true } }));
+    const card = page.locator('[data-connection=claude]');
+    await card.getByRole('button', { name: '启用', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    await card.getByRole('button', { name: '正在启用…' }).waitFor();
+    assert.deepEqual(await focused(page, 'data-connection'), { text: '正在启用…', busy: true, within: 'claude' });
+    // 管理连接 waits for the switch where Tab still reaches it.
+    const manage = card.getByRole('button', { name: '管理连接' });
+    assert.equal(await manage.getAttribute('aria-disabled'), 'true');
+    assert.equal(await manage.evaluate((b) => b.disabled), false);
+
+    await page.evaluate(() => (window.__fake.responses.get_dashboard_snapshot = { deferred: true }));
+    await settle(page, 'activate_connection', {
+      ok: {
+        connectionId: 'claude', connectionName: '团队 Claude', provider: 'claude', backupId: 'b9', changedFiles: ['.claude/settings.json'],
+        restartHint: '请重启 Claude Code 使配置生效', activatedAt: new Date().toISOString(), providerStatus: null,
+      },
+    });
+    await card.getByText('正在使用').waitFor();
+    await focusSettled(page);
+    assert.deepEqual(await focused(page, 'data-connection'), { text: '管理连接', busy: false, within: 'claude' }, 'while the reload runs');
+    await settle(page, 'get_dashboard_snapshot', { ok: richSnapshot() });
     await context.close();
   });
 

@@ -191,11 +191,21 @@ export interface ActivationResult {
   backupId: string | null;
   changedFiles: string[];
   restartHint: string;
+  /** When the switch was committed; null when nothing was written. */
+  activatedAt: string | null;
+  /** The tool's live state after the switch; null when it could not be read then. */
+  providerStatus: ProviderRuntimeStatus | null;
 }
 
 export interface RestoreResult {
   restoredFiles: string[];
   restartHint: string;
+  provider: Provider;
+  activatedAt: string;
+  /** The copy of the files the restore replaced. */
+  safetyBackup: BackupEntry;
+  /** The tool's live state after the restore; null when it could not be read then. */
+  providerStatus: ProviderRuntimeStatus | null;
 }
 
 export interface ConfigDirectoryInfo {
