@@ -1,7 +1,8 @@
 #pragma once
 // The front end's commands: for each name, how it runs, the argument keys its handler reads (in the
-// order it reads them) and the handler itself. The table is the one list of commands: the
-// dispatcher looks names up in it, and the build writes it out for the front end's command map.
+// order it reads them), the fields of the record it takes as `input`, and the handler itself. The
+// table is the one list of commands: the dispatcher looks names up in it (and refuses an argument key
+// that a command's row does not list), and the build writes it out for the front end's command map.
 #include <array>
 #include <optional>
 #include <span>
@@ -21,6 +22,13 @@ using CommandHandler = Json (*)(CommandCall&);
 // tree would cost more to build, print and free than the work that found them.
 using CommandTextHandler = std::string (*)(CommandCall&);
 
+// The record a command takes under its argument `input`: its name and its fields, as its reader
+// reads them (the reader refuses any other field).
+struct InputRecord {
+  std::string_view name;
+  std::span<const std::string_view> fields;
+};
+
 struct CommandSpec {
   std::string_view name;
   RunMode mode;
@@ -29,6 +37,7 @@ struct CommandSpec {
   // Exactly one of the two is set.
   CommandHandler handler;
   CommandTextHandler text_handler = nullptr;
+  const InputRecord* input = nullptr;
 
   // The argument keys without the empty places.
   std::span<const std::string_view> argument_keys() const;
@@ -44,7 +53,8 @@ const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_
 // "inline", "task", "blocking".
 std::string_view run_mode_text(RunMode mode);
 
-// The table as the front end's command map is checked against: names, run modes and argument keys.
+// The table as the front end's command map is checked against: names, run modes, argument keys and the
+// input record's name and fields (under "input", for the commands that take one).
 Json command_table_json(std::span<const CommandSpec> table);
 
 }  // namespace orvane

@@ -246,35 +246,8 @@ export interface SetConfigDirectoryInput {
   path: string | null;
 }
 
-export interface UsageQueryInput {
-  page: number;
-  pageSize: number;
-  startDate: string;
-  endDate: string;
-  timezone: string;
-  apiKeyId: number | null;
-  groupId: number | null;
-  model: string | null;
-  requestType: string | null;
-  billingType: number | null;
-  billingMode: string | null;
-  sortBy: string | null;
-  sortOrder: string | null;
-}
-
-export interface UsageErrorQueryInput {
-  page: number;
-  pageSize: number;
-  startDate: string;
-  endDate: string;
-  timezone: string;
-  apiKeyId: number | null;
-  model: string | null;
-  statusCode: number | null;
-  category: string | null;
-  sortBy: string | null;
-  sortOrder: string | null;
-}
+// The two usage inputs are built from one table of filters.
+export type { UsageErrorQueryInput, UsageQueryInput } from './usageQuery';
 
 // Usage: the account's request records, their totals and its failed requests.
 export interface UsageRecord {
