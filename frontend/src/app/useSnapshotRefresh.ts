@@ -28,6 +28,8 @@ export function useSnapshotRefresh(replaceSnapshot: (snapshot: DashboardSnapshot
   const latest = useRef(0);
   const failedInARow = useRef(0);
   const retryTimer = useRef<number | undefined>(undefined);
+  // Cleared when the shell goes (signing out): a reading still under way then schedules nothing more.
+  const mounted = useRef(true);
   const reloadRef = useRef<SnapshotRefresh['reload']>(async () => {});
 
   const reload = useCallback(
@@ -42,7 +44,7 @@ export function useSnapshotRefresh(replaceSnapshot: (snapshot: DashboardSnapshot
         replaceSnapshot(next);
         setFailure(null);
       } catch (error) {
-        if (reading === latest.current) {
+        if (reading === latest.current && mounted.current) {
           setFailure(errorText(error));
           const delay = Math.min(FIRST_RETRY_MS * 2 ** failedInARow.current, LONGEST_RETRY_MS);
           failedInARow.current += 1;
@@ -74,7 +76,13 @@ export function useSnapshotRefresh(replaceSnapshot: (snapshot: DashboardSnapshot
     };
   }, [failing, idle]);
 
-  useEffect(() => () => window.clearTimeout(retryTimer.current), []);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      window.clearTimeout(retryTimer.current);
+    };
+  }, []);
 
   return { reload, failure, retrying: failing && running > 0 };
 }
