@@ -3,6 +3,7 @@ import tseslint from 'typescript-eslint';
 import reactHooks from 'eslint-plugin-react-hooks';
 import { fileURLToPath } from 'node:url';
 import { layerBoundaries } from './lint/layer-boundaries.js';
+import { workKeepsFocus } from './lint/work-keeps-focus.js';
 
 const srcRoot = fileURLToPath(new URL('./src', import.meta.url));
 
@@ -12,12 +13,17 @@ export default tseslint.config(
   ...tseslint.configs.recommended,
   {
     files: ['src/**/*.{ts,tsx}'],
-    plugins: { 'react-hooks': reactHooks, orvane: { rules: { 'layer-boundaries': layerBoundaries } } },
+    plugins: {
+      'react-hooks': reactHooks,
+      orvane: { rules: { 'layer-boundaries': layerBoundaries, 'work-keeps-focus': workKeepsFocus } },
+    },
     rules: {
       'react-hooks/rules-of-hooks': 'error',
       // useCommand takes its request and inputs as an effect does, so the same check holds them together.
       'react-hooks/exhaustive-deps': ['error', { additionalHooks: '^useCommand$' }],
       'orvane/layer-boundaries': ['error', { srcRoot }],
+      // A control that starts work keeps the keyboard focus while it runs (src/shared/ui/busy.ts).
+      'orvane/work-keeps-focus': 'error',
     },
   },
   {

@@ -44,7 +44,13 @@ describe('backups view', () => {
     for (const tool of ['codex', 'claude', 'gemini']) assert.equal(await toolButton(page, tool).isDisabled(), true, tool);
     assert.deepEqual((await calls(page, 'restore_backup'))[0].args, { backupId: 'b1' });
     const reloads = (await calls(page, 'get_dashboard_snapshot')).length;
-    await settle(page, 'restore_backup', { ok: { restoredFiles: ['~/.claude/settings.json'], restartHint: '重启 Claude Code 后生效' } });
+    const safety = { id: 'b5', provider: 'claude', connectionId: null, connectionName: '切换前配置', createdAt: '2026-03-04T10:00:00Z', fileCount: 1 };
+    await settle(page, 'restore_backup', {
+      ok: {
+        restoredFiles: ['~/.claude/settings.json'], restartHint: '重启 Claude Code 后生效', provider: 'claude',
+        activatedAt: '2026-03-04T10:00:01Z', safetyBackup: safety, providerStatus: null,
+      },
+    });
     assert.match(await noticeText(page, '配置已恢复'), /配置已恢复[\s\S]*重启 Claude Code 后生效/);
     assert.equal((await calls(page, 'get_dashboard_snapshot')).length, reloads + 1);
 

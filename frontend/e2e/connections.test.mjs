@@ -83,8 +83,11 @@ describe('connections view', () => {
     const { page, context } = await openConnections(viewResponses({ activate_connection: { deferred: true } }));
     await card(page, 'side').getByRole('button', { name: '启用' }).click();
     await card(page, 'side').getByRole('button', { name: '正在启用…' }).waitFor();
-    const enabled = await page.locator('.view button:not([disabled])').evaluateAll((b) => b.map((x) => x.innerText.trim()));
-    for (const label of ['启用', '切回官方', '管理连接']) assert.ok(!enabled.includes(label), `${label} is disabled`);
+    // Unavailable, whether disabled or (waiting where Tab still reaches them) marked so.
+    const enabled = await page
+      .locator('.view button:not([disabled]):not([aria-disabled=true])')
+      .evaluateAll((b) => b.map((x) => x.innerText.trim()));
+    for (const label of ['启用', '切回官方', '管理连接']) assert.ok(!enabled.includes(label), `${label} is unavailable`);
     assert.deepEqual((await calls(page, 'activate_connection'))[0].args, { connectionId: 'side' });
 
     const snapshotsBefore = (await calls(page, 'get_dashboard_snapshot')).length;

@@ -28,8 +28,37 @@ const nav = (view) => async (page) => {
   await page.click(`nav [data-view=${view}]`);
   await page.waitForSelector(`.view[data-view=${view}]`);
 };
+// Codex switched back to its own login while no snapshot can be read (the relay out of reach).
+const switchedWithoutRefresh = async (page) => {
+  await nav('connections')(page);
+  await page.evaluate(() => {
+    const status = {
+      provider: 'codex', mode: 'official', activeConnectionId: 'official:codex', officialAccountDetected: true, normalizationRequired: false,
+      profileOverrideWarnings: [], environmentConflicts: [], configPath: '~/.codex/config.toml', detail: '',
+    };
+    window.__fake.responses.activate_connection = { ok: {
+      connectionId: 'official:codex', connectionName: 'OpenAI Official', provider: 'codex', backupId: 'b7', changedFiles: ['.codex/config.toml'],
+      restartHint: '请重启 Codex 使配置生效', activatedAt: new Date().toISOString(), providerStatus: status,
+    } };
+    window.__fake.responses.get_dashboard_snapshot = { err: '网络请求失败：error sending request for url (https://relay.example/api/v1/user/profile)' };
+  });
+  await page.locator('[data-connection="official:codex"]').getByRole('button', { name: '切回官方' }).click();
+  await page.getByTestId('refresh-failure').waitFor();
+  // The notice of the switch has gone; the refresh failure stays.
+  await page.locator('[data-testid=notice]').waitFor({ state: 'detached', timeout: 8000 });
+};
+
 const SCREENS = [
   { name: 'connections', act: nav('connections') },
+  { name: 'connections-refresh-failed', act: switchedWithoutRefresh },
+  { name: 'overview-refresh-failed', act: async (page) => { await switchedWithoutRefresh(page); await nav('overview')(page); } },
+  { name: 'backups-restoring', act: async (page) => {
+    await nav('backups')(page);
+    await page.evaluate(() => { window.__fake.responses.restore_backup = { deferred: true }; });
+    await page.locator('[data-backup=b1]').getByRole('button', { name: '恢复' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('button', { name: '正在恢复…' }).waitFor();
+  } },
   { name: 'connections-empty', act: async (page) => { await nav('connections')(page); await page.fill('input[type=search]', 'nothing-matches'); } },
   { name: 'new-connection', act: async (page) => { await nav('connections')(page); await page.getByRole('button', { name: '新建连接' }).first().click(); await page.waitForSelector('select[name=reasoningEffort]'); } },
   { name: 'new-connection-official', act: async (page) => { await nav('connections')(page); await page.getByRole('button', { name: '新建连接' }).first().click(); await page.getByRole('radio', { name: '官方账号' }).click(); } },

@@ -15,7 +15,16 @@ CommandCall::CommandCall(const CommandSpec& spec, Json payload, bool bytes_paylo
       bytes_payload_(bytes_payload),
       window_label_(std::move(window_label)),
       state_(state),
-      shell_(shell) {}
+      shell_(shell) {
+  // A key the command's row does not list is a misspelt or newer argument: read as absent, it would
+  // silently change what the command does.
+  if (bytes_payload_ || !payload_.is_object()) return;
+  for (auto it = payload_.begin(); it != payload_.end(); ++it) {
+    if (!spec_.declares(it.key())) {
+      throw invalid_args(it.key(), fmt::format("未知参数 `{}`：此版本的命令 {} 没有这个参数", it.key(), spec_.name));
+    }
+  }
+}
 
 std::string_view CommandCall::command() const { return spec_.name; }
 

@@ -26,6 +26,7 @@ class ShellError : public std::runtime_error {
 
 class CommandCall {
  public:
+  // Throws the shell's "invalid args" error for a payload key the command's row does not list.
   CommandCall(const CommandSpec& spec, Json payload, bool bytes_payload, std::string window_label, AppState* state,
               ShellServices* shell);
 

@@ -1,6 +1,6 @@
 #pragma once
-// One row of the command table: a command's name, how it runs, the argument keys its handler reads and
-// the handler. Apart from the table (app/command_table.h) so that a call can check its arguments
+// One row of the command table: a command's name, how it runs, the argument keys its handler reads, the
+// fields of the record it takes as `input`, and the handler. Apart from the table (app/command_table.h) so that a call can check its arguments
 // against its row without the table, which names every handler.
 #include <array>
 #include <span>
@@ -20,6 +20,13 @@ using CommandHandler = Json (*)(CommandCall&);
 // tree would cost more to build, print and free than the work that found them.
 using CommandTextHandler = std::string (*)(CommandCall&);
 
+// The record a command takes under its argument `input`: its name and its fields, as its reader
+// reads them (the reader refuses any other field).
+struct InputRecord {
+  std::string_view name;
+  std::span<const std::string_view> fields;
+};
+
 struct CommandSpec {
   std::string_view name;
   RunMode mode;
@@ -28,6 +35,7 @@ struct CommandSpec {
   // Exactly one of the two is set.
   CommandHandler handler;
   CommandTextHandler text_handler = nullptr;
+  const InputRecord* input = nullptr;
 
   // The argument keys without the empty places.
   std::span<const std::string_view> argument_keys() const;

@@ -16,6 +16,10 @@
 #include "app/commands/storage_commands.h"
 #include "app/commands/switching_commands.h"
 #include "app/commands/tray_commands.h"
+#include "configuration/config_directories.h"
+#include "importing/connection_import.h"
+#include "switching/connection_changes.h"
+#include "zelk_api/usage_query.h"
 
 namespace orvane {
 
@@ -23,6 +27,13 @@ namespace {
 constexpr auto I = RunMode::Inline;
 constexpr auto T = RunMode::Task;
 constexpr auto B = RunMode::BlockingTask;
+
+constexpr InputRecord kCreateConnectionInput{"CreateConnectionInput", kCreateConnectionInputFields};
+constexpr InputRecord kUpdateConnectionInput{"UpdateConnectionInput", kUpdateConnectionInputFields};
+constexpr InputRecord kImportConnectionInput{"ImportConnectionInput", kImportConnectionInputFields};
+constexpr InputRecord kSetConfigDirectoryInput{"SetConfigDirectoryInput", kSetConfigDirectoryInputFields};
+constexpr InputRecord kUsageQueryInput{"UsageQueryInput", kUsageQueryInputFields};
+constexpr InputRecord kUsageErrorQueryInput{"UsageErrorQueryInput", kUsageErrorQueryInputFields};
 
 constexpr std::array<CommandSpec, 45> kCommands = {{
     {"auth_status", T, {}, auth_status_command},
@@ -45,20 +56,20 @@ constexpr std::array<CommandSpec, 45> kCommands = {{
     {"use_subscription_reset_card", T, {"subscriptionId"}, use_subscription_reset_card_command},
     {"hide_tray_popover", I, {}, hide_tray_popover_command},
     {"open_tray_usage", I, {}, open_tray_usage_command},
-    {"create_connection", T, {"input"}, create_connection_command},
+    {"create_connection", T, {"input"}, create_connection_command, nullptr, &kCreateConnectionInput},
     {"enable_server_connection", T, {"candidateId"}, enable_server_connection_command},
-    {"update_connection", T, {"input"}, update_connection_command},
+    {"update_connection", T, {"input"}, update_connection_command, nullptr, &kUpdateConnectionInput},
     {"delete_connection", T, {"connectionId"}, delete_connection_command},
     {"preview_connection_imports", B, {}, preview_connection_imports_command},
-    {"import_connection_candidate", B, {"input"}, import_connection_candidate_command},
+    {"import_connection_candidate", B, {"input"}, import_connection_candidate_command, nullptr, &kImportConnectionInput},
     {"get_config_directories", T, {}, get_config_directories_command},
-    {"set_config_directory", T, {"input"}, set_config_directory_command},
+    {"set_config_directory", T, {"input"}, set_config_directory_command, nullptr, &kSetConfigDirectoryInput},
     {"export_diagnostics", T, {}, export_diagnostics_command},
     {"release_channel_status", I, {}, release_channel_status_command},
     {"restart_application", I, {}, restart_application_command},
-    {"query_usage_records", T, {"input"}, query_usage_records_command},
-    {"query_usage_stats", T, {"input"}, query_usage_stats_command},
-    {"query_usage_errors", T, {"input"}, query_usage_errors_command},
+    {"query_usage_records", T, {"input"}, query_usage_records_command, nullptr, &kUsageQueryInput},
+    {"query_usage_stats", T, {"input"}, query_usage_stats_command, nullptr, &kUsageQueryInput},
+    {"query_usage_errors", T, {"input"}, query_usage_errors_command, nullptr, &kUsageErrorQueryInput},
     {"get_usage_error_detail", T, {"errorId"}, get_usage_error_detail_command},
     {"activate_connection", T, {"connectionId"}, activate_connection_command},
     {"create_config_backup", T, {"provider"}, create_config_backup_command},
@@ -88,9 +99,15 @@ Json command_table_json(std::span<const CommandSpec> table) {
   for (const CommandSpec& spec : table) {
     Json keys = Json::array();
     for (std::string_view key : spec.argument_keys()) keys.push_back(std::string(key));
-    list.push_back({{"name", std::string(spec.name)},
+    Json command = {{"name", std::string(spec.name)},
                     {"mode", std::string(run_mode_text(spec.mode))},
-                    {"arguments", std::move(keys)}});
+                    {"arguments", std::move(keys)}};
+    if (spec.input != nullptr) {
+      Json fields = Json::array();
+      for (std::string_view field : spec.input->fields) fields.push_back(std::string(field));
+      command["input"] = {{"record", std::string(spec.input->name)}, {"fields", std::move(fields)}};
+    }
+    list.push_back(std::move(command));
   }
   return list;
 }

@@ -1,5 +1,6 @@
 #include "base/json_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -48,6 +49,10 @@ std::string describe(const Json& value) {
 }
 
 void fail_with(const std::string& message) { throw_read_error(message); }
+
+void fail_unknown_member(std::string_view record_name, std::string_view key) {
+  fail("未知字段 `" + std::string(key) + "`：此版本的 " + std::string(record_name) + " 没有这个字段");
+}
 
 void fail_type(const Json& value, std::string_view expected) {
   throw_read_error("invalid type: " + describe(value) + ", expected " + std::string(expected));
@@ -133,7 +138,8 @@ size_t read_unit_enum(const Json& value, const std::vector<std::string_view>& na
   fail_type(value, "string or map");
 }
 
-RecordReader::RecordReader(const Json& value, std::string_view record_name, std::vector<std::string_view> fields)
+RecordReader::RecordReader(const Json& value, std::string_view record_name, std::vector<std::string_view> fields,
+                           UnknownMembers unknown)
     : value_(value), fields_(std::move(fields)) {
   const std::string expected = "struct " + std::string(record_name);
   if (value_.is_array()) {
@@ -145,6 +151,10 @@ RecordReader::RecordReader(const Json& value, std::string_view record_name, std:
                                              ", expected fewer elements in array");
   } else if (!value_.is_object()) {
     fail_type(value_, expected);
+  } else if (unknown == UnknownMembers::Refuse) {
+    for (auto it = value_.begin(); it != value_.end(); ++it) {
+      if (std::find(fields_.begin(), fields_.end(), it.key()) == fields_.end()) fail_unknown_member(record_name, it.key());
+    }
   }
 }
 

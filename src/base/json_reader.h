@@ -45,10 +45,19 @@ std::vector<std::string> read_string_list(const Json& value);
 // the name and whose value is null. Returns the index of the name in `names`.
 size_t read_unit_enum(const Json& value, const std::vector<std::string_view>& names);
 
-// A record given as an object (unknown keys ignored) or as an array of its fields in declaration order.
+// What a record's reader does with a member it does not list. A record the page sends as a command
+// argument refuses it, so that a misspelt field fails instead of reading as absent (a filter sent as no
+// filter); a record another program or a newer version wrote (a stored session, a backup's manifest)
+// ignores it.
+enum class UnknownMembers { Ignore, Refuse };
+// "未知字段 `{key}`：此版本的 {record} 没有这个字段".
+[[noreturn]] void fail_unknown_member(std::string_view record_name, std::string_view key);
+
+// A record given as an object or as an array of its fields in declaration order.
 class RecordReader {
  public:
-  RecordReader(const Json& value, std::string_view record_name, std::vector<std::string_view> fields);
+  RecordReader(const Json& value, std::string_view record_name, std::vector<std::string_view> fields,
+               UnknownMembers unknown = UnknownMembers::Ignore);
   // The member, or nullptr when absent (an array form always has every field).
   const Json* find(std::string_view field) const;
   // The member; absent fails with "missing field `x`".

@@ -79,7 +79,10 @@ Json read_object(const Json& value, const Shape& shape, Faults faults) {
   // missing members are judged afterwards, in table order.
   for (auto it = value.begin(); it != value.end(); ++it) {
     const int index = field_index(shape, it.key());
-    if (index < 0) continue;
+    if (index < 0) {
+      if (shape.unknown == json_reader::UnknownMembers::Refuse) jr::fail_unknown_member(shape.name, it.key());
+      continue;
+    }
     const Field& field = shape.fields[static_cast<size_t>(index)];
     if (seen[static_cast<size_t>(index)]) jr::fail_with("duplicate field `" + std::string(field.names.front()) + "`");
     seen[static_cast<size_t>(index)] = true;

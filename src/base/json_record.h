@@ -47,6 +47,9 @@ struct Shape {
   std::vector<Field> fields;
   // Whether the record may also come as an array of its members in table order.
   bool array_form = true;
+  // A member the table does not name: ignored (the relay's records, which grow), or refused (a record
+  // the page sends, whose misspelt member must not read as absent).
+  json_reader::UnknownMembers unknown = json_reader::UnknownMembers::Ignore;
 };
 
 // How a fault reads. `AsRead`: the reader's own words, the value met included (command arguments,

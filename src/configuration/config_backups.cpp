@@ -347,7 +347,7 @@ RestoreResult restore_backup(const BackupContext& ctx, std::string_view backup_i
     put_back_safety();
     throw;
   }
-  return RestoreResult{std::move(restored), std::string(restart_hint(provider))};
+  return RestoreResult{std::move(restored), std::string(restart_hint(provider)), provider, now, safety};
 }
 
 }  // namespace orvane

@@ -51,6 +51,11 @@ struct BackupContext {
 struct RestoreResult {
   std::vector<std::string> restored_files;
   std::string restart_hint;
+  Provider provider = Provider::Codex;
+  // When the restore was committed as the tool's last activation (RFC 3339 text).
+  std::string activated_at;
+  // The copy of the files the restore replaced, made first.
+  BackupEntry safety_backup;
 };
 
 // "请重启 Codex 使配置生效" and the like.

@@ -84,7 +84,9 @@ std::string_view config_dir_source_text(ConfigDirSource source) {
 }
 
 SetConfigDirectoryInput read_set_config_directory_input(const Json& value) {
-  const json_reader::RecordReader record(value, "SetConfigDirectoryInput", {"provider", "path"});
+  const json_reader::RecordReader record(value, "SetConfigDirectoryInput",
+                                         {kSetConfigDirectoryInputFields.begin(), kSetConfigDirectoryInputFields.end()},
+                                         json_reader::UnknownMembers::Refuse);
   SetConfigDirectoryInput input;
   input.provider = provider_from_json(record.require("provider"));
   if (const Json* path = record.find("path"); path && !path->is_null()) input.path = json_reader::read_string(*path);

@@ -70,7 +70,8 @@ struct SetConfigDirectoryInput {
   Provider provider = Provider::Codex;
   std::optional<std::string> path;
 };
-// Reads the record {provider, path}; throws JsonReadError.
+inline constexpr std::array<std::string_view, 2> kSetConfigDirectoryInputFields = {"provider", "path"};
+// Reads the record {provider, path} (a field it does not have is refused); throws JsonReadError.
 SetConfigDirectoryInput read_set_config_directory_input(const Json& value);
 
 // Pins the path, trimmed of white space and validated, as the tool's directory, or unpins it when

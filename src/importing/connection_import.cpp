@@ -97,7 +97,9 @@ void quietly(Undo&& undo) {
 }  // namespace
 
 ImportConnectionInput read_import_connection_input(const Json& value) {
-  const json_reader::RecordReader record(value, "ImportConnectionInput", {"candidateId", "groupId", "name"});
+  const json_reader::RecordReader record(value, "ImportConnectionInput",
+                                         {kImportConnectionInputFields.begin(), kImportConnectionInputFields.end()},
+                                         json_reader::UnknownMembers::Refuse);
   ImportConnectionInput input;
   input.candidate_id = json_reader::read_string(record.require("candidateId"));
   input.group_id = json_reader::read_i64(record.require("groupId"));

@@ -3,10 +3,12 @@
 // could become in the account (reusing the account's key with the same secret, or a new key in a
 // compatible group); the import confirms a candidate, binds or creates its key, and stores the
 // connection. The scanned sources are only ever read.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -33,7 +35,9 @@ struct ImportConnectionInput {
   int64_t group_id = 0;
   std::string name;
 };
-// The page's `input`: candidateId, groupId, name (object or array form). Throws JsonReadError.
+inline constexpr std::array<std::string_view, 3> kImportConnectionInputFields = {"candidateId", "groupId", "name"};
+// The page's `input`: candidateId, groupId, name (object or array form; a field it does not have is
+// refused). Throws JsonReadError.
 ImportConnectionInput read_import_connection_input(const Json& value);
 
 // The groups a candidate may be imported into: active, of a platform its tool accepts, whose

@@ -189,8 +189,8 @@ ActivationResult backup_write_commit(const SwitchingContext& ctx, const HeldSwit
     }
   }
 
+  const std::string now = rfc3339_utc_now();
   try {
-    const std::string now = rfc3339_utc_now();
     commit_activation(*ctx.backups.db, ActivationCommit{.provider = provider,
                                                         .value = plan.connection_id,
                                                         .time = now,
@@ -201,7 +201,7 @@ ActivationResult backup_write_commit(const SwitchingContext& ctx, const HeldSwit
     throw switch_failure_message(ctx.backups, tool, plan.steps.commit, unexpected_failure(), backup);
   }
   return ActivationResult{plan.connection_id, plan.connection_name, provider, backup.id, std::move(changed),
-                          std::string(restart_hint(provider))};
+                          std::string(restart_hint(provider)), now};
 }
 
 // Copies the live model (and Codex reasoning effort) of the live managed connection into its record.
@@ -318,16 +318,29 @@ ActivationResult activate(const SwitchingContext& ctx, std::string_view connecti
   return official ? switch_to_official(ctx, tool) : switch_to_managed(ctx, tool, connection_id);
 }
 
+// The tool's live state once its switch is done. The switch stands whatever this reading meets: a
+// database or probe that fails now only leaves the state out.
+std::optional<ProviderRuntimeStatus> live_status_after_switch(const SwitchingContext& ctx, Provider provider) {
+  try {
+    return evaluate_tool_state(*ctx.backups.db, *ctx.tools.make_adapter(provider)).live;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 ActivationResult activate_connection_inner(const SwitchingContext& ctx, std::string_view connection_id) {
+  ActivationResult result;
   // A file failure before the backup (a folder where the tool's file should be) names the file as the
   // rest of the switch shows paths.
   try {
-    return activate(ctx, connection_id);
+    result = activate(ctx, connection_id);
   } catch (const FileError& e) {
     throw e.shown_as(display_config_path(e.path(), ctx.backups.home_dir));
   }
+  result.provider_status = live_status_after_switch(ctx, result.provider);
+  return result;
 }
 
 }  // namespace orvane

@@ -32,6 +32,11 @@ struct ActivationResult {
   std::optional<std::string> backup_id;  // none when nothing was written
   std::vector<std::string> changed_files;
   std::string restart_hint;
+  // When the switch was committed (RFC 3339 text); none when nothing was written.
+  std::optional<std::string> activated_at;
+  // The tool's live configuration as it stands once the switch is done, so that the caller can show
+  // it without asking the relay for a whole snapshot; none when it could not be read then.
+  std::optional<ProviderRuntimeStatus> provider_status;
 };
 
 // What activation asks of the relay service. The application's implementation goes to the signed-in
@@ -53,7 +58,8 @@ struct SwitchingContext {
   ActivationRemote* remote = nullptr;
 };
 
-// The whole switch to a stored connection id or to "official:{provider}".
+// The whole switch to a stored connection id or to "official:{provider}". The tool's live state is
+// read again after its switch lock is let go.
 ActivationResult activate_connection_inner(const SwitchingContext& ctx, std::string_view connection_id);
 
 }  // namespace orvane

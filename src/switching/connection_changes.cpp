@@ -106,7 +106,8 @@ Candidate parse_candidate_id(std::string_view id) {
 
 CreateConnectionInput read_create_connection_input(const Json& value) {
   const json_reader::RecordReader record(value, "CreateConnectionInput",
-                                         {"name", "provider", "groupId", "model", "reasoningEffort"});
+                                         {kCreateConnectionInputFields.begin(), kCreateConnectionInputFields.end()},
+                                         json_reader::UnknownMembers::Refuse);
   CreateConnectionInput input;
   input.name = json_reader::read_string(record.require("name"));
   input.provider = provider_from_json(record.require("provider"));
@@ -118,7 +119,8 @@ CreateConnectionInput read_create_connection_input(const Json& value) {
 
 UpdateConnectionInput read_update_connection_input(const Json& value) {
   const json_reader::RecordReader record(value, "UpdateConnectionInput",
-                                         {"id", "name", "groupId", "model", "reasoningEffort"});
+                                         {kUpdateConnectionInputFields.begin(), kUpdateConnectionInputFields.end()},
+                                         json_reader::UnknownMembers::Refuse);
   UpdateConnectionInput input;
   input.id = json_reader::read_string(record.require("id"));
   input.name = json_reader::read_string(record.require("name"));

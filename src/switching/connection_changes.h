@@ -4,6 +4,7 @@
 // (the undo's own failure is ignored, the first error is reported). Checks that a connection is not
 // in use, and the changes that rely on them, hold the tool's switch lock, so a switch of the same tool
 // cannot slip in between.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,7 +32,14 @@ struct UpdateConnectionInput {
   std::optional<std::string> reasoning_effort;
 };
 
-// The page's `input` objects (camelCase; absent optional members are none). Throw JsonReadError.
+// The fields of the page's `input` objects, in declaration order (also the order of their array form).
+inline constexpr std::array<std::string_view, 5> kCreateConnectionInputFields = {"name", "provider", "groupId", "model",
+                                                                                 "reasoningEffort"};
+inline constexpr std::array<std::string_view, 5> kUpdateConnectionInputFields = {"id", "name", "groupId", "model",
+                                                                                 "reasoningEffort"};
+
+// The page's `input` objects (camelCase; absent optional members are none; a field they do not have
+// is refused). Throw JsonReadError.
 CreateConnectionInput read_create_connection_input(const Json& value);
 UpdateConnectionInput read_update_connection_input(const Json& value);
 

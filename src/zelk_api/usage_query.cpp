@@ -1,6 +1,8 @@
 #include "zelk_api/usage_query.h"
 
 #include <algorithm>
+#include <cassert>
+#include <iterator>
 #include <optional>
 #include <tuple>
 
@@ -18,42 +20,38 @@ using json_record::Shape;
 
 namespace {
 
-// Every filter of the two inputs once, in the order both shapes list them: the usage records and
-// statistics read the fields marked `usage`, the failed requests those marked `errors`.
-struct FilterField {
+// The value type of every filter of the two inputs, once.
+struct FilterKind {
   std::string_view name;
   Kind kind;
-  bool usage;
-  bool errors;
 };
-constexpr FilterField kFilterFields[] = {
-    {"page", Kind::U32, true, true},          {"pageSize", Kind::U32, true, true},
-    {"startDate", Kind::Text, true, true},    {"endDate", Kind::Text, true, true},
-    {"timezone", Kind::Text, true, true},     {"apiKeyId", Kind::I64, true, true},
-    {"groupId", Kind::I64, true, false},      {"model", Kind::Text, true, true},
-    {"requestType", Kind::Text, true, false}, {"billingType", Kind::I8, true, false},
-    {"billingMode", Kind::Text, true, false}, {"statusCode", Kind::U16, false, true},
-    {"category", Kind::Text, false, true},    {"sortBy", Kind::Text, true, true},
-    {"sortOrder", Kind::Text, true, true},
+constexpr FilterKind kFilterKinds[] = {
+    {"page", Kind::U32},         {"pageSize", Kind::U32},    {"startDate", Kind::Text},   {"endDate", Kind::Text},
+    {"timezone", Kind::Text},    {"apiKeyId", Kind::I64},    {"groupId", Kind::I64},      {"model", Kind::Text},
+    {"requestType", Kind::Text}, {"billingType", Kind::I8},  {"billingMode", Kind::Text}, {"statusCode", Kind::U16},
+    {"category", Kind::Text},    {"sortBy", Kind::Text},     {"sortOrder", Kind::Text},
 };
 
-Shape filter_shape(std::string_view name, bool errors) {
+template <size_t N>
+Shape filter_shape(std::string_view name, const std::array<std::string_view, N>& fields) {
   Shape shape{name, {}};
-  for (const FilterField& field : kFilterFields) {
-    if (errors ? field.errors : field.usage) {
-      shape.fields.push_back({{field.name}, field.name, field.kind, Presence::Optional});
-    }
+  shape.unknown = json_reader::UnknownMembers::Refuse;
+  for (std::string_view field : fields) {
+    const auto kind = std::find_if(std::begin(kFilterKinds), std::end(kFilterKinds),
+                                   [&](const FilterKind& k) { return k.name == field; });
+    assert(kind != std::end(kFilterKinds));
+    shape.fields.push_back({{field}, field, kind->kind, Presence::Optional});
   }
   return shape;
 }
 
 const Shape& usage_input_shape() {
-  static const Shape shape = filter_shape("UsageQueryInput", false);
+  static const Shape shape = filter_shape("UsageQueryInput", kUsageQueryInputFields);
   return shape;
 }
 
 const Shape& error_input_shape() {
-  static const Shape shape = filter_shape("UsageErrorQueryInput", true);
+  static const Shape shape = filter_shape("UsageErrorQueryInput", kUsageErrorQueryInputFields);
   return shape;
 }
 

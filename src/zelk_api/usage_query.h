@@ -2,6 +2,7 @@
 // The filters of the usage pages: the front end's two inputs, every validation rule, and the
 // form-encoded query string the relay service's usage endpoints take. Nothing here sends a request;
 // a filter that breaks a rule fails before any request is made.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,8 +13,18 @@
 
 namespace orvane {
 
-// Argument readers for the command inputs (throw JsonReadError with the reader's wording). The
-// result keeps the input's field names; every field is null when absent.
+// The fields of the two inputs, in declaration order: the records and statistics take the first, the
+// failed requests the second. The command table names them for the page's test of its own field names.
+inline constexpr std::array<std::string_view, 13> kUsageQueryInputFields = {
+    "page",  "pageSize",    "startDate",   "endDate",     "timezone", "apiKeyId", "groupId",
+    "model", "requestType", "billingType", "billingMode", "sortBy",   "sortOrder"};
+inline constexpr std::array<std::string_view, 11> kUsageErrorQueryInputFields = {
+    "page",  "pageSize",   "startDate", "endDate", "timezone", "apiKeyId",
+    "model", "statusCode", "category",  "sortBy",  "sortOrder"};
+
+// Argument readers for the command inputs (throw JsonReadError with the reader's wording; a field
+// these inputs do not have is refused). The result keeps the input's field names; every field is null
+// when absent.
 Json read_usage_query_input(const Json& value);
 Json read_usage_error_query_input(const Json& value);
 

@@ -348,8 +348,6 @@ TEST_F(ConfigBackupsTest, RestoreCommandMarksTheBackupsConnectionActive) {
   write_file(codex_file(), "from b");
 
   const RestoreResult result = restore_backup(ctx_, of_a.id);
-  EXPECT_EQ(to_json(result).dump(),
-            R"({"restoredFiles":[".codex/config.toml"],"restartHint":"请重启 Codex 使配置生效"})");
   EXPECT_EQ(read_file(codex_file()), "from a");
   EXPECT_EQ(db_->get_app_setting("active:codex"), "conn-a");
   const auto now = db_->get_app_setting("activated_at:codex");
@@ -363,6 +361,15 @@ TEST_F(ConfigBackupsTest, RestoreCommandMarksTheBackupsConnectionActive) {
   EXPECT_EQ(rows[0].connection_id, "conn-b");
   EXPECT_EQ(rows[0].connection_name, "B");
   EXPECT_EQ(read_backup_manifest(ctx_, rows[0]).files[0].contents_base64, "ZnJvbSBi");
+  // The answer names the tool, the time it committed and that safety backup, so the page can show
+  // the restore without a new snapshot.
+  Json expected = Json::object();
+  expected["restoredFiles"] = Json::array({".codex/config.toml"});
+  expected["restartHint"] = "请重启 Codex 使配置生效";
+  expected["provider"] = "codex";
+  expected["activatedAt"] = *now;
+  expected["safetyBackup"] = to_json(rows[0]);
+  EXPECT_EQ(to_json(result).dump(), expected.dump());
 
   restore_backup(ctx_, anonymous.id);
   EXPECT_EQ(db_->get_app_setting("active:codex"), "restored:codex");

@@ -88,8 +88,9 @@ describe('activation through the page', () => {
 
     const result = await session.invoke('activate_connection', { connectionId: 'conn-e2e' });
     assert.equal(result.ok, true, JSON.stringify(result));
+    const { activatedAt, providerStatus, ...answer } = result.value;
     assert.deepEqual(
-      { ...result.value, backupId: typeof result.value.backupId },
+      { ...answer, backupId: typeof answer.backupId },
       {
         connectionId: 'conn-e2e',
         connectionName: 'Work',
@@ -98,6 +99,12 @@ describe('activation through the page', () => {
         changedFiles: ['.codex/config.toml'],
         restartHint: '请重启 Codex 使配置生效',
       },
+    );
+    // The switch's time and the tool's state after it, for a page that cannot read a new snapshot.
+    assert.match(activatedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00$/);
+    assert.deepEqual(
+      { mode: providerStatus.mode, activeConnectionId: providerStatus.activeConnectionId },
+      { mode: 'zelk', activeConnectionId: 'conn-e2e' },
     );
     assert.ok(relay.requests.some((r) => r.route === 'GET /api/v1/keys/11' && r.authorization === 'Bearer access-e2e'));
 

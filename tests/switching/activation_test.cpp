@@ -82,7 +82,16 @@ class ActivationTest : public ::testing::Test {
 
 TEST_F(ActivationTest, OfficialBaselineCycleRestoresModelAndEffort) {
   const ActivationResult to_a = activate("A");
-  EXPECT_EQ(to_json(to_a).dump(),
+  Json answer = to_json(to_a);
+  // The switch's time and the tool's state after it come last, so the page can show the switch
+  // without a new snapshot.
+  EXPECT_EQ(answer["activatedAt"], f_.db->get_app_setting("activated_at:codex").value_or("missing"));
+  EXPECT_EQ(answer["providerStatus"]["provider"], "codex");
+  EXPECT_EQ(answer["providerStatus"]["mode"], "zelk");
+  EXPECT_EQ(answer["providerStatus"]["activeConnectionId"], "A");
+  answer.erase("activatedAt");
+  answer.erase("providerStatus");
+  EXPECT_EQ(answer.dump(),
             R"({"connectionId":"A","connectionName":"Conn A","provider":"codex","backupId":")" + *to_a.backup_id +
                 R"(","changedFiles":[".codex/config.toml"],"restartHint":"请重启 Codex 使配置生效"})");
   const std::string managed = read_file(f_.codex_config());
@@ -109,6 +118,10 @@ TEST_F(ActivationTest, OfficialBaselineCycleRestoresModelAndEffort) {
   const ActivationResult to_official = activate("official:codex");
   EXPECT_EQ(to_official.connection_id, "official:codex");
   EXPECT_EQ(to_official.connection_name, "OpenAI Official");
+  ASSERT_TRUE(to_official.provider_status);
+  EXPECT_EQ(to_official.provider_status->mode, ProviderRuntimeMode::Official);
+  EXPECT_EQ(to_official.provider_status->active_connection_id, "official:codex");
+  EXPECT_EQ(to_official.activated_at, f_.db->get_app_setting("activated_at:codex"));
   const std::string official = read_file(f_.codex_config());
   EXPECT_NE(official.find(R"(model = "o3")"), std::string::npos) << official;
   EXPECT_NE(official.find(R"(model_reasoning_effort = "medium")"), std::string::npos) << official;
@@ -241,7 +254,13 @@ TEST_F(ActivationTest, AlreadyTheCurrentTargetWritesNothing) {
   const size_t backups = backup_count();
   f_.ops.renames.clear();
   const ActivationResult again = activate("A");
-  EXPECT_EQ(to_json(again).dump(),
+  Json answer = to_json(again);
+  // Nothing was committed: no time; the tool's state is still the one to show.
+  EXPECT_EQ(answer["activatedAt"], nullptr);
+  EXPECT_EQ(answer["providerStatus"]["activeConnectionId"], "A");
+  answer.erase("activatedAt");
+  answer.erase("providerStatus");
+  EXPECT_EQ(answer.dump(),
             R"({"connectionId":"A","connectionName":"Conn A","provider":"codex","backupId":null,"changedFiles":[],"restartHint":"该 Connection 已经是当前目标"})");
   EXPECT_EQ(read_file(f_.codex_config()), file);
   EXPECT_EQ(database_state(), db);

@@ -110,6 +110,30 @@ TEST(UsageQuery, ValidationTexts) {
   }
 }
 
+// A misspelt filter, or one of the other input, is refused: read as absent, it would be sent as no
+// filter and answer with more than was asked for.
+TEST(UsageQuery, AFilterTheInputDoesNotHaveIsRefused) {
+  struct Case {
+    Target target;
+    const char* input;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Target::Records, R"({"page":1,"groupID":3})", "未知字段 `groupID`：此版本的 UsageQueryInput 没有这个字段"},
+      {Target::Stats, R"({"statusCode":500})", "未知字段 `statusCode`：此版本的 UsageQueryInput 没有这个字段"},
+      {Target::Errors, R"({"groupId":3})", "未知字段 `groupId`：此版本的 UsageErrorQueryInput 没有这个字段"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    try {
+      build(c.target, c.input);
+      ADD_FAILURE() << "accepted";
+    } catch (const JsonReadError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
 TEST(UsageQuery, ArgumentWidthsUseTheReaderWording) {
   EXPECT_THROW(read_usage_query_input(Json::parse(R"({"page":-1})")), JsonReadError);
   try {

@@ -1,6 +1,6 @@
 // The window shell: sidebar, title bar, the current view, the history prompt, the start-up
 // announcements and the native events, around the snapshot the frame holds.
-import { History } from 'lucide-react';
+import { AlertTriangle, History } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
 import { AnnouncementsView } from '../features/announcements/AnnouncementsView';
 import { BackupsView } from '../features/backups/BackupsView';
@@ -23,11 +23,13 @@ import type { useAppearance } from '../shared/preferences/useAppearance';
 import { promotionsOn, type Promotion } from '../shared/promotions/sanitize';
 import { ShellContext, type ShellValue } from '../shared/shell';
 import { AnnouncementDialog } from '../shared/ui/AnnouncementDialog';
+import { busyProps } from '../shared/ui/busy';
 import { useNotify } from '../shared/ui/Notices';
 import { FIRST_VIEW, type ViewId } from '../shared/views';
 import { Sidebar } from './Sidebar';
 import { useAnnouncementQueue } from './useAnnouncementQueue';
 import { usePromotions } from './usePromotions';
+import { useSnapshotRefresh } from './useSnapshotRefresh';
 
 const VIEWS: Record<ViewId, ComponentType> = {
   overview: OverviewView,
@@ -81,16 +83,8 @@ export function Shell({
   }, [updateSnapshot]);
   const queue = useAnnouncementQueue(accountKey, lowerUnread);
 
-  const reloadSnapshot = useCallback(
-    async ({ silent = false }: { silent?: boolean } = {}) => {
-      try {
-        replaceSnapshot(await desktopApi.snapshot());
-      } catch (error) {
-        if (!silent) throw error;
-      }
-    },
-    [replaceSnapshot],
-  );
+  const refresh = useSnapshotRefresh(replaceSnapshot);
+  const reloadSnapshot = refresh.reload;
 
   const makeHistoryPromptPending = useCallback(() => {
     if (!historyPromptDismissed()) setHistoryPromptPending(true);
@@ -106,7 +100,7 @@ export function Shell({
     if (next !== 'connections') setToolFilter(null);
   }, []);
 
-  const activation = useActivation({ reloadSnapshot, makeHistoryPromptPending, notify });
+  const activation = useActivation({ updateSnapshot, reloadSnapshot, makeHistoryPromptPending, notify });
 
   const openPromotion = useCallback(
     (promotion: Promotion) => {
@@ -162,9 +156,12 @@ export function Shell({
         setToolFilter(null);
         setView('usage');
       }),
-      desktopApi.onOperationError((payload) =>
-        notify('error', '菜单栏操作失败', typeof payload === 'string' ? payload : errorText(payload)),
-      ),
+      desktopApi.onOperationError((payload) => {
+        notify('error', '菜单栏操作失败', typeof payload === 'string' ? payload : errorText(payload));
+        // A switch from the menu bar may be done even though what followed it failed (the snapshot
+        // it reads needs the relay): what the window shows is read again.
+        void reloadSnapshot({ silent: true });
+      }),
       desktopApi.onCodexSwitched(() => makeHistoryPromptPending()),
     ];
     return () => unsubscribe.forEach((stop) => stop());
@@ -185,6 +182,7 @@ export function Shell({
   const value: ShellValue = {
     snapshot,
     replaceSnapshot,
+    updateSnapshot,
     reloadSnapshot,
     view: shownView,
     openView,
@@ -232,6 +230,23 @@ export function Shell({
             </span>
           </header>
           <div className="shell-content" ref={contentRef}>
+            {refresh.failure !== null && (
+              <section className="refresh-failure" role="alert" data-testid="refresh-failure">
+                <AlertTriangle size={18} aria-hidden />
+                <div>
+                  <strong>刷新失败：{refresh.failure}</strong>
+                  <p>这里显示上次读取的数据和本机刚完成的更改；恢复连接后会自动刷新。</p>
+                </div>
+                <button
+                  type="button"
+                  className="button secondary compact"
+                  {...busyProps(refresh.retrying)}
+                  onClick={() => void reloadSnapshot({ silent: true })}
+                >
+                  {refresh.retrying ? '正在重试…' : '立即重试'}
+                </button>
+              </section>
+            )}
             {historyPromptPending && (
               <section className="history-prompt" data-testid="history-prompt">
                 <History size={20} />

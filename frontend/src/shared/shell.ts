@@ -25,7 +25,12 @@ export interface Activation {
 export interface ShellValue {
   snapshot: DashboardSnapshot;
   replaceSnapshot: (snapshot: DashboardSnapshot) => void;
-  /** Loads the snapshot again; without a spinner and without a notice when `silent`. */
+  /** Changes the snapshot held now, for a change whose answer is not a whole snapshot. */
+  updateSnapshot: (update: (current: DashboardSnapshot) => DashboardSnapshot) => void;
+  /**
+   * Loads the snapshot again; rejects with the failure unless `silent`. A failure is shown at the top
+   * of the window and the reading is tried again until one succeeds.
+   */
   reloadSnapshot: (options?: { silent?: boolean }) => Promise<void>;
   view: ViewId;
   openView: (view: ViewId, options?: { toolFilter?: Provider | null }) => void;

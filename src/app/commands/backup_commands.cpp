@@ -1,8 +1,10 @@
 #include "app/commands/backup_commands.h"
 
+#include <exception>
 #include <optional>
 
 #include "app/command_call.h"
+#include "app/commands/dashboard_json.h"
 #include "app/commands/switching_context.h"
 #include "app/commands/switching_json.h"
 #include "local_state/backup_entry.h"
@@ -21,10 +23,20 @@ Json create_config_backup_command(CommandCall& call) {
   return to_json(create_config_backup_file(backup_context(state), *tool, label.connection_id, label.connection_name));
 }
 
-// Restores a backup; the restore itself takes the tool's switch lock.
+// Restores a backup; the restore itself takes the tool's switch lock. The answer carries the tool's live
+// state as the restore left it (read after the lock is let go), or null when it cannot be read now: the
+// restore stands either way.
 Json restore_backup_command(CommandCall& call) {
   const std::string backup_id = call.text("backupId");
-  return to_json(restore_backup(backup_context(call.state()), backup_id));
+  AppState& state = call.state();
+  const RestoreResult result = restore_backup(backup_context(state), backup_id);
+  Json out = to_json(result);
+  out["providerStatus"] = nullptr;
+  try {
+    out["providerStatus"] = to_json(evaluate_tool_state(*state.db, *state.tools.make_adapter(result.provider)).live);
+  } catch (const std::exception&) {
+  }
+  return out;
 }
 
 }  // namespace orvane

@@ -1,5 +1,6 @@
 #include "app/commands/switching_json.h"
 
+#include "app/commands/dashboard_json.h"
 #include "app/commands/json_values.h"
 
 namespace orvane {
@@ -12,6 +13,8 @@ Json to_json(const ActivationResult& result) {
   out["backupId"] = value_or_null(result.backup_id);
   out["changedFiles"] = result.changed_files;
   out["restartHint"] = result.restart_hint;
+  out["activatedAt"] = value_or_null(result.activated_at);
+  out["providerStatus"] = result.provider_status ? to_json(*result.provider_status) : Json(nullptr);
   return out;
 }
 
@@ -19,6 +22,9 @@ Json to_json(const RestoreResult& result) {
   Json out = Json::object();
   out["restoredFiles"] = result.restored_files;
   out["restartHint"] = result.restart_hint;
+  out["provider"] = provider_to_json(result.provider);
+  out["activatedAt"] = result.activated_at;
+  out["safetyBackup"] = to_json(result.safety_backup);
   return out;
 }
 

@@ -7,9 +7,10 @@
 
 namespace orvane {
 
-// connectionId, connectionName, provider, backupId, changedFiles, restartHint.
+// connectionId, connectionName, provider, backupId, changedFiles, restartHint, activatedAt (null when
+// nothing was written), providerStatus (the tool's live state after the switch, or null).
 Json to_json(const ActivationResult& result);
-// restoredFiles, restartHint.
+// restoredFiles, restartHint, provider, activatedAt, safetyBackup.
 Json to_json(const RestoreResult& result);
 // id, provider, connectionId, connectionName, createdAt, fileCount (the path stays local).
 Json to_json(const BackupEntry& entry);

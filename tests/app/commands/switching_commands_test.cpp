@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/command_call.h"
 #include "configuration/config_directories.h"
+#include "local_state/backup_rows.h"
 #include "local_state/database.h"
 #include "support/command_runner.h"
 #include "support/memory_keychain.h"
@@ -67,6 +68,14 @@ TEST_F(SwitchingCommandsTest, BackupAndRestoreWaitForTheSwitchLock) {
   EXPECT_EQ(result["restartHint"], "请重启 Codex 使配置生效");
   EXPECT_EQ(read_file(codex_config()), "model = \"o3\"\n");
   EXPECT_EQ(state_.db->get_app_setting("active:codex"), "unconfigured:codex");
+  // What the page shows of the restore without a new snapshot: the tool, the time, the copy of what
+  // was replaced and the tool's state as the restore left it.
+  EXPECT_EQ(result["provider"], "codex");
+  EXPECT_EQ(result["activatedAt"], state_.db->get_app_setting("activated_at:codex").value_or("missing"));
+  EXPECT_EQ(result["safetyBackup"]["id"], list_backups(*state_.db).front().id);
+  EXPECT_EQ(result["safetyBackup"]["connectionName"], "切换前配置");  // no switch has set an active connection
+  EXPECT_EQ(result["providerStatus"]["provider"], "codex");
+  EXPECT_EQ(result["providerStatus"]["configPath"], codex_config().string());
 }
 
 }  // namespace

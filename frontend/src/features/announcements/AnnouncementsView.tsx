@@ -7,7 +7,7 @@ import { useCommand } from '../../shared/api/useCommand';
 import { errorText, formatDateTime } from '../../shared/format';
 import { useShell } from '../../shared/shell';
 import { AnnouncementDialog } from '../../shared/ui/AnnouncementDialog';
-import { busyProps } from '../../shared/ui/busy';
+import { busyProps, workControl } from '../../shared/ui/busy';
 import { useNotify } from '../../shared/ui/Notices';
 import { ViewHeader } from '../../shared/ui/ViewHeader';
 import './announcements.css';
@@ -173,8 +173,7 @@ export function AnnouncementsView() {
                     <button
                       type="button"
                       className="button secondary compact"
-                      disabled={(markingId !== null && markingId !== item.id) || markingAll}
-                      {...busyProps(markingId === item.id)}
+                      {...workControl(markingId === item.id, { waiting: markingId !== null || markingAll })}
                       onClick={(event) => {
                         event.stopPropagation();
                         void markOne(item.id);

@@ -5,14 +5,13 @@ import { desktopApi } from '../../shared/api/desktopApi';
 import type { BackupEntry, Provider } from '../../shared/api/types';
 import { errorText, formatDateTime } from '../../shared/format';
 import { useShell } from '../../shared/shell';
+import { withBackup, withRestore } from '../../shared/snapshotChanges';
 import { TOOLS, toolLook } from '../../shared/tools';
 import { useNotify } from '../../shared/ui/Notices';
 import { ToolMark } from '../../shared/ui/ToolMark';
-import { busyProps } from '../../shared/ui/busy';
+import { workControl } from '../../shared/ui/busy';
 import { ViewHeader } from '../../shared/ui/ViewHeader';
 import './backups.css';
-
-const KEPT_ENTRIES = 100;
 
 /** Why a backup cannot be restored here, in the words the back end refuses it with; null when it can. */
 function restoreRefusal(backup: BackupEntry): string | null {
@@ -22,7 +21,7 @@ function restoreRefusal(backup: BackupEntry): string | null {
 type Running = { kind: 'backup'; tool: Provider } | { kind: 'restore'; id: string } | null;
 
 export function BackupsView() {
-  const { snapshot, replaceSnapshot, reloadSnapshot } = useShell();
+  const { snapshot, updateSnapshot, reloadSnapshot } = useShell();
   const notify = useNotify();
   const [running, setRunning] = useState<Running>(null);
   const busy = running !== null;
@@ -31,10 +30,7 @@ export function BackupsView() {
     setRunning({ kind: 'backup', tool });
     try {
       const entry: BackupEntry = await desktopApi.createConfigBackup(tool);
-      replaceSnapshot({
-        ...snapshot,
-        backups: [entry, ...snapshot.backups.filter((b) => b.id !== entry.id)].slice(0, KEPT_ENTRIES),
-      });
+      updateSnapshot((current) => withBackup(current, entry));
       notify('success', '当前配置已备份', '备份已在本机加密保存，需要时可从下方恢复');
       void reloadSnapshot({ silent: true });
     } catch (error) {
@@ -48,7 +44,9 @@ export function BackupsView() {
     setRunning({ kind: 'restore', id: backup.id });
     try {
       const result = await desktopApi.restoreBackup(backup.id);
-      await reloadSnapshot({ silent: true });
+      // The files are back whether or not the relay answers the snapshot read after them.
+      updateSnapshot((current) => withRestore(current, backup, result));
+      void reloadSnapshot({ silent: true });
       notify('success', '配置已恢复', result.restartHint);
     } catch (error) {
       notify('error', '恢复失败', errorText(error));
@@ -85,8 +83,7 @@ export function BackupsView() {
               type="button"
               className="backup-tool"
               data-tool={tool.id}
-              disabled={busy && !(running?.kind === 'backup' && running.tool === tool.id)}
-              {...busyProps(running?.kind === 'backup' && running.tool === tool.id)}
+              {...workControl(running?.kind === 'backup' && running.tool === tool.id, { waiting: busy })}
               onClick={() => void backUp(tool.id)}
             >
               <ToolMark tool={tool.id} size={30} />
@@ -145,7 +142,10 @@ export function BackupsView() {
                   <button
                     type="button"
                     className="button secondary"
-                    disabled={busy || refusal !== null}
+                    {...workControl(running?.kind === 'restore' && running.id === backup.id, {
+                      waiting: busy,
+                      unavailable: refusal !== null,
+                    })}
                     title={refusal ?? undefined}
                     aria-describedby={refusal ? `restore-refusal-${backup.id}` : undefined}
                     onClick={() => void restore(backup)}

@@ -6,7 +6,7 @@ import type { ConnectionRecord, Provider, StoredProvider } from '../../shared/ap
 import { formatMoney, formatRelativeTime } from '../../shared/format';
 import { useShell } from '../../shared/shell';
 import { toolInfo, toolLook } from '../../shared/tools';
-import { busyProps } from '../../shared/ui/busy';
+import { waitingProps, workControl } from '../../shared/ui/busy';
 import { ToolMark } from '../../shared/ui/ToolMark';
 import { ViewHeader } from '../../shared/ui/ViewHeader';
 import { ManageConnectionDialog } from './ManageConnectionDialog';
@@ -98,8 +98,7 @@ export function ConnectionsView() {
                 <button
                   type="button"
                   className="button secondary"
-                  disabled={busy && running !== candidate.id}
-                  {...busyProps(running === candidate.id)}
+                  {...workControl(running === candidate.id, { waiting: busy })}
                   onClick={() => void enableServer(candidate)}
                 >
                   {running === candidate.id ? '正在启用…' : '启用'}
@@ -192,8 +191,7 @@ export function ConnectionsView() {
                     <button
                       type="button"
                       className="button primary"
-                      disabled={busy && running !== connection.id}
-                      {...busyProps(running === connection.id)}
+                      {...workControl(running === connection.id, { waiting: busy })}
                       onClick={() => void activate(connection)}
                     >
                       {running === connection.id ? action.runningLabel : action.label}
@@ -203,7 +201,7 @@ export function ConnectionsView() {
                     <button
                       type="button"
                       className="button ghost"
-                      disabled={busy}
+                      {...waitingProps(busy)}
                       onClick={() => setManaging(connection)}
                     >
                       管理连接

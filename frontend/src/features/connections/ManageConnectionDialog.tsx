@@ -8,7 +8,7 @@ import { errorText } from '../../shared/format';
 import { useShell } from '../../shared/shell';
 import { toolLook } from '../../shared/tools';
 import { Dialog } from '../../shared/ui/Dialog';
-import { busyProps } from '../../shared/ui/busy';
+import { workControl } from '../../shared/ui/busy';
 import { useNotify } from '../../shared/ui/Notices';
 import { ToolMark } from '../../shared/ui/ToolMark';
 import { ConnectionDialogHeader } from './ConnectionDialogHeader';
@@ -91,7 +91,7 @@ export function ManageConnectionDialog({ connection, onClose }: { connection: Co
           <button type="button" className="button secondary" disabled={locked} onClick={() => setConfirmingDelete(false)}>
             返回
           </button>
-          <button type="button" className="button danger" disabled={locked && busy !== 'delete'} {...busyProps(busy === 'delete')} onClick={() => void remove()}>
+          <button type="button" className="button danger" {...workControl(busy === 'delete', { waiting: locked })} onClick={() => void remove()}>
             {busy === 'delete' ? '正在删除…' : '确认删除'}
           </button>
         </footer>
@@ -99,7 +99,6 @@ export function ManageConnectionDialog({ connection, onClose }: { connection: Co
     );
   }
 
-  const canSave = !active && !working && fields.values !== null;
   const fieldsDisabled = active || working;
   return (
     <Dialog label="管理连接" onClose={onClose} locked={locked} escape={false} className="connection-dialog">
@@ -129,8 +128,7 @@ export function ManageConnectionDialog({ connection, onClose }: { connection: Co
             <button
               type="button"
               className="button secondary"
-              disabled={working && check.state !== 'running'}
-              {...busyProps(check.state === 'running')}
+              {...workControl(check.state === 'running', { waiting: working })}
               onClick={() => void runCheck()}
             >
               {check.state === 'running' ? '检测中…' : '检测'}
@@ -178,7 +176,7 @@ export function ManageConnectionDialog({ connection, onClose }: { connection: Co
         >
           删除连接
         </button>
-        <button type="button" className="button primary" disabled={!canSave && busy !== 'save'} {...busyProps(busy === 'save')} onClick={() => void save()}>
+        <button type="button" className="button primary" {...workControl(busy === 'save', { waiting: working, unavailable: active || fields.values === null })} onClick={() => void save()}>
           {busy === 'save' ? '正在保存…' : '保存更改'}
         </button>
       </footer>

@@ -6,7 +6,7 @@ import { errorText } from '../../shared/format';
 import { useShell } from '../../shared/shell';
 import { TOOLS, toolInfo } from '../../shared/tools';
 import { Dialog } from '../../shared/ui/Dialog';
-import { busyProps } from '../../shared/ui/busy';
+import { workControl } from '../../shared/ui/busy';
 import { useNotify } from '../../shared/ui/Notices';
 import { useRadioGroup } from '../../shared/ui/useRadioGroup';
 import { ConnectionDialogHeader } from './ConnectionDialogHeader';
@@ -124,7 +124,7 @@ export function NewConnectionDialog({
         <button type="button" className="button secondary" onClick={onClose} disabled={creating}>
           取消
         </button>
-        <button type="button" className="button primary" disabled={!canSubmit && !creating} {...busyProps(creating)} onClick={() => void submit()}>
+        <button type="button" className="button primary" {...workControl(creating, { unavailable: !canSubmit })} onClick={() => void submit()}>
           {source === 'official' ? '使用官方账号' : creating ? '正在创建…' : '创建连接'}
         </button>
       </footer>

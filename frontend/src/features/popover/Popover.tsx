@@ -19,7 +19,7 @@ import {
 } from '../../shared/quota';
 import { toolInfo } from '../../shared/tools';
 import { BrandMark } from '../../shared/ui/BrandMark';
-import { busyProps } from '../../shared/ui/busy';
+import { busyProps, waitingProps } from '../../shared/ui/busy';
 import { Presence } from '../../shared/ui/Presence';
 import { useFocusCycle } from '../../shared/ui/useFocusCycle';
 import { useFocusRescue } from '../../shared/ui/useFocusRescue';
@@ -318,7 +318,7 @@ export function Popover() {
                   <span>日、周、月用量都会归零</span>
                 </div>
                 <div className="tray-confirm-actions">
-                  <button type="button" className="tray-ghost" disabled={busy} onClick={() => setConfirming(false)}>
+                  <button type="button" className="tray-ghost" {...waitingProps(busy)} onClick={() => setConfirming(false)}>
                     取消
                   </button>
                   <button type="button" className="tray-primary" {...busyProps(busy)} onClick={() => void confirmReset(shown)}>

@@ -1,5 +1,5 @@
 // Today's usage figures of the popover: the query for the local day and the short number forms.
-import type { UsageQueryInput } from '../../shared/api/types';
+import { usageQuery, type UsageQueryInput } from '../../shared/api/usageQuery';
 
 function twoDigits(value: number): string {
   return String(value).padStart(2, '0');
@@ -15,21 +15,14 @@ export function clockTime(time: Date): string {
 
 export function todayQuery(now: Date, groupId: number): UsageQueryInput {
   const day = localDate(now);
-  return {
+  return usageQuery({
     page: 1,
     pageSize: 20,
     startDate: day,
     endDate: day,
     timezone: Intl.DateTimeFormat().resolvedOptions().timeZone ?? 'UTC',
-    apiKeyId: null,
     groupId,
-    model: null,
-    requestType: null,
-    billingType: null,
-    billingMode: null,
-    sortBy: null,
-    sortOrder: null,
-  };
+  });
 }
 
 const compact = new Intl.NumberFormat('zh-CN', { notation: 'compact', maximumFractionDigits: 2 });

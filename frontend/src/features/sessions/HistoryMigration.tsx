@@ -5,7 +5,7 @@ import { desktopApi } from '../../shared/api/desktopApi';
 import type { HistoryBackup, HistoryPreview } from '../../shared/api/types';
 import { errorText, formatDateTime } from '../../shared/format';
 import { useShell } from '../../shared/shell';
-import { busyProps } from '../../shared/ui/busy';
+import { workControl } from '../../shared/ui/busy';
 import { useNotify } from '../../shared/ui/Notices';
 import {
   canMigrate,
@@ -117,7 +117,7 @@ export function HistoryMigration() {
           <>
             <h3>先检查，再决定是否迁移</h3>
             <p className="sessions-muted">检查是只读操作，不会更改任何对话或配置。</p>
-            <button type="button" className="button primary" disabled={busy !== null && busy !== 'preview'} {...busyProps(busy === 'preview')} onClick={() => void check()}>
+            <button type="button" className="button primary" {...workControl(busy === 'preview', { waiting: busy !== null })} onClick={() => void check()}>
               {busy === 'preview' ? '正在检查旧会话…' : '检查旧会话'}
             </button>
           </>
@@ -162,14 +162,16 @@ export function HistoryMigration() {
               </label>
             )}
             <div className="sessions-actions">
-              <button type="button" className="button secondary" disabled={busy !== null && busy !== 'preview'} {...busyProps(busy === 'preview')} onClick={() => void check()}>
+              <button type="button" className="button secondary" {...workControl(busy === 'preview', { waiting: busy !== null })} onClick={() => void check()}>
                 {busy === 'preview' ? '正在检查旧会话…' : '重新检查'}
               </button>
               <button
                 type="button"
                 className="button primary"
-                disabled={!canMigrate(preview, acknowledged, busy !== null) && busy !== 'migrate'}
-                {...busyProps(busy === 'migrate')}
+                {...workControl(busy === 'migrate', {
+                  waiting: busy !== null,
+                  unavailable: !canMigrate(preview, acknowledged, false),
+                })}
                 onClick={() => void migrate()}
               >
                 {busy === 'migrate' ? '正在创建恢复点并迁移…' : facts.changes > 0 ? '一键迁移旧会话' : '无需迁移'}
@@ -259,8 +261,7 @@ export function HistoryMigration() {
                 <button
                   type="button"
                   className="button secondary compact"
-                  disabled={busy !== null && restoring !== backup.id}
-                  {...busyProps(restoring === backup.id)}
+                  {...workControl(restoring === backup.id, { waiting: busy !== null })}
                   onClick={() => void restore(backup.id)}
                 >
                   恢复

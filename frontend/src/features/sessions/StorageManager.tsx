@@ -6,7 +6,7 @@ import { desktopApi } from '../../shared/api/desktopApi';
 import type { CodexSessionAction, StorageInventory } from '../../shared/api/types';
 import { errorText, formatBytes, formatDateTime } from '../../shared/format';
 import { Dialog } from '../../shared/ui/Dialog';
-import { busyProps } from '../../shared/ui/busy';
+import { workControl } from '../../shared/ui/busy';
 import { useNotify } from '../../shared/ui/Notices';
 import {
   AGE_FILTERS,
@@ -130,7 +130,9 @@ export function StorageManager() {
 
   const inventory = scan?.inventory ?? null;
   const running = inventory?.codexRunning ?? false;
-  const sessionWritesBlocked = busy !== null || running || !(inventory?.cliAvailable ?? false);
+  // Codex running, or no command-line program: no session action can be taken until a new scan.
+  const sessionsLocked = running || !(inventory?.cliAvailable ?? false);
+  const sessionWritesBlocked = busy !== null || sessionsLocked;
   const cacheWritesBlocked = busy !== null || running;
   const allListedSelected = listed.length > 0 && listed.every((session) => selected.has(session.id));
   const chosenTargets = inventory?.cacheTargets.filter((target) => cacheSelected.has(target.id)) ?? [];
@@ -169,7 +171,7 @@ export function StorageManager() {
             <h2>对话管理</h2>
             <p className="sessions-muted">查找很久以前的对话、管理归档，并清理可安全重建的缓存</p>
           </div>
-          <button type="button" className="button secondary" disabled={busy !== null && busy !== 'scan'} {...busyProps(busy === 'scan')} onClick={() => void scanNow()}>
+          <button type="button" className="button secondary" {...workControl(busy === 'scan', { waiting: busy !== null })} onClick={() => void scanNow()}>
             <RefreshCw size={15} className={busy === 'scan' ? 'storage-spin' : undefined} />
             {inventory ? '重新扫描' : '检查对话与空间'}
           </button>
@@ -274,8 +276,7 @@ export function StorageManager() {
               <button
                 type="button"
                 className="button secondary"
-                disabled={(sessionWritesBlocked && busy !== 'archive') || byAction.archive.length === 0}
-                {...busyProps(busy === 'archive')}
+                {...workControl(busy === 'archive', { waiting: busy !== null, unavailable: sessionsLocked || byAction.archive.length === 0 })}
                 onClick={() => void runSessionAction('archive')}
               >
                 <Archive size={15} />
@@ -284,8 +285,7 @@ export function StorageManager() {
               <button
                 type="button"
                 className="button secondary"
-                disabled={(sessionWritesBlocked && busy !== 'unarchive') || byAction.unarchive.length === 0}
-                {...busyProps(busy === 'unarchive')}
+                {...workControl(busy === 'unarchive', { waiting: busy !== null, unavailable: sessionsLocked || byAction.unarchive.length === 0 })}
                 onClick={() => void runSessionAction('unarchive')}
               >
                 <ArchiveRestore size={15} />

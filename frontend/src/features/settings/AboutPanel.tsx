@@ -7,7 +7,8 @@ import { useCommand } from '../../shared/api/useCommand';
 import { errorText } from '../../shared/format';
 import { automaticUpdatesEnabled, setAutomaticUpdates } from '../../shared/preferences/storage';
 import { useShell } from '../../shared/shell';
-import { busyProps } from '../../shared/ui/busy';
+import { trimTrailingSlashes } from '../../shared/url';
+import { workControl } from '../../shared/ui/busy';
 import { useNotify } from '../../shared/ui/Notices';
 import { SettingRow, type SettingsRun } from './SettingRow';
 
@@ -41,7 +42,7 @@ export function AboutPanel({ running, run }: SettingsRun) {
     });
 
   const openPage = (path: string) => {
-    const url = `${snapshot.serverUrl.replace(/\/+$/, '')}${path}`;
+    const url = `${trimTrailingSlashes(snapshot.serverUrl)}${path}`;
     desktopApi.openExternal(url).catch((error) => notify('error', '无法打开链接', errorText(error)));
   };
 
@@ -73,8 +74,7 @@ export function AboutPanel({ running, run }: SettingsRun) {
           <button
             type="button"
             className="button secondary"
-            disabled={running !== null && running !== 'diagnostics'}
-            {...busyProps(running === 'diagnostics')}
+            {...workControl(running === 'diagnostics', { waiting: running !== null })}
             onClick={() => void exportDiagnostics()}
           >
             {running === 'diagnostics' ? '导出中…' : 'JSON'}

@@ -5,7 +5,7 @@ import { desktopApi } from '../../shared/api/desktopApi';
 import type { ConfigDirectoryInfo, Provider } from '../../shared/api/types';
 import { errorText } from '../../shared/format';
 import { useShell } from '../../shared/shell';
-import { busyProps } from '../../shared/ui/busy';
+import { workControl } from '../../shared/ui/busy';
 import { useNotify } from '../../shared/ui/Notices';
 import type { SettingsRun } from './SettingRow';
 
@@ -59,8 +59,10 @@ export function ConfigDirectoriesPanel({ running, run }: SettingsRun) {
               className="button secondary icon-only"
               title="保存配置目录"
               aria-label="保存配置目录"
-              disabled={(running !== null && running !== `directory:${directory.provider}:save`) || draft === directory.path}
-              {...busyProps(running === `directory:${directory.provider}:save`)}
+              {...workControl(running === `directory:${directory.provider}:save`, {
+                waiting: running !== null,
+                unavailable: draft === directory.path,
+              })}
               onClick={() => void apply(directory.provider, draft)}
             >
               <Save size={15} />
@@ -68,8 +70,10 @@ export function ConfigDirectoriesPanel({ running, run }: SettingsRun) {
             <button
               type="button"
               className="button ghost"
-              disabled={(running !== null && running !== `directory:${directory.provider}:reset`) || directory.source === 'default'}
-              {...busyProps(running === `directory:${directory.provider}:reset`)}
+              {...workControl(running === `directory:${directory.provider}:reset`, {
+                waiting: running !== null,
+                unavailable: directory.source === 'default',
+              })}
               onClick={() => void apply(directory.provider, null)}
             >
               恢复默认

@@ -4,7 +4,7 @@ import { desktopApi } from '../../shared/api/desktopApi';
 import { useCommand } from '../../shared/api/useCommand';
 import { errorText } from '../../shared/format';
 import { useShell } from '../../shared/shell';
-import { busyProps } from '../../shared/ui/busy';
+import { workControl } from '../../shared/ui/busy';
 import { SettingRow, type SettingsRun } from './SettingRow';
 
 export function ConnectionPanel({ running, run }: SettingsRun) {
@@ -46,8 +46,7 @@ export function ConnectionPanel({ running, run }: SettingsRun) {
           className="switch"
           aria-label="开机后台启动"
           aria-checked={launch === true}
-          disabled={launch === null || (running !== null && running !== 'launch')}
-          {...busyProps(running === 'launch')}
+          {...workControl(running === 'launch', { waiting: running !== null, unavailable: launch === null })}
           onClick={() => void toggle()}
         />
       </SettingRow>

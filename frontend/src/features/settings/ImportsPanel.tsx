@@ -4,7 +4,7 @@ import { desktopApi } from '../../shared/api/desktopApi';
 import type { ImportCandidatePreview, ImportPreview } from '../../shared/api/types';
 import { errorText } from '../../shared/format';
 import { useShell } from '../../shared/shell';
-import { busyProps } from '../../shared/ui/busy';
+import { workControl } from '../../shared/ui/busy';
 import { toolInfo } from '../../shared/tools';
 import { useNotify } from '../../shared/ui/Notices';
 import type { SettingsRun } from './SettingRow';
@@ -70,8 +70,7 @@ export function ImportsPanel({ running, run }: SettingsRun) {
         <button
           type="button"
           className="button secondary"
-          disabled={running !== null && running !== 'scan'}
-          {...busyProps(running === 'scan')}
+          {...workControl(running === 'scan', { waiting: running !== null })}
           onClick={() => void run('scan', () => scan())}
         >
           {running === 'scan' ? '扫描中…' : '扫描预览'}
@@ -88,8 +87,7 @@ export function ImportsPanel({ running, run }: SettingsRun) {
       {preview?.candidates.map((candidate) => {
         const fixed = candidate.keyStrategy === 'reuse_existing' || candidate.keyStrategy === 'remote_unavailable';
         const groupId = fixed ? initialGroup(candidate) : (chosen[candidate.id] ?? initialGroup(candidate));
-        const canImport =
-          running === null &&
+        const importable =
           candidate.keyStrategy !== 'remote_unavailable' &&
           groupId !== null &&
           candidate.compatibleGroups.length > 0;
@@ -137,8 +135,7 @@ export function ImportsPanel({ running, run }: SettingsRun) {
               <button
                 type="button"
                 className="button primary"
-                disabled={!canImport && running !== `import:${candidate.id}`}
-                {...busyProps(running === `import:${candidate.id}`)}
+                {...workControl(running === `import:${candidate.id}`, { waiting: running !== null, unavailable: !importable })}
                 onClick={() => groupId !== null && void importCandidate(candidate, groupId)}
               >
                 {running === `import:${candidate.id}` ? '导入中…' : '确认导入'}

@@ -2,14 +2,8 @@
 import { RefreshCw, X } from 'lucide-react';
 import { useCallback, useMemo, useState, type FormEvent } from 'react';
 import { desktopApi } from '../../shared/api/desktopApi';
-import type {
-  UsageErrorQueryInput,
-  UsageErrorRecordPage,
-  UsageQueryInput,
-  UsageRecord,
-  UsageRecordPage,
-  UsageStatsTotals,
-} from '../../shared/api/types';
+import type { UsageErrorRecordPage, UsageRecord, UsageRecordPage, UsageStatsTotals } from '../../shared/api/types';
+import { usageErrorQuery, usageQuery } from '../../shared/api/usageQuery';
 import { useCommand } from '../../shared/api/useCommand';
 import {
   errorText,
@@ -79,21 +73,17 @@ export function UsageView() {
 
   const reloadRecords = useCommand(
     () => {
-      const input: UsageQueryInput = {
+      const input = usageQuery({
         page: recordsPage,
         pageSize: PAGE_SIZE,
         startDate,
         endDate,
         timezone: systemTimeZone(),
-        apiKeyId: null,
         groupId,
         model: model === '' ? null : model,
-        requestType: null,
-        billingType: null,
-        billingMode: null,
         sortBy: 'created_at',
         sortOrder: 'desc',
-      };
+      });
       setRecords({ state: 'loading' });
       return Promise.all([desktopApi.usageRecords(input), desktopApi.usageStats(input)]);
     },
@@ -114,19 +104,18 @@ export function UsageView() {
 
   const reloadErrors = useCommand(
     () => {
-      const input: UsageErrorQueryInput = {
+      const input = usageErrorQuery({
         page: errorsPage,
         pageSize: PAGE_SIZE,
         startDate,
         endDate,
         timezone: systemTimeZone(),
-        apiKeyId: null,
         model: model === '' ? null : model,
         statusCode,
         category,
         sortBy: 'created_at',
         sortOrder: 'desc',
-      };
+      });
       setErrors({ state: 'loading' });
       return desktopApi.usageErrors(input);
     },

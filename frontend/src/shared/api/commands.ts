@@ -1,7 +1,9 @@
 // The native command table as the page sees it: every command's argument record and result type.
-// `commandArgumentKeys` lists the same argument keys at run time, in the native table's order, so a
-// test can hold the two sides together.
+// `commandArgumentKeys` lists the same argument keys at run time, in the native table's order, and
+// `commandInputFields` the fields of the record a command takes as `input`, so a test can hold the two
+// sides together (the native side refuses a key or field it does not know).
 import type * as T from './types';
+import { USAGE_ERROR_QUERY_FIELDS, USAGE_QUERY_FIELDS } from './usageQuery';
 
 type None = Record<string, never>;
 
@@ -114,4 +116,20 @@ export const commandArgumentKeys: { readonly [K in CommandName]: KeysOf<K> } = {
   scan_codex_storage: [],
   manage_codex_sessions: ['sessionIds', 'action', 'acknowledgePermanentDelete'],
   clean_codex_cache: ['targetIds', 'acknowledgePermanentCleanup'],
+};
+
+/** A record's fields, in the order given; the compiler holds them to the record, each field once. */
+function fieldsOf<R>(fields: { [K in keyof Required<R>]: true }): readonly (keyof R)[] {
+  return Object.keys(fields) as (keyof R)[];
+}
+
+/** The fields of the record each command takes as its argument `input`, in the native reader's order. */
+export const commandInputFields: { readonly [K in CommandName]?: readonly string[] } = {
+  create_connection: fieldsOf<T.CreateConnectionInput>({ name: true, provider: true, groupId: true, model: true, reasoningEffort: true }),
+  update_connection: fieldsOf<T.UpdateConnectionInput>({ id: true, name: true, groupId: true, model: true, reasoningEffort: true }),
+  import_connection_candidate: fieldsOf<T.ImportConnectionInput>({ candidateId: true, groupId: true, name: true }),
+  set_config_directory: fieldsOf<T.SetConfigDirectoryInput>({ provider: true, path: true }),
+  query_usage_records: USAGE_QUERY_FIELDS,
+  query_usage_stats: USAGE_QUERY_FIELDS,
+  query_usage_errors: USAGE_ERROR_QUERY_FIELDS,
 };

@@ -191,11 +191,21 @@ export interface ActivationResult {
   backupId: string | null;
   changedFiles: string[];
   restartHint: string;
+  /** When the switch was committed; null when nothing was written. */
+  activatedAt: string | null;
+  /** The tool's live state after the switch; null when it could not be read then. */
+  providerStatus: ProviderRuntimeStatus | null;
 }
 
 export interface RestoreResult {
   restoredFiles: string[];
   restartHint: string;
+  provider: Provider;
+  activatedAt: string;
+  /** The copy of the files the restore replaced. */
+  safetyBackup: BackupEntry;
+  /** The tool's live state after the restore; null when it could not be read then. */
+  providerStatus: ProviderRuntimeStatus | null;
 }
 
 export interface ConfigDirectoryInfo {
@@ -236,35 +246,8 @@ export interface SetConfigDirectoryInput {
   path: string | null;
 }
 
-export interface UsageQueryInput {
-  page: number;
-  pageSize: number;
-  startDate: string;
-  endDate: string;
-  timezone: string;
-  apiKeyId: number | null;
-  groupId: number | null;
-  model: string | null;
-  requestType: string | null;
-  billingType: number | null;
-  billingMode: string | null;
-  sortBy: string | null;
-  sortOrder: string | null;
-}
-
-export interface UsageErrorQueryInput {
-  page: number;
-  pageSize: number;
-  startDate: string;
-  endDate: string;
-  timezone: string;
-  apiKeyId: number | null;
-  model: string | null;
-  statusCode: number | null;
-  category: string | null;
-  sortBy: string | null;
-  sortOrder: string | null;
-}
+// The two usage inputs are built from one table of filters.
+export type { UsageErrorQueryInput, UsageQueryInput } from './usageQuery';
 
 // Usage: the account's request records, their totals and its failed requests.
 export interface UsageRecord {
