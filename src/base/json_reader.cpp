@@ -51,7 +51,7 @@ std::string describe(const Json& value) {
 void fail_with(const std::string& message) { throw_read_error(message); }
 
 void fail_unknown_member(std::string_view record_name, std::string_view key) {
-  fail("未知字段 `" + std::string(key) + "`：此版本的 " + std::string(record_name) + " 没有这个字段");
+  fail_with("未知字段 `" + std::string(key) + "`：此版本的 " + std::string(record_name) + " 没有这个字段");
 }
 
 void fail_type(const Json& value, std::string_view expected) {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -17,6 +16,7 @@
 #include "platform/render_policy.h"
 #include "platform/tray_host.h"
 #include "platform/url_opener.h"
+#include "platform/x11_display.h"
 
 namespace orvane::platform {
 
@@ -691,7 +691,7 @@ void WebShell::prepare_popover_if_due() {
   if (window == nullptr) return;
   popover_prepared_ = true;
   // A popover on screen already is being drawn. Only an X11 window can be put where no screen is.
-  if (gtk_widget_get_visible(window) || !GDK_IS_X11_DISPLAY(gtk_widget_get_display(window))) return;
+  if (gtk_widget_get_visible(window) || !shown_on_x11_display(window)) return;
   auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
   if (view == nullptr) return;
   // Mapped beyond every screen (X11 has no screen at negative positions) and fully transparent, where

@@ -96,20 +96,6 @@ Json to_json(const ConnectionRecord& record) {
   return out;
 }
 
-Json to_json(const ProviderRuntimeStatus& status) {
-  Json out = Json::object();
-  out["provider"] = provider_to_json(status.provider);
-  out["mode"] = std::string(provider_runtime_mode_text(status.mode));
-  out["activeConnectionId"] = value_or_null(status.active_connection_id);
-  out["officialAccountDetected"] = status.official_account_detected;
-  out["normalizationRequired"] = status.normalization_required;
-  out["profileOverrideWarnings"] = status.profile_override_warnings;
-  out["environmentConflicts"] = status.environment_conflicts;
-  out["configPath"] = status.config_path;
-  out["detail"] = status.detail;
-  return out;
-}
-
 Json to_json(const RemoteGroup& group) {
   Json out = Json::object();
   out["id"] = group.id;

@@ -1,6 +1,7 @@
 #pragma once
 // The page's form of the dashboard snapshot and of the records it carries: camelCase keys in a fixed
 // order, every optional member written (null when empty).
+#include "app/commands/switching_json.h"
 #include "base/json.h"
 #include "dashboard/dashboard_snapshot.h"
 #include "local_state/connection_record.h"
@@ -15,8 +16,6 @@ namespace orvane {
 Json to_json(const DashboardSnapshot& snapshot);
 // The record without its key id; kind and state as stored.
 Json to_json(const ConnectionRecord& record);
-// camelCase keys in the order of the fields.
-Json to_json(const ProviderRuntimeStatus& status);
 // id, name, description, platform, subscriptionType, status.
 Json to_json(const RemoteGroup& group);
 Json to_json(const SubscriptionProgress& progress);

@@ -1,5 +1,5 @@
 #pragma once
-// The page's form of the switching and configuration backup results.
+// The page's form of the switching and configuration backup results, and of a tool's live state.
 #include "base/json.h"
 #include "configuration/config_backups.h"
 #include "local_state/backup_entry.h"
@@ -14,5 +14,7 @@ Json to_json(const ActivationResult& result);
 Json to_json(const RestoreResult& result);
 // id, provider, connectionId, connectionName, createdAt, fileCount (the path stays local).
 Json to_json(const BackupEntry& entry);
+// camelCase keys in the order of the fields.
+Json to_json(const ProviderRuntimeStatus& status);
 
 }  // namespace orvane
