@@ -21,11 +21,11 @@ constexpr mode_t kPrivateDirMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
 
 // Creates a temporary file named by our rule in `dir` exclusively; retries the rare name collision.
-int create_temp_file(FileOperations& ops, const std::filesystem::path& dir, std::filesystem::path& temp_path) {
+UniqueFd create_temp_file(FileOperations& ops, const std::filesystem::path& dir, std::filesystem::path& temp_path) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     temp_path = dir / new_temporary_file_name();
-    const int fd = ops.create_new_file(temp_path, kPrivateFileMode);
-    if (fd >= 0) return fd;
+    UniqueFd fd = ops.create_new_file(temp_path, kPrivateFileMode);
+    if (fd.valid()) return fd;
   }
   throw FileError(EEXIST, {});
 }
@@ -88,12 +88,11 @@ AtomicFileWriter::~AtomicFileWriter() {
 
 void AtomicFileWriter::discard() noexcept {
   done_ = true;
-  if (fd_ >= 0) {
+  if (fd_.valid()) {
     try {
-      ops_.close_file(fd_);
+      ops_.close_file(std::move(fd_));
     } catch (const AppError&) {  // the first failure is the one reported
     }
-    fd_ = -1;
   }
   try {
     ops_.remove_file(temp_path_);
@@ -103,7 +102,7 @@ void AtomicFileWriter::discard() noexcept {
 
 void AtomicFileWriter::flush() {
   if (buffer_.empty()) return;
-  ops_.write_all(fd_, buffer_);
+  ops_.write_all(fd_.get(), buffer_);
   buffer_.clear();
 }
 
@@ -116,7 +115,7 @@ void AtomicFileWriter::write(std::string_view bytes) {
     }
     flush();
     if (bytes.size() >= kWriteBuffer) {
-      ops_.write_all(fd_, bytes);
+      ops_.write_all(fd_.get(), bytes);
     } else {
       buffer_.reserve(kWriteBuffer);
       buffer_.append(bytes);
@@ -135,16 +134,14 @@ void AtomicFileWriter::commit() {
     flush();
     if (options_.modified) {
       try {
-        ops_.set_file_modified_time(fd_, *options_.modified);
+        ops_.set_file_modified_time(fd_.get(), *options_.modified);
       } catch (const AppError&) {  // the bytes are what matters; the time is kept where it can be
       }
     }
-    if (options_.mode) ops_.set_file_mode(fd_, *options_.mode);
+    if (options_.mode) ops_.set_file_mode(fd_.get(), *options_.mode);
     // Synced after the mode and time, so that they reach the disk with the contents.
-    ops_.sync_file(fd_);
-    const int closing = fd_;
-    fd_ = -1;
-    ops_.close_file(closing);
+    ops_.sync_file(fd_.get());
+    ops_.close_file(std::move(fd_));
     ops_.rename(temp_path_, path_);
   } catch (const FileError& e) {
     discard();

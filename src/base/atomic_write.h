@@ -69,7 +69,7 @@ class AtomicFileWriter {
   std::filesystem::path temp_path_;
   AtomicWriteOptions options_;
   FileOperations& ops_;
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string buffer_;
   bool done_ = false;
 };

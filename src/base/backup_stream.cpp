@@ -92,22 +92,22 @@ void BackupSealer::finish() {
 }
 
 BackupFileReader::BackupFileReader(const std::filesystem::path& path, const BackupKey& key) : key_(key) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw AppError::io_errno(errno);
+  fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd_.valid()) throw AppError::io_errno(errno);
   try {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) throw AppError::io_errno(errno);
+    if (::fstat(fd_.get(), &info) != 0) throw AppError::io_errno(errno);
     const auto size = static_cast<uint64_t>(info.st_size);
     if (size < kHeader) throw message_error(kNotABackup);
     char header[kHeader];
-    read_exactly(fd_, header, kHeader, 0);
+    read_exactly(fd_.get(), header, kHeader, 0);
     if (std::string_view(header, kBackupMagic.size()) != kBackupMagic) throw message_error(kNotABackup);
     std::copy(header + kBackupMagic.size(), header + kHeader, nonce_);
     if (size - kHeader < kBackupTagSize || size - kHeader - kBackupTagSize > kMaxStreamPlaintext) {
       throw message_error(kBackupUndecryptable);
     }
     plaintext_size_ = size - kHeader - kBackupTagSize;
-    read_exactly(fd_, reinterpret_cast<char*>(tag_), kBackupTagSize, kHeader + plaintext_size_);
+    read_exactly(fd_.get(), reinterpret_cast<char*>(tag_), kBackupTagSize, kHeader + plaintext_size_);
     ctx_ = EVP_CIPHER_CTX_new();
     if (ctx_ == nullptr) throw message_error(kBackupUndecryptable);
     // The first pass: the tag over everything, before any plaintext is handed out.
@@ -124,7 +124,6 @@ BackupFileReader::BackupFileReader(const std::filesystem::path& path, const Back
     rewind();
   } catch (...) {
     EVP_CIPHER_CTX_free(ctx_);
-    ::close(fd_);
     OPENSSL_cleanse(key_.data(), key_.size());
     if (!plain_.empty()) OPENSSL_cleanse(plain_.data(), plain_.size());
     throw;
@@ -133,7 +132,6 @@ BackupFileReader::BackupFileReader(const std::filesystem::path& path, const Back
 
 BackupFileReader::~BackupFileReader() {
   EVP_CIPHER_CTX_free(ctx_);
-  ::close(fd_);
   OPENSSL_cleanse(key_.data(), key_.size());
   if (!plain_.empty()) OPENSSL_cleanse(plain_.data(), plain_.size());
 }
@@ -156,7 +154,7 @@ bool BackupFileReader::decrypt_block() {
   if (n == 0) return false;
   cipher_.resize(n);
   plain_.resize(n);
-  read_exactly(fd_, cipher_.data(), n, kHeader + done_);
+  read_exactly(fd_.get(), cipher_.data(), n, kHeader + done_);
   int out_len = 0;
   if (EVP_DecryptUpdate(ctx_, byte_data(plain_), &out_len, byte_data(std::string_view(cipher_)), static_cast<int>(n)) !=
           1 ||

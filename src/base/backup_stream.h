@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/backup_container.h"
+#include "base/unique_fd.h"
 
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
@@ -65,7 +66,7 @@ class BackupFileReader : public std::streambuf {
   bool decrypt_block();
   void start_cipher();
 
-  int fd_ = -1;
+  UniqueFd fd_;
   BackupKey key_{};
   unsigned char nonce_[kBackupNonceSize] = {};
   unsigned char tag_[kBackupTagSize] = {};

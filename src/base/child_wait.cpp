@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/unique_fd.h"
+
 namespace orvane {
 
 namespace {
@@ -50,12 +52,11 @@ ChildWait::State ended_unreaped(pid_t pid) {
 ChildWait await_child_end(pid_t pid, Clock::time_point deadline) {
   ChildWait::State now = ended_unreaped(pid);
   if (now != ChildWait::State::Running) return {now, 0};
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    pollfd ended{pidfd, POLLIN, 0};
+  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (pidfd.valid()) {
+    pollfd ended{pidfd.get(), POLLIN, 0};
     while (::poll(&ended, 1, milliseconds_left(deadline)) < 0 && errno == EINTR) {
     }
-    ::close(pidfd);
     return {ended_unreaped(pid), 0};
   }
   auto pause = std::chrono::microseconds(100);
@@ -81,12 +82,11 @@ ChildWait wait_for_child(pid_t pid, Clock::time_point deadline) {
   if (now.state != ChildWait::State::Running) return now;
   // The descriptor is taken while the child is not yet reaped, so it names this child even when the
   // child has ended meanwhile (and then is readable at once).
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    pollfd ended{pidfd, POLLIN, 0};
+  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (pidfd.valid()) {
+    pollfd ended{pidfd.get(), POLLIN, 0};
     while (::poll(&ended, 1, milliseconds_left(deadline)) < 0 && errno == EINTR) {
     }
-    ::close(pidfd);
     return reap_if_ended(pid);
   }
   // A kernel without process descriptors: short sleeps that grow, so that a quick child is seen

@@ -21,6 +21,7 @@
 
 #include "base/process_end_steps.h"
 #include "base/time_text.h"
+#include "base/unique_fd.h"
 
 namespace orvane::crash_log {
 
@@ -103,7 +104,7 @@ void append_line_signal_safe(const char* log_path, const char* previous_path, st
     if (written <= 0) break;
     done += static_cast<size_t>(written);
   }
-  ::close(fd);
+  ::close(fd);  // raw close: the crash handler runs this, where only system calls are safe
 }
 
 }  // namespace
@@ -130,14 +131,13 @@ void append(const fs::path& crash_log_path, std::string_view location) {
 
 void append_note(const fs::path& crash_log_path, std::string_view text) {
   rotate(crash_log_path);
-  const int fd = ::open(crash_log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
+  const UniqueFd fd(::open(crash_log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.valid()) return;
   std::string line = rfc3339_utc_now();
   line.push_back(' ');
   for (char c : text) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
   line.push_back('\n');
-  [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-  ::close(fd);
+  [[maybe_unused]] const ssize_t written = ::write(fd.get(), line.data(), line.size());
 }
 
 namespace {

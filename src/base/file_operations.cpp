@@ -27,9 +27,9 @@ void FileOperations::set_mode(const std::filesystem::path& path, mode_t mode) {
   if (::chmod(path.c_str(), mode) != 0) fail(path);
 }
 
-int FileOperations::create_new_file(const std::filesystem::path& path, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0 && errno != EEXIST) fail();
+UniqueFd FileOperations::create_new_file(const std::filesystem::path& path, mode_t mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd.valid() && errno != EEXIST) fail();
   return fd;
 }
 
@@ -58,8 +58,8 @@ void FileOperations::set_file_modified_time(int fd, const struct timespec& modif
   if (::futimens(fd, times) != 0) fail();
 }
 
-void FileOperations::close_file(int fd) {
-  if (::close(fd) != 0 && errno != EINTR) fail();
+void FileOperations::close_file(UniqueFd fd) {
+  if (fd.close() != 0 && errno != EINTR) fail();
 }
 
 void FileOperations::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -71,12 +71,8 @@ void FileOperations::remove_file(const std::filesystem::path& path) {
 }
 
 void FileOperations::sync_directory(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fail(dir);
-  const int rc = ::fsync(fd);
-  const int saved = errno;
-  ::close(fd);
-  if (rc != 0) throw FileError(saved, dir);
+  const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid() || ::fsync(fd.get()) != 0) fail(dir);
 }
 
 void FileOperations::remove_stale_temporaries(const std::filesystem::path& dir) {

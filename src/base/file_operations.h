@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/unique_fd.h"
+
 namespace orvane {
 
 class FileOperations {
@@ -20,14 +22,16 @@ class FileOperations {
   // chmod; follows symbolic links like the system call.
   virtual void set_mode(const std::filesystem::path& path, mode_t mode);
   // Creates a new file that must not exist yet (O_EXCL, no symlink followed) and returns its
-  // descriptor, or -1 when the name is already taken.
-  virtual int create_new_file(const std::filesystem::path& path, mode_t mode);
+  // descriptor, holding nothing when the name is already taken.
+  virtual UniqueFd create_new_file(const std::filesystem::path& path, mode_t mode);
   virtual void write_all(int fd, std::string_view bytes);
   virtual void sync_file(int fd);
   virtual void set_file_mode(int fd, mode_t mode);
   // futimens: sets the modification time, leaves the access time.
   virtual void set_file_modified_time(int fd, const struct timespec& modified);
-  virtual void close_file(int fd);
+  // Closes the file and reports a failure the kernel could only report at the close (a write that did
+  // not reach the disk); the descriptor is closed either way.
+  virtual void close_file(UniqueFd fd);
   // rename(2): atomically replaces `to` within one file system.
   virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to);
   // Removes a file; a missing file is not an error.

@@ -20,6 +20,7 @@
 
 #include "base/file_error.h"
 #include "base/process_end_steps.h"
+#include "base/unique_fd.h"
 
 namespace orvane {
 
@@ -87,10 +88,6 @@ void remove_copy_folder(int parent_fd, int folder_fd, const char* name) {
   ::unlinkat(parent_fd, name, AT_REMOVEDIR);
 }
 
-void close_if_open(int fd) {
-  if (fd >= 0) ::close(fd);
-}
-
 bool is_copy_folder_name(std::string_view name) {
   if (!name.starts_with(kCopyFolderPrefix) || name.size() != kCopyFolderPrefix.size() + kCopyFolderRandomChars) {
     return false;
@@ -106,45 +103,37 @@ bool is_copy_folder_name(std::string_view name) {
 bool copy_folder_abandoned(int folder_fd) {
   struct stat folder {};
   if (::fstat(folder_fd, &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid()) return false;
-  const int lock_fd = ::openat(folder_fd, kCopyLockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (lock_fd < 0) {
+  const UniqueFd lock_fd(::openat(folder_fd, kCopyLockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!lock_fd.valid()) {
     if (errno != ENOENT) return false;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return now.tv_sec - folder.st_mtim.tv_sec >= kLocklessFolderAge;
   }
   struct stat lock {};
-  const bool abandoned = ::fstat(lock_fd, &lock) == 0 && S_ISREG(lock.st_mode) && ::flock(lock_fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(lock_fd);
-  return abandoned;
+  return ::fstat(lock_fd.get(), &lock) == 0 && S_ISREG(lock.st_mode) && ::flock(lock_fd.get(), LOCK_EX | LOCK_NB) == 0;
 }
 
 // Makes "owner.lock" in the folder with the lock already held: the file is made without a name,
 // locked, and only then linked into the folder, so that a start-up never finds it there unlocked while
 // its maker lives. Where the file system cannot make a file without a name, it is made and locked in
-// two steps. The descriptor, or -1.
-int make_locked_owner_file(int folder_fd) {
-  int fd = ::openat(folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) {
+// two steps. The descriptor, or nothing and errno.
+UniqueFd make_locked_owner_file(int folder_fd) {
+  UniqueFd fd(::openat(folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd.valid()) {
     char proc_path[64];
-    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-    if (::flock(fd, LOCK_EX) == 0 && ::linkat(AT_FDCWD, proc_path, folder_fd, kCopyLockName, AT_SYMLINK_FOLLOW) == 0) {
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd.get());
+    if (::flock(fd.get(), LOCK_EX) == 0 &&
+        ::linkat(AT_FDCWD, proc_path, folder_fd, kCopyLockName, AT_SYMLINK_FOLLOW) == 0) {
       return fd;
     }
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    if (error != ENOENT) return -1;  // no /proc: made in two steps below
+    fd.reset();  // errno stays the failure's
+    if (errno != ENOENT) return fd;  // no /proc: made in two steps below
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    return -1;
+    return fd;
   }
-  fd = ::openat(folder_fd, kCopyLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
+  fd.reset(::openat(folder_fd, kCopyLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+  if (fd.valid() && ::flock(fd.get(), LOCK_EX) != 0) fd.reset();
   return fd;
 }
 
@@ -160,28 +149,29 @@ PrivateCopyFolder PrivateCopyFolder::make(const std::filesystem::path& parent) {
   if (::mkdtemp(folder_template.data()) == nullptr) throw FileError(errno, parent);
   folder.path_ = folder_template;
   const std::string name = folder.path_.filename().string();
-  folder.parent_fd_ = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder.parent_fd_ >= 0) {
-    folder.folder_fd_ = ::openat(folder.parent_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  folder.parent_fd_.reset(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.parent_fd_.valid()) {
+    folder.folder_fd_.reset(
+        ::openat(folder.parent_fd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
-  if (folder.folder_fd_ >= 0) {
+  if (folder.folder_fd_.valid()) {
     // In the end steps' reach before anything is in it, so that an end that comes now removes it too.
     for (size_t i = 0; i < kCopyFolderSlots; ++i) {
       CopyFolderSlot& slot = copy_folder_slots[i];
       int free_slot = kSlotFree;
       if (!slot.state.compare_exchange_strong(free_slot, kSlotFilling)) continue;
-      slot.parent_fd = folder.parent_fd_;
-      slot.folder_fd = folder.folder_fd_;
+      slot.parent_fd = folder.parent_fd_.get();
+      slot.folder_fd = folder.folder_fd_.get();
       std::snprintf(slot.name, sizeof slot.name, "%s", name.c_str());
       slot.state.store(kSlotHeld);
       folder.slot_ = static_cast<int>(i);
       break;
     }
-    folder.lock_fd_ = make_locked_owner_file(folder.folder_fd_);
+    folder.lock_fd_ = make_locked_owner_file(folder.folder_fd_.get());
   }
-  if (folder.lock_fd_ < 0) {
+  if (!folder.lock_fd_.valid()) {
     const int error = errno;
-    if (folder.folder_fd_ < 0) {
+    if (!folder.folder_fd_.valid()) {
       std::error_code ignored;
       std::filesystem::remove(folder.path_, ignored);
     }
@@ -193,14 +183,11 @@ PrivateCopyFolder PrivateCopyFolder::make(const std::filesystem::path& parent) {
 
 PrivateCopyFolder::PrivateCopyFolder(PrivateCopyFolder&& other) noexcept
     : path_(std::move(other.path_)),
-      parent_fd_(other.parent_fd_),
-      folder_fd_(other.folder_fd_),
-      lock_fd_(other.lock_fd_),
+      parent_fd_(std::move(other.parent_fd_)),
+      folder_fd_(std::move(other.folder_fd_)),
+      lock_fd_(std::move(other.lock_fd_)),
       slot_(other.slot_) {
   other.path_.clear();
-  other.parent_fd_ = -1;
-  other.folder_fd_ = -1;
-  other.lock_fd_ = -1;
   other.slot_ = -1;
 }
 
@@ -208,16 +195,21 @@ PrivateCopyFolder::~PrivateCopyFolder() {
   if (slot_ >= 0) {
     int held = kSlotHeld;
     // Taken by the process end step, which may be removing it right now: the process is ending, and
-    // the descriptors stay as they are.
-    if (!copy_folder_slots[slot_].state.compare_exchange_strong(held, kSlotRemovedByOwner)) return;
+    // the descriptors stay open as they are.
+    if (!copy_folder_slots[slot_].state.compare_exchange_strong(held, kSlotRemovedByOwner)) {
+      lock_fd_.release();
+      folder_fd_.release();
+      parent_fd_.release();
+      return;
+    }
   }
-  if (parent_fd_ >= 0 && folder_fd_ >= 0) {
-    remove_copy_folder(parent_fd_, folder_fd_, path_.filename().c_str());
+  if (parent_fd_.valid() && folder_fd_.valid()) {
+    remove_copy_folder(parent_fd_.get(), folder_fd_.get(), path_.filename().c_str());
   }
   // The lock goes last: until the folder is gone it is not free for a start-up to take.
-  close_if_open(lock_fd_);
-  close_if_open(folder_fd_);
-  close_if_open(parent_fd_);
+  lock_fd_.reset();
+  folder_fd_.reset();
+  parent_fd_.reset();
   if (slot_ >= 0) copy_folder_slots[slot_].state.store(kSlotFree);
 }
 
@@ -247,27 +239,24 @@ std::vector<std::filesystem::path> private_copy_parents() {
 }
 
 size_t remove_abandoned_private_copies(const std::filesystem::path& parent) {
-  const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent_fd < 0) return 0;
-  DIR* listing = ::fdopendir(::dup(parent_fd));
-  if (listing == nullptr) {
-    ::close(parent_fd);
-    return 0;
-  }
+  const UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd.valid()) return 0;
+  UniqueFd listing_fd(::dup(parent_fd.get()));
+  DIR* listing = listing_fd.valid() ? ::fdopendir(listing_fd.get()) : nullptr;
+  if (listing == nullptr) return 0;
+  listing_fd.release();  // the listing owns it now
   size_t removed = 0;
   while (const dirent* entry = ::readdir(listing)) {
     if (!is_copy_folder_name(entry->d_name)) continue;
-    const int folder_fd = ::openat(parent_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder_fd < 0) continue;
-    if (copy_folder_abandoned(folder_fd)) {
-      remove_copy_folder(parent_fd, folder_fd, entry->d_name);
+    const UniqueFd folder_fd(::openat(parent_fd.get(), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder_fd.valid()) continue;
+    if (copy_folder_abandoned(folder_fd.get())) {
+      remove_copy_folder(parent_fd.get(), folder_fd.get(), entry->d_name);
       struct stat gone {};
-      if (::fstatat(parent_fd, entry->d_name, &gone, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) ++removed;
+      if (::fstatat(parent_fd.get(), entry->d_name, &gone, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) ++removed;
     }
-    ::close(folder_fd);
   }
   ::closedir(listing);
-  ::close(parent_fd);
   return removed;
 }
 

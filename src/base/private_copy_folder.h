@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace orvane {
 
 class PrivateCopyFolder {
@@ -34,9 +36,9 @@ class PrivateCopyFolder {
  private:
   PrivateCopyFolder() = default;
   std::filesystem::path path_;
-  int parent_fd_ = -1;
-  int folder_fd_ = -1;
-  int lock_fd_ = -1;
+  UniqueFd parent_fd_;
+  UniqueFd folder_fd_;
+  UniqueFd lock_fd_;
   int slot_ = -1;  // its place among the folders the process end step removes; -1 when none was free
 };
 

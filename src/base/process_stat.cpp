@@ -7,22 +7,22 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/unique_fd.h"
+
 namespace orvane {
 
 namespace {
 
 // The whole of a small /proc file, or the errno of the failure.
 int read_small_proc_file(const char* path, std::string& text) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
   char buffer[1024];
   ssize_t size = -1;
   do {
-    size = ::read(fd, buffer, sizeof buffer);
+    size = ::read(fd.get(), buffer, sizeof buffer);
   } while (size < 0 && errno == EINTR);
-  const int read_error = errno;
-  ::close(fd);
-  if (size < 0) return read_error;
+  if (size < 0) return errno;
   text.assign(buffer, static_cast<size_t>(size));
   return 0;
 }

@@ -228,7 +228,8 @@ bool read_outputs(pid_t pid, int out, int err, Clock::time_point deadline, size_
   bool out_open = true;
   bool err_open = true;
   char buffer[8192];
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  const int pidfd = process.get();
   bool ended = false;
   Clock::time_point stop = deadline;
   while (out_open || err_open) {
@@ -259,7 +260,6 @@ bool read_outputs(pid_t pid, int out, int err, Clock::time_point deadline, size_
       stop = std::min(deadline, Clock::now() + kOutputGraceAfterEnd);
     }
   }
-  if (pidfd >= 0) ::close(pidfd);
   if (!ended) ended = await_child_end(pid, Clock::now()).state != ChildWait::State::Running;
   if (!ended && (out_open || err_open)) output.timed_out = true;
   return ended;
@@ -300,21 +300,19 @@ StartedProgram::StartedProgram(const ProgramRequest& request) : max_output_(requ
   }
   // Only the program holds its ends now, so its output ends when it closes them.
   pid_ = pid;
-  out_ = out_read.release();
-  err_ = err_read.release();
+  out_ = std::move(out_read);
+  err_ = std::move(err_read);
   deadline_ = Clock::now() + request.time_limit;
 }
 
 StartedProgram::StartedProgram(StartedProgram&& other) noexcept
     : pid_(other.pid_),
-      out_(other.out_),
-      err_(other.err_),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)),
       start_error_(other.start_error_),
       max_output_(other.max_output_),
       deadline_(other.deadline_) {
   other.pid_ = -1;
-  other.out_ = -1;
-  other.err_ = -1;
 }
 
 StartedProgram::~StartedProgram() {
@@ -324,8 +322,7 @@ StartedProgram::~StartedProgram() {
     forget_started_group(pid_);
     reap_child(pid_);
   }
-  if (out_ >= 0) ::close(out_);
-  if (err_ >= 0) ::close(err_);
+  // The output streams' ends close after the program is reaped, as the members go.
 }
 
 ProgramOutput StartedProgram::finish() {
@@ -338,12 +335,10 @@ ProgramOutput StartedProgram::finish() {
   output.started = true;
   const pid_t pid = pid_;
   pid_ = -1;
-  read_outputs(pid, out_, err_, deadline_, max_output_, output);
+  read_outputs(pid, out_.get(), err_.get(), deadline_, max_output_, output);
   wait_for_end(pid, deadline_, output);
-  ::close(out_);
-  ::close(err_);
-  out_ = -1;
-  err_ = -1;
+  out_.reset();
+  err_.reset();
   return output;
 }
 

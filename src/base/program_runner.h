@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace orvane {
 
 struct ProgramRequest {
@@ -57,8 +59,9 @@ class StartedProgram {
 
  private:
   pid_t pid_ = -1;  // -1: not started, or finished
-  int out_ = -1;
-  int err_ = -1;
+  // The read ends of the program's output streams, until finished.
+  UniqueFd out_;
+  UniqueFd err_;
   int start_error_ = 0;
   size_t max_output_ = 0;
   std::chrono::steady_clock::time_point deadline_;

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "base/app_error.h"
+#include "base/unique_fd.h"
 
 namespace orvane {
 
@@ -26,17 +27,12 @@ bool device_sqlite_reads(const char* path) {
 // Stands in for open(2) in SQLite's unix layer, which calls it with three arguments.
 int open_regular_files_only(const char* path, int flags, int mode) {
   // Without O_NONBLOCK the open of a FIFO waits for its other end.
-  const int fd = ::open(path, flags | O_NONBLOCK, static_cast<mode_t>(mode));
-  if (fd < 0) return fd;
+  UniqueFd fd(::open(path, flags | O_NONBLOCK, static_cast<mode_t>(mode)));
+  if (!fd.valid()) return -1;
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
+  if (::fstat(fd.get(), &info) != 0) return -1;  // the owner's close leaves the errno SQLite reads
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !device_sqlite_reads(path)) {
-    ::close(fd);
+    fd.reset();
     refused_file = path;
     errno = ENXIO;  // what opening a pipe that nobody reads answers: no such device
     return -1;
@@ -44,10 +40,10 @@ int open_regular_files_only(const char* path, int flags, int mode) {
   // SQLite asked for a blocking descriptor; for a regular file the flag changes nothing, but it is
   // handed back as asked.
   if ((flags & O_NONBLOCK) == 0) {
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status >= 0) ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK);
   }
-  return fd;
+  return fd.release();
 }
 
 bool install_guard() {

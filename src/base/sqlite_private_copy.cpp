@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "base/app_error.h"
 #include "base/file_error.h"
 #include "base/file_read.h"
+#include "base/unique_fd.h"
 
 namespace orvane {
 
@@ -25,22 +25,6 @@ constexpr size_t kCopyBlockBytes = size_t{1} << 20;
 // The wal-index header with the checkpoint information after it: a commit or a checkpoint of the
 // other program always changes it, even when the file times still show the same tick of the clock.
 constexpr size_t kWalIndexHeaderBytes = 136;
-
-class CopyDescriptor {
- public:
-  explicit CopyDescriptor(int fd) : fd_(fd) {}
-  ~CopyDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  CopyDescriptor(CopyDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  CopyDescriptor& operator=(CopyDescriptor&&) = delete;
-  CopyDescriptor(const CopyDescriptor&) = delete;
-  CopyDescriptor& operator=(const CopyDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // What a write of the other program changes in a file it keeps: its size or its times, or the file
 // itself when it was replaced.
@@ -77,16 +61,16 @@ struct CopySource {
   std::filesystem::path path;
   std::filesystem::path shown;  // how failures name it: the database by the name the caller gave
   std::string suffix;
-  std::optional<CopyDescriptor> fd;  // none when the file is not there
+  UniqueFd fd;  // holds nothing when the file is not there
   CopyStamp stamp;
 };
 
 // Opens without waiting (a FIFO's open would wait for a writer) and refuses what is not a regular file.
 CopySource open_copy_source(const std::filesystem::path& path, const std::filesystem::path& shown, std::string suffix,
                             bool required, uintmax_t max_bytes) {
-  CopySource source{path, shown, std::move(suffix), std::nullopt, {}};
-  CopyDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  CopySource source{path, shown, std::move(suffix), UniqueFd(), {}};
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) {
     if (errno == ENOENT && !required) return source;
     throw FileError(errno, shown);
   }
@@ -94,15 +78,15 @@ CopySource open_copy_source(const std::filesystem::path& path, const std::filesy
   if (::fstat(fd.get(), &info) != 0) throw FileError(errno, shown);
   if (!S_ISREG(info.st_mode)) throw FileRefusedError(FileRefusal::NotRegularFile, shown, static_cast<size_t>(max_bytes));
   source.stamp = stamp_of(info);
-  source.fd.emplace(std::move(fd));
+  source.fd = std::move(fd);
   return source;
 }
 
 // The other program's wal-index header, or nothing when there is no such regular file. Only read:
 // this is the file that opening the database read-only would have written.
 std::string wal_index_header(const std::filesystem::path& shm) {
-  const CopyDescriptor fd(::open(shm.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return {};
+  const UniqueFd fd(::open(shm.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return {};
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   std::string header(kWalIndexHeaderBytes, '\0');
@@ -127,13 +111,13 @@ void write_copy_bytes(int fd, const char* bytes, size_t size, const std::filesys
 // stamp afterwards, and the copy is taken again.
 void copy_source(const CopySource& source, const std::filesystem::path& target, std::vector<char>& buffer,
                  std::chrono::steady_clock::time_point deadline) {
-  const CopyDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.get() < 0) throw FileError(errno, target);
+  const UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.valid()) throw FileError(errno, target);
   off_t offset = 0;
   while (offset < source.stamp.size) {
     if (std::chrono::steady_clock::now() > deadline) throw AppError::io("复制数据库超过时间上限，已停止读取");
     const size_t wanted = std::min(buffer.size(), static_cast<size_t>(source.stamp.size - offset));
-    const ssize_t got = ::pread(source.fd->get(), buffer.data(), wanted, offset);
+    const ssize_t got = ::pread(source.fd.get(), buffer.data(), wanted, offset);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw FileError(errno, source.shown);
@@ -178,7 +162,7 @@ SqlitePrivateCopy SqlitePrivateCopy::make(const std::filesystem::path& database,
     // unless the log starts over, which the stamps and the wal-index header show.
     for (const CopySource& s : sources) {
       const std::filesystem::path target = copy.database_.string() + s.suffix;
-      if (s.fd) {
+      if (s.fd.valid()) {
         copy_source(s, target, buffer, bounds.deadline);
       } else {
         std::filesystem::remove(target, ec);  // left by an earlier attempt

@@ -23,6 +23,7 @@
 #include "base/os_random.h"
 #include "base/process_end_steps.h"
 #include "base/process_stat.h"
+#include "base/unique_fd.h"
 
 namespace orvane {
 
@@ -137,17 +138,18 @@ std::map<pid_t, std::vector<FoundProcess>> members_of(const std::set<pid_t>& gro
 bool carries_mark(pid_t pid, std::string_view value) {
   if (value.empty()) return false;
   const std::string path = "/proc/" + std::to_string(pid) + "/environ";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   std::string environment;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || environment.size() > kRecordMaxBytes * 16) break;
-    environment.append(buffer, static_cast<size_t>(got));
+  {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return false;
+    char buffer[8192];
+    for (;;) {
+      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0 || environment.size() > kRecordMaxBytes * 16) break;
+      environment.append(buffer, static_cast<size_t>(got));
+    }
   }
-  ::close(fd);
   const std::string wanted = std::string(kStartedProgramOwnerVariable) + "=" + std::string(value);
   std::string_view rest = environment;
   while (!rest.empty()) {
@@ -278,23 +280,23 @@ bool keep_record_of_started_programs(const std::filesystem::path& record) {
   for (size_t slot = 0; slot < kSlots; ++slot) text += blank;
   // Made under another name and renamed into place, so a reader never sees half of it.
   const std::filesystem::path fresh = record.string() + ".new";
-  const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  UniqueFd fd(::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return false;
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    const ssize_t written = ::write(fd.get(), text.data() + done, text.size() - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) break;
     done += static_cast<size_t>(written);
   }
   if (done != text.size() || ::rename(fresh.c_str(), record.c_str()) != 0) {
-    ::close(fd);
+    fd.reset();
     ::unlink(fresh.c_str());
     return false;
   }
   record_header_bytes.store(header);
-  const int previous = record_fd.exchange(fd);
-  if (previous >= 0) ::close(previous);
+  // The record's descriptor is kept in an atomic that other threads read; the one it replaces closes here.
+  const UniqueFd previous(record_fd.exchange(fd.release()));
   // Programs started before the record was kept.
   for (size_t slot = 0; slot < kSlots; ++slot) {
     if (const pid_t group = started_groups[slot].load(); group > 0) note_in_record(slot, group);

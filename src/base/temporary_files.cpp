@@ -8,6 +8,7 @@
 
 #include "base/os_random.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace orvane {
 
@@ -45,8 +46,8 @@ bool is_letter_or_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 
 
 class Directory {
  public:
-  explicit Directory(int fd) : dir_(fd >= 0 ? ::fdopendir(fd) : nullptr) {
-    if (fd >= 0 && dir_ == nullptr) ::close(fd);
+  explicit Directory(UniqueFd fd) : dir_(fd.valid() ? ::fdopendir(fd.get()) : nullptr) {
+    if (dir_ != nullptr) fd.release();  // the listing owns it now
   }
   ~Directory() {
     if (dir_ != nullptr) ::closedir(dir_);
@@ -93,7 +94,7 @@ std::chrono::system_clock::time_point process_start_time() { return kProcessStar
 size_t remove_stale_temporaries(const std::filesystem::path& dir, std::chrono::system_clock::time_point older_than) {
   // The folder is opened once and every entry examined and removed relative to it, so a folder
   // replaced meanwhile (a link swapped in) cannot redirect a removal elsewhere.
-  const Directory listing(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Directory listing(UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
   if (listing.get() == nullptr) return 0;
   const int dir_fd = ::dirfd(listing.get());
   size_t removed = 0;

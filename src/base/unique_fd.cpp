@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace orvane {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -16,10 +18,18 @@ int UniqueFd::release() {
 }
 
 void UniqueFd::reset(int fd) {
+  const int kept_errno = errno;
+  close();
+  fd_ = fd;
+  errno = kept_errno;
+}
+
+int UniqueFd::close() {
+  if (fd_ < 0) return 0;
   // Linux frees the descriptor even when close reports EINTR, so it is never closed again: by then the
   // number may already belong to a file another thread opened.
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  const int fd = release();
+  return ::close(fd);
 }
 
 }  // namespace orvane

@@ -16,13 +16,12 @@ namespace orvane {
 namespace fs = std::filesystem;
 
 void OperationLock::release() noexcept {
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   // The file is deleted while the lock is still held: whoever locks the old file afterwards finds that
   // it is no longer the one at the path and starts over, so two holders can never coexist.
   ::unlink(path_.c_str());
-  ::flock(fd_, LOCK_UN);
-  ::close(fd_);
-  fd_ = -1;
+  ::flock(fd_.get(), LOCK_UN);
+  fd_.reset();
 }
 
 namespace {
@@ -39,21 +38,17 @@ OperationLock acquire_lock(const fs::path& codex_home, const char* file_name, st
   const fs::path path = dir / file_name;
   for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
     // Close-on-exec: the `pgrep` and `codex` children must not inherit the lock.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) throw FileError(errno, path);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      throw message_error(busy_message);
-    }
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd.valid()) throw FileError(errno, path);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) throw message_error(busy_message);
     struct stat opened {};
     struct stat named {};
-    if (::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+    if (::fstat(fd.get(), &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
         opened.st_ino == named.st_ino) {
-      return OperationLock(path, fd);
+      return OperationLock(path, std::move(fd));
     }
     // We locked a file that its previous holder has already deleted.
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
+    ::flock(fd.get(), LOCK_UN);
   }
   throw message_error(busy_message);
 }

@@ -4,12 +4,14 @@
 // of the same family fails at once with the family's busy message.
 #include <filesystem>
 
+#include "base/unique_fd.h"
+
 namespace orvane {
 
 class OperationLock {
  public:
-  OperationLock(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  OperationLock(OperationLock&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
+  OperationLock(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  OperationLock(OperationLock&& other) noexcept : path_(std::move(other.path_)), fd_(std::move(other.fd_)) {}
   OperationLock& operator=(OperationLock&&) = delete;
   OperationLock(const OperationLock&) = delete;
   OperationLock& operator=(const OperationLock&) = delete;
@@ -19,11 +21,11 @@ class OperationLock {
   // Deletes the lock file, then unlocks and closes it. Never fails; runs once.
   void release() noexcept;
   const std::filesystem::path& path() const { return path_; }
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_.valid(); }
 
  private:
   std::filesystem::path path_;
-  int fd_;
+  UniqueFd fd_;
 };
 
 // "zelk-storage-manager.lock": busy "已有 Codex 存储管理操作正在执行".

@@ -89,13 +89,10 @@ Parent open_parent(const fs::path& base, const fs::path& relative) {
 // Calls `visit(dir_fd, name)` for each entry of the open directory; false when it cannot be listed.
 template <typename Visit>
 bool for_each_entry(int dir_fd, Visit visit) {
-  const int listing_fd = ::dup(dir_fd);
-  if (listing_fd < 0) return false;
-  DIR* dir = ::fdopendir(listing_fd);
-  if (dir == nullptr) {
-    ::close(listing_fd);
-    return false;
-  }
+  UniqueFd listing_fd(::dup(dir_fd));
+  DIR* dir = listing_fd.valid() ? ::fdopendir(listing_fd.get()) : nullptr;
+  if (dir == nullptr) return false;
+  listing_fd.release();  // the listing owns it now
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;

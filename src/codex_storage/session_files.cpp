@@ -192,8 +192,8 @@ int open_entry_for_reading(int dir_fd, const char* name) {
   return fd;
 }
 
-// The walk below `dir_fd` (taken over), whose path is `dir`, read one file after another into `out`.
-void walk_in_order(int dir_fd, const fs::path& dir, bool archived, const ThreadIndex& index, SessionHeadReader& heads,
+// The walk below `dir_fd`, whose path is `dir`, read one file after another into `out`.
+void walk_in_order(UniqueFd dir_fd, const fs::path& dir, bool archived, const ThreadIndex& index, SessionHeadReader& heads,
                    WalkFindings& out);
 
 // An entry of `dir` that changed its type between the listing and its opening, taken as what it is now.
@@ -202,10 +202,10 @@ SessionFileOutcome changed_entry(int dir_fd, const fs::path& dir, const char* na
   SessionFileOutcome out;
   const struct stat st = entry_status(dir_fd, name, dir / name);
   if (S_ISDIR(st.st_mode)) {
-    const int child = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0) throw FileError(errno, dir / name);
+    UniqueFd child(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!child.valid()) throw FileError(errno, dir / name);
     out.below = std::make_unique<WalkFindings>();
-    walk_in_order(child, dir / name, archived, index, heads, *out.below);
+    walk_in_order(std::move(child), dir / name, archived, index, heads, *out.below);
   } else if (S_ISREG(st.st_mode)) {
     out.bytes = static_cast<uint64_t>(st.st_size);
     if (is_session_file_name(name)) add_session(name, st, -1, archived, index, heads, out);
@@ -437,24 +437,21 @@ class SessionWalk {
   SessionWalk(bool archived, const ThreadIndex& index, SessionFileReaders& readers, WalkFindings& findings)
       : archived_(archived), index_(index), readers_(&readers), findings_(&findings) {}
 
-  // Lists the directory open at `dir_fd` (taking it over), whose path is `dir`, and everything below
-  // it. Entries are opened and examined relative to their directory: no path is walked again per file
-  // (one is built only to name an entry that fails), and the listing's entry type spares a status call
-  // for directories and links.
-  void walk(int dir_fd, const fs::path& dir) {
-    DIR* opened = ::fdopendir(dir_fd);
-    if (opened == nullptr) {
-      const int error = errno;
-      ::close(dir_fd);
-      throw FileError(error, dir);
-    }
+  // Lists the directory open at `dir`, whose path is `dir_path`, and everything below it. Entries are
+  // opened and examined relative to their directory: no path is walked again per file (one is built
+  // only to name an entry that fails), and the listing's entry type spares a status call for
+  // directories and links.
+  void walk(UniqueFd dir, const fs::path& dir_path) {
+    DIR* opened = ::fdopendir(dir.get());
+    if (opened == nullptr) throw FileError(errno, dir_path);
+    const int dir_fd = dir.release();  // the listing owns it now
     const auto listing = std::make_shared<ListedDirectory>(
-        ListedDirectory{std::unique_ptr<DIR, DirectoryCloser>(opened), dir});
+        ListedDirectory{std::unique_ptr<DIR, DirectoryCloser>(opened), dir_path});
     for (;;) {
       errno = 0;
       const dirent* entry = ::readdir(listing->listing.get());
       if (entry == nullptr) {
-        if (errno != 0) throw FileError(errno, dir);
+        if (errno != 0) throw FileError(errno, dir_path);
         return;
       }
       visit(listing, dir_fd, entry->d_name, entry->d_type);
@@ -471,13 +468,13 @@ class SessionWalk {
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
     }
     if (type == DT_DIR) {
-      const int child = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) {
+      UniqueFd child(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!child.valid()) {
         // Replaced by something else since it was listed: examined as what it is now.
         if (errno == ENOTDIR || errno == ELOOP) return changed(dir_fd, dir, name);
         throw FileError(errno, dir / name);
       }
-      walk(child, dir / name);
+      walk(std::move(child), dir / name);
     } else if (type == DT_REG) {
       if (!is_session_file_name(name)) {
         st = entry_status(dir_fd, name, dir / name);
@@ -502,9 +499,9 @@ class SessionWalk {
   WalkFindings* findings_;
 };
 
-void walk_in_order(int dir_fd, const fs::path& dir, bool archived, const ThreadIndex& index, SessionHeadReader& heads,
+void walk_in_order(UniqueFd dir_fd, const fs::path& dir, bool archived, const ThreadIndex& index, SessionHeadReader& heads,
                    WalkFindings& out) {
-  SessionWalk(archived, index, heads, out).walk(dir_fd, dir);
+  SessionWalk(archived, index, heads, out).walk(std::move(dir_fd), dir);
 }
 
 // Newest first, equal times by id, equal ones in the order found. The order is worked out on
@@ -535,20 +532,17 @@ void sort_newest_first(std::vector<CodexStoredSession>& sessions) {
   }
 }
 
-// The sessions folder `dir` open for listing, or -1 when it is missing or not a directory.
-int open_sessions_directory(const fs::path& dir) {
+// The sessions folder `dir` open for listing, or nothing when it is missing or not a directory.
+UniqueFd open_sessions_directory(const fs::path& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return -1;
+    if (errno == ENOENT || errno == ENOTDIR) return UniqueFd();
     throw FileError(errno, dir);
   }
-  if (!S_ISDIR(st.st_mode)) return -1;
-  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir_fd < 0) {
-    // Replaced by a link or a file since: nothing to list.
-    if (errno == ENOTDIR || errno == ELOOP) return -1;
-    throw FileError(errno, dir);
-  }
+  if (!S_ISDIR(st.st_mode)) return UniqueFd();
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // Replaced by a link or a file since: nothing to list.
+  if (!dir_fd.valid() && errno != ENOTDIR && errno != ELOOP) throw FileError(errno, dir);
   return dir_fd;
 }
 
@@ -637,11 +631,11 @@ std::optional<std::string> session_id_from_file_name(const fs::path& file) {
 SessionDirectoryScan scan_session_directory(const fs::path& dir, bool archived, const ThreadIndex& index,
                                             std::vector<std::string>& warnings) {
   SessionDirectoryScan scan;
-  const int dir_fd = open_sessions_directory(dir);
-  if (dir_fd < 0) return scan;
+  UniqueFd dir_fd = open_sessions_directory(dir);
+  if (!dir_fd.valid()) return scan;
   WalkFindings found;
   SessionHeadReader heads;
-  walk_in_order(dir_fd, dir, archived, index, heads, found);
+  walk_in_order(std::move(dir_fd), dir, archived, index, heads, found);
   scan.sessions = std::move(found.sessions);
   scan.bytes = found.bytes;
   for (auto& warning : found.warnings) warnings.push_back(std::move(warning));
@@ -671,9 +665,9 @@ StoredSessions list_stored_sessions(const fs::path& codex_home, std::vector<std:
     try {
       for (const bool in_archive : {false, true}) {
         const fs::path dir = codex_home / (in_archive ? "archived_sessions" : "sessions");
-        const int dir_fd = open_sessions_directory(dir);
-        if (dir_fd < 0) continue;
-        SessionWalk(in_archive, index, readers, in_archive ? archived_others : active_others).walk(dir_fd, dir);
+        UniqueFd dir_fd = open_sessions_directory(dir);
+        if (!dir_fd.valid()) continue;
+        SessionWalk(in_archive, index, readers, in_archive ? archived_others : active_others).walk(std::move(dir_fd), dir);
       }
     } catch (...) {
       walk_failure = std::current_exception();

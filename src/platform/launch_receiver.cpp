@@ -28,7 +28,6 @@ LaunchReceiver::~LaunchReceiver() {
   for (Client& client : clients_) {
     if (client.read_source != 0) g_source_remove(client.read_source);
     if (client.timeout_source != 0) g_source_remove(client.timeout_source);
-    ::close(client.fd);
   }
 }
 
@@ -63,20 +62,17 @@ gboolean LaunchReceiver::on_accept_retry(gpointer data) {
 
 LaunchReceiver::AcceptOutcome LaunchReceiver::accept_clients() {
   while (clients_.size() < limits_.max_pending) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
+    UniqueFd fd(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!fd.valid()) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return errno == EAGAIN || errno == EWOULDBLOCK ? AcceptOutcome::kDrained : AcceptOutcome::kFailing;
     }
     // Only launches by the same user may reach the running instance.
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
-      ::close(fd);
-      continue;
-    }
-    Client& client = clients_.emplace_back(Client{this, fd, {}});
-    client.read_source = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) continue;
+    Client& client = clients_.emplace_back(Client{this, std::move(fd), {}});
+    client.read_source = g_unix_fd_add(client.fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                        &LaunchReceiver::on_client_ready, &client);
     client.timeout_source =
         g_timeout_add(static_cast<guint>(limits_.per_client.count()), &LaunchReceiver::on_client_timeout, &client);
@@ -102,7 +98,7 @@ bool LaunchReceiver::read_client(Client& client) {
   ReadOutcome outcome = ReadOutcome::kWaiting;
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::recv(client.fd, buf, sizeof buf, 0);
+    const ssize_t n = ::recv(client.fd.get(), buf, sizeof buf, 0);
     if (n > 0) {
       if (client.message.size() + static_cast<size_t>(n) > limits_.max_message) {
         outcome = ReadOutcome::kDrop;
@@ -127,7 +123,7 @@ bool LaunchReceiver::read_client(Client& client) {
   std::string message;
   if (outcome == ReadOutcome::kComplete) {
     const char answer = 'k';
-    [[maybe_unused]] const ssize_t sent = ::send(client.fd, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    [[maybe_unused]] const ssize_t sent = ::send(client.fd.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     message = std::move(client.message);
   }
   release(client);
@@ -138,7 +134,6 @@ bool LaunchReceiver::read_client(Client& client) {
 void LaunchReceiver::release(Client& client) {
   if (client.read_source != 0) g_source_remove(client.read_source);
   if (client.timeout_source != 0) g_source_remove(client.timeout_source);
-  ::close(client.fd);
   clients_.remove_if([&client](const Client& c) { return &c == &client; });
   // While accepting rests after a failure, its timer brings the listener back.
   if (listen_source_ == 0 && retry_source_ == 0) watch_listener();

@@ -13,6 +13,8 @@
 
 #include <glib.h>
 
+#include "base/unique_fd.h"
+
 namespace orvane::platform {
 
 struct LaunchReceiverLimits {
@@ -43,7 +45,7 @@ class LaunchReceiver {
  private:
   struct Client {
     LaunchReceiver* owner;
-    int fd;
+    UniqueFd fd;
     std::string message;
     guint read_source = 0;
     guint timeout_source = 0;

@@ -121,7 +121,7 @@ class CleanupRecordingOperations : public FileOperations {
     steps.push_back("clean " + dir.filename().string());
     ::orvane::remove_stale_temporaries(dir, cutoff);
   }
-  int create_new_file(const std::filesystem::path& path, mode_t mode) override {
+  UniqueFd create_new_file(const std::filesystem::path& path, mode_t mode) override {
     steps.push_back("create " + path.parent_path().filename().string());
     EXPECT_TRUE(is_temporary_file_name(path.filename().string())) << path;
     return FileOperations::create_new_file(path, mode);

@@ -65,5 +65,31 @@ TEST(UniqueFd, ResetClosesTheOldDescriptorAndReleaseHandsItOverOpen) {
   EXPECT_FALSE(failed.valid());
 }
 
+// A failure's errno is read after the owners in scope have gone (a `return -1` that the caller reads
+// errno after, a throw that names it): their closes, even a failing one, must leave it as it was.
+TEST(UniqueFd, GoingLeavesErrnoAsItWasAndCloseReportsTheFailure) {
+  WatchedPipe pipe;
+  {
+    UniqueFd owner(pipe.write_end);
+    ::close(pipe.write_end);  // behind the owner's back, so that its own close fails (EBADF)
+    errno = ENOENT;
+  }
+  EXPECT_EQ(errno, ENOENT);
+
+  WatchedPipe reported;
+  UniqueFd owner(reported.write_end);
+  EXPECT_EQ(owner.close(), 0);
+  EXPECT_FALSE(owner.valid());
+  EXPECT_TRUE(reported.write_end_closed());
+  EXPECT_EQ(owner.close(), 0);  // holding nothing, there is nothing to close
+
+  WatchedPipe failing;
+  owner.reset(failing.write_end);
+  ::close(failing.write_end);
+  EXPECT_EQ(owner.close(), -1);
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_FALSE(owner.valid());
+}
+
 }  // namespace
 }  // namespace orvane

@@ -48,7 +48,7 @@ class DyingFileOperations : public FileOperations {
  public:
   void create_directories(const fs::path& dir) override { step(), FileOperations::create_directories(dir); }
   void set_mode(const fs::path& path, mode_t mode) override { step(), FileOperations::set_mode(path, mode); }
-  int create_new_file(const fs::path& path, mode_t mode) override {
+  UniqueFd create_new_file(const fs::path& path, mode_t mode) override {
     step();
     return FileOperations::create_new_file(path, mode);
   }
@@ -58,7 +58,7 @@ class DyingFileOperations : public FileOperations {
   void set_file_modified_time(int fd, const struct timespec& modified) override {
     step(), FileOperations::set_file_modified_time(fd, modified);
   }
-  void close_file(int fd) override { step(), FileOperations::close_file(fd); }
+  void close_file(UniqueFd fd) override { step(), FileOperations::close_file(std::move(fd)); }
   void rename(const fs::path& from, const fs::path& to) override { step(), FileOperations::rename(from, to); }
   void remove_file(const fs::path& path) override { step(), FileOperations::remove_file(path); }
   void sync_directory(const fs::path& dir) override { step(), FileOperations::sync_directory(dir); }

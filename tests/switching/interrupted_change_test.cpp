@@ -64,7 +64,7 @@ class DyingSwitchOperations : public FileOperations {
     counter_.step();
     FileOperations::set_mode(path, mode);
   }
-  int create_new_file(const std::filesystem::path& path, mode_t mode) override {
+  UniqueFd create_new_file(const std::filesystem::path& path, mode_t mode) override {
     counter_.step();
     return FileOperations::create_new_file(path, mode);
   }
@@ -80,9 +80,9 @@ class DyingSwitchOperations : public FileOperations {
     counter_.step();
     FileOperations::set_file_mode(fd, mode);
   }
-  void close_file(int fd) override {
+  void close_file(UniqueFd fd) override {
     counter_.step();
-    FileOperations::close_file(fd);
+    FileOperations::close_file(std::move(fd));
   }
   void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     counter_.step();
