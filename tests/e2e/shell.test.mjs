@@ -92,7 +92,12 @@ describe('commands through the page', () => {
     assert.deepEqual(await call('login', "{ [String.fromCharCode(0xdc00)]: 1 }"), incomplete);
     assert.deepEqual(await call('release_channel_status', '{ n: [1, 1e400] }'), unrepresentable);
     assert.deepEqual(await call('release_channel_status', '{ n: NaN }'), unrepresentable);
+    // Whole characters pass, and the command then judges the argument: this one takes none.
     assert.deepEqual(await call('release_channel_status', "{ ok: '😀' }"), {
+      ok: false,
+      value: 'invalid args `ok` for command `release_channel_status`: 未知参数 `ok`：此版本的命令 release_channel_status 没有这个参数',
+    });
+    assert.deepEqual(await call('release_channel_status', '{}'), {
       ok: true,
       value: { configured: false, currentVersion: '0.1.0' },
     });
