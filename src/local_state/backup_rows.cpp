@@ -67,16 +67,7 @@ std::optional<BackupEntry> get_backup_row(Database& db, std::string_view id) {
 std::vector<UnreadableRow> unreadable_backup_rows(Database& db) {
   DatabaseLock lock = db.lock_database();
   Statement stmt = lock.prepare(fmt::format("SELECT {}, rowid FROM backups ORDER BY rowid", kBackupColumns));
-  std::vector<UnreadableRow> out;
-  while (stmt.step()) {
-    StoredRow row(stmt);
-    const BackupEntry entry = backup_from_row(row);
-    if (!row.unreadable()) continue;
-    const bool id_readable = !unreadable_as_text(stmt, 0);
-    out.push_back({id_readable ? shown_stored_text(entry.id) : fmt::format("rowid {}", stmt.integer(7)),
-                   *row.unreadable()});
-  }
-  return out;
+  return unreadable_rows(stmt, 7, [](StoredRow& row) { backup_from_row(row); });
 }
 
 void insert_backup_row(DatabaseLock& lock, const BackupEntry& e) {

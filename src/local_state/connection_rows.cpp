@@ -115,16 +115,7 @@ std::optional<ConnectionRecord> load_connection(Database& db, std::string_view i
 std::vector<UnreadableRow> unreadable_connection_rows(Database& db) {
   DatabaseLock lock = db.lock_database();
   Statement stmt = lock.prepare(fmt::format("SELECT {}, rowid FROM connections ORDER BY rowid", kColumns));
-  std::vector<UnreadableRow> out;
-  while (stmt.step()) {
-    StoredRow row(stmt);
-    const ConnectionRecord record = connection_from_row(row);
-    if (!row.unreadable()) continue;
-    const bool id_readable = !unreadable_as_text(stmt, 0);
-    out.push_back({id_readable ? shown_stored_text(record.id) : fmt::format("rowid {}", stmt.integer(15)),
-                   *row.unreadable()});
-  }
-  return out;
+  return unreadable_rows(stmt, 15, [](StoredRow& row) { connection_from_row(row); });
 }
 
 void insert_connection_row(Database& db, const ConnectionRecord& r) {

@@ -52,6 +52,20 @@ std::optional<int64_t> StoredRow::optional_integer(int column) {
   return integer(column);
 }
 
+std::vector<UnreadableRow> unreadable_rows(Statement& rows, int rowid_column,
+                                           const std::function<void(StoredRow&)>& read_row) {
+  std::vector<UnreadableRow> out;
+  while (rows.step()) {
+    StoredRow row(rows);
+    read_row(row);
+    if (!row.unreadable()) continue;
+    const bool id_readable = !unreadable_as_text(rows, 0);
+    out.push_back({id_readable ? shown_stored_text(rows.text(0)) : fmt::format("rowid {}", rows.integer(rowid_column)),
+                   *row.unreadable()});
+  }
+  return out;
+}
+
 std::string shown_stored_text(std::string_view text) {
   std::string shown = printable_prefix(text, kShownStoredChars + 1);
   if (char_count(shown) > kShownStoredChars) shown = printable_prefix(shown, kShownStoredChars) + "…";

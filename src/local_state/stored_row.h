@@ -6,9 +6,11 @@
 // a whole table: the row or setting holding it is kept byte for byte, left out of what this version
 // shows and acts on, and named in a note that says so.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/sqlite_statement.h"
 
@@ -47,6 +49,12 @@ struct UnreadableRow {
 
   bool operator==(const UnreadableRow&) const = default;
 };
+
+// The rows of `rows` that this version cannot read whole, in their order. `rows` selects the id first
+// and the rowid at `rowid_column`; `read_row` reads one row as the table's reader does, so that a row
+// counts as unreadable exactly when that reader would leave it out.
+std::vector<UnreadableRow> unreadable_rows(Statement& rows, int rowid_column,
+                                           const std::function<void(StoredRow&)>& read_row);
 
 // A text read from the database (an id, a key, a kind from a newer version) as one line of a note or a
 // message shows it: printable characters only, cut after 64 of them with "…", however long it is stored.
