@@ -142,7 +142,7 @@ std::unique_ptr<AppState> setup_app(const SetupInputs& inputs) {
   // A switch or restore that an earlier process did not live to finish is undone before any page or
   // command can see the tool's files, and backup files whose row never came are removed.
   const BackupContext backups = backup_context(*state);
-  for (const std::string& line : undo_interrupted_changes(backups)) {
+  for (const std::string& line : undo_interrupted_changes(backups, state->provider_switch_locks)) {
     crash_log::append_note(data_dir / "logs" / "crash.log", line);
   }
   remove_backup_files_without_row(backups, started);

@@ -35,8 +35,9 @@ std::optional<std::string> current_fingerprint(const std::filesystem::path& path
   return pending_fingerprint(bytes.bytes);
 }
 
-// The file as the backup recorded it: written back, or removed when it did not exist.
-void put_back(const FileSnapshot& snapshot, FileOperations& ops) {
+// The file as the backup recorded it: written back, or removed when it did not exist; under the tool's
+// switch lock.
+void put_back(const HeldSwitchLock&, const FileSnapshot& snapshot, FileOperations& ops) {
   if (!snapshot.existed) {
     struct stat info {};
     const bool absent = ::stat(std::filesystem::path(snapshot.path).c_str(), &info) != 0 && errno == ENOENT;
@@ -62,7 +63,9 @@ struct Outcome {
 };
 
 // Undoes one record's change; throws when the backup cannot be used (the record then stays).
-Outcome undo(const BackupContext& ctx, const PendingChange& change, const BackupEntry& entry) {
+Outcome undo(const BackupContext& ctx, const HeldSwitchLock& tool, const PendingChange& change,
+             const BackupEntry& entry) {
+  tool.require_for(change.provider);
   const BackupManifest manifest = read_backup_manifest(ctx, entry);
   if (manifest.files.size() != change.files.size()) throw message_error(kBackupMetadataMismatch);
   const std::vector<std::filesystem::path> managed = ctx.managed_paths(change.provider);
@@ -83,7 +86,7 @@ Outcome undo(const BackupContext& ctx, const PendingChange& change, const Backup
       ++outcome.foreign;  // changed by someone else since: theirs to keep
       continue;
     }
-    put_back(manifest.files[i], *ctx.ops);
+    put_back(tool, manifest.files[i], *ctx.ops);
     written.push_back(i);
   }
   for (size_t i : written) {
@@ -97,7 +100,7 @@ Outcome undo(const BackupContext& ctx, const PendingChange& change, const Backup
 
 }  // namespace
 
-std::vector<std::string> undo_interrupted_changes(const BackupContext& ctx) {
+std::vector<std::string> undo_interrupted_changes(const BackupContext& ctx, ToolSwitchLocks& locks) {
   std::vector<std::string> lines;
   if (ctx.keychain == nullptr) return lines;  // no way to open a backup: left for a start that has one
   for (const PendingChange& change : pending_changes(*ctx.db)) {
@@ -115,7 +118,7 @@ std::vector<std::string> undo_interrupted_changes(const BackupContext& ctx) {
         clear_pending_change(*ctx.db, change.provider);
         continue;
       }
-      const Outcome outcome = undo(ctx, change, *entry);
+      const Outcome outcome = undo(ctx, locks.of(change.provider).hold(), change, *entry);
       clear_pending_change(*ctx.db, change.provider);
       std::string line = fmt::format("{} 上次未完成的{}已在启动时撤销：从切换前备份 {} 恢复了 {} 个文件", tool, what,
                                      entry->id, outcome.put_back);

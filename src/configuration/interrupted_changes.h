@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "configuration/config_backups.h"
+#include "local_state/switch_lock.h"
 
 namespace orvane {
 
@@ -15,8 +16,9 @@ namespace orvane {
 // which the change never reached; then drops the record. A file that holds neither its old nor its new
 // contents was changed by someone else since and is left as it is. A record whose backup cannot be read
 // now (a locked keychain) is kept for the next start, and so is, untouched, a record of a kind this
-// version does not know (its writer's to finish). Answers one line per record for the crash log.
-std::vector<std::string> undo_interrupted_changes(const BackupContext& ctx);
+// version does not know (its writer's to finish). Each tool's files are put back under its switch lock,
+// like any other rewrite of them. Answers one line per record for the crash log.
+std::vector<std::string> undo_interrupted_changes(const BackupContext& ctx, ToolSwitchLocks& locks);
 
 // Removes "{id}.zelkbackup" files in the backups directory that no row names and that were last written
 // before `started` (a backup of this process may be between its file and its row). Failures are

@@ -60,7 +60,7 @@ TEST_F(InterruptedChangesTest, FilesHoldingTheirNewBytesGetTheOldOnesBack) {
   write_file(settings(), R"({"managed":true})");
   ASSERT_EQ(pending_changes(*db_).size(), 1u);
 
-  const std::vector<std::string> lines = undo_interrupted_changes(ctx_);
+  const std::vector<std::string> lines = undo_interrupted_changes(ctx_, locks_);
   EXPECT_FALSE(std::filesystem::exists(env()));
   EXPECT_EQ(read_file(settings()), R"({"theme":"dark"})");
   EXPECT_EQ(mode_of(settings()), 0640u);
@@ -73,7 +73,7 @@ TEST_F(InterruptedChangesTest, FilesHoldingTheirNewBytesGetTheOldOnesBack) {
                             std::nullopt, &change);
   write_file(env(), "GEMINI_API_KEY=sk\n");
   write_file(settings(), R"({"theirs":1})");
-  const std::vector<std::string> second = undo_interrupted_changes(ctx_);
+  const std::vector<std::string> second = undo_interrupted_changes(ctx_, locks_);
   EXPECT_FALSE(std::filesystem::exists(env()));
   EXPECT_EQ(read_file(settings()), R"({"theirs":1})");
   ASSERT_EQ(second.size(), 1u);
@@ -87,14 +87,14 @@ TEST_F(InterruptedChangesTest, ARecordWhoseBackupCannotBeOpenedWaits) {
   create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "x", std::nullopt, &change);
   write_file(settings(), "new");
   keychain_.fail_reads = "locked";
-  const std::vector<std::string> lines = undo_interrupted_changes(ctx_);
+  const std::vector<std::string> lines = undo_interrupted_changes(ctx_, locks_);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("Gemini CLI 上次未完成的配置恢复未能撤销，将在下次启动时重试"), std::string::npos) << lines[0];
   EXPECT_EQ(read_file(settings()), "new");
   EXPECT_EQ(pending_changes(*db_).size(), 1u);
 
   keychain_.fail_reads.reset();
-  undo_interrupted_changes(ctx_);
+  undo_interrupted_changes(ctx_, locks_);
   EXPECT_EQ(read_file(settings()), "{}");
   EXPECT_TRUE(pending_changes(*db_).empty());
 }
@@ -107,7 +107,7 @@ TEST_F(InterruptedChangesTest, ARecordWhoseBackupNamesAToolThisVersionDoesNotKno
   create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "x", std::nullopt, &change);
   write_file(settings(), "new");
   db_->lock_database().execute_batch("UPDATE backups SET provider = 'future_tool'");
-  const std::vector<std::string> lines = undo_interrupted_changes(ctx_);
+  const std::vector<std::string> lines = undo_interrupted_changes(ctx_, locks_);
   EXPECT_EQ(lines, std::vector<std::string>{"Gemini CLI 上次未完成的配置切换未能撤销，将在下次启动时重试：备份 "
                                             "Provider“future_tool”无法识别，不能恢复"});
   EXPECT_EQ(read_file(settings()), "new");
@@ -133,7 +133,7 @@ TEST_F(InterruptedChangesTest, RecordsThisVersionCannotReadAreKeptAsStoredAndNot
     db_->upsert_app_setting(fmt::format("pending_change:{}", provider_text(provider)), record);
   }
 
-  const std::vector<std::string> lines = undo_interrupted_changes(ctx_);
+  const std::vector<std::string> lines = undo_interrupted_changes(ctx_, locks_);
   const auto note = [](std::string_view tool, std::string_view what) {
     return fmt::format(
         "{0} 有一条本版本无法识别的未完成配置更改记录（{1}），已原样保留，未做任何处理；在写下它的较新版本 Orvane "
@@ -197,7 +197,7 @@ TEST_F(InterruptedChangesTest, RecordsStoredAsNoTextAreKeptAndTheToolsChangesRef
     const std::string stored = stored_record(*db_, "pending_change:codex");
     const std::string reason = fmt::format("存储的值是 {}", value.stored_as);
 
-    EXPECT_EQ(undo_interrupted_changes(ctx_), std::vector<std::string>{kept_record_note("Codex", reason)});
+    EXPECT_EQ(undo_interrupted_changes(ctx_, locks_), std::vector<std::string>{kept_record_note("Codex", reason)});
     EXPECT_EQ(refusal_of_a_new_change(*db_, Provider::Codex),
               fmt::format("Codex 有一条本版本无法识别的未完成配置更改记录（{}），已原样保留；在写下它的较新版本 "
                           "Orvane 完成或撤销该更改之前，不能切换或恢复 Codex 的配置",
@@ -223,7 +223,7 @@ TEST_F(InterruptedChangesTest, AnUnknownKindIsShownCutAndInOneLine) {
     const std::string record = SortedJson{{"kind", c.kind}, {"backupId", "b"}}.dump();
     db_->upsert_app_setting("pending_change:claude", record);
     const std::string reason = fmt::format("类型“{}”", c.shown);
-    EXPECT_EQ(undo_interrupted_changes(ctx_), std::vector<std::string>{kept_record_note("Claude Code", reason)});
+    EXPECT_EQ(undo_interrupted_changes(ctx_, locks_), std::vector<std::string>{kept_record_note("Claude Code", reason)});
     const std::string refusal = refusal_of_a_new_change(*db_, Provider::Claude);
     EXPECT_NE(refusal.find(reason), std::string::npos) << refusal;
     EXPECT_LT(refusal.size(), 1000u);
@@ -258,7 +258,7 @@ TEST_F(InterruptedChangesTest, AKnownKindWhoseBodyCannotBeReadIsKept) {
     SortedJson damaged = whole;
     c.damage(damaged);
     db_->upsert_app_setting("pending_change:gemini", damaged.dump());
-    EXPECT_EQ(undo_interrupted_changes(ctx_),
+    EXPECT_EQ(undo_interrupted_changes(ctx_, locks_),
               std::vector<std::string>{kept_record_note("Gemini CLI", "类型“switch”的内容无法读取")});
     EXPECT_EQ(read_file(settings()), "new");
     EXPECT_EQ(db_->get_app_setting("pending_change:gemini"), damaged.dump());
@@ -266,7 +266,7 @@ TEST_F(InterruptedChangesTest, AKnownKindWhoseBodyCannotBeReadIsKept) {
   }
   // The whole record is undone as ever.
   db_->upsert_app_setting("pending_change:gemini", whole.dump());
-  undo_interrupted_changes(ctx_);
+  undo_interrupted_changes(ctx_, locks_);
   EXPECT_EQ(read_file(settings()), "{}");
   EXPECT_TRUE(pending_changes(*db_).empty());
 }
@@ -279,7 +279,7 @@ TEST_F(InterruptedChangesTest, ARecordWhoseBackupRowCannotBeReadWaits) {
       create_config_backup_file(ctx_, locks_.of(Provider::Gemini).hold(), std::nullopt, "x", std::nullopt, &change);
   write_file(settings(), "new");
   db_->lock_database().execute_batch("UPDATE backups SET connection_name = x'00'");
-  EXPECT_EQ(undo_interrupted_changes(ctx_),
+  EXPECT_EQ(undo_interrupted_changes(ctx_, locks_),
             std::vector<std::string>{fmt::format("Gemini CLI 上次未完成的配置切换未能撤销，将在下次启动时重试：备份记录“{}”"
                                                  "本版本无法读取（第 3 列 connection_name 的值是 Blob），已原样保留",
                                                  backup.id)});

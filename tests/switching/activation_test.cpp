@@ -509,7 +509,7 @@ TEST_F(ActivationTest, FaultsDuringTheSwitch) {
       // What could not be undone now is left on record for the next start, which undoes it.
       ASSERT_EQ(pending_changes(*f.db).size(), 1u) << fault.name;
       f.ops.before_rename = nullptr;
-      undo_interrupted_changes(f.ctx.backups);
+      undo_interrupted_changes(f.ctx.backups, f.locks);
       EXPECT_EQ(read_file(f.codex_config()), kOfficialCodex) << fault.name;
     }
     EXPECT_TRUE(pending_changes(*f.db).empty()) << fault.name;

@@ -239,7 +239,7 @@ int crash_at_every_step(const Operation& op) {
 
     // What start-up does.
     for (const auto& dir : written_dirs(f, op)) remove_stale_temporaries(dir, std::chrono::system_clock::now());
-    undo_interrupted_changes(f.ctx.backups);
+    undo_interrupted_changes(f.ctx.backups, f.locks);
     remove_backup_files_without_row(f.ctx.backups, std::filesystem::file_time_type::clock::now());
 
     EXPECT_EQ(tool_files(f, op.provider), completed ? ref.after : ref.before) << where;
