@@ -5,10 +5,22 @@
 //
 // As a program: node tests/e2e/demo_relay.mjs [port] prints "listening <url>" once it listens on
 // 127.0.0.1 and stops on SIGINT or SIGTERM.
-import { keyRecords, serveRelay } from './relay_stand_in.mjs';
+import assert from 'node:assert/strict';
+import { keyRecords, pointAtRelay, serveRelay } from './relay_stand_in.mjs';
 
 export const DEMO_EMAIL = 'demo@orvane.local';
 export const DEMO_PASSWORD = 'demo';
+
+/** Points the application of `home` at the stand-in, signs in to the demo account through the native
+ * side and waits until the page shows its shell: the start of a test that works in the signed-in window. */
+export async function signInToDemo(session, home, relayUrl) {
+  pointAtRelay(home, relayUrl);
+  const login = await session.invoke('login', { email: DEMO_EMAIL, password: DEMO_PASSWORD });
+  assert.equal(login.ok, true, JSON.stringify(login));
+  await session.navigate();
+  await session.waitForPage();
+  await session.waitUntil('return document.querySelector("[data-testid=app-ready]")?.dataset.phase === "shell";', 30000);
+}
 
 const GROUPS = [
   { id: 1, name: 'Codex 订阅', description: 'OpenAI Responses', platform: 'openai', subscription_type: 'subscription', status: 'active' },

@@ -6,8 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { APP, commandOf, makeHome, processesOf, startSession } from './harness.mjs';
-import { DEMO_EMAIL, DEMO_PASSWORD, startDemoRelay } from './demo_relay.mjs';
-import { pointAtRelay } from './relay_stand_in.mjs';
+import { signInToDemo, startDemoRelay } from './demo_relay.mjs';
 
 /** Presses `key` (xdotool's name) in the focused window, through the X server. */
 const press = (key) => {
@@ -23,12 +22,7 @@ describe('Tab and Shift+Tab pressed in the real window', () => {
     relay = await startDemoRelay();
     home = makeHome();
     session = await startSession(home);
-    pointAtRelay(home, relay.url);
-    const login = await session.invoke('login', { email: DEMO_EMAIL, password: DEMO_PASSWORD });
-    assert.equal(login.ok, true, JSON.stringify(login));
-    await session.navigate();
-    await session.waitForPage();
-    await session.waitUntil('return document.querySelector("[data-testid=app-ready]")?.dataset.phase === "shell";', 30000);
+    await signInToDemo(session, home, relay.url);
     // The driver's window is the one the application shows (it starts in the background); without
     // a window manager the test gives it the keyboard focus itself.
     const app = processesOf(home).find((pid) => commandOf(pid) === APP);

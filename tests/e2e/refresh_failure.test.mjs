@@ -8,8 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { clickButton, makeHome, notice, startSession, waitInPage } from './harness.mjs';
-import { DEMO_EMAIL, DEMO_PASSWORD, startDemoRelay } from './demo_relay.mjs';
-import { pointAtRelay } from './relay_stand_in.mjs';
+import { signInToDemo, startDemoRelay } from './demo_relay.mjs';
 
 const OFFICIAL = `model = "o3"
 model_provider = "custom"
@@ -49,12 +48,7 @@ describe('a switch while the relay is out of reach', () => {
     writeFileSync(join(home.home, '.codex', 'config.toml'), OFFICIAL);
     writeFileSync(join(home.home, '.codex', 'auth.json'), '{"auth_mode":"chatgpt","tokens":{"id_token":"x"}}');
     session = await startSession(home, { env: { CODEX_HOME: '' } });
-    pointAtRelay(home, relay.url);
-    const login = await session.invoke('login', { email: DEMO_EMAIL, password: DEMO_PASSWORD });
-    assert.equal(login.ok, true, JSON.stringify(login));
-    await session.navigate();
-    await session.waitForPage();
-    await session.waitUntil('return document.querySelector("[data-testid=app-ready]")?.dataset.phase === "shell";', 30000);
+    await signInToDemo(session, home, relay.url);
   });
   after(async () => {
     await session?.close();
